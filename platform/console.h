@@ -1,0 +1,21 @@
+// The console of the batch program: the controlling terminal when the process
+// has one (so redirecting standard output does not capture it, as on DOS,
+// where output went to the screen), else standard output.
+#pragma once
+
+#include <string_view>
+
+namespace platform {
+
+void ConsoleWrite(std::string_view text);
+void ConsoleWriteLine(std::string_view text = {});
+// Puts the run-time error line on the bottom row of the terminal, or on
+// standard error without one.
+void ConsoleWriteErrorLine(std::string_view text);
+bool ConsoleIsTerminal();
+
+// Tests capture console output instead.
+void ConsoleCaptureBegin();
+std::string ConsoleCaptureEnd();
+
+}  // namespace platform

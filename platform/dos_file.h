@@ -1,0 +1,130 @@
+// DOS file services on Linux.
+//
+// Everything above this layer speaks DOS: names such as C:\FD\MAIL\17.MSG or
+// plain host paths, numeric handles, DOS error numbers. This is the only code
+// that talks to the kernel about files.
+//
+// Names: '\' and '/' both separate components. "X:..." is a DOS name whose
+// drive is looked up in TALLIMO_DRIVES ("C=/srv/bbs/c,D=/mnt/d"); an unmapped
+// drive is error 3. Any other name is a host path. Every component is matched
+// exactly first and then without regard to ASCII case. A created file keeps
+// the name as given, except that its extension takes the case of the name in
+// front of it (lower unless that name is all upper case).
+//
+// Sharing: Linux has no deny modes, so every open shares with everybody.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+using DosError = std::uint16_t;
+
+// DOS and run-time error numbers used by this layer.
+namespace dos_error {
+constexpr DosError kOk = 0;
+constexpr DosError kInvalidFunction = 1;
+constexpr DosError kFileNotFound = 2;
+constexpr DosError kPathNotFound = 3;
+constexpr DosError kTooManyOpenFiles = 4;
+constexpr DosError kAccessDenied = 5;
+constexpr DosError kInvalidHandle = 6;
+constexpr DosError kInvalidAccessCode = 12;
+constexpr DosError kNoMoreFiles = 18;
+constexpr DosError kLockViolation = 33;
+constexpr DosError kFileExists = 80;
+constexpr DosError kDiskRead = 100;
+constexpr DosError kDiskWrite = 101;
+constexpr DosError kFileNotOpen = 103;
+constexpr DosError kWriteProtected = 150;
+constexpr DosError kHardwareFailure = 162;
+}  // namespace dos_error
+
+// Access-and-sharing byte of the DOS open service.
+constexpr std::uint8_t kOpenReadWriteCompat = 0x02;
+constexpr std::uint8_t kOpenReadDenyNone = 0x40;
+constexpr std::uint8_t kOpenReadWriteDenyNone = 0x42;
+
+// DOS file attributes.
+constexpr std::uint8_t kAttrReadOnly = 0x01;
+constexpr std::uint8_t kAttrHidden = 0x02;
+constexpr std::uint8_t kAttrSystem = 0x04;
+constexpr std::uint8_t kAttrVolume = 0x08;
+constexpr std::uint8_t kAttrDirectory = 0x10;
+constexpr std::uint8_t kAttrArchive = 0x20;
+
+using Handle = int;
+constexpr Handle kNoHandle = -1;
+
+// Opening and creating. The handle is valid only when the result is 0.
+DosError OpenFile(std::string_view name, std::uint8_t mode, Handle& handle);
+DosError CreateFile(std::string_view name, Handle& handle);     // create or truncate, read-write
+DosError CreateNewFile(std::string_view name, Handle& handle);  // fails with 80 when it exists
+DosError CloseFile(Handle handle);
+
+// Reading and writing at the current position. A short read is not an error;
+// `done` says how many bytes moved. A short write (disk full) is 101.
+DosError ReadFile(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done);
+DosError WriteFile(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t& done);
+DosError SeekFile(Handle handle, std::int64_t position);  // absolute byte position
+DosError TellFile(Handle handle, std::int64_t& position);
+DosError FileLength(Handle handle, std::int64_t& length);
+DosError TruncateFile(Handle handle);  // cut at the current position
+DosError CommitFile(Handle handle);    // fsync
+
+// Byte-range locks. Open-file-description locks, so two handles of one
+// process exclude each other as two processes do. A conflict is 33.
+DosError LockRegion(Handle handle, std::int64_t offset, std::int64_t length);
+DosError UnlockRegion(Handle handle, std::int64_t offset, std::int64_t length);
+
+// Named-file services.
+DosError DeleteFile(std::string_view name);
+DosError RenameFile(std::string_view from, std::string_view to);  // never replaces; 5 when `to` exists
+DosError MakeDirectory(std::string_view name);
+DosError RemoveDirectory(std::string_view name);
+DosError GetAttributes(std::string_view name, std::uint8_t& attributes);
+bool DirectoryExists(std::string_view name);
+
+struct DirEntry {
+  std::string name;  // as stored on disk
+  std::uint8_t attributes = 0;
+  std::int64_t size = 0;
+  std::uint32_t dosTime = 0;  // packed DOS date (high word) and time (low word), local time
+};
+
+// Directory search: the last component of `pattern` may hold '*' and '?',
+// matched without regard to case, DOS style ("*.MSG" matches "17.msg").
+// Entries whose attributes have bits outside `attributeMask` among
+// hidden, system and directory are left out, as DOS does. Sorted by name.
+// No match is 18; a missing folder is 3.
+DosError FindFiles(std::string_view pattern, std::uint8_t attributeMask, std::vector<DirEntry>& found);
+
+// Creates a new file with a unique name in `directory` (exclusively, so no
+// other process can take the name) and returns its full name and open handle.
+DosError CreateTempFile(std::string_view directory, std::string& name, Handle& handle);
+
+// The host path that `name` stands for, after drive mapping and case
+// matching; for a name that does not exist yet, the path it would be created
+// as. 0 on success.
+DosError ResolveName(std::string_view name, std::string& hostPath);
+
+// The folder of `name` (everything up to its last separator), and the text
+// after it. Both separators count.
+std::string_view DirectoryPart(std::string_view name);
+std::string_view FileNamePart(std::string_view name);
+
+// Maps an errno value to the DOS or run-time error number.
+DosError ErrnoToDos(int errnoValue);
+
+// Fault injection, for tests: the nth file operation from now (1 = the next)
+// fails with `error` and does nothing. Counts every call of the functions above
+// except ResolveName, DirectoryPart, FileNamePart and ErrnoToDos.
+void InjectFault(unsigned nth, DosError error);
+void ClearFaults();
+// Number of file operations performed since the last ClearFaults (or start).
+unsigned FileOperationCount();
+
+}  // namespace platform

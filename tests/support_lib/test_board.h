@@ -1,0 +1,66 @@
+// Helpers for tests: a temporary folder that is removed afterwards, whole-file
+// bytes, little-endian byte building, and running a program as a process.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testing_board {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + relative
+  std::string operator/(std::string_view relative) const;
+
+ private:
+  std::string path_;
+};
+
+Bytes ReadBytes(const std::string& path);           // empty when missing
+bool Exists(const std::string& path);
+void WriteBytes(const std::string& path, const Bytes& bytes);
+void WriteText(const std::string& path, std::string_view text);
+void MakeDirs(const std::string& path);
+void CopyTree(const std::string& from, const std::string& to);
+std::vector<std::string> ListDir(const std::string& path);  // sorted names
+
+// Little-endian builders for hand-made records.
+void PutU8(Bytes& b, std::size_t off, std::uint8_t v);
+void PutU16(Bytes& b, std::size_t off, std::uint16_t v);
+void PutU32(Bytes& b, std::size_t off, std::uint32_t v);
+void PutPascal(Bytes& b, std::size_t off, std::string_view text, std::size_t capacity);
+void PutCString(Bytes& b, std::size_t off, std::string_view text);
+std::uint16_t GetU16(const Bytes& b, std::size_t off);
+std::uint32_t GetU32(const Bytes& b, std::size_t off);
+std::string GetPascal(const Bytes& b, std::size_t off);
+
+struct ProcessResult {
+  int exitCode = -1;  // -1 when killed by a signal
+  std::string out;
+  std::string err;
+};
+
+// Runs program with args in cwd, environment = ours plus extraEnv (a value of
+// "\x01" removes the variable), no controlling terminal, stdin from /dev/null.
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& cwd,
+                         const std::map<std::string, std::string>& extraEnv = {});
+
+// Directory of built programs.
+std::string BinaryDir();
+// Directory of the foreign fixture bases.
+std::string FixturesDir();
+
+}  // namespace testing_board
