@@ -1,0 +1,27 @@
+// ptrreset: writes every listed base's highest message number into its
+// pointer file <stem>.NUM in the data folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace reset {
+
+inline constexpr std::string_view kVersion = "1.15";
+
+// Exit codes of the tool.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitAreaFailure = 1;
+inline constexpr int kExitNoConfig = 5;
+inline constexpr int kExitBadConfig = 10;
+
+// The pointer stem of a base path: trailing separators removed, the text
+// after the last separator, at most 8 characters, '.' made '_'.
+std::string PointerStem(std::string_view basePath);
+
+// The whole run; returns the exit code. Unexpected I/O failures end through
+// the run-time error exit.
+int RunReset();
+
+}  // namespace reset
