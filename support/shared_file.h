@@ -14,6 +14,14 @@ namespace support {
 inline constexpr std::uint16_t kRetryCount = 150;
 inline constexpr std::uint16_t kRetryDelay = 100;  // milliseconds after a failed lock attempt
 
+// The retry settings in force (kRetryCount attempts, kRetryDelay ms at
+// start). Tests lower them so that a lock that never comes free does not
+// cost 15 seconds.
+std::uint16_t RetryCount();
+std::uint16_t RetryDelay();
+void SetRetryPolicy(std::uint16_t count, std::uint16_t delayMs);
+void ResetRetryPolicy();
+
 // Result codes of this module beyond the DOS numbers.
 inline constexpr std::uint16_t kExtendNoBuffer = 10;
 inline constexpr std::uint16_t kReadFromFileMissing = 8888;
