@@ -59,9 +59,19 @@ std::uint16_t SeekStatus(DosFile& file, std::int32_t position) {
 }
 
 // Opens `name` with the current OpenMode, or creates it when it is not there.
+// The file is created only if it is still missing, so that one another
+// process made in the meantime is opened, not emptied.
 std::uint16_t OpenOrCreate(DosFile& file, std::string_view name) {
   if (!BindName(file, name)) return LastFileError;
-  if (!FileFound(name)) return CreateRecordFile(file, 1);
+  if (!FileFound(name)) {
+    platform::Handle handle = platform::kNoHandle;
+    std::uint16_t status = platform::CreateNewFile(file.name, handle);
+    if (status != de::kFileExists) {
+      if (status == de::kOk) file.handle = handle;
+      file.recordSize = 1;
+      return status;
+    }
+  }
   return OpenExisting(file, 1) ? de::kOk : LastFileError;
 }
 
