@@ -32,10 +32,14 @@ constexpr DosError kPathNotFound = 3;
 constexpr DosError kTooManyOpenFiles = 4;
 constexpr DosError kAccessDenied = 5;
 constexpr DosError kInvalidHandle = 6;
+constexpr DosError kNotEnoughMemory = 8;
 constexpr DosError kInvalidAccessCode = 12;
+constexpr DosError kNotSameDevice = 17;
 constexpr DosError kNoMoreFiles = 18;
 constexpr DosError kLockViolation = 33;
+constexpr DosError kSharingBufferExceeded = 36;
 constexpr DosError kFileExists = 80;
+constexpr DosError kInvalidParameter = 87;
 constexpr DosError kDiskRead = 100;
 constexpr DosError kDiskWrite = 101;
 constexpr DosError kFileNotOpen = 103;
@@ -99,7 +103,10 @@ struct DirEntry {
 // matched without regard to case, DOS style ("*.MSG" matches "17.msg").
 // Entries whose attributes have bits outside `attributeMask` among
 // hidden, system and directory are left out, as DOS does. Sorted by name.
-// No match is 18; a missing folder is 3.
+// No match is 18; a missing folder is 3. A name without wildcards finds the
+// one entry that opening it would open. "." and ".." are never listed; names
+// starting with '.' are hidden, entries that are neither files nor folders
+// are system entries, and a file without write permission is read-only.
 DosError FindFiles(std::string_view pattern, std::uint8_t attributeMask, std::vector<DirEntry>& found);
 
 // Creates a new file with a unique name in `directory` (exclusively, so no
@@ -111,8 +118,8 @@ DosError CreateTempFile(std::string_view directory, std::string& name, Handle& h
 // as. 0 on success.
 DosError ResolveName(std::string_view name, std::string& hostPath);
 
-// The folder of `name` (everything up to its last separator), and the text
-// after it. Both separators count.
+// The folder of `name` (everything up to and including its last separator,
+// or the "C:" of "C:NAME"), and the text after it. Both separators count.
 std::string_view DirectoryPart(std::string_view name);
 std::string_view FileNamePart(std::string_view name);
 

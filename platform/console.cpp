@@ -1,0 +1,117 @@
+#include "platform/console.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace platform {
+namespace {
+
+constexpr unsigned short kDefaultRows = 25;
+
+struct ConsoleState {
+  bool probed = false;
+  int terminalFd = -1;  // the controlling terminal, -1 without one
+  bool capturing = false;
+  std::string captured;
+};
+
+ConsoleState& State() {
+  static ConsoleState state;
+  return state;
+}
+
+int TerminalFd() {
+  ConsoleState& state = State();
+  if (!state.probed) {
+    state.probed = true;
+    // Opening /dev/tty succeeds only for a process with a controlling terminal.
+    state.terminalFd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  }
+  return state.terminalFd;
+}
+
+// Console output has nowhere to report a failure; a lost line is lost.
+void WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t put = ::write(fd, text.data(), text.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+unsigned short TerminalRows(int fd) {
+  winsize size {};
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return kDefaultRows;
+  return size.ws_row;
+}
+
+}  // namespace
+
+bool ConsoleIsTerminal() { return TerminalFd() >= 0; }
+
+void ConsoleWrite(std::string_view text) {
+  ConsoleState& state = State();
+  if (state.capturing) {
+    state.captured += text;
+    return;
+  }
+  int fd = TerminalFd();
+  WriteAll(fd >= 0 ? fd : STDOUT_FILENO, text);
+}
+
+void ConsoleWriteLine(std::string_view text) {
+  ConsoleState& state = State();
+  if (state.capturing) {
+    state.captured += text;
+    state.captured += '\n';
+    return;
+  }
+  int fd = TerminalFd();
+  std::string line(text);
+  // A terminal driver may be in raw mode; "\r\n" works either way.
+  line += fd >= 0 ? "\r\n" : "\n";
+  WriteAll(fd >= 0 ? fd : STDOUT_FILENO, line);
+}
+
+void ConsoleWriteErrorLine(std::string_view text) {
+  ConsoleState& state = State();
+  if (state.capturing) {
+    state.captured += text;
+    state.captured += '\n';
+    return;
+  }
+  int fd = TerminalFd();
+  if (fd < 0) {
+    std::string line(text);
+    line += '\n';
+    WriteAll(STDERR_FILENO, line);
+    return;
+  }
+  // Bottom row, column 1, white on black; the line end scrolls the screen by
+  // one line and the new bottom line is cleared.
+  std::string line = "\x1b[" + std::to_string(TerminalRows(fd)) + ";1H\x1b[0;1;37;40m";
+  line += text;
+  line += "\r\n\x1b[2K\x1b[0m";
+  WriteAll(fd, line);
+}
+
+void ConsoleCaptureBegin() {
+  ConsoleState& state = State();
+  state.capturing = true;
+  state.captured.clear();
+}
+
+std::string ConsoleCaptureEnd() {
+  ConsoleState& state = State();
+  state.capturing = false;
+  std::string result;
+  result.swap(state.captured);
+  return result;
+}
+
+}  // namespace platform

@@ -1,0 +1,319 @@
+// Named-file services: delete, rename, folders, attributes, search, temporary files.
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <random>
+
+#include "platform/dos_file.h"
+#include "platform/file_faults.h"
+#include "platform/file_handles.h"
+#include "platform/name_resolution.h"
+
+namespace platform {
+namespace {
+
+using detail::InjectedFault;
+using detail::NameUse;
+using detail::ResolvedName;
+
+constexpr int kTempNameAttempts = 1000;
+
+std::uint8_t AttributesOf(std::string_view entryName, const std::string& path, const struct stat& info) {
+  std::uint8_t attributes = 0;
+  if (S_ISDIR(info.st_mode)) {
+    attributes |= kAttrDirectory;
+  } else if (S_ISREG(info.st_mode)) {
+    attributes |= kAttrArchive;
+  } else {
+    attributes |= kAttrSystem;  // devices, pipes, sockets: never taken for plain files
+  }
+  bool noWriteBits = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  if (noWriteBits || ::access(path.c_str(), W_OK) != 0) attributes |= kAttrReadOnly;
+  if (!entryName.empty() && entryName.front() == '.') attributes |= kAttrHidden;
+  return attributes;
+}
+
+// Packed DOS date (high word) and time (low word) of a modification time,
+// held to the range DOS can store (1980 to 2107).
+std::uint32_t DosTimeOf(std::time_t when) {
+  std::tm local {};
+  if (::localtime_r(&when, &local) == nullptr) return (1u << 5 | 1u) << 16;
+  int year = local.tm_year + 1900;
+  if (year < 1980) return (1u << 5 | 1u) << 16;
+  if (year > 2107) {
+    year = 2107;
+    local = std::tm{};
+    local.tm_mon = 11;
+    local.tm_mday = 31;
+    local.tm_hour = 23;
+    local.tm_min = 59;
+    local.tm_sec = 59;
+  }
+  auto date = static_cast<std::uint32_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+  auto time = static_cast<std::uint32_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+  return date << 16 | time;
+}
+
+bool Excluded(std::uint8_t attributes, std::uint8_t mask) {
+  constexpr std::uint8_t kSelective = kAttrHidden | kAttrSystem | kAttrDirectory;
+  return (attributes & kSelective & ~mask) != 0;
+}
+
+bool EntryFor(const std::string& folder, const std::string& entryName, std::uint8_t mask, DirEntry& entry) {
+  std::string path = detail::JoinHostPath(folder, entryName);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;  // a dangling link is no entry
+  std::uint8_t attributes = AttributesOf(entryName, path, info);
+  if (Excluded(attributes, mask)) return false;
+  entry.name = entryName;
+  entry.attributes = attributes;
+  entry.size = S_ISDIR(info.st_mode) ? 0 : static_cast<std::int64_t>(info.st_size);
+  entry.dosTime = DosTimeOf(info.st_mtime);
+  return true;
+}
+
+DosError ResolveFolder(std::string_view name, std::string& hostFolder) {
+  if (name.empty()) {
+    hostFolder.clear();
+    return dos_error::kOk;
+  }
+  ResolvedName resolved;
+  DosError error = detail::Resolve(name, NameUse::kExisting, resolved);
+  if (error != dos_error::kOk) return error;
+  if (!resolved.exists) return dos_error::kPathNotFound;
+  hostFolder = resolved.hostPath == "." ? std::string() : resolved.hostPath;
+  return dos_error::kOk;
+}
+
+DosError SearchFolder(const std::string& folder, std::string_view pattern, std::uint8_t mask,
+                      std::vector<DirEntry>& found) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return (errno == ENOENT || errno == ENOTDIR) ? dos_error::kPathNotFound : ErrnoToDos(errno);
+  std::vector<std::string> names;
+  while (const dirent* item = ::readdir(dir)) {
+    std::string_view name = item->d_name;
+    // "." and ".." are left out: no caller wants them.
+    if (name == "." || name == "..") continue;
+    if (detail::MatchesDosPattern(pattern, name)) names.emplace_back(name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : names) {
+    DirEntry entry;
+    if (EntryFor(folder, name, mask, entry)) found.push_back(std::move(entry));
+  }
+  return dos_error::kOk;
+}
+
+// The one entry a name without wildcards stands for, chosen as opening it would.
+DosError SearchOneName(const std::string& folder, std::string_view component, std::uint8_t mask,
+                       std::vector<DirEntry>& found) {
+  std::string onDisk;
+  DosError error = detail::FindComponent(folder, component, onDisk);
+  if (error == dos_error::kPathNotFound) return error;
+  DirEntry entry;
+  if (error == dos_error::kOk && EntryFor(folder, onDisk, mask, entry)) found.push_back(std::move(entry));
+  return dos_error::kOk;
+}
+
+char SeparatorFor(std::string_view text) {
+  bool slash = text.find('/') != std::string_view::npos;
+  bool backslash = text.find('\\') != std::string_view::npos;
+  return slash && !backslash ? '/' : '\\';
+}
+
+std::string WithSeparator(std::string_view directory) {
+  std::string result(directory);
+  if (result.empty() || detail::IsSeparator(result.back())) return result;
+  if (result.size() == 2 && result[1] == ':') return result;
+  result += SeparatorFor(directory);
+  return result;
+}
+
+std::string TempNameCandidate() {
+  static std::mt19937_64 generator([] {
+    std::random_device device;
+    auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return (static_cast<std::uint64_t>(device()) << 32) ^ device() ^ now ^ static_cast<std::uint64_t>(::getpid());
+  }());
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::uint64_t value = generator();
+  std::string name(8, '0');
+  for (char& c : name) {
+    c = kDigits[value & 0xF];
+    value >>= 4;
+  }
+  return name;
+}
+
+int RenameNoReplace(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // The filesystem cannot rename without replacing: link then unlink never
+  // replaces either. Folders cannot be linked; they take the plain rename.
+  struct stat info {};
+  if (::lstat(from, &info) != 0) return -1;
+  if (S_ISDIR(info.st_mode)) {
+    if (::lstat(to, &info) == 0) {
+      errno = EEXIST;
+      return -1;
+    }
+    return ::rename(from, to);
+  }
+  if (::link(from, to) != 0) return -1;
+  return ::unlink(from);
+}
+
+}  // namespace
+
+DosError DeleteFile(std::string_view name) {
+  DosError fault = 0;
+  if (InjectedFault(fault)) return fault;
+  ResolvedName resolved;
+  DosError error = detail::Resolve(name, NameUse::kExisting, resolved);
+  if (error != dos_error::kOk) return error;
+  if (::unlink(resolved.hostPath.c_str()) != 0) return ErrnoToDos(errno);
+  return dos_error::kOk;
+}
+
+DosError RenameFile(std::string_view from, std::string_view to) {
+  DosError fault = 0;
+  if (InjectedFault(fault)) return fault;
+  ResolvedName source;
+  DosError error = detail::Resolve(from, NameUse::kExisting, source);
+  if (error != dos_error::kOk) return error;
+  if (!source.exists) return dos_error::kFileNotFound;
+  struct stat info {};
+  bool folder = ::stat(source.hostPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  ResolvedName target;
+  error = detail::Resolve(to, folder ? NameUse::kNewFolder : NameUse::kNewFile, target);
+  if (error != dos_error::kOk) return error;
+  // DOS refuses to rename onto an existing name, whatever its case.
+  if (target.exists) return dos_error::kAccessDenied;
+  if (RenameNoReplace(source.hostPath.c_str(), target.hostPath.c_str()) != 0) {
+    return errno == EEXIST ? dos_error::kAccessDenied : ErrnoToDos(errno);
+  }
+  return dos_error::kOk;
+}
+
+DosError MakeDirectory(std::string_view name) {
+  DosError fault = 0;
+  if (InjectedFault(fault)) return fault;
+  if (name.empty()) return dos_error::kPathNotFound;
+  ResolvedName resolved;
+  DosError error = detail::Resolve(name, NameUse::kNewFolder, resolved);
+  if (error != dos_error::kOk) return error;
+  if (::mkdir(resolved.hostPath.c_str(), 0777) != 0) {
+    // DOS answers access denied for a folder that exists.
+    if (errno == EEXIST) return dos_error::kAccessDenied;
+    return errno == ENOENT ? dos_error::kPathNotFound : ErrnoToDos(errno);
+  }
+  return dos_error::kOk;
+}
+
+DosError RemoveDirectory(std::string_view name) {
+  DosError fault = 0;
+  if (InjectedFault(fault)) return fault;
+  if (name.empty()) return dos_error::kPathNotFound;
+  ResolvedName resolved;
+  DosError error = detail::Resolve(name, NameUse::kExisting, resolved);
+  if (error != dos_error::kOk) return error;
+  if (::rmdir(resolved.hostPath.c_str()) != 0) {
+    return (errno == ENOENT || errno == ENOTDIR) ? dos_error::kPathNotFound : ErrnoToDos(errno);
+  }
+  return dos_error::kOk;
+}
+
+DosError GetAttributes(std::string_view name, std::uint8_t& attributes) {
+  attributes = 0;
+  DosError fault = 0;
+  if (InjectedFault(fault)) return fault;
+  ResolvedName resolved;
+  DosError error = detail::Resolve(name, NameUse::kExisting, resolved);
+  if (error != dos_error::kOk) return error;
+  struct stat info {};
+  if (::stat(resolved.hostPath.c_str(), &info) != 0) return ErrnoToDos(errno);
+  attributes = AttributesOf(resolved.lastComponent, resolved.hostPath, info);
+  return dos_error::kOk;
+}
+
+bool DirectoryExists(std::string_view name) {
+  DosError fault = 0;
+  if (InjectedFault(fault)) return false;
+  ResolvedName resolved;
+  if (detail::Resolve(name, NameUse::kExisting, resolved) != dos_error::kOk) return false;
+  struct stat info {};
+  return ::stat(resolved.hostPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+DosError FindFiles(std::string_view pattern, std::uint8_t attributeMask, std::vector<DirEntry>& found) {
+  found.clear();
+  DosError fault = 0;
+  if (InjectedFault(fault)) return fault;
+  std::string folder;
+  DosError error = ResolveFolder(DirectoryPart(pattern), folder);
+  if (error != dos_error::kOk) return error;
+  std::string_view last = FileNamePart(pattern);
+  if (last.empty()) return dos_error::kNoMoreFiles;
+  error = detail::HasWildcards(last) ? SearchFolder(folder, last, attributeMask, found)
+                                     : SearchOneName(folder, last, attributeMask, found);
+  if (error != dos_error::kOk) return error;
+  if (found.empty()) return dos_error::kNoMoreFiles;
+  std::sort(found.begin(), found.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return dos_error::kOk;
+}
+
+DosError CreateTempFile(std::string_view directory, std::string& name, Handle& handle) {
+  name.clear();
+  handle = kNoHandle;
+  DosError fault = 0;
+  if (InjectedFault(fault)) return fault;
+  std::string folder;
+  DosError error = ResolveFolder(directory, folder);
+  if (error != dos_error::kOk) return error;
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    std::string candidate = TempNameCandidate();
+    std::string ignored;
+    // A name taken in another case would be the same file to DOS callers.
+    if (detail::FindComponent(folder, candidate, ignored) != dos_error::kFileNotFound) continue;
+    std::string path = detail::JoinHostPath(folder, candidate);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EEXIST || errno == EINTR)) continue;
+    if (fd < 0) return errno == ENOENT ? dos_error::kPathNotFound : ErrnoToDos(errno);
+    handle = detail::AdoptDescriptor(fd, true, true);
+    name = WithSeparator(directory) + candidate;
+    return dos_error::kOk;
+  }
+  return dos_error::kAccessDenied;
+}
+
+DosError ResolveName(std::string_view name, std::string& hostPath) {
+  hostPath.clear();
+  ResolvedName resolved;
+  DosError error = detail::Resolve(name, NameUse::kNewFile, resolved);
+  if (error == dos_error::kOk) hostPath = resolved.hostPath;
+  return error;
+}
+
+namespace {
+
+std::size_t NamePartStart(std::string_view name) {
+  std::size_t separator = name.find_last_of("\\/");
+  if (separator != std::string_view::npos) return separator + 1;
+  if (name.size() >= 2 && name[1] == ':') return 2;  // "C:NAME"
+  return 0;
+}
+
+}  // namespace
+
+std::string_view DirectoryPart(std::string_view name) { return name.substr(0, NamePartStart(name)); }
+
+std::string_view FileNamePart(std::string_view name) { return name.substr(NamePartStart(name)); }
+
+}  // namespace platform

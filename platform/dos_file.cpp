@@ -1,0 +1,283 @@
+// Handles, reading, writing, seeking and byte-range locks.
+#include "platform/dos_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/file_faults.h"
+#include "platform/file_handles.h"
+#include "platform/name_resolution.h"
+
+namespace platform {
+namespace {
+
+using detail::InjectedFault;
+
+// DOS hands out 5 and up; 0 to 4 are its standard devices.
+constexpr Handle kFirstHandle = 5;
+
+struct OpenSlot {
+  int fd = -1;
+  bool canRead = false;
+  bool canWrite = false;
+};
+
+// The programs are single-threaded; the table needs no lock.
+std::vector<OpenSlot>& Slots() {
+  static std::vector<OpenSlot> slots;
+  return slots;
+}
+
+Handle Register(int fd, bool canRead, bool canWrite) {
+  std::vector<OpenSlot>& slots = Slots();
+  std::size_t index = 0;
+  while (index < slots.size() && slots[index].fd >= 0) ++index;
+  if (index == slots.size()) slots.emplace_back();
+  slots[index] = OpenSlot{fd, canRead, canWrite};
+  return static_cast<Handle>(index) + kFirstHandle;
+}
+
+OpenSlot* Find(Handle handle) {
+  std::vector<OpenSlot>& slots = Slots();
+  if (handle < kFirstHandle) return nullptr;
+  std::size_t index = static_cast<std::size_t>(handle - kFirstHandle);
+  if (index >= slots.size() || slots[index].fd < 0) return nullptr;
+  return &slots[index];
+}
+
+// DOS keeps writers off a file with the read-only attribute, whoever they
+// are; Linux lets root write anything, so look at the permission bits too.
+bool HasReadOnlyAttribute(const struct stat& info) {
+  return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool ExistingFileIsReadOnly(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && HasReadOnlyAttribute(info);
+}
+
+int OpenRetryingInterrupts(const std::string& path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// A regular file, or 5 as DOS answers for a folder or device opened as a file.
+DosError RefuseNonFiles(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return ErrnoToDos(errno);
+  return S_ISDIR(info.st_mode) ? dos_error::kAccessDenied : dos_error::kOk;
+}
+
+DosError OpenResolved(const std::string& path, int flags, bool canRead, bool canWrite, Handle& handle) {
+  int fd = OpenRetryingInterrupts(path, flags, 0666);
+  if (fd < 0) {
+    // O_CREAT answers ENOENT only when the folder went away underneath us.
+    if (errno == ENOENT && (flags & O_CREAT) != 0) return dos_error::kPathNotFound;
+    return ErrnoToDos(errno);
+  }
+  DosError error = RefuseNonFiles(fd);
+  if (error != dos_error::kOk) {
+    ::close(fd);
+    return error;
+  }
+  handle = Register(fd, canRead, canWrite);
+  return dos_error::kOk;
+}
+
+DosError CreateWithFlags(std::string_view name, int extraFlags, Handle& handle) {
+  handle = kNoHandle;
+  detail::ResolvedName resolved;
+  DosError error = detail::Resolve(name, detail::NameUse::kNewFile, resolved);
+  if (error != dos_error::kOk) return error;
+  if (resolved.exists && ExistingFileIsReadOnly(resolved.hostPath)) {
+    return (extraFlags & O_EXCL) != 0 ? dos_error::kFileExists : dos_error::kAccessDenied;
+  }
+  return OpenResolved(resolved.hostPath, O_RDWR | O_CREAT | extraFlags, true, true, handle);
+}
+
+DosError LockRequest(Handle handle, std::int64_t offset, std::int64_t length, short type) {
+  DosError fault = 0;
+  if (InjectedFault(fault)) return fault;
+  OpenSlot* slot = Find(handle);
+  if (slot == nullptr) return dos_error::kInvalidHandle;
+  if (offset < 0 || length < 0) return dos_error::kInvalidParameter;
+  // fcntl takes a length of 0 as "to the end of the file"; DOS locks nothing.
+  if (length == 0) return dos_error::kOk;
+  // A write lock needs a handle open for writing; a read-only handle takes a
+  // read lock, which still keeps every writer's lock off the range.
+  if (type == F_WRLCK && !slot->canWrite) type = F_RDLCK;
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(offset);
+  lock.l_len = static_cast<off_t>(length);
+  lock.l_pid = 0;  // required for open-file-description locks
+  int result;
+  do {
+    result = ::fcntl(slot->fd, F_OFD_SETLK, &lock);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return dos_error::kOk;
+  if (errno == EACCES || errno == EAGAIN) return dos_error::kLockViolation;
+  return ErrnoToDos(errno);
+}
+
+}  // namespace
+
+Handle detail::AdoptDescriptor(int fd, bool canRead, bool canWrite) { return Register(fd, canRead, canWrite); }
+
+// Linux has no deny modes: the sharing bits of the mode byte (0x70) are
+// accepted and ignored, so every other program always shares the file.
+DosError OpenFile(std::string_view name, std::uint8_t mode, Handle& handle) {
+  handle = kNoHandle;
+  DosError fault = 0;
+  if (InjectedFault(fault)) return fault;
+  int access = mode & 0x07;
+  if (access > 2) return dos_error::kInvalidAccessCode;
+  bool canRead = access != 1;
+  bool canWrite = access != 0;
+  detail::ResolvedName resolved;
+  DosError error = detail::Resolve(name, detail::NameUse::kExisting, resolved);
+  if (error != dos_error::kOk) return error;
+  if (canWrite && ExistingFileIsReadOnly(resolved.hostPath)) return dos_error::kAccessDenied;
+  int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
+  return OpenResolved(resolved.hostPath, flags, canRead, canWrite, handle);
+}
+
+DosError CreateFile(std::string_view name, Handle& handle) {
+  handle = kNoHandle;
+  DosError fault = 0;
+  if (InjectedFault(fault)) return fault;
+  return CreateWithFlags(name, O_TRUNC, handle);
+}
+
+DosError CreateNewFile(std::string_view name, Handle& handle) {
+  handle = kNoHandle;
+  DosError fault = 0;
+  if (InjectedFault(fault)) return fault;
+  return CreateWithFlags(name, O_EXCL, handle);
+}
+
+DosError CloseFile(Handle handle) {
+  DosError fault = 0;
+  if (InjectedFault(fault)) return fault;
+  OpenSlot* slot = Find(handle);
+  if (slot == nullptr) return dos_error::kInvalidHandle;
+  int fd = slot->fd;
+  slot->fd = -1;
+  // The descriptor is gone after close even when it reports EINTR or EIO.
+  if (::close(fd) != 0 && errno != EINTR) return detail::WriteErrnoToDos(errno);
+  return dos_error::kOk;
+}
+
+DosError ReadFile(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
+  done = 0;
+  DosError fault = 0;
+  if (InjectedFault(fault)) return fault;
+  OpenSlot* slot = Find(handle);
+  if (slot == nullptr) return dos_error::kInvalidHandle;
+  if (!slot->canRead) return dos_error::kAccessDenied;
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  while (done < count) {
+    ssize_t got = ::read(slot->fd, bytes + done, count - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return ErrnoToDos(errno);
+    if (got == 0) break;  // end of file: a short read, not an error
+    done += static_cast<std::uint32_t>(got);
+  }
+  return dos_error::kOk;
+}
+
+DosError WriteFile(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
+  done = 0;
+  DosError fault = 0;
+  if (InjectedFault(fault)) return fault;
+  OpenSlot* slot = Find(handle);
+  if (slot == nullptr) return dos_error::kInvalidHandle;
+  if (!slot->canWrite) return dos_error::kAccessDenied;
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  while (done < count) {
+    ssize_t put = ::write(slot->fd, bytes + done, count - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return detail::WriteErrnoToDos(errno);
+    if (put == 0) return dos_error::kDiskWrite;  // nothing moved: the disk is full
+    done += static_cast<std::uint32_t>(put);
+  }
+  return dos_error::kOk;
+}
+
+DosError SeekFile(Handle handle, std::int64_t position) {
+  DosError fault = 0;
+  if (InjectedFault(fault)) return fault;
+  OpenSlot* slot = Find(handle);
+  if (slot == nullptr) return dos_error::kInvalidHandle;
+  if (position < 0) return dos_error::kInvalidParameter;
+  if (::lseek(slot->fd, static_cast<off_t>(position), SEEK_SET) < 0) return ErrnoToDos(errno);
+  return dos_error::kOk;
+}
+
+DosError TellFile(Handle handle, std::int64_t& position) {
+  position = 0;
+  DosError fault = 0;
+  if (InjectedFault(fault)) return fault;
+  OpenSlot* slot = Find(handle);
+  if (slot == nullptr) return dos_error::kInvalidHandle;
+  off_t at = ::lseek(slot->fd, 0, SEEK_CUR);
+  if (at < 0) return ErrnoToDos(errno);
+  position = at;
+  return dos_error::kOk;
+}
+
+DosError FileLength(Handle handle, std::int64_t& length) {
+  length = 0;
+  DosError fault = 0;
+  if (InjectedFault(fault)) return fault;
+  OpenSlot* slot = Find(handle);
+  if (slot == nullptr) return dos_error::kInvalidHandle;
+  struct stat info {};
+  if (::fstat(slot->fd, &info) != 0) return ErrnoToDos(errno);
+  length = info.st_size;
+  return dos_error::kOk;
+}
+
+DosError TruncateFile(Handle handle) {
+  DosError fault = 0;
+  if (InjectedFault(fault)) return fault;
+  OpenSlot* slot = Find(handle);
+  if (slot == nullptr) return dos_error::kInvalidHandle;
+  if (!slot->canWrite) return dos_error::kAccessDenied;
+  off_t at = ::lseek(slot->fd, 0, SEEK_CUR);
+  if (at < 0) return ErrnoToDos(errno);
+  int result;
+  do {
+    result = ::ftruncate(slot->fd, at);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? dos_error::kOk : detail::WriteErrnoToDos(errno);
+}
+
+DosError CommitFile(Handle handle) {
+  DosError fault = 0;
+  if (InjectedFault(fault)) return fault;
+  OpenSlot* slot = Find(handle);
+  if (slot == nullptr) return dos_error::kInvalidHandle;
+  if (::fsync(slot->fd) == 0) return dos_error::kOk;
+  // Files that have nothing to flush (pipes, some special files) say EINVAL.
+  if (errno == EINVAL || errno == EROFS) return dos_error::kOk;
+  return detail::WriteErrnoToDos(errno);
+}
+
+DosError LockRegion(Handle handle, std::int64_t offset, std::int64_t length) {
+  return LockRequest(handle, offset, length, F_WRLCK);
+}
+
+DosError UnlockRegion(Handle handle, std::int64_t offset, std::int64_t length) {
+  return LockRequest(handle, offset, length, F_UNLCK);
+}
+
+}  // namespace platform

@@ -1,0 +1,16 @@
+// The fault-injection hook of the file services (tests set it, everybody pays
+// one increment and one empty-vector test per operation).
+#pragma once
+
+#include "platform/dos_file.h"
+
+namespace platform::detail {
+
+// Counts one file operation; true (with the error to answer) when a test has
+// asked this operation to fail.
+bool InjectedFault(DosError& error);
+
+// errno of a failed write: EIO there is a write error, not a read error.
+DosError WriteErrnoToDos(int errnoValue);
+
+}  // namespace platform::detail

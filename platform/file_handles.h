@@ -1,0 +1,11 @@
+// The handle table of the file services, for code of this folder only.
+#pragma once
+
+#include "platform/dos_file.h"
+
+namespace platform::detail {
+
+// Takes over an open descriptor and gives it a DOS handle.
+Handle AdoptDescriptor(int fd, bool canRead, bool canWrite);
+
+}  // namespace platform::detail

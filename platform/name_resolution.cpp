@@ -1,0 +1,219 @@
+#include "platform/name_resolution.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+namespace platform::detail {
+namespace {
+
+constexpr const char* kDriveTableVariable = "TALLIMO_DRIVES";
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool IsDriveName(std::string_view name) {
+  return name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == ':';
+}
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// The host folder of a drive letter from "C=/srv/bbs/c,D=/mnt/d"; empty when
+// the drive is not mapped. Read on every call, so a changed setting applies.
+std::string DriveRoot(char letter) {
+  const char* table = std::getenv(kDriveTableVariable);
+  if (table == nullptr) return {};
+  std::string_view rest = table;
+  while (!rest.empty()) {
+    std::size_t comma = rest.find(',');
+    std::string_view entry = Trimmed(rest.substr(0, comma));
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    std::size_t equals = entry.find('=');
+    if (equals == std::string_view::npos) continue;
+    std::string_view drive = Trimmed(entry.substr(0, equals));
+    if (drive.size() == 2 && drive[1] == ':') drive.remove_suffix(1);
+    if (drive.size() != 1 || AsciiUpper(drive[0]) != AsciiUpper(letter)) continue;
+    std::string root(Trimmed(entry.substr(equals + 1)));
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    return root;
+  }
+  return {};
+}
+
+std::vector<std::string_view> SplitComponents(std::string_view text) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || IsSeparator(text[i])) {
+      if (i > start) parts.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+
+bool IsNotAFolder(int error) { return error == ENOENT || error == ENOTDIR; }
+
+}  // namespace
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string JoinHostPath(const std::string& folder, std::string_view entry) {
+  if (folder.empty()) return std::string(entry);
+  if (folder.back() == '/') return folder + std::string(entry);
+  return folder + "/" + std::string(entry);
+}
+
+DosError FindComponent(const std::string& folder, std::string_view component, std::string& found) {
+  std::string exact = JoinHostPath(folder, component);
+  struct stat info {};
+  if (::lstat(exact.c_str(), &info) == 0) {
+    found = std::string(component);
+    return dos_error::kOk;
+  }
+  if (errno == ENOTDIR) return dos_error::kPathNotFound;
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return IsNotAFolder(errno) ? dos_error::kPathNotFound : dos_error::kFileNotFound;
+  bool any = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == ".." || !EqualIgnoringAsciiCase(name, component)) continue;
+    // Several names may differ only in case; the first in byte order wins,
+    // so every program of ours picks the same one.
+    if (!any || name < std::string_view(found)) found = std::string(name);
+    any = true;
+  }
+  ::closedir(dir);
+  return any ? dos_error::kOk : dos_error::kFileNotFound;
+}
+
+std::string WithExtensionCase(std::string_view fileName) {
+  std::size_t dot = fileName.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::string(fileName);
+  std::string_view base = fileName.substr(0, dot);
+  bool hasLetter = false;
+  bool hasLower = false;
+  for (char c : base) {
+    hasLetter = hasLetter || IsAsciiLetter(c);
+    hasLower = hasLower || (c >= 'a' && c <= 'z');
+  }
+  bool upper = hasLetter && !hasLower;
+  std::string result(fileName);
+  for (std::size_t i = dot + 1; i < result.size(); ++i) {
+    result[i] = upper ? AsciiUpper(result[i]) : AsciiLower(result[i]);
+  }
+  return result;
+}
+
+DosError Resolve(std::string_view name, NameUse use, ResolvedName& out) {
+  out = ResolvedName{};
+  if (name.empty()) return dos_error::kFileNotFound;
+  if (name.find('\0') != std::string_view::npos) return dos_error::kPathNotFound;
+
+  std::string prefix;  // host folder the components are relative to
+  bool dosName = IsDriveName(name);
+  std::string_view rest = name;
+  if (dosName) {
+    prefix = DriveRoot(name[0]);
+    if (prefix.empty()) return dos_error::kPathNotFound;
+    // No current folder per drive here: "C:NAME" is taken from the drive's root.
+    rest = name.substr(2);
+  } else if (IsSeparator(name.front())) {
+    prefix = "/";
+  }
+  out.trailingSeparator = !rest.empty() && IsSeparator(rest.back());
+
+  std::vector<std::string_view> parts = SplitComponents(rest);
+  std::vector<std::string> onDisk;
+  out.exists = true;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::string_view part = parts[i];
+    bool last = i + 1 == parts.size();
+    if (part == ".") continue;
+    if (part == ".." && dosName) {
+      // A DOS name never climbs above its drive's root.
+      if (onDisk.empty()) return dos_error::kPathNotFound;
+      onDisk.pop_back();
+      continue;
+    }
+    if (part == "..") {
+      onDisk.emplace_back(part);
+      continue;
+    }
+    std::string folder = prefix;
+    for (const std::string& done : onDisk) folder = JoinHostPath(folder, done);
+    std::string found;
+    DosError error = FindComponent(folder, part, found);
+    if (error == dos_error::kPathNotFound) return error;
+    if (error != dos_error::kOk) {
+      if (!last) return dos_error::kPathNotFound;
+      out.exists = false;
+      bool newFile = use == NameUse::kNewFile && !out.trailingSeparator;
+      found = newFile ? WithExtensionCase(part) : std::string(part);
+    }
+    onDisk.push_back(found);
+  }
+
+  std::string path = prefix;
+  for (const std::string& done : onDisk) path = JoinHostPath(path, done);
+  if (path.empty()) path = ".";
+  if (out.trailingSeparator && !onDisk.empty()) path += '/';
+  out.lastComponent = onDisk.empty() ? std::string() : onDisk.back();
+  out.hostPath = std::move(path);
+  return dos_error::kOk;
+}
+
+bool HasWildcards(std::string_view pattern) {
+  return pattern.find_first_of("*?") != std::string_view::npos;
+}
+
+namespace {
+
+// Iterative glob with one backtracking point for the last '*'.
+bool GlobMatch(std::string_view pattern, std::string_view name) {
+  std::size_t p = 0, n = 0;
+  std::size_t starP = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (p < pattern.size() && (pattern[p] == '?' || AsciiLower(pattern[p]) == AsciiLower(name[n]))) {
+      ++p;
+      ++n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+bool MatchesDosPattern(std::string_view pattern, std::string_view name) {
+  if (GlobMatch(pattern, name)) return true;
+  bool anyExtension = pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*";
+  return anyExtension && name.find('.') == std::string_view::npos &&
+         GlobMatch(pattern.substr(0, pattern.size() - 2), name);
+}
+
+}  // namespace platform::detail
