@@ -248,6 +248,12 @@ TEST_F(SharedFileTest, TempFileNameHandsOutAnEmptyFileOfItsOwn) {
   EXPECT_EQ(SizeByName(first), 0);
   EXPECT_EQ(SizeByName(second), 0);
   EXPECT_EQ(TempFileName(Path("NOWHERE")), "");
+
+  std::string here = TempFileName("");  // the current folder
+  ASSERT_FALSE(here.empty());
+  EXPECT_EQ(here.find_first_of("/\\"), std::string::npos) << here;
+  EXPECT_TRUE(fs::is_regular_file(here));
+  fs::remove(here);
 }
 
 TEST_F(SharedFileTest, MakePathMakesEveryMissingFolder) {
