@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,8 @@ const HostCase kHosts[] = {
     {"DesqView 10.05 takes more room", 5, 0, 0x00, 0x0A05, 0x160A, 0x80, true, false, false, 3,
      "DesqView 10.05 detected.", true, "15/1000"},
 };
+
+void PrintTo(const HostCase& c, std::ostream* os) { *os << c.name; }
 
 class EnvironmentTest : public ::testing::TestWithParam<HostCase> {
  protected:
