@@ -1,0 +1,246 @@
+// Handles, reading and writing, modes, locks between handles and processes,
+// rename without replacing, deleting, folders and attributes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dos_file.h"
+#include "platform_test_env.h"
+#include "support_lib/test_board.h"
+
+namespace {
+
+namespace de = platform::dos_error;
+using platform::Handle;
+using platform_test::DriveBoard;
+using testing_board::Bytes;
+using testing_board::ListDir;
+using testing_board::MakeDirs;
+using testing_board::ReadBytes;
+using testing_board::WriteBytes;
+using testing_board::WriteText;
+
+// An open handle that is closed at the end of the test.
+struct OpenHandle {
+  Handle handle = platform::kNoHandle;
+  ~OpenHandle() {
+    if (handle != platform::kNoHandle) platform::CloseFile(handle);
+  }
+};
+
+platform::DosError Write(Handle handle, std::string_view text) {
+  std::uint32_t done = 0;
+  platform::DosError error = platform::WriteFile(handle, text.data(), static_cast<std::uint32_t>(text.size()), done);
+  EXPECT_TRUE(error != de::kOk || done == text.size());
+  return error;
+}
+
+TEST(DosFile, WriteSeekReadTruncateOnDisk) {
+  DriveBoard board;
+  OpenHandle file;
+  ASSERT_EQ(platform::CreateFile("C:\\DATA.BIN", file.handle), de::kOk);
+  EXPECT_GE(file.handle, 5);  // 0 to 4 are DOS's standard handles
+  ASSERT_EQ(Write(file.handle, "ABCDEFGH"), de::kOk);
+  ASSERT_EQ(platform::SeekFile(file.handle, 2), de::kOk);
+  ASSERT_EQ(Write(file.handle, "xy"), de::kOk);
+  std::int64_t position = 0, length = 0;
+  ASSERT_EQ(platform::TellFile(file.handle, position), de::kOk);
+  EXPECT_EQ(position, 4);
+  ASSERT_EQ(platform::SeekFile(file.handle, 10), de::kOk);  // past the end: a gap of zeros
+  ASSERT_EQ(Write(file.handle, "Z"), de::kOk);
+  ASSERT_EQ(platform::FileLength(file.handle, length), de::kOk);
+  EXPECT_EQ(length, 11);
+  ASSERT_EQ(platform::CommitFile(file.handle), de::kOk);
+  EXPECT_EQ(ReadBytes(board.OnC("DATA.BIN")), (Bytes{'A', 'B', 'x', 'y', 'E', 'F', 'G', 'H', 0, 0, 'Z'}));
+
+  ASSERT_EQ(platform::SeekFile(file.handle, 6), de::kOk);
+  char buffer[16] = {};
+  std::uint32_t done = 99;
+  ASSERT_EQ(platform::ReadFile(file.handle, buffer, sizeof buffer, done), de::kOk);  // short read is no error
+  EXPECT_EQ(done, 5u);
+  EXPECT_EQ(std::string(buffer, done), std::string("GH\0\0Z", 5));
+  ASSERT_EQ(platform::ReadFile(file.handle, buffer, sizeof buffer, done), de::kOk);
+  EXPECT_EQ(done, 0u);
+
+  ASSERT_EQ(platform::SeekFile(file.handle, 3), de::kOk);
+  ASSERT_EQ(platform::TruncateFile(file.handle), de::kOk);
+  EXPECT_EQ(ReadBytes(board.OnC("DATA.BIN")), (Bytes{'A', 'B', 'x'}));
+  EXPECT_EQ(platform::SeekFile(file.handle, -1), de::kInvalidParameter);
+}
+
+TEST(DosFile, OpenModes) {
+  DriveBoard board;
+  WriteText(board.OnC("file"), "1234");
+  {
+    OpenHandle reader;
+    ASSERT_EQ(platform::OpenFile("C:\\FILE", platform::kOpenReadDenyNone, reader.handle), de::kOk);
+    EXPECT_EQ(Write(reader.handle, "x"), de::kAccessDenied);
+    EXPECT_EQ(platform::TruncateFile(reader.handle), de::kAccessDenied);
+  }
+  for (std::uint8_t mode : {platform::kOpenReadWriteCompat, platform::kOpenReadWriteDenyNone}) {
+    OpenHandle writer;
+    ASSERT_EQ(platform::OpenFile("C:\\FILE", mode, writer.handle), de::kOk);
+    EXPECT_EQ(Write(writer.handle, "w"), de::kOk);  // opening does not truncate
+  }
+  EXPECT_EQ(ReadBytes(board.OnC("file")), (Bytes{'w', '2', '3', '4'}));
+  Handle handle = platform::kNoHandle;
+  EXPECT_EQ(platform::OpenFile("C:\\FILE", 0x03, handle), de::kInvalidAccessCode);
+  EXPECT_EQ(handle, platform::kNoHandle);
+}
+
+TEST(DosFile, InvalidAndClosedHandles) {
+  DriveBoard board;
+  Handle handle = platform::kNoHandle;
+  ASSERT_EQ(platform::CreateFile("C:\\F", handle), de::kOk);
+  ASSERT_EQ(platform::CloseFile(handle), de::kOk);
+  char byte = 0;
+  std::uint32_t done = 0;
+  std::int64_t value = 0;
+  for (Handle bad : {handle, platform::kNoHandle, 0, 1, 2, 4, 1000}) {
+    EXPECT_EQ(platform::CloseFile(bad), de::kInvalidHandle) << bad;
+    EXPECT_EQ(platform::ReadFile(bad, &byte, 1, done), de::kInvalidHandle);
+    EXPECT_EQ(platform::WriteFile(bad, &byte, 1, done), de::kInvalidHandle);
+    EXPECT_EQ(platform::SeekFile(bad, 0), de::kInvalidHandle);
+    EXPECT_EQ(platform::FileLength(bad, value), de::kInvalidHandle);
+    EXPECT_EQ(platform::LockRegion(bad, 0, 1), de::kInvalidHandle);
+  }
+  // The standard output of the test runner is not ours to close.
+  EXPECT_EQ(::write(1, "", 0), 0);
+}
+
+TEST(DosFile, ReadOnlyFileRefusesWritersEvenForRoot) {
+  DriveBoard board;
+  WriteText(board.OnC("TALLIMO.CFG"), "config");
+  ASSERT_EQ(::chmod(board.OnC("TALLIMO.CFG").c_str(), 0444), 0);
+  Handle handle = platform::kNoHandle;
+  EXPECT_EQ(platform::OpenFile("C:\\TALLIMO.CFG", platform::kOpenReadWriteCompat, handle), de::kAccessDenied);
+  EXPECT_EQ(platform::CreateFile("C:\\TALLIMO.CFG", handle), de::kAccessDenied);
+  EXPECT_EQ(platform::CreateNewFile("C:\\TALLIMO.CFG", handle), de::kFileExists);
+  EXPECT_EQ(ReadBytes(board.OnC("TALLIMO.CFG")).size(), 6u);
+  OpenHandle reader;
+  EXPECT_EQ(platform::OpenFile("C:\\TALLIMO.CFG", platform::kOpenReadDenyNone, reader.handle), de::kOk);
+  std::uint8_t attributes = 0;
+  ASSERT_EQ(platform::GetAttributes("C:\\tallimo.cfg", attributes), de::kOk);
+  EXPECT_EQ(attributes, platform::kAttrReadOnly | platform::kAttrArchive);
+}
+
+TEST(DosFile, CreateNewRefusesAnExistingNameInAnyCase) {
+  DriveBoard board;
+  WriteText(board.OnC("netmail.jhr"), "keep");
+  Handle handle = platform::kNoHandle;
+  EXPECT_EQ(platform::CreateNewFile("C:\\NETMAIL.JHR", handle), de::kFileExists);
+  EXPECT_EQ(platform::CreateNewFile("C:\\netmail.jhr", handle), de::kFileExists);
+  EXPECT_EQ(ListDir(board.OnC("")), std::vector<std::string>{"netmail.jhr"});
+  EXPECT_EQ(ReadBytes(board.OnC("netmail.jhr")), (Bytes{'k', 'e', 'e', 'p'}));
+  OpenHandle created;
+  ASSERT_EQ(platform::CreateNewFile("C:\\NETMAIL.JDT", created.handle), de::kOk);
+  EXPECT_EQ(ListDir(board.OnC("")), (std::vector<std::string>{"NETMAIL.JDT", "netmail.jhr"}));
+}
+
+TEST(DosFile, FullDiskIsAWriteError) {
+  OpenHandle full;
+  ASSERT_EQ(platform::OpenFile("/dev/full", platform::kOpenReadWriteDenyNone, full.handle), de::kOk);
+  char block[512] = {};
+  std::uint32_t done = 1;
+  EXPECT_EQ(platform::WriteFile(full.handle, block, sizeof block, done), de::kDiskWrite);
+  EXPECT_EQ(done, 0u);
+}
+
+// Locks on the same bytes through two handles of one process.
+TEST(DosLocks, SecondHandleInTheSameProcessIsRefused) {
+  DriveBoard board;
+  WriteBytes(board.OnC("base.jhr"), Bytes(16, 0));
+  OpenHandle first, second;
+  ASSERT_EQ(platform::OpenFile("C:\\BASE.JHR", platform::kOpenReadWriteDenyNone, first.handle), de::kOk);
+  ASSERT_EQ(platform::OpenFile("C:\\BASE.JHR", platform::kOpenReadWriteDenyNone, second.handle), de::kOk);
+  ASSERT_EQ(platform::LockRegion(first.handle, 0, 1), de::kOk);
+  EXPECT_EQ(platform::LockRegion(first.handle, 0, 1), de::kOk);  // the holder may lock again
+  EXPECT_EQ(platform::LockRegion(second.handle, 0, 1), de::kLockViolation);
+  EXPECT_EQ(platform::LockRegion(second.handle, 0, 8), de::kLockViolation);  // overlapping
+  EXPECT_EQ(platform::LockRegion(second.handle, 1, 4), de::kOk);             // beside it
+  ASSERT_EQ(platform::UnlockRegion(first.handle, 0, 1), de::kOk);
+  EXPECT_EQ(platform::LockRegion(second.handle, 0, 1), de::kOk);
+  EXPECT_EQ(platform::LockRegion(first.handle, 0, 1), de::kLockViolation);
+
+  // Closing a handle frees its locks.
+  ASSERT_EQ(platform::CloseFile(second.handle), de::kOk);
+  second.handle = platform::kNoHandle;
+  EXPECT_EQ(platform::LockRegion(first.handle, 0, 2), de::kOk);
+}
+
+TEST(DosLocks, ReadOnlyHandleStillKeepsWritersOff) {
+  DriveBoard board;
+  WriteBytes(board.OnC("base.sqd"), Bytes(4, 0));
+  OpenHandle reader, writer;
+  ASSERT_EQ(platform::OpenFile("C:\\BASE.SQD", platform::kOpenReadDenyNone, reader.handle), de::kOk);
+  ASSERT_EQ(platform::OpenFile("C:\\BASE.SQD", platform::kOpenReadWriteDenyNone, writer.handle), de::kOk);
+  ASSERT_EQ(platform::LockRegion(reader.handle, 0, 1), de::kOk);
+  EXPECT_EQ(platform::LockRegion(writer.handle, 0, 1), de::kLockViolation);
+  EXPECT_EQ(platform::LockRegion(reader.handle, -1, 1), de::kInvalidParameter);
+}
+
+// The child opens its own handle and reports what its lock call answered.
+int LockInChild(const std::string& name) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    Handle handle = platform::kNoHandle;
+    if (platform::OpenFile(name, platform::kOpenReadWriteDenyNone, handle) != de::kOk) ::_exit(200);
+    ::_exit(platform::LockRegion(handle, 0, 1));
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(DosLocks, AnotherProcessIsRefusedUntilUnlock) {
+  DriveBoard board;
+  WriteBytes(board.OnC("msginfo.bbs"), Bytes(8, 0));
+  OpenHandle holder;
+  ASSERT_EQ(platform::OpenFile("C:\\MSGINFO.BBS", platform::kOpenReadWriteDenyNone, holder.handle), de::kOk);
+  ASSERT_EQ(platform::LockRegion(holder.handle, 0, 1), de::kOk);
+  EXPECT_EQ(LockInChild("C:\\MSGINFO.BBS"), de::kLockViolation);
+  ASSERT_EQ(platform::UnlockRegion(holder.handle, 0, 1), de::kOk);
+  EXPECT_EQ(LockInChild("C:\\MSGINFO.BBS"), de::kOk);
+}
+
+TEST(DosRename, NeverReplacesAnExistingFile) {
+  DriveBoard board;
+  WriteText(board.OnC("new.tmp"), "new");
+  WriteText(board.OnC("netmail.jhr"), "old");
+  EXPECT_EQ(platform::RenameFile("C:\\NEW.TMP", "C:\\netmail.jhr"), de::kAccessDenied);
+  EXPECT_EQ(platform::RenameFile("C:\\NEW.TMP", "C:\\NETMAIL.JHR"), de::kAccessDenied);  // same file to DOS
+  EXPECT_EQ(ReadBytes(board.OnC("netmail.jhr")), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(ReadBytes(board.OnC("new.tmp")), (Bytes{'n', 'e', 'w'}));
+
+  EXPECT_EQ(platform::RenameFile("C:\\NEW.TMP", "C:\\NETMAIL.JDT"), de::kOk);
+  EXPECT_EQ(ListDir(board.OnC("")), (std::vector<std::string>{"NETMAIL.JDT", "netmail.jhr"}));
+  EXPECT_EQ(platform::RenameFile("C:\\NEW.TMP", "C:\\OTHER"), de::kFileNotFound);
+  EXPECT_EQ(platform::RenameFile("C:\\NETMAIL.JDT", "C:\\NONE\\X"), de::kPathNotFound);
+}
+
+TEST(DosNamedFiles, DeleteAndFolders) {
+  DriveBoard board;
+  MakeDirs(board.OnC("Full"));
+  WriteText(board.OnC("Full/17.msg"), "x");
+  EXPECT_EQ(platform::DeleteFile("C:\\NONE.MSG"), de::kFileNotFound);
+  EXPECT_EQ(platform::DeleteFile("C:\\NONE\\1.MSG"), de::kPathNotFound);
+  EXPECT_EQ(platform::DeleteFile("C:\\FULL"), de::kAccessDenied);
+  EXPECT_EQ(platform::MakeDirectory("C:\\FULL"), de::kAccessDenied);  // exists already
+  EXPECT_EQ(platform::RemoveDirectory("C:\\FULL"), de::kAccessDenied);  // not empty
+  EXPECT_EQ(platform::RemoveDirectory("C:\\NONE"), de::kPathNotFound);
+  EXPECT_EQ(platform::RemoveDirectory("C:\\FULL\\17.MSG"), de::kPathNotFound);
+  EXPECT_EQ(platform::DeleteFile("C:\\FULL\\17.MSG"), de::kOk);
+  EXPECT_EQ(platform::RemoveDirectory("C:\\full\\"), de::kOk);
+  EXPECT_TRUE(ListDir(board.OnC("")).empty());
+
+  std::uint8_t attributes = 0;
+  ASSERT_EQ(platform::GetAttributes("C:\\", attributes), de::kOk);
+  EXPECT_EQ(attributes, platform::kAttrDirectory);
+  EXPECT_EQ(platform::GetAttributes("C:\\NONE", attributes), de::kFileNotFound);
+}
+
+}  // namespace

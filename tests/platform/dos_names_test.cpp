@@ -1,0 +1,228 @@
+// DOS names on Linux: drive mapping, case-insensitive lookup, the case of
+// created names, and the odd corners of DOS path syntax.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dos_file.h"
+#include "platform_test_env.h"
+#include "support_lib/test_board.h"
+
+namespace {
+
+namespace de = platform::dos_error;
+using platform_test::DriveBoard;
+using platform_test::ScopedEnv;
+using testing_board::ListDir;
+using testing_board::MakeDirs;
+using testing_board::ReadBytes;
+using testing_board::WriteText;
+
+std::string ReadWhole(std::string_view name, platform::DosError& error) {
+  platform::Handle handle = platform::kNoHandle;
+  error = platform::OpenFile(name, platform::kOpenReadDenyNone, handle);
+  if (error != de::kOk) return {};
+  char buffer[256];
+  std::uint32_t done = 0;
+  error = platform::ReadFile(handle, buffer, sizeof buffer, done);
+  platform::CloseFile(handle);
+  return std::string(buffer, done);
+}
+
+std::string ReadWhole(std::string_view name) {
+  platform::DosError error = 0;
+  std::string text = ReadWhole(name, error);
+  EXPECT_EQ(error, de::kOk) << name;
+  return text;
+}
+
+void CreateEmpty(std::string_view name) {
+  platform::Handle handle = platform::kNoHandle;
+  ASSERT_EQ(platform::CreateFile(name, handle), de::kOk) << name;
+  platform::CloseFile(handle);
+}
+
+TEST(DosNames, FileWrittenInLowerCaseOpensUnderItsDosName) {
+  DriveBoard board;
+  MakeDirs(board.OnC("jam"));
+  WriteText(board.OnC("jam/netmail.jhr"), "lower");
+  EXPECT_EQ(ReadWhole("C:\\JAM\\NETMAIL.JHR"), "lower");
+  EXPECT_EQ(ReadWhole("c:/Jam/NetMail.Jhr"), "lower");
+  EXPECT_EQ(ReadWhole(board.dir() / "C/JAM/NETMAIL.JHR"), "lower");  // host paths match case too
+}
+
+TEST(DosNames, ExactNameWinsAndOtherwiseTheFirstInByteOrder) {
+  DriveBoard board;
+  WriteText(board.OnC("netmail.jhr"), "lower");
+  WriteText(board.OnC("Netmail.jhr"), "mixed");
+  WriteText(board.OnC("NETMAIL.JHR"), "upper");
+  EXPECT_EQ(ReadWhole("C:\\netmail.jhr"), "lower");
+  EXPECT_EQ(ReadWhole("C:\\Netmail.jhr"), "mixed");
+  // No exact match: "NETMAIL.JHR" sorts first among the three.
+  for (int again = 0; again < 3; ++again) EXPECT_EQ(ReadWhole("C:\\NetMail.JHR"), "upper");
+
+  std::vector<platform::DirEntry> found;
+  ASSERT_EQ(platform::FindFiles("C:\\nETMAIL.JHR", 0x23, found), de::kOk);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].name, "NETMAIL.JHR");
+}
+
+TEST(DosNames, CaseOfACreatedName) {
+  struct Case {
+    const char* given;     // below drive C or the board folder
+    bool dosName;
+    const char* onDisk;
+  };
+  const Case cases[] = {
+      {"NETMAIL.jhr", true, "NETMAIL.JHR"},
+      {"netmail.JHR", false, "netmail.jhr"},
+      {"17.Msg", false, "17.msg"},
+      {"17.MSG", true, "17.msg"},  // a name without letters counts as lower case
+      {"TALLIMO.cfg", true, "TALLIMO.CFG"},
+      {"Mixed.JHR", true, "Mixed.jhr"},
+      {"AREA_1.Num", true, "AREA_1.NUM"},
+      {"README", true, "README"},
+      {"archive.tar.GZ", false, "archive.tar.gz"},
+      {"OLD.TAR.gz", true, "OLD.TAR.GZ"},
+      {".Profile", false, ".Profile"},
+  };
+  for (const Case& c : cases) {
+    DriveBoard board;
+    std::string name = c.dosName ? std::string("C:\\") + c.given : board.OnC(c.given);
+    CreateEmpty(name);
+    EXPECT_EQ(ListDir(board.OnC("")), std::vector<std::string>{c.onDisk}) << c.given;
+    std::string host;
+    EXPECT_EQ(platform::ResolveName(name, host), de::kOk);
+    EXPECT_EQ(host, board.OnC(c.onDisk)) << c.given;
+  }
+}
+
+TEST(DosNames, NamesInAnyCaseAreOneFile) {
+  DriveBoard board;
+  WriteText(board.OnC("tallimo.cfg"), "old contents");
+  platform::Handle handle = platform::kNoHandle;
+  ASSERT_EQ(platform::CreateFile("C:\\TALLIMO.CFG", handle), de::kOk);
+  std::uint32_t done = 0;
+  ASSERT_EQ(platform::WriteFile(handle, "new", 3, done), de::kOk);
+  platform::CloseFile(handle);
+  EXPECT_EQ(ListDir(board.OnC("")), std::vector<std::string>{"tallimo.cfg"});
+  EXPECT_EQ(ReadWhole("C:\\TALLIMO.cfg"), "new");
+}
+
+TEST(DosNames, CreatedFolderKeepsItsNameAsGiven) {
+  DriveBoard board;
+  ASSERT_EQ(platform::MakeDirectory("C:\\Jam.Base\\"), de::kOk);
+  ASSERT_EQ(platform::MakeDirectory("C:\\JAM.BASE\\Sub.dir"), de::kOk);
+  EXPECT_EQ(ListDir(board.OnC("")), std::vector<std::string>{"Jam.Base"});
+  EXPECT_EQ(ListDir(board.OnC("Jam.Base")), std::vector<std::string>{"Sub.dir"});
+}
+
+TEST(DosNames, DriveTable) {
+  testing_board::TempDir dir;
+  MakeDirs(dir / "c/fd");
+  MakeDirs(dir / "d");
+  WriteText(dir / "c/fd/one", "on c");
+  WriteText(dir / "d/two", "on d");
+  ScopedEnv drives("TALLIMO_DRIVES", " C=" + dir / "c/ , d:=" + dir / "d");
+  EXPECT_EQ(ReadWhole("C:\\FD\\ONE"), "on c");
+  EXPECT_EQ(ReadWhole("D:\\TWO"), "on d");
+  EXPECT_EQ(ReadWhole("D:two"), "on d");  // no current folder per drive: the root
+  EXPECT_EQ(ReadWhole("c:\\fd\\..\\FD\\.\\one"), "on c");
+
+  platform::DosError error = 0;
+  ReadWhole("E:\\ANY", error);
+  EXPECT_EQ(error, de::kPathNotFound);
+  EXPECT_FALSE(platform::DirectoryExists("E:\\"));
+  EXPECT_EQ(platform::MakeDirectory("E:\\NEW"), de::kPathNotFound);
+  std::vector<platform::DirEntry> found;
+  EXPECT_EQ(platform::FindFiles("E:\\*.*", 0x3F, found), de::kPathNotFound);
+
+  // A DOS name cannot climb out of its drive.
+  ReadWhole("C:\\..\\d\\two", error);
+  EXPECT_EQ(error, de::kPathNotFound);
+}
+
+TEST(DosNames, NoDriveTableMeansNoDrives) {
+  ScopedEnv drives("TALLIMO_DRIVES", "");
+  platform::DosError error = 0;
+  ReadWhole("C:\\TALLIMO.CFG", error);
+  EXPECT_EQ(error, de::kPathNotFound);
+}
+
+TEST(DosNames, RootsSeparatorsAndMissingParts) {
+  DriveBoard board;
+  MakeDirs(board.OnC("fd/mail"));
+  WriteText(board.OnC("fd/file"), "x");
+  for (const char* folder : {"C:", "C:\\", "C:/", "C:\\FD", "C:\\FD\\", "C:\\fd\\MAIL\\\\", "C:\\FD/Mail/"}) {
+    EXPECT_TRUE(platform::DirectoryExists(folder)) << folder;
+  }
+  EXPECT_FALSE(platform::DirectoryExists("C:\\FD\\FILE"));
+  EXPECT_FALSE(platform::DirectoryExists("C:\\NONE\\"));
+
+  struct Case {
+    const char* name;
+    platform::DosError error;
+  };
+  const Case opens[] = {
+      {"C:\\FD\\NONE", de::kFileNotFound},
+      {"C:\\NONE\\FILE", de::kPathNotFound},
+      {"C:\\FD\\NONE\\FILE", de::kPathNotFound},
+      {"C:\\FD\\FILE\\X", de::kPathNotFound},  // a file used as a folder
+      {"C:\\FD\\FILE\\", de::kPathNotFound},
+      {"C:\\FD", de::kAccessDenied},           // a folder opened as a file
+      {"C:\\FD\\", de::kAccessDenied},
+      {"C:", de::kAccessDenied},
+      {"", de::kFileNotFound},
+  };
+  for (const Case& c : opens) {
+    platform::DosError error = 0;
+    ReadWhole(c.name, error);
+    EXPECT_EQ(error, c.error) << '"' << c.name << '"';
+  }
+  platform::Handle handle = platform::kNoHandle;
+  EXPECT_EQ(platform::CreateFile("C:\\NONE\\NEW.MSG", handle), de::kPathNotFound);
+  EXPECT_EQ(platform::CreateFile("", handle), de::kFileNotFound);
+  EXPECT_EQ(platform::MakeDirectory(""), de::kPathNotFound);
+  EXPECT_EQ(platform::MakeDirectory("C:\\NONE\\SUB"), de::kPathNotFound);
+  EXPECT_EQ(platform::CreateFile(std::string_view("C:\\FD\\A\0B", 9), handle), de::kPathNotFound);
+  EXPECT_EQ(ListDir(board.OnC("fd")), (std::vector<std::string>{"file", "mail"}));
+}
+
+TEST(DosNames, RelativeHostPathsStartAtTheCurrentFolder) {
+  testing_board::TempDir dir;
+  MakeDirs(dir / "Board");
+  WriteText(dir / "Board/Areas.tlm", "areas");
+  std::string before(4096, '\0');
+  ASSERT_NE(::getcwd(before.data(), before.size()), nullptr);
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  EXPECT_EQ(ReadWhole("board\\AREAS.TLM"), "areas");
+  EXPECT_EQ(ReadWhole("./BOARD/areas.TLM"), "areas");
+  EXPECT_TRUE(platform::DirectoryExists("."));
+  EXPECT_TRUE(platform::DirectoryExists("BOARD\\..\\board"));
+  ASSERT_EQ(::chdir(before.c_str()), 0);
+}
+
+TEST(DosNames, FolderAndNameParts) {
+  struct Case {
+    const char* name;
+    const char* folder;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"C:\\FD\\MAIL\\17.MSG", "C:\\FD\\MAIL\\", "17.MSG"},
+      {"/srv/bbs/msg/netmail/", "/srv/bbs/msg/netmail/", ""},
+      {"dir/sub\\NAME", "dir/sub\\", "NAME"},
+      {"C:NAME.EXT", "C:", "NAME.EXT"},
+      {"C:", "C:", ""},
+      {"NAME", "", "NAME"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::DirectoryPart(c.name), c.folder) << c.name;
+    EXPECT_EQ(platform::FileNamePart(c.name), c.file) << c.name;
+  }
+}
+
+}  // namespace
