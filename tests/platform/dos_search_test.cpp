@@ -1,0 +1,252 @@
+// Directory search with DOS wildcards and attribute masks, temporary files,
+// the errno table and the injected-fault hook.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cerrno>
+#include <ctime>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/dos_file.h"
+#include "platform_test_env.h"
+#include "support_lib/test_board.h"
+
+namespace {
+
+namespace de = platform::dos_error;
+using platform::Handle;
+using platform_test::DriveBoard;
+using testing_board::Bytes;
+using testing_board::Exists;
+using testing_board::ListDir;
+using testing_board::MakeDirs;
+using testing_board::ReadBytes;
+using testing_board::WriteText;
+
+std::vector<std::string> Names(const std::vector<platform::DirEntry>& entries) {
+  std::vector<std::string> names;
+  for (const platform::DirEntry& e : entries) names.push_back(e.name);
+  return names;
+}
+
+class DosSearch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MakeDirs(board.OnC("mail/Sub.msg"));
+    WriteText(board.OnC("mail/1.msg"), "a");
+    WriteText(board.OnC("mail/2.MSG"), "bb");
+    WriteText(board.OnC("mail/10.Msg"), "ccc");
+    WriteText(board.OnC("mail/LastRead"), "dddd");
+    WriteText(board.OnC("mail/.hidden.msg"), "e");
+    WriteText(board.OnC("mail/17.msg.bak"), "f");
+  }
+  DriveBoard board;
+};
+
+TEST_F(DosSearch, PatternsAndMasks) {
+  struct Case {
+    const char* pattern;
+    std::uint8_t mask;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {"C:\\MAIL\\*.MSG", 0x00, {"1.msg", "10.Msg", "2.MSG"}},
+      {"C:\\MAIL\\*.MSG", 0x23, {".hidden.msg", "1.msg", "10.Msg", "2.MSG"}},
+      {"C:\\MAIL\\*.MSG", 0x10, {"1.msg", "10.Msg", "2.MSG", "Sub.msg"}},
+      {"C:\\mail\\*.msg", 0x3F, {".hidden.msg", "1.msg", "10.Msg", "2.MSG", "Sub.msg"}},
+      {"C:\\MAIL\\?.MSG", 0x00, {"1.msg", "2.MSG"}},
+      {"C:\\MAIL\\*.*", 0x00, {"1.msg", "10.Msg", "17.msg.bak", "2.MSG", "LastRead"}},
+      {"C:\\MAIL\\LASTREAD.*", 0x00, {"LastRead"}},
+      {"C:\\MAIL\\1*", 0x00, {"1.msg", "10.Msg", "17.msg.bak"}},
+      {"C:\\MAIL\\*", 0x10, {"1.msg", "10.Msg", "17.msg.bak", "2.MSG", "LastRead", "Sub.msg"}},
+      {"C:\\MAIL\\lastread", 0x23, {"LastRead"}},
+      {"C:\\MAIL\\SUB.MSG", 0x10, {"Sub.msg"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<platform::DirEntry> found;
+    EXPECT_EQ(platform::FindFiles(c.pattern, c.mask, found), de::kOk) << c.pattern;
+    EXPECT_EQ(Names(found), c.names) << c.pattern << " mask " << int(c.mask);
+  }
+}
+
+TEST_F(DosSearch, NothingFoundAndMissingFolders) {
+  struct Case {
+    const char* pattern;
+    std::uint8_t mask;
+    platform::DosError error;
+  };
+  const Case cases[] = {
+      {"C:\\MAIL\\*.SQD", 0x3F, de::kNoMoreFiles},
+      {"C:\\MAIL\\SUB.MSG", 0x23, de::kNoMoreFiles},  // a folder is no file
+      {"C:\\MAIL\\NONE", 0x3F, de::kNoMoreFiles},
+      {"C:\\MAIL\\", 0x3F, de::kNoMoreFiles},
+      {"C:\\NONE\\*.MSG", 0x3F, de::kPathNotFound},
+      {"C:\\MAIL\\1.MSG\\*.*", 0x3F, de::kPathNotFound},
+      {"C:\\M*\\1.MSG", 0x3F, de::kPathNotFound},  // no wildcards in folders
+  };
+  for (const Case& c : cases) {
+    std::vector<platform::DirEntry> found(1);
+    EXPECT_EQ(platform::FindFiles(c.pattern, c.mask, found), c.error) << c.pattern;
+    EXPECT_TRUE(found.empty());
+  }
+}
+
+TEST_F(DosSearch, EntriesCarrySizeAttributesAndDosTime) {
+  std::tm when {};
+  when.tm_year = 2024 - 1900;
+  when.tm_mon = 2;
+  when.tm_mday = 15;
+  when.tm_hour = 13;
+  when.tm_min = 45;
+  when.tm_sec = 31;
+  when.tm_isdst = -1;
+  utimbuf times {};
+  times.actime = times.modtime = std::mktime(&when);
+  ASSERT_EQ(::utime(board.OnC("mail/10.Msg").c_str(), &times), 0);
+  ASSERT_EQ(::chmod(board.OnC("mail/2.MSG").c_str(), 0444), 0);
+
+  std::vector<platform::DirEntry> found;
+  ASSERT_EQ(platform::FindFiles("C:\\MAIL\\*.MSG", 0x3F, found), de::kOk);
+  ASSERT_EQ(found.size(), 5u);
+  EXPECT_EQ(found[0].attributes, platform::kAttrHidden | platform::kAttrArchive);
+  EXPECT_EQ(found[1].size, 1);
+  EXPECT_EQ(found[1].attributes, platform::kAttrArchive);
+  EXPECT_EQ(found[2].size, 3);
+  // 2024-03-15: (44 << 9) | (3 << 5) | 15; 13:45:31: (13 << 11) | (45 << 5) | 15
+  EXPECT_EQ(found[2].dosTime, (0x586Fu << 16) | 0x6DAFu);
+  EXPECT_EQ(found[3].attributes, platform::kAttrReadOnly | platform::kAttrArchive);
+  EXPECT_EQ(found[4].name, "Sub.msg");
+  EXPECT_EQ(found[4].attributes, platform::kAttrDirectory);
+}
+
+TEST(DosTempFile, EachCallCreatesADifferentFileThatExists) {
+  DriveBoard board;
+  MakeDirs(board.OnC("jam"));
+  std::set<std::string> names;
+  for (int i = 0; i < 2; ++i) {
+    std::string name;
+    Handle handle = platform::kNoHandle;
+    ASSERT_EQ(platform::CreateTempFile("C:\\JAM", name, handle), de::kOk);
+    ASSERT_EQ(name.rfind("C:\\JAM\\", 0), 0u) << name;
+    std::string host;
+    ASSERT_EQ(platform::ResolveName(name, host), de::kOk);
+    EXPECT_TRUE(Exists(host));
+    struct stat info {};
+    ASSERT_EQ(::stat(host.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);  // the caller's alone
+    std::uint32_t done = 0;
+    ASSERT_EQ(platform::WriteFile(handle, "spill", 5, done), de::kOk);
+    ASSERT_EQ(platform::CloseFile(handle), de::kOk);
+    EXPECT_EQ(ReadBytes(host), (Bytes{'s', 'p', 'i', 'l', 'l'}));
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), 2u);
+  EXPECT_EQ(ListDir(board.OnC("jam")).size(), 2u);
+}
+
+TEST(DosTempFile, NameFollowsTheFolderTextAndMissingFolderIs3) {
+  DriveBoard board;
+  std::string name;
+  Handle handle = platform::kNoHandle;
+  ASSERT_EQ(platform::CreateTempFile(board.OnC(""), name, handle), de::kOk);  // ends in '/'
+  EXPECT_EQ(platform::DirectoryPart(name), board.OnC(""));
+  platform::CloseFile(handle);
+  ASSERT_EQ(platform::CreateTempFile(board.dir() / "c", name, handle), de::kOk);
+  EXPECT_EQ(platform::DirectoryPart(name), board.OnC(""));
+  platform::CloseFile(handle);
+  ASSERT_EQ(platform::CreateTempFile("C:", name, handle), de::kOk);
+  EXPECT_EQ(platform::DirectoryPart(name), "C:");
+  platform::CloseFile(handle);
+  EXPECT_EQ(ListDir(board.OnC("")).size(), 3u);
+
+  EXPECT_EQ(platform::CreateTempFile("C:\\NONE", name, handle), de::kPathNotFound);
+  EXPECT_TRUE(name.empty());
+  EXPECT_EQ(handle, platform::kNoHandle);
+}
+
+TEST(ErrnoToDos, Table) {
+  struct Case {
+    int errnoValue;
+    platform::DosError dos;
+  };
+  const Case cases[] = {
+      {0, de::kOk},
+      {ENOENT, de::kFileNotFound},
+      {ENOTDIR, de::kPathNotFound},
+      {ENAMETOOLONG, de::kPathNotFound},
+      {EMFILE, de::kTooManyOpenFiles},
+      {ENFILE, de::kTooManyOpenFiles},
+      {EACCES, de::kAccessDenied},
+      {EPERM, de::kAccessDenied},
+      {EISDIR, de::kAccessDenied},
+      {ENOTEMPTY, de::kAccessDenied},
+      {EBADF, de::kInvalidHandle},
+      {ENOMEM, de::kNotEnoughMemory},
+      {EXDEV, de::kNotSameDevice},
+      {EAGAIN, de::kLockViolation},
+      {EEXIST, de::kFileExists},
+      {EINVAL, de::kInvalidParameter},
+      {EIO, de::kDiskRead},
+      {ENOSPC, de::kDiskWrite},
+      {EDQUOT, de::kDiskWrite},
+      {EROFS, de::kWriteProtected},
+      {ENODEV, 152},
+      {EPROTO, de::kHardwareFailure},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::ErrnoToDos(c.errnoValue), c.dos) << c.errnoValue;
+}
+
+class FaultHook : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::ClearFaults(); }
+  void TearDown() override { platform::ClearFaults(); }
+  DriveBoard board;
+};
+
+TEST_F(FaultHook, NthOperationFailsAndDoesNothing) {
+  platform::InjectFault(2, de::kDiskWrite);
+  Handle handle = platform::kNoHandle;
+  ASSERT_EQ(platform::CreateFile("C:\\A.NUM", handle), de::kOk);  // 1
+  std::uint32_t done = 7;
+  EXPECT_EQ(platform::WriteFile(handle, "1234", 4, done), de::kDiskWrite);  // 2
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(platform::WriteFile(handle, "5678", 4, done), de::kOk);  // 3
+  EXPECT_EQ(platform::CloseFile(handle), de::kOk);                   // 4
+  EXPECT_EQ(platform::FileOperationCount(), 4u);
+  EXPECT_EQ(ReadBytes(board.OnC("A.NUM")), (Bytes{'5', '6', '7', '8'}));
+
+  platform::InjectFault(1, de::kAccessDenied);
+  EXPECT_EQ(platform::CreateFile("C:\\B.NUM", handle), de::kAccessDenied);
+  EXPECT_EQ(handle, platform::kNoHandle);
+  EXPECT_FALSE(Exists(board.OnC("B.NUM")));
+  platform::InjectFault(1, de::kPathNotFound);
+  EXPECT_FALSE(platform::DirectoryExists("C:\\"));
+  EXPECT_TRUE(platform::DirectoryExists("C:\\"));
+}
+
+TEST_F(FaultHook, SeveralFaultsAndClearing) {
+  platform::InjectFault(1, de::kAccessDenied);
+  platform::InjectFault(3, de::kLockViolation);
+  platform::InjectFault(0, de::kDiskRead);  // nothing: there is no 0th operation
+  std::vector<platform::DirEntry> found;
+  EXPECT_EQ(platform::FindFiles("C:\\*.*", 0x3F, found), de::kAccessDenied);
+  EXPECT_EQ(platform::FindFiles("C:\\*.*", 0x3F, found), de::kNoMoreFiles);
+  std::uint8_t attributes = 0;
+  EXPECT_EQ(platform::GetAttributes("C:\\", attributes), de::kLockViolation);
+  EXPECT_EQ(platform::GetAttributes("C:\\", attributes), de::kOk);
+
+  platform::InjectFault(1, de::kDiskRead);
+  platform::ClearFaults();
+  EXPECT_EQ(platform::FileOperationCount(), 0u);
+  EXPECT_EQ(platform::GetAttributes("C:\\", attributes), de::kOk);
+  // Name helpers are no file operations.
+  std::string host;
+  platform::ResolveName("C:\\X", host);
+  platform::FileNamePart("C:\\X");
+  EXPECT_EQ(platform::FileOperationCount(), 1u);
+}
+
+}  // namespace
