@@ -1,0 +1,236 @@
+// The base side of a JAM base: files, open and close, creation, the counted
+// lock, counts and last-read records.
+#include "msgbase/jam/jam_base.h"
+
+#include <algorithm>
+#include <new>
+
+#include "msgbase/jam/jam_file_io.h"
+#include "platform/dos_file.h"
+#include "support/byte_layout.h"
+#include "support/dates.h"
+#include "support/text.h"
+
+namespace msgbase {
+
+namespace de = platform::dos_error;
+using namespace jam;
+
+namespace {
+
+constexpr std::uint32_t kLastReadBlock = 100;  // records per read of ".JLR"
+
+// The folder part of a base name, separator included; empty without one.
+std::string FolderOf(std::string_view path) {
+  std::size_t cut = path.find_last_of("\\/");
+  return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
+}
+
+}  // namespace
+
+JamBase::JamBase() {
+  indexWindow_.reset(new (std::nothrow) std::uint8_t[kWindowRecords * kIndexRecordSize + 8]());
+  if (indexWindow_) textBuffer_.reset(new (std::nothrow) std::uint8_t[kTextBufferSize + 1]());
+  if (!textBuffer_) {
+    indexWindow_.reset();
+    return;
+  }
+  try {
+    subfields_.reserve(kTextBufferSize);
+  } catch (const std::bad_alloc&) {
+    indexWindow_.reset();
+    textBuffer_.reset();
+  }
+}
+
+JamBase::~JamBase() {
+  DropSpillFile();
+  CloseIfOpen(headerFile_);
+  CloseIfOpen(textFile_);
+  CloseIfOpen(indexFile_);
+}
+
+void JamBase::SetBasePath(const std::string& path) { basePath_ = Slice(path, 0, kMaxBasePath); }
+
+std::uint16_t JamBase::OpenBaseFile(support::DosFile& file, const char* extension) {
+  std::uint32_t recordSize = (&file == &indexFile_) ? kIndexRecordSize : 1;
+  return OpenShared(file, basePath_ + extension, recordSize);
+}
+
+// Byte 0 is left out on open: the signature is never tested.
+std::uint16_t JamBase::ReadBaseHeader(std::size_t from) {
+  return ReadExactAt(headerFile_, static_cast<std::int64_t>(from), baseHeader_.data() + from,
+                     static_cast<std::uint32_t>(kBaseHeaderSize - from));
+}
+
+std::uint16_t JamBase::WriteBaseHeader() { return WriteAt(headerFile_, 0, baseHeader_.data(), kBaseHeaderSize); }
+
+std::uint16_t JamBase::OpenBase() {
+  lockCount_ = 0;
+  std::uint16_t status = OpenBaseFile(headerFile_, ".JHR");
+  if (status == de::kOk) status = ReadBaseHeader(1);
+  if (status == de::kOk) status = OpenBaseFile(textFile_, ".JDT");
+  if (status == de::kOk) status = OpenBaseFile(indexFile_, ".JDX");
+  windowFirst_ = -10;
+  windowCount_ = 0;
+  bufferStart_ = -10;
+  bufferFill_ = 0;
+  return status;
+}
+
+std::uint16_t JamBase::CloseBase() {
+  std::uint16_t first = CloseIfOpen(headerFile_);
+  std::uint16_t text = CloseIfOpen(textFile_);
+  std::uint16_t index = CloseIfOpen(indexFile_);
+  if (first == de::kOk) first = text;
+  if (first == de::kOk) first = index;
+  return first;
+}
+
+std::uint16_t JamBase::CreateBase(std::uint16_t, std::uint16_t) {
+  std::string folder = FolderOf(basePath_);
+  if (!folder.empty()) support::MakePath(folder);
+  std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[kBaseHeaderSize]());
+  if (!block) return kNoMemory;
+  std::copy(kSignature.begin(), kSignature.end(), block.get() + kBaseSignature);
+  support::PutU32(block.get(), kBaseBaseNumber, 1);
+  support::PutU32(block.get(), kBaseCreatedTime, support::DosTimeToUnix(support::CurrentDosTime()));
+  support::PutU32(block.get(), kBasePasswordHash, kNoPassword);
+  std::uint16_t status = support::WriteToFile(basePath_ + ".JHR", block.get(), kBaseHeaderSize, 0);
+  block.reset();
+  for (const char* extension : {".JLR", ".JDT", ".JDX"}) {
+    if (status != de::kOk) break;
+    status = support::WriteToFile(basePath_ + extension, nullptr, 0, 0);
+  }
+  return status;
+}
+
+bool JamBase::BaseExists() { return support::FileFound(basePath_ + ".JHR"); }
+
+std::uint16_t JamBase::LockByte() { return support::LockRange(headerFile_, 0, 1); }
+std::uint16_t JamBase::ReleaseByte() { return support::UnlockRange(headerFile_, 0, 1); }
+
+// Only the outermost lock touches the file; it reloads the counters.
+bool JamBase::LockBase() {
+  if (lockCount_ == 0) {
+    if (LockByte() != de::kOk) return false;
+    if (ReadBaseHeader(0) != de::kOk) {
+      ReleaseByte();
+      return false;
+    }
+  }
+  ++lockCount_;
+  return true;
+}
+
+// The header is written while the byte is still held; the byte is given up
+// even when that write failed, so that others are not shut out.
+bool JamBase::UnlockBase() {
+  if (lockCount_ > 0) --lockCount_;
+  if (lockCount_ > 0) return true;
+  bool written = WriteBaseHeader() == de::kOk;
+  bool released = ReleaseByte() == de::kOk;
+  return written && released;
+}
+
+// The outermost change writes the changed counters while it holds the byte;
+// a nested one leaves that to the UnlockBase of the level above.
+std::uint16_t JamBase::PublishCounters() { return lockCount_ == 1 ? WriteBaseHeader() : de::kOk; }
+
+// Ends a change whose counters were published by PublishCounters: one level
+// less, and the byte given up at the last.
+std::uint16_t JamBase::FinishChange(std::uint16_t status) {
+  if (lockCount_ > 0) --lockCount_;
+  if (lockCount_ > 0) return status;
+  ReleaseByte();
+  return status;
+}
+
+std::uint32_t JamBase::BaseNumber() const { return support::GetU32(baseHeader_.data(), kBaseBaseNumber); }
+
+std::int32_t JamBase::GetHighestNumber() {
+  std::int64_t length = 0;
+  ByteLength(indexFile_, length);
+  std::int64_t highest = length / static_cast<std::int64_t>(kIndexRecordSize) + BaseNumber() - 1;
+  return static_cast<std::int32_t>(highest);
+}
+
+std::int32_t JamBase::CountActive() {
+  return static_cast<std::int32_t>(support::GetU32(baseHeader_.data(), kBaseActiveCount));
+}
+
+namespace {
+
+// Position of the last record with the key in the first block that has one;
+// -1 when none. A read failure is left in `status`.
+std::int32_t FindLastRead(support::DosFile& file, std::uint32_t key, std::uint16_t& status) {
+  std::uint8_t block[kLastReadBlock * kLastReadRecordSize];
+  std::int64_t offset = 0;
+  status = de::kOk;
+  for (;;) {
+    std::uint32_t done = 0;
+    status = ReadSomeAt(file, offset, block, sizeof block, done);
+    std::uint32_t records = done / kLastReadRecordSize;
+    if (status != de::kOk || records == 0) return -1;
+    std::int32_t found = -1;
+    for (std::uint32_t i = 0; i < records; ++i) {
+      if (DecodeLastReadRecord(block + i * kLastReadRecordSize).userKey == key) found = static_cast<std::int32_t>(i);
+    }
+    std::int32_t first = static_cast<std::int32_t>(offset / kLastReadRecordSize);
+    if (found >= 0) return first + found;
+    offset += static_cast<std::int64_t>(records) * kLastReadRecordSize;
+  }
+}
+
+}  // namespace
+
+std::int32_t JamBase::LoadLastRead(std::int32_t user) {
+  support::DosFile file;
+  lastStatus_ = OpenShared(file, basePath_ + ".JLR", kLastReadRecordSize);
+  if (lastStatus_ != de::kOk) return 0;
+  std::uint16_t status = de::kOk;
+  std::int32_t position = FindLastRead(file, static_cast<std::uint32_t>(user), status);
+  std::int32_t answer = 0;
+  if (status == de::kOk && position >= 0) {
+    std::uint8_t bytes[kLastReadRecordSize];
+    status = ReadExactAt(file, static_cast<std::int64_t>(position) * kLastReadRecordSize, bytes, sizeof bytes);
+    if (status == de::kOk) answer = static_cast<std::int32_t>(DecodeLastReadRecord(bytes).highestRead);
+  }
+  std::uint16_t closed = CloseIfOpen(file);
+  lastStatus_ = status != de::kOk ? status : closed;
+  return answer;
+}
+
+// A lookup that could not read the file writes nothing: a record appended
+// behind an unread one would never be found again.
+void JamBase::StoreLastRead(std::int32_t user, std::int32_t number) {
+  support::DosFile file;
+  lastStatus_ = OpenShared(file, basePath_ + ".JLR", kLastReadRecordSize);
+  if (lastStatus_ != de::kOk) return;
+  const std::uint32_t key = static_cast<std::uint32_t>(user);
+  const std::uint32_t value = static_cast<std::uint32_t>(number);
+  std::uint16_t status = de::kOk;
+  std::int32_t position = FindLastRead(file, key, status);
+  std::uint8_t bytes[kLastReadRecordSize];
+  if (status == de::kOk && position >= 0) {
+    const std::int64_t offset = static_cast<std::int64_t>(position) * kLastReadRecordSize;
+    status = ReadExactAt(file, offset, bytes, sizeof bytes);
+    if (status == de::kOk) {
+      LastReadRecord record = DecodeLastReadRecord(bytes);
+      record.lastReadNumber = value;
+      record.highestRead = value;
+      EncodeLastReadRecord(record, bytes);
+      status = WriteAt(file, offset, bytes, sizeof bytes);
+    }
+  } else if (status == de::kOk) {
+    std::int64_t length = 0;
+    status = ByteLength(file, length);
+    EncodeLastReadRecord({key, key, value, value}, bytes);
+    const std::int64_t end = length / kLastReadRecordSize * kLastReadRecordSize;
+    if (status == de::kOk) status = WriteAt(file, end, bytes, sizeof bytes);
+  }
+  std::uint16_t closed = CloseIfOpen(file);
+  lastStatus_ = status != de::kOk ? status : closed;
+}
+
+}  // namespace msgbase

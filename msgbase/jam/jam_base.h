@@ -1,0 +1,195 @@
+// A message base in the JAM format: ".JHR" headers, ".JDT" texts, ".JDX"
+// index, ".JLR" last-read records, sharing one base name.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "msgbase/jam/jam_records.h"
+#include "msgbase/message_base.h"
+#include "support/shared_file.h"
+
+namespace msgbase {
+
+class JamBase final : public MessageBase {
+ public:
+  static constexpr std::size_t kMaxBasePath = 255;
+  static constexpr std::uint16_t kWindowRecords = 500;
+  static constexpr std::uint32_t kTextBufferSize = 4000;
+  static constexpr std::uint16_t kLockedOut = 5;
+  static constexpr std::uint16_t kNoMemory = 500;
+
+  // Use `new (std::nothrow) JamBase` and then Constructed(): an object that
+  // could not get its buffers is no object.
+  JamBase();
+  ~JamBase() override;
+  bool Constructed() const { return indexWindow_ != nullptr && textBuffer_ != nullptr; }
+
+  void SetBasePath(const std::string& path) override;
+  std::uint16_t OpenBase() override;
+  std::uint16_t CloseBase() override;
+  std::uint16_t CreateBase(std::uint16_t maxMessages, std::uint16_t keepDays) override;
+  bool BaseExists() override;
+  bool LockBase() override;
+  bool UnlockBase() override;
+
+  void SetToAddress(const NodeAddress& address) override;
+  void SetFromAddress(const NodeAddress& address) override;
+  void SetFromName(const std::string& name) override;
+  void SetToName(const std::string& name) override;
+  void SetSubject(const std::string& text) override;
+  void SetCharge(std::uint16_t cost) override;
+  void SetRepliesTo(std::int32_t number) override;
+  void SetFirstReply(std::int32_t number) override;
+  void SetDateText(const std::string& date) override;
+  void SetTimeText(const std::string& time) override;
+  void MarkLocal(bool on) override;
+  void MarkReceived(bool on) override;
+  void MarkPrivate(bool on) override;
+  void MarkCrash(bool on) override;
+  void MarkKillSent(bool on) override;
+  void MarkSent(bool on) override;
+  void MarkFileAttached(bool on) override;
+  void MarkReceiptRequest(bool on) override;
+  void MarkConfirmRequest(bool on) override;
+  void MarkReturnReceipt(bool on) override;
+  void MarkFileRequest(bool on) override;
+  void PutChar(char ch) override;
+  void PutKludge(const std::string& line) override;
+  std::uint16_t SaveMessage() override;
+
+  char NextChar() override;
+  bool TextEnded() override;
+  std::string NextLine(std::int16_t maxLength) override;
+  std::string GetFromName() override;
+  std::string GetToName() override;
+  std::string GetSubject() override;
+  std::uint16_t GetCharge() override;
+  std::string GetDateText() override;
+  std::string GetTimeText() override;
+  std::int32_t GetRepliesTo() override;
+  std::int32_t GetFirstReply() override;
+  std::int32_t GetNextReply() override;
+  void SetNextReply(std::int32_t number) override;
+  std::int32_t GetNumber() override;
+  void GetFromAddress(NodeAddress& address) override;
+  void GetToAddress(NodeAddress& address) override;
+  bool HasLocal() override;
+  bool HasCrash() override;
+  bool HasKillSent() override;
+  bool HasSent() override;
+  bool HasFileAttached() override;
+  bool HasReceiptRequest() override;
+  bool HasConfirmRequest() override;
+  bool HasReturnReceipt() override;
+  bool HasFileRequest() override;
+  bool HasReceived() override;
+  bool HasPrivate() override;
+  bool HasDeleted() override;
+  bool HasEchoPending() override;
+
+  std::int32_t GetPlace() override;
+  void SetPlace(std::int32_t place) override;
+  void ReadHeader() override;
+  void BeginText() override;
+  void NewMessage() override;
+  void GoToNumber(std::int32_t number) override;
+  void GoNext() override;
+  void GoPrevious() override;
+  bool OnMessage() override;
+  void FirstAddressedTo(const std::string& name, const std::string& alias) override;
+  void NextAddressedTo() override;
+  bool AddressedToFound() override;
+  std::int32_t GetHighestNumber() override;
+  void SetMailKind(std::uint8_t kind) override;
+  std::uint16_t GetBoardNumber() override;
+  void UpdateHeader() override;
+  void RemoveMessage() override;
+  std::int32_t CountActive() override;
+  std::int32_t LoadLastRead(std::int32_t user) override;
+  void StoreLastRead(std::int32_t user, std::int32_t number) override;
+  std::int32_t GetTextOffset() override;
+  void SetTextOffset(std::int32_t offset) override;
+  std::int32_t GetHighestLiveNumber() override;
+  std::int32_t GetTextLength() override;
+
+  // Outcome of the last message or last-read operation that reports none.
+  std::uint16_t LastStatus() const { return lastStatus_; }
+  const std::string& BasePath() const { return basePath_; }
+
+ private:
+  // Base header fields of the memory copy.
+  std::uint32_t BaseNumber() const;
+  std::uint32_t HeaderField(std::size_t offset) const;
+  void SetHeaderField(std::size_t offset, std::uint32_t value);
+  std::uint32_t Attributes() const;
+  void SetAttribute(std::uint32_t bit, bool on);
+  bool HasAttribute(std::uint32_t bit) const;
+
+  // File helpers: one attempt each, DOS statuses.
+  std::uint16_t OpenBaseFile(support::DosFile& file, const char* extension);
+  std::uint16_t ReadBaseHeader(std::size_t from);
+  std::uint16_t WriteBaseHeader();
+  std::uint16_t LockByte();
+  std::uint16_t ReleaseByte();
+
+  // Index.
+  std::uint16_t LocateCurrent(jam::IndexRecord& record);
+  std::uint16_t WriteIndexRecord(std::int32_t relative, const jam::IndexRecord& record);
+  bool InRange(std::int32_t number);
+
+  // Headers and subfields.
+  std::uint16_t LoadHeaderAt(std::int32_t offset);
+  void ClearReadFields();
+  void WalkSubfields();
+  void TakeSubfield(std::uint16_t kind, const std::uint8_t* data, std::size_t length);
+  void AppendKludgeLine(std::string_view prefix, const std::uint8_t* data, std::size_t length);
+  void AddSubfield(std::uint16_t kind, std::string_view text);
+  void AddSaveSubfields();
+  std::uint32_t WrittenTimeFromTexts() const;
+
+  // Writing a body.
+  std::uint16_t SpillBuffer();
+  void DropSpillFile();
+  std::uint16_t WriteBody();
+  std::uint16_t CopySpillToText();
+  std::uint16_t WriteHeaderAndIndex();
+  void CutBackFiles(std::int64_t textSize, std::int64_t headerSize, std::int64_t indexSize);
+  std::uint16_t PublishCounters();
+  std::uint16_t FinishChange(std::uint16_t status);
+
+  std::string basePath_;
+  support::DosFile headerFile_, textFile_, indexFile_;
+  std::array<std::uint8_t, jam::kBaseHeaderSize> baseHeader_{};
+  std::int32_t lockCount_ = 0;
+  std::int32_t windowFirst_ = -30;
+  std::uint16_t windowCount_ = 0;
+
+  // The index window and the text buffer.
+  std::unique_ptr<std::uint8_t[]> indexWindow_;
+  std::unique_ptr<std::uint8_t[]> textBuffer_;
+
+  // The current header and its subfield area, which grows as needed.
+  std::array<std::uint8_t, jam::kMessageHeaderSize> header_{};
+  std::vector<std::uint8_t> subfields_;
+
+  NodeAddress toAddress_, fromAddress_;
+  std::string fromName_, toName_, subject_, dateText_, timeText_;
+  std::int32_t currentNumber_ = 0;
+  std::string searchName_, searchAlias_;
+  std::uint32_t searchCrc_ = 0, aliasCrc_ = 0;
+  std::int64_t textPos_ = 0;
+  std::int64_t textEnd_ = -1;
+  std::int64_t bufferStart_ = 0;
+  std::uint32_t bufferFill_ = 0;
+  std::uint8_t mailKind_ = 0;
+  support::DosFile spillFile_;
+  std::uint16_t spillStatus_ = 0;
+  std::string kludgeText_;
+  std::uint16_t lastStatus_ = 0;
+};
+
+}  // namespace msgbase

@@ -1,0 +1,701 @@
+// The message side of a JAM base: positioning, reading headers and bodies,
+// building and saving messages, header updates, removal and the search.
+#include <algorithm>
+#include <new>
+
+#include "msgbase/jam/jam_base.h"
+#include "msgbase/jam/jam_file_io.h"
+#include "platform/dos_file.h"
+#include "platform/runtime_exit.h"
+#include "support/byte_layout.h"
+#include "support/dates.h"
+#include "support/text.h"
+
+namespace msgbase {
+
+namespace de = platform::dos_error;
+using namespace jam;
+
+namespace {
+
+constexpr std::uint16_t kOutOfMemory = 203;
+constexpr std::size_t kAddressLimit = 128;
+constexpr std::size_t kNameLimit = 65;
+constexpr std::size_t kSubjectLimit = 100;
+constexpr std::size_t kKludgeDataLimit = 240;
+constexpr std::size_t kSearchLimit = 35;
+constexpr std::int64_t kReadBehind = 80;   // bytes kept in front of a refill
+constexpr std::int32_t kWindowLead = 30;   // records kept in front of a lookup
+constexpr std::uint8_t kSoftLineEnd = 0x8D;
+
+std::string TextOf(const std::uint8_t* data, std::size_t length, std::size_t limit) {
+  return std::string(reinterpret_cast<const char*>(data), std::min(length, limit));
+}
+
+// The subfield area grows without bound; running out of memory there is the
+// run-time heap error, not a quietly shorter header.
+void AppendOrStop(std::vector<std::uint8_t>& area, const std::uint8_t* data, std::size_t length) {
+  try {
+    area.insert(area.end(), data, data + length);
+  } catch (const std::bad_alloc&) {
+    platform::RunError(kOutOfMemory);
+  }
+}
+
+bool BeginsWith(std::string_view text, std::string_view word) { return text.substr(0, word.size()) == word; }
+
+// Data of a control line: past its word, without leading colons, trimmed.
+std::string KludgeData(std::string_view line, std::size_t from, std::size_t limit) {
+  std::string data = support::TrimBoth(support::TrimLeading(Slice(line, from), ':'), ' ');
+  return Slice(data, 0, limit);
+}
+
+// Two digits of a date or time text; a part that is not a number is 0.
+std::uint16_t TextPart(std::string_view text, std::size_t from) {
+  return static_cast<std::uint16_t>(support::TextToNumber(Slice(text, from, 2)));
+}
+
+// Calls visit(kind, data, length) for every subfield whose head lies within
+// the bytes read, with data cut short by the end of them used as far as it
+// goes; nothing past the bytes read is touched. visit answers false to stop.
+template <typename Visit>
+void VisitSubfields(const std::vector<std::uint8_t>& area, Visit visit) {
+  const std::size_t read = area.size();
+  std::size_t p = 0;
+  while (p < read && read - p >= kSubfieldHeadSize) {
+    const std::uint8_t* head = area.data() + p;
+    const std::size_t length = support::GetU32(head, kSubDataLength);
+    const std::size_t start = p + kSubfieldHeadSize;
+    const std::size_t available = std::min(length, read - start);
+    if (!visit(support::GetU16(head, kSubKind), area.data() + start, available)) return;
+    if (length > available) return;
+    p = start + length;
+  }
+}
+
+}  // namespace
+
+// ---- header fields -------------------------------------------------------
+
+std::uint32_t JamBase::HeaderField(std::size_t offset) const { return support::GetU32(header_.data(), offset); }
+void JamBase::SetHeaderField(std::size_t offset, std::uint32_t value) { support::PutU32(header_.data(), offset, value); }
+std::uint32_t JamBase::Attributes() const { return HeaderField(kMsgAttributes); }
+bool JamBase::HasAttribute(std::uint32_t bit) const { return (Attributes() & bit) != 0; }
+
+void JamBase::SetAttribute(std::uint32_t bit, bool on) {
+  SetHeaderField(kMsgAttributes, on ? (Attributes() | bit) : (Attributes() & ~bit));
+}
+
+void JamBase::SetToAddress(const NodeAddress& address) { toAddress_ = address; }
+void JamBase::SetFromAddress(const NodeAddress& address) { fromAddress_ = address; }
+void JamBase::SetFromName(const std::string& name) { fromName_ = Slice(name, 0, kNameLimit); }
+void JamBase::SetToName(const std::string& name) { toName_ = Slice(name, 0, kNameLimit); }
+void JamBase::SetSubject(const std::string& text) { subject_ = Slice(text, 0, kSubjectLimit); }
+void JamBase::SetCharge(std::uint16_t cost) { SetHeaderField(kMsgCharge, cost); }
+void JamBase::SetRepliesTo(std::int32_t number) { SetHeaderField(kMsgRepliesTo, static_cast<std::uint32_t>(number)); }
+void JamBase::SetFirstReply(std::int32_t number) { SetHeaderField(kMsgFirstReply, static_cast<std::uint32_t>(number)); }
+void JamBase::SetNextReply(std::int32_t number) { SetHeaderField(kMsgNextReply, static_cast<std::uint32_t>(number)); }
+void JamBase::SetDateText(const std::string& date) { dateText_ = Slice(date, 0, 8); }
+void JamBase::SetTimeText(const std::string& time) { timeText_ = Slice(time, 0, 5); }
+void JamBase::SetMailKind(std::uint8_t kind) { mailKind_ = kind; }
+
+void JamBase::MarkLocal(bool on) { SetAttribute(kAttrLocal, on); }
+void JamBase::MarkReceived(bool on) { SetAttribute(kAttrReceived, on); }
+void JamBase::MarkPrivate(bool on) { SetAttribute(kAttrPrivate, on); }
+void JamBase::MarkCrash(bool on) { SetAttribute(kAttrCrash, on); }
+void JamBase::MarkKillSent(bool on) { SetAttribute(kAttrKillSent, on); }
+void JamBase::MarkSent(bool on) { SetAttribute(kAttrSent, on); }
+void JamBase::MarkFileAttached(bool on) { SetAttribute(kAttrFileAttached, on); }
+void JamBase::MarkReceiptRequest(bool on) { SetAttribute(kAttrReceiptRequest, on); }
+void JamBase::MarkConfirmRequest(bool on) { SetAttribute(kAttrConfirmRequest, on); }
+void JamBase::MarkReturnReceipt(bool) {}
+void JamBase::MarkFileRequest(bool on) { SetAttribute(kAttrFileRequest, on); }
+
+bool JamBase::HasLocal() { return HasAttribute(kAttrLocal); }
+bool JamBase::HasCrash() { return HasAttribute(kAttrCrash); }
+bool JamBase::HasKillSent() { return HasAttribute(kAttrKillSent); }
+bool JamBase::HasSent() { return HasAttribute(kAttrSent); }
+bool JamBase::HasFileAttached() { return HasAttribute(kAttrFileAttached); }
+bool JamBase::HasReceiptRequest() { return HasAttribute(kAttrReceiptRequest); }
+bool JamBase::HasConfirmRequest() { return HasAttribute(kAttrConfirmRequest); }
+bool JamBase::HasReturnReceipt() { return false; }
+bool JamBase::HasFileRequest() { return HasAttribute(kAttrFileRequest); }
+bool JamBase::HasReceived() { return HasAttribute(kAttrReceived); }
+bool JamBase::HasPrivate() { return HasAttribute(kAttrPrivate); }
+bool JamBase::HasDeleted() { return HasAttribute(kAttrDeleted); }
+bool JamBase::HasEchoPending() { return true; }
+
+std::string JamBase::GetFromName() { return fromName_; }
+std::string JamBase::GetToName() { return toName_; }
+std::string JamBase::GetSubject() { return subject_; }
+std::uint16_t JamBase::GetCharge() { return static_cast<std::uint16_t>(HeaderField(kMsgCharge)); }
+std::string JamBase::GetDateText() { return dateText_; }
+std::string JamBase::GetTimeText() { return timeText_; }
+std::int32_t JamBase::GetRepliesTo() { return static_cast<std::int32_t>(HeaderField(kMsgRepliesTo)); }
+std::int32_t JamBase::GetFirstReply() { return static_cast<std::int32_t>(HeaderField(kMsgFirstReply)); }
+std::int32_t JamBase::GetNextReply() { return static_cast<std::int32_t>(HeaderField(kMsgNextReply)); }
+std::int32_t JamBase::GetNumber() { return static_cast<std::int32_t>(HeaderField(kMsgNumber)); }
+void JamBase::GetFromAddress(NodeAddress& address) { address = fromAddress_; }
+void JamBase::GetToAddress(NodeAddress& address) { address = toAddress_; }
+std::uint16_t JamBase::GetBoardNumber() { return 0; }
+std::int32_t JamBase::GetTextLength() { return static_cast<std::int32_t>(HeaderField(kMsgTextLength)); }
+std::int32_t JamBase::GetTextOffset() { return static_cast<std::int32_t>(textPos_); }
+void JamBase::SetTextOffset(std::int32_t offset) { textPos_ = offset; }
+
+// ---- index and positioning -----------------------------------------------
+
+bool JamBase::InRange(std::int32_t number) {
+  return number >= static_cast<std::int64_t>(BaseNumber()) && number <= GetHighestNumber();
+}
+
+std::uint16_t JamBase::LocateCurrent(IndexRecord& record) {
+  record = IndexRecord{};
+  const std::int64_t relative = static_cast<std::int64_t>(currentNumber_) - BaseNumber();
+  auto inWindow = [&] { return relative >= windowFirst_ && relative < static_cast<std::int64_t>(windowFirst_) + windowCount_; };
+  std::uint16_t status = de::kOk;
+  if (!inWindow()) {
+    windowFirst_ = static_cast<std::int32_t>(std::max<std::int64_t>(relative - kWindowLead, 0));
+    std::uint32_t done = 0;
+    status = ReadSomeAt(indexFile_, static_cast<std::int64_t>(windowFirst_) * kIndexRecordSize, indexWindow_.get(),
+                        kWindowRecords * kIndexRecordSize, done);
+    windowCount_ = static_cast<std::uint16_t>(done / kIndexRecordSize);
+    if (status == de::kOk && !inWindow()) status = de::kDiskRead;
+  }
+  if (status == de::kOk) record = DecodeIndexRecord(indexWindow_.get() + (relative - windowFirst_) * kIndexRecordSize);
+  return status;
+}
+
+// One record, in the file and in the window: the rest of the window may be
+// older than what other programs have written since.
+std::uint16_t JamBase::WriteIndexRecord(std::int32_t relative, const IndexRecord& record) {
+  std::uint8_t bytes[kIndexRecordSize];
+  EncodeIndexRecord(record, bytes);
+  std::uint16_t status = WriteAt(indexFile_, static_cast<std::int64_t>(relative) * kIndexRecordSize, bytes, sizeof bytes);
+  if (status == de::kOk && relative >= windowFirst_ && relative < windowFirst_ + windowCount_) {
+    std::copy(bytes, bytes + sizeof bytes, indexWindow_.get() + (relative - windowFirst_) * kIndexRecordSize);
+  }
+  return status;
+}
+
+bool JamBase::OnMessage() { return InRange(currentNumber_); }
+bool JamBase::AddressedToFound() { return OnMessage(); }
+std::int32_t JamBase::GetPlace() { return GetNumber(); }
+void JamBase::SetPlace(std::int32_t place) { currentNumber_ = place; }
+
+void JamBase::GoToNumber(std::int32_t number) {
+  std::int64_t start = std::max<std::int64_t>(static_cast<std::int64_t>(number) - 1, static_cast<std::int64_t>(BaseNumber()) - 1);
+  currentNumber_ = static_cast<std::int32_t>(start);
+  GoNext();
+}
+
+// A failed index read stops the walk; the failure is in LastStatus.
+void JamBase::GoNext() {
+  if (currentNumber_ <= GetHighestNumber()) ++currentNumber_;
+  while (currentNumber_ <= GetHighestNumber()) {
+    IndexRecord record;
+    lastStatus_ = LocateCurrent(record);
+    if (lastStatus_ != de::kOk || record.IsLive()) return;
+    ++currentNumber_;
+  }
+}
+
+void JamBase::GoPrevious() {
+  const std::int64_t base = BaseNumber();
+  if (currentNumber_ >= base) --currentNumber_;
+  while (currentNumber_ >= base) {
+    IndexRecord record;
+    lastStatus_ = LocateCurrent(record);
+    if (lastStatus_ != de::kOk || record.IsLive()) return;
+    --currentNumber_;
+  }
+}
+
+// The walk of the default, answered with the position itself: JAM's
+// GetNumber tells the header loaded last, which the walk does not load.
+std::int32_t JamBase::GetHighestLiveNumber() {
+  GoToNumber(GetHighestNumber());
+  if (!OnMessage()) GoPrevious();
+  return OnMessage() ? currentNumber_ : 0;
+}
+
+// ---- reading -------------------------------------------------------------
+
+void JamBase::ClearReadFields() {
+  lastStatus_ = de::kOk;
+  LineOpen = false;
+  fromName_.clear();
+  toName_.clear();
+  subject_.clear();
+  kludgeText_.clear();
+}
+
+// The fixed part and every subfield byte the file holds for it; fewer bytes
+// near the end of the file are no error.
+std::uint16_t JamBase::LoadHeaderAt(std::int32_t offset) {
+  header_.fill(0);
+  subfields_.clear();
+  std::uint32_t done = 0;
+  std::uint16_t status = ReadSomeAt(headerFile_, offset, header_.data(), kMessageHeaderSize, done);
+  std::int64_t length = 0;
+  if (status == de::kOk) status = ByteLength(headerFile_, length);
+  if (status != de::kOk) return status;
+  const std::int64_t available = std::max<std::int64_t>(length - offset - static_cast<std::int64_t>(kMessageHeaderSize), 0);
+  const std::uint32_t wanted = static_cast<std::uint32_t>(std::min<std::int64_t>(HeaderField(kMsgSubfieldBytes), available));
+  try {
+    subfields_.resize(wanted);
+  } catch (const std::bad_alloc&) {
+    platform::RunError(kOutOfMemory);
+  }
+  if (wanted == 0) return de::kOk;
+  status = ReadSomeAt(headerFile_, static_cast<std::int64_t>(offset) + kMessageHeaderSize, subfields_.data(), wanted, done);
+  subfields_.resize(status == de::kOk ? done : 0);
+  return status;
+}
+
+void JamBase::AppendKludgeLine(std::string_view prefix, const std::uint8_t* data, std::size_t length) {
+  kludgeText_ += kKludgeMark;
+  kludgeText_ += prefix;
+  kludgeText_ += TextOf(data, length, kKludgeDataLimit);
+  kludgeText_ += kCarriageReturn;
+}
+
+void JamBase::TakeSubfield(std::uint16_t kind, const std::uint8_t* data, std::size_t length) {
+  switch (kind) {
+    case kSubOriginAddress:
+      support::ParseAddress(TextOf(data, length, kAddressLimit), NodeAddress{}, fromAddress_);
+      break;
+    case kSubDestinationAddress:
+      support::ParseAddress(TextOf(data, length, kAddressLimit), NodeAddress{}, toAddress_);
+      break;
+    case kSubSenderName: fromName_ = TextOf(data, length, kNameLimit); break;
+    case kSubReceiverName: toName_ = TextOf(data, length, kNameLimit); break;
+    case kSubMsgId: AppendKludgeLine("MSGID: ", data, length); break;
+    case kSubReplyId: AppendKludgeLine("REPLY: ", data, length); break;
+    case kSubSubject: subject_ = TextOf(data, length, kSubjectLimit); break;
+    case kSubPid: AppendKludgeLine("PID: ", data, length); break;
+    case kSubVia: AppendKludgeLine("Via ", data, length); break;
+    case kSubAttachedFile:
+      if (HasFileAttached()) subject_ = TextOf(data, length, kSubjectLimit);
+      break;
+    case kSubRequestedFile:
+      if (HasFileRequest()) subject_ = TextOf(data, length, kSubjectLimit);
+      break;
+    case kSubOtherKludge: AppendKludgeLine("", data, length); break;
+    case kSubSeenBy: AppendKludgeLine("SEEN-BY: ", data, length); break;
+    case kSubPath: AppendKludgeLine("PATH: ", data, length); break;
+    case kSubFlags: AppendKludgeLine("FLAGS: ", data, length); break;
+    default: break;
+  }
+}
+
+void JamBase::WalkSubfields() {
+  VisitSubfields(subfields_, [this](std::uint16_t kind, const std::uint8_t* data, std::size_t length) {
+    TakeSubfield(kind, data, length);
+    return true;
+  });
+}
+
+void JamBase::ReadHeader() {
+  ClearReadFields();
+  bufferFill_ = 0;  // the text cache may hold bytes another writer has since replaced
+  if (!OnMessage()) return;
+  IndexRecord record;
+  lastStatus_ = LocateCurrent(record);
+  if (lastStatus_ == de::kOk) lastStatus_ = LoadHeaderAt(record.headerOffset);
+  if (lastStatus_ != de::kOk) return;
+  support::CalendarTime written = support::UnixToCalendar(HeaderField(kMsgWrittenTime));
+  dateText_ = support::FormatCalendar(written, "MM-DD-YY");
+  timeText_ = support::FormatCalendar(written, "HH:II");
+  WalkSubfields();
+}
+
+// The end is held to what ".JDT" holds, so a hostile length cannot make the
+// reader walk gigabytes of nothing.
+void JamBase::BeginText() {
+  LineOpen = false;
+  const std::int64_t offset = HeaderField(kMsgTextOffset);
+  std::int64_t length = 0;
+  ByteLength(textFile_, length);
+  textEnd_ = std::min<std::int64_t>(offset + HeaderField(kMsgTextLength), length) - 1;
+  textPos_ = kludgeText_.empty() ? offset : -static_cast<std::int64_t>(kludgeText_.size());
+}
+
+char JamBase::NextChar() {
+  if (textPos_ < 0) {
+    const std::int64_t at = static_cast<std::int64_t>(kludgeText_.size()) + textPos_;
+    char ch = at >= 0 ? kludgeText_[static_cast<std::size_t>(at)] : '\0';
+    if (++textPos_ == 0) textPos_ = HeaderField(kMsgTextOffset);
+    return ch;
+  }
+  if (textPos_ < bufferStart_ || textPos_ >= bufferStart_ + bufferFill_) {
+    bufferStart_ = std::max<std::int64_t>(textPos_ - kReadBehind, 0);
+    std::uint32_t done = 0;
+    lastStatus_ = ReadSomeAt(textFile_, bufferStart_, textBuffer_.get(), kTextBufferSize + 1, done);
+    bufferFill_ = done;
+  }
+  const std::int64_t at = textPos_ - bufferStart_;
+  ++textPos_;
+  return at < bufferFill_ ? static_cast<char>(textBuffer_[static_cast<std::size_t>(at)]) : '\0';
+}
+
+bool JamBase::TextEnded() {
+  if (textPos_ < 0) return false;
+  return !(textPos_ >= static_cast<std::int64_t>(HeaderField(kMsgTextOffset)) && textPos_ <= textEnd_);
+}
+
+std::string JamBase::NextLine(std::int16_t maxLength) {
+  const std::size_t limit = static_cast<std::size_t>(std::clamp<int>(maxLength, 0, support::kMaxText));
+  bool wasOpen = LineOpen;
+  LineOpen = true;
+  std::string line;
+  std::size_t lastBlank = 0;
+  std::int64_t afterBlank = textPos_;
+  bool ended = false, closed = false;
+  char c = 0;
+  std::int64_t beforeFetch = textPos_;
+  auto fetch = [&] {
+    beforeFetch = textPos_;
+    ended = TextEnded();
+    if (!ended) c = NextChar();
+  };
+  fetch();
+  while (!closed && line.size() < limit && !ended) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (c == '\0' || c == kLineFeed || byte == kSoftLineEnd) {
+      // never part of a line
+    } else if (c == kCarriageReturn) {
+      LineOpen = false;
+      closed = true;
+    } else if (c == ' ') {
+      if (!line.empty() || !wasOpen) {
+        line += c;
+        lastBlank = line.size();
+        afterBlank = textPos_;
+      } else {
+        wasOpen = false;
+      }
+    } else {
+      line += c;
+    }
+    if (!closed) fetch();
+  }
+  if (closed || ended) return line;
+  if (lastBlank > 0) {
+    line.resize(lastBlank);
+    textPos_ = afterBlank;
+  } else {
+    textPos_ = beforeFetch;
+  }
+  return line;
+}
+
+// ---- building and saving -------------------------------------------------
+
+void JamBase::NewMessage() {
+  DropSpillFile();
+  spillStatus_ = de::kOk;
+  bufferStart_ = 0;
+  bufferFill_ = 0;
+  textPos_ = 0;
+  header_.fill(0);
+  subfields_.clear();
+  SetHeaderField(kMsgIdCrc, kNoCrc);
+  SetHeaderField(kMsgReplyIdCrc, kNoCrc);
+  SetHeaderField(kMsgPasswordHash, kNoPassword);
+  subject_.clear();
+  fromName_.clear();
+  toName_.clear();
+  toAddress_ = NodeAddress{};
+  fromAddress_ = NodeAddress{};
+  const std::uint32_t now = support::CurrentDosTime();
+  dateText_ = support::DosDateText(now);
+  timeText_ = Slice(support::DosTimeText(now), 0, 5);
+}
+
+void JamBase::DropSpillFile() {
+  if (spillFile_.IsOpen()) CloseIfOpen(spillFile_);
+  if (!spillFile_.name.empty()) platform::DeleteFile(spillFile_.name);
+  spillFile_.name.clear();
+}
+
+// Moves the full buffer to the spill file, which is made on the first
+// overflow as a new file no other process can take.
+std::uint16_t JamBase::SpillBuffer() {
+  std::uint16_t status = de::kOk;
+  if (!spillFile_.IsOpen()) {
+    platform::Handle handle = platform::kNoHandle;
+    std::string name;
+    status = platform::CreateTempFile("", name, handle);
+    if (status != de::kOk) return status;
+    spillFile_.name = name;
+    spillFile_.handle = handle;
+    spillFile_.recordSize = 1;
+  }
+  const auto count = static_cast<std::uint32_t>(textPos_ - bufferStart_);
+  status = WriteAt(spillFile_, bufferStart_, textBuffer_.get(), count);
+  if (status == de::kOk) bufferStart_ += count;
+  return status;
+}
+
+// A failed spill spoils the message: later characters are dropped and the
+// save answers the failure, so no message is stored with text missing.
+void JamBase::PutChar(char ch) {
+  if (ch == kCarriageReturn) {
+    LineOpen = false;
+  } else if (ch != kLineFeed) {
+    LineOpen = true;
+  }
+  if (spillStatus_ != de::kOk) return;
+  if (textPos_ - bufferStart_ >= kTextBufferSize) {
+    spillStatus_ = SpillBuffer();
+    if (spillStatus_ != de::kOk) {
+      lastStatus_ = spillStatus_;
+      DropSpillFile();
+      return;
+    }
+  }
+  textBuffer_[static_cast<std::size_t>(textPos_ - bufferStart_)] = static_cast<std::uint8_t>(ch);
+  ++textPos_;
+}
+
+// Subfields are never dropped: the area grows as needed.
+void JamBase::AddSubfield(std::uint16_t kind, std::string_view text) {
+  std::uint8_t head[kSubfieldHeadSize];
+  support::PutU16(head, kSubKind, kind);
+  support::PutU16(head, kSubKindHigh, 0);
+  support::PutU32(head, kSubDataLength, static_cast<std::uint32_t>(text.size()));
+  AppendOrStop(subfields_, head, sizeof head);
+  AppendOrStop(subfields_, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  SetHeaderField(kMsgSubfieldBytes, static_cast<std::uint32_t>(subfields_.size()));
+}
+
+void JamBase::PutKludge(const std::string& text) {
+  std::string_view line = text;
+  if (!line.empty() && line[0] == kKludgeMark) line.remove_prefix(1);
+  if (BeginsWith(line, "PID")) {
+    AddSubfield(kSubPid, KludgeData(line, 3, 40));
+  } else if (BeginsWith(line, "MSGID")) {
+    std::string data = KludgeData(line, 5, 100);
+    AddSubfield(kSubMsgId, data);
+    SetHeaderField(kMsgIdCrc, JamNameCrc(data));
+  } else if (BeginsWith(line, "INTL") || BeginsWith(line, "TOPT") || BeginsWith(line, "FMPT")) {
+    // the addresses travel in subfields 0 and 1
+  } else if (BeginsWith(line, "REPLY")) {
+    std::string data = KludgeData(line, 7, 100);
+    AddSubfield(kSubReplyId, data);
+    SetHeaderField(kMsgReplyIdCrc, JamNameCrc(data));
+  } else if (BeginsWith(line, "PATH")) {
+    AddSubfield(kSubPath, KludgeData(line, 4, std::string::npos));
+  } else {
+    AddSubfield(kSubOtherKludge, support::TrimBoth(line, ' '));
+  }
+}
+
+void JamBase::AddSaveSubfields() {
+  if (!toName_.empty()) AddSubfield(kSubReceiverName, toName_);
+  if (!fromName_.empty()) AddSubfield(kSubSenderName, fromName_);
+  if (!subject_.empty()) AddSubfield(HasFileRequest() ? kSubRequestedFile : kSubSubject, subject_);
+  if (!toAddress_.IsEmpty()) AddSubfield(kSubDestinationAddress, support::FormatAddress(toAddress_));
+  if (!fromAddress_.IsEmpty()) AddSubfield(kSubOriginAddress, support::FormatAddress(fromAddress_));
+}
+
+// "MM-DD-YY" and "HH:II"; a two-digit year below 80 is 20yy.
+std::uint32_t JamBase::WrittenTimeFromTexts() const {
+  support::CalendarTime written;
+  written.month = TextPart(dateText_, 0);
+  written.day = TextPart(dateText_, 3);
+  const std::uint16_t year = TextPart(dateText_, 6);
+  written.year = static_cast<std::uint16_t>(year < 80 ? 2000 + year : 1900 + year);
+  written.hour = TextPart(timeText_, 0);
+  written.minute = TextPart(timeText_, 3);
+  return support::CalendarToUnix(written);
+}
+
+std::uint16_t JamBase::CopySpillToText() {
+  const auto tail = static_cast<std::uint32_t>(textPos_ - bufferStart_);
+  std::uint16_t status = WriteAt(spillFile_, bufferStart_, textBuffer_.get(), tail);
+  std::int64_t from = 0;
+  std::int64_t to = HeaderField(kMsgTextOffset);
+  while (status == de::kOk && from < textPos_) {
+    std::uint32_t done = 0;
+    status = ReadSomeAt(spillFile_, from, textBuffer_.get(), kTextBufferSize + 1, done);
+    if (status == de::kOk && done == 0) status = de::kDiskRead;  // the spill file lost bytes
+    if (status == de::kOk) status = WriteAt(textFile_, to, textBuffer_.get(), done);
+    from += done;
+    to += done;
+  }
+  return status;
+}
+
+std::uint16_t JamBase::WriteBody() {
+  if (spillFile_.IsOpen()) return CopySpillToText();
+  return WriteAt(textFile_, HeaderField(kMsgTextOffset), textBuffer_.get(), static_cast<std::uint32_t>(textPos_));
+}
+
+// The header goes first, then the index record that points at it.
+std::uint16_t JamBase::WriteHeaderAndIndex() {
+  std::int64_t headerEnd = 0;
+  std::uint16_t status = ByteLength(headerFile_, headerEnd);
+  if (status != de::kOk) return status;
+  std::vector<std::uint8_t> bytes(header_.begin(), header_.end());
+  AppendOrStop(bytes, subfields_.data(), subfields_.size());
+  status = WriteAt(headerFile_, headerEnd, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  if (status != de::kOk) return status;
+  const auto relative = static_cast<std::int32_t>(static_cast<std::int64_t>(HeaderField(kMsgNumber)) - BaseNumber());
+  return WriteIndexRecord(relative, {JamNameCrc(toName_), static_cast<std::int32_t>(headerEnd)});
+}
+
+void JamBase::CutBackFiles(std::int64_t textSize, std::int64_t headerSize, std::int64_t indexSize) {
+  CutAt(textFile_, textSize);
+  CutAt(headerFile_, headerSize);
+  CutAt(indexFile_, indexSize);
+}
+
+std::uint16_t JamBase::SaveMessage() {
+  if (LineOpen) {
+    PutChar(kCarriageReturn);
+    PutChar(kLineFeed);
+  }
+  if (spillStatus_ != de::kOk) return spillStatus_;
+  std::copy(kSignature.begin(), kSignature.end(), header_.begin() + kMsgSignature);
+  static constexpr std::uint32_t kKindBits[] = {kAttrTypeLocal, kAttrTypeEcho, kAttrTypeNet};
+  if (mailKind_ < 3) SetAttribute(kKindBits[mailKind_], true);
+  support::PutU16(header_.data(), kMsgRevision, 1);
+  SetHeaderField(kMsgProcessedTime, support::DosTimeToUnix(support::CurrentDosTime()));
+  SetHeaderField(kMsgWrittenTime, WrittenTimeFromTexts());
+  if (!LockBase()) {
+    if (spillFile_.IsOpen()) spillStatus_ = kLockedOut;  // the spilled text goes with the file
+    DropSpillFile();
+    return kLockedOut;
+  }
+  std::int64_t textSize = 0, headerSize = 0, indexSize = 0;
+  std::uint16_t status = ByteLength(textFile_, textSize);
+  if (status == de::kOk) status = ByteLength(headerFile_, headerSize);
+  if (status == de::kOk) status = ByteLength(indexFile_, indexSize);
+  const bool sized = status == de::kOk;  // only then may a failure cut the files back
+  const std::size_t kludgeBytes = subfields_.size();
+  if (status == de::kOk) {
+    const std::int64_t records = indexSize / static_cast<std::int64_t>(kIndexRecordSize);
+    SetHeaderField(kMsgTextOffset, static_cast<std::uint32_t>(textSize));
+    SetHeaderField(kMsgNumber, static_cast<std::uint32_t>(records + BaseNumber()));
+    SetHeaderField(kMsgTextLength, static_cast<std::uint32_t>(textPos_));
+    indexSize = records * static_cast<std::int64_t>(kIndexRecordSize);
+    status = WriteBody();
+  }
+  const bool spilled = spillFile_.IsOpen();
+  DropSpillFile();
+  if (spilled) spillStatus_ = de::kInvalidHandle;  // the text is gone with the spill file: no second save
+  if (status == de::kOk) {
+    AddSaveSubfields();
+    status = WriteHeaderAndIndex();
+  }
+  const std::array<std::uint8_t, kBaseHeaderSize> counters = baseHeader_;
+  if (status == de::kOk) {
+    support::PutU32(baseHeader_.data(), kBaseActiveCount, support::GetU32(baseHeader_.data(), kBaseActiveCount) + 1);
+    support::PutU32(baseHeader_.data(), kBaseChangeCounter, support::GetU32(baseHeader_.data(), kBaseChangeCounter) + 1);
+    status = PublishCounters();
+  }
+  if (status != de::kOk) {
+    baseHeader_ = counters;
+    if (sized) CutBackFiles(textSize, headerSize, indexSize);
+    PublishCounters();
+    subfields_.resize(kludgeBytes);
+    SetHeaderField(kMsgSubfieldBytes, static_cast<std::uint32_t>(kludgeBytes));
+  }
+  return FinishChange(status);
+}
+
+// ---- changing messages -----------------------------------------------------
+
+void JamBase::UpdateHeader() {
+  if (!LockBase()) {
+    lastStatus_ = kLockedOut;
+    return;
+  }
+  IndexRecord record;
+  lastStatus_ = OnMessage() ? LocateCurrent(record) : de::kDiskRead;
+  if (lastStatus_ == de::kOk) lastStatus_ = WriteAt(headerFile_, record.headerOffset, header_.data(), kMessageHeaderSize);
+  if (!UnlockBase() && lastStatus_ == de::kOk) lastStatus_ = de::kDiskWrite;
+}
+
+// The header is marked first, then the index record, then the counters;
+// a failure at any step puts the earlier ones back.
+void JamBase::RemoveMessage() {
+  if (HasDeleted()) return;
+  if (!LockBase()) {
+    lastStatus_ = kLockedOut;
+    return;
+  }
+  IndexRecord record;
+  std::uint16_t status = OnMessage() ? LocateCurrent(record) : de::kDiskRead;
+  const auto relative = static_cast<std::int32_t>(static_cast<std::int64_t>(currentNumber_) - BaseNumber());
+  const std::array<std::uint8_t, kBaseHeaderSize> counters = baseHeader_;
+  bool headerMarked = false, indexMarked = false;
+  if (status == de::kOk) {
+    SetAttribute(kAttrDeleted, true);
+    status = WriteAt(headerFile_, record.headerOffset, header_.data(), kMessageHeaderSize);
+    headerMarked = status == de::kOk;
+  }
+  if (status == de::kOk) {
+    status = WriteIndexRecord(relative, {kNoCrc, -1});
+    indexMarked = status == de::kOk;
+  }
+  if (status == de::kOk) {
+    support::PutU32(baseHeader_.data(), kBaseActiveCount, support::GetU32(baseHeader_.data(), kBaseActiveCount) - 1);
+    support::PutU32(baseHeader_.data(), kBaseChangeCounter, support::GetU32(baseHeader_.data(), kBaseChangeCounter) + 1);
+    status = PublishCounters();
+  }
+  if (status != de::kOk) {
+    baseHeader_ = counters;
+    SetAttribute(kAttrDeleted, false);
+    if (indexMarked) WriteIndexRecord(relative, record);
+    if (headerMarked) WriteAt(headerFile_, record.headerOffset, header_.data(), kMessageHeaderSize);
+    if (indexMarked) PublishCounters();
+  }
+  lastStatus_ = FinishChange(status);
+}
+
+// ---- search ----------------------------------------------------------------
+
+void JamBase::FirstAddressedTo(const std::string& name, const std::string& alias) {
+  searchName_ = Slice(name, 0, kSearchLimit);
+  searchAlias_ = Slice(alias, 0, kSearchLimit);
+  searchCrc_ = JamNameCrc(name);
+  aliasCrc_ = JamNameCrc(alias);
+  currentNumber_ = static_cast<std::int32_t>(static_cast<std::int64_t>(BaseNumber()) - 1);
+  NextAddressedTo();
+}
+
+// Removed records are passed by (their all-ones checksum equals that of an
+// empty name), and a failed read ends the search off every message.
+void JamBase::NextAddressedTo() {
+  lastStatus_ = de::kOk;
+  const std::string name = support::UpperText(searchName_);
+  const std::string alias = support::UpperText(searchAlias_);
+  for (;;) {
+    ++currentNumber_;
+    const std::int32_t highest = GetHighestNumber();
+    if (currentNumber_ > highest) return;
+    IndexRecord record;
+    lastStatus_ = LocateCurrent(record);
+    if (lastStatus_ == de::kOk && !record.IsLive()) continue;
+    if (lastStatus_ == de::kOk && record.receiverCrc != searchCrc_ && record.receiverCrc != aliasCrc_) continue;
+    if (lastStatus_ == de::kOk) lastStatus_ = LoadHeaderAt(record.headerOffset);
+    if (lastStatus_ != de::kOk) {
+      currentNumber_ = highest + 1;
+      return;
+    }
+    if (HasReceived()) continue;
+    bool matched = false;
+    VisitSubfields(subfields_, [&](std::uint16_t kind, const std::uint8_t* data, std::size_t length) {
+      if (kind != kSubReceiverName) return true;
+      toName_ = TextOf(data, length, kNameLimit);
+      const std::string upper = support::UpperText(toName_);
+      matched = upper == name || upper == alias;
+      return !matched;
+    });
+    if (matched) return;
+  }
+}
+
+}  // namespace msgbase

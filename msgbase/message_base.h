@@ -1,0 +1,132 @@
+// The message base as the programs see it, whatever the storage format.
+// Operations stand in their fixed order; the ones with a body here are the
+// shared defaults a back-end may keep.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "support/address.h"
+
+namespace msgbase {
+
+using support::NodeAddress;
+
+inline constexpr char kCarriageReturn = 13;
+inline constexpr char kLineFeed = 10;
+inline constexpr char kKludgeMark = 1;  // ^A, first byte of a control line
+
+class MessageBase {
+ public:
+  MessageBase() = default;
+  MessageBase(const MessageBase&) = delete;
+  MessageBase& operator=(const MessageBase&) = delete;
+
+  // Destroy: frees the back-end's heap records.
+  virtual ~MessageBase();
+
+  // The base as a whole.
+  virtual void SetBasePath(const std::string& path) = 0;
+  virtual std::uint16_t OpenBase() = 0;
+  virtual std::uint16_t CloseBase() = 0;
+  virtual std::uint16_t CreateBase(std::uint16_t maxMessages, std::uint16_t keepDays) = 0;
+  virtual bool BaseExists() = 0;
+  virtual bool LockBase();
+  virtual bool UnlockBase();
+
+  // Building a new message.
+  virtual void SetToAddress(const NodeAddress& address) = 0;
+  virtual void SetFromAddress(const NodeAddress& address) = 0;
+  virtual void SetFromName(const std::string& name) = 0;
+  virtual void SetToName(const std::string& name) = 0;
+  virtual void SetSubject(const std::string& text) = 0;
+  virtual void SetCharge(std::uint16_t cost);
+  virtual void SetRepliesTo(std::int32_t number) = 0;
+  virtual void SetFirstReply(std::int32_t number) = 0;
+  virtual void SetDateText(const std::string& date) = 0;
+  virtual void SetTimeText(const std::string& time) = 0;
+  virtual void MarkLocal(bool on) = 0;
+  virtual void MarkReceived(bool on) = 0;
+  virtual void MarkPrivate(bool on) = 0;
+  virtual void MarkCrash(bool on) = 0;
+  virtual void MarkKillSent(bool on) = 0;
+  virtual void MarkSent(bool on) = 0;
+  virtual void MarkFileAttached(bool on) = 0;
+  virtual void MarkReceiptRequest(bool on) = 0;
+  virtual void MarkConfirmRequest(bool on) = 0;
+  virtual void MarkReturnReceipt(bool on) = 0;
+  virtual void MarkFileRequest(bool on) = 0;
+  virtual void PutString(const std::string& text);
+  virtual void PutChar(char ch) = 0;
+  virtual void PutLine(const std::string& text);
+  virtual void PutKludge(const std::string& line);
+  virtual std::uint16_t SaveMessage() = 0;
+
+  // Reading the current message.
+  virtual char NextChar() = 0;
+  virtual bool TextEnded() = 0;
+  virtual std::string NextLine(std::int16_t maxLength) = 0;
+  virtual std::string NextPlainLine(std::int16_t maxLength);
+  virtual bool LineWasWrapped();
+  virtual std::string GetFromName() = 0;
+  virtual std::string GetToName() = 0;
+  virtual std::string GetSubject() = 0;
+  virtual std::uint16_t GetCharge();
+  virtual std::string GetDateText() = 0;
+  virtual std::string GetTimeText() = 0;
+  virtual std::int32_t GetRepliesTo() = 0;
+  virtual std::int32_t GetFirstReply() = 0;
+  virtual std::int32_t GetNextReply();
+  virtual void SetNextReply(std::int32_t number);
+  virtual std::int32_t GetNumber() = 0;
+  virtual void GetFromAddress(NodeAddress& address) = 0;
+  virtual void GetToAddress(NodeAddress& address) = 0;
+  virtual bool HasLocal() = 0;
+  virtual bool HasCrash() = 0;
+  virtual bool HasKillSent() = 0;
+  virtual bool HasSent() = 0;
+  virtual bool HasFileAttached() = 0;
+  virtual bool HasReceiptRequest() = 0;
+  virtual bool HasConfirmRequest() = 0;
+  virtual bool HasReturnReceipt() = 0;
+  virtual bool HasFileRequest() = 0;
+  virtual bool HasReceived() = 0;
+  virtual bool HasPrivate() = 0;
+  virtual bool HasDeleted() = 0;
+  virtual bool HasEchoPending() = 0;
+
+  // Positions, headers, navigation and search.
+  virtual std::int32_t GetPlace() = 0;
+  virtual void SetPlace(std::int32_t place) = 0;
+  virtual void ReadHeader() = 0;
+  virtual void BeginText() = 0;
+  virtual void NewMessage() = 0;
+  virtual void GoToNumber(std::int32_t number) = 0;
+  virtual void GoNext() = 0;
+  virtual void GoPrevious() = 0;
+  virtual bool OnMessage() = 0;
+  virtual void FirstAddressedTo(const std::string& name, const std::string& alias) = 0;
+  virtual void NextAddressedTo() = 0;
+  virtual bool AddressedToFound() = 0;
+  virtual std::int32_t GetHighestNumber() = 0;
+  virtual void SetMailKind(std::uint8_t kind) = 0;
+  virtual std::uint16_t GetBoardNumber() = 0;
+  virtual void UpdateHeader() = 0;
+  virtual void RemoveMessage() = 0;
+  virtual void MarkEchoPending(bool on);
+  virtual std::int32_t CountActive() = 0;
+  virtual std::int32_t LoadLastRead(std::int32_t user) = 0;
+  virtual void StoreLastRead(std::int32_t user, std::int32_t number) = 0;
+  virtual std::int32_t GetOrdinal();
+  virtual std::int32_t GetTextOffset() = 0;
+  virtual void SetTextOffset(std::int32_t offset) = 0;
+  virtual std::int32_t GetHighestLiveNumber();
+  virtual std::int32_t GetLowestNumber();
+  virtual std::int32_t GetTextLength() = 0;
+
+  // After NextLine: the line did not end with CR. While building (JAM):
+  // text has been put since the last CR.
+  bool LineOpen = false;
+};
+
+}  // namespace msgbase
