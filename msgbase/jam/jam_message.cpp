@@ -666,7 +666,7 @@ void JamBase::FirstAddressedTo(const std::string& name, const std::string& alias
   NextAddressedTo();
 }
 
-// Removed records are passed by (their all-ones checksum equals that of an
+// Removed records are passed by (their all-ones checksum is also that of an
 // empty name), and a failed read ends the search off every message.
 void JamBase::NextAddressedTo() {
   lastStatus_ = de::kOk;

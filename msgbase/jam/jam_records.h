@@ -96,10 +96,12 @@ inline constexpr std::uint16_t kSubSeenBy = 2001;
 inline constexpr std::uint16_t kSubPath = 2002;
 inline constexpr std::uint16_t kSubFlags = 2003;
 
+// Removal sets both fields to all ones. Only the offset decides: a message
+// without a receiver name carries the all-ones checksum of the empty text.
 struct IndexRecord {
   std::uint32_t receiverCrc = kNoCrc;
   std::int32_t headerOffset = -1;
-  bool IsLive() const { return headerOffset >= 0 && receiverCrc != kNoCrc; }
+  bool IsLive() const { return headerOffset >= 0; }
 };
 
 IndexRecord DecodeIndexRecord(const std::uint8_t* bytes);

@@ -18,6 +18,7 @@ using testing_board::Bytes;
 struct Subfield {
   std::uint16_t kind;
   std::string data;
+  bool operator==(const Subfield&) const = default;
 };
 
 // The 1024-byte base header.

@@ -1,0 +1,258 @@
+// What a save puts on disk, checked against bytes laid out by hand.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+
+#include "jam_test_base.h"
+#include "msgbase/jam/jam_records.h"
+
+namespace {
+
+using namespace jamtest;
+using msgbase::JamBase;
+using msgbase::jam::JamNameCrc;
+using testing_board::GetU16;
+using testing_board::GetU32;
+using testing_board::ReadBytes;
+using testing_board::TempDir;
+
+constexpr std::uint32_t kLeapDayAt2359 = 825638340;  // 1996-02-29 23:59:00
+
+std::vector<Subfield> SubfieldsAt(const Bytes& jhr, std::size_t header) {
+  std::vector<Subfield> found;
+  std::size_t end = header + 76 + GetU32(jhr, header + 8);
+  for (std::size_t p = header + 76; p + 8 <= end;) {
+    std::uint32_t length = GetU32(jhr, p + 4);
+    found.push_back({GetU16(jhr, p), std::string(jhr.begin() + static_cast<long>(p + 8),
+                                                 jhr.begin() + static_cast<long>(p + 8 + length))});
+    p += 8 + length;
+  }
+  return found;
+}
+
+std::vector<std::string> CurrentFolder() { return testing_board::ListDir(std::filesystem::current_path().string()); }
+
+TEST(JamSave, StoresHeaderSubfieldsIndexCountersAndBodyByteForByte) {
+  TempDir dir;
+  auto base = CreateJam(dir / "net");
+  base->NewMessage();
+  base->SetFromName("Alice");
+  base->SetToName("Bob");
+  base->SetSubject("Hi");
+  base->SetFromAddress({2, 5020, 1, 0});
+  base->SetToAddress({2, 5020, 2, 3});
+  base->SetDateText("02-29-96");
+  base->SetTimeText("23:59");
+  base->MarkPrivate(true);
+  base->MarkReturnReceipt(true);  // no JAM bit
+  base->SetMailKind(2);
+  base->PutKludge("\x01MSGID: 2:5020/1 abcd1234");
+  base->PutKludge("\x01PID: Tool 1");
+  base->PutString("abc");
+  const auto before = static_cast<std::uint32_t>(std::time(nullptr));
+  ASSERT_EQ(base->SaveMessage(), 0);
+  EXPECT_EQ(base->CloseBase(), 0);
+
+  EXPECT_EQ(ReadBytes(dir / "net.jdt"), BytesOf("abc\r\n"));  // an open last line ends with CR LF
+  EXPECT_EQ(ReadBytes(dir / "net.jdx"), IndexRecord(JamNameCrc("Bob"), 1024));
+  Bytes jhr = ReadBytes(dir / "net.jhr");
+  ASSERT_GE(jhr.size(), 1024u + 76u);
+  EXPECT_EQ(GetU32(jhr, 8), 1u);   // ChangeCounter
+  EXPECT_EQ(GetU32(jhr, 12), 1u);  // ActiveCount
+  EXPECT_EQ(GetU32(jhr, 20), 1u);  // BaseNumber
+  const std::size_t h = 1024;
+  EXPECT_EQ(Bytes(jhr.begin() + h, jhr.begin() + h + 4), (Bytes{'J', 'A', 'M', 0}));
+  EXPECT_EQ(GetU16(jhr, h + 4), 1u);   // Revision
+  EXPECT_EQ(GetU16(jhr, h + 6), 0u);
+  EXPECT_EQ(GetU32(jhr, h + 12), 0u);  // ReadCount
+  EXPECT_EQ(GetU32(jhr, h + 16), JamNameCrc("2:5020/1 abcd1234"));
+  EXPECT_EQ(GetU32(jhr, h + 20), 0xFFFFFFFFu);
+  EXPECT_EQ(GetU32(jhr, h + 36), kLeapDayAt2359);
+  EXPECT_EQ(GetU32(jhr, h + 40), 0u);
+  // Local clock seconds: within a day of the UTC ones whatever the zone.
+  EXPECT_NEAR(static_cast<double>(GetU32(jhr, h + 44)), before, 15 * 3600.0);
+  EXPECT_EQ(GetU32(jhr, h + 48), 1u);
+  EXPECT_EQ(GetU32(jhr, h + 52), 0x00000004u | 0x02000000u);
+  EXPECT_EQ(GetU32(jhr, h + 56), 0u);
+  EXPECT_EQ(GetU32(jhr, h + 60), 0u);  // TextOffset
+  EXPECT_EQ(GetU32(jhr, h + 64), 5u);  // TextLength
+  EXPECT_EQ(GetU32(jhr, h + 68), 0xFFFFFFFFu);
+  EXPECT_EQ(GetU32(jhr, h + 72), 0u);
+  std::vector<Subfield> expected = {{4, "2:5020/1 abcd1234"}, {7, "Tool 1"}, {3, "Bob"},     {2, "Alice"},
+                                    {6, "Hi"},                {1, "2:5020/2.3"}, {0, "2:5020/1"}};
+  EXPECT_EQ(SubfieldsAt(jhr, h), expected);
+  EXPECT_EQ(jhr.size(), h + 76 + GetU32(jhr, h + 8));
+}
+
+TEST(JamSave, SecondMessageFollowsTheFirstInAllThreeFiles) {
+  TempDir dir;
+  auto base = CreateJam(dir / "two");
+  ASSERT_EQ(SaveSimple(*base, "A", "B", "one", "first\r"), 0);
+  const auto firstHeaderEnd = static_cast<std::int32_t>(ReadBytes(dir / "two.jhr").size());
+  ASSERT_EQ(SaveSimple(*base, "C", "D", "two", "second\r"), 0);
+  EXPECT_EQ(base->GetHighestNumber(), 2);
+  EXPECT_EQ(base->CountActive(), 2);
+  Bytes jdx = IndexRecord(JamNameCrc("B"), 1024);
+  Append(jdx, IndexRecord(JamNameCrc("D"), firstHeaderEnd));
+  EXPECT_EQ(ReadBytes(dir / "two.jdx"), jdx);
+  EXPECT_EQ(ReadBytes(dir / "two.jdt"), BytesOf("first\rsecond\r"));
+  Bytes jhr = ReadBytes(dir / "two.jhr");
+  EXPECT_EQ(GetU32(jhr, static_cast<std::size_t>(firstHeaderEnd) + 48), 2u);
+  EXPECT_EQ(GetU32(jhr, static_cast<std::size_t>(firstHeaderEnd) + 60), 6u);
+  EXPECT_EQ(GetU32(jhr, static_cast<std::size_t>(firstHeaderEnd) + 64), 7u);
+  // After the save the header still describes the saved message.
+  EXPECT_EQ(base->GetNumber(), 2);
+  EXPECT_EQ(base->GetTextLength(), 7);
+}
+
+TEST(JamSave, KludgeLinesBecomeSubfieldsByTheirFirstWord) {
+  TempDir dir;
+  auto base = CreateJam(dir / "k");
+  base->NewMessage();
+  for (const char* line : {"\x01MSGID: 2:5020/1 abcd", "INTL 2:5020/2 2:5020/1", "\x01TOPT 3", "\x01" "FMPT 7",
+                           "\x01" "CHRS: CP866 2  ", "\x01PID::  Tool  ", "\x01REPLY: 2:1/2 ff",
+                           "\x01PATH: 5020/1 5020/2", "\x01pid: lower case is another word"}) {
+    base->PutKludge(line);
+  }
+  ASSERT_EQ(base->SaveMessage(), 0);
+  Bytes jhr = ReadBytes(dir / "k.jhr");
+  std::vector<Subfield> expected = {{4, "2:5020/1 abcd"}, {2000, "CHRS: CP866 2"}, {7, "Tool"},
+                                    {5, "2:1/2 ff"},       {2002, "5020/1 5020/2"},
+                                    {2000, "pid: lower case is another word"}};
+  EXPECT_EQ(SubfieldsAt(jhr, 1024), expected);
+  EXPECT_EQ(GetU32(jhr, 1024 + 16), JamNameCrc("2:5020/1 abcd"));
+  EXPECT_EQ(GetU32(jhr, 1024 + 20), JamNameCrc("2:1/2 ff"));
+  EXPECT_TRUE(ReadBytes(dir / "k.jdt").empty());
+}
+
+TEST(JamSave, NoSubfieldIsDroppedOnACrowdedHeader) {
+  TempDir dir;
+  auto base = CreateJam(dir / "crowd");
+  base->NewMessage();
+  base->SetFromName("Sender At The End");
+  base->SetToName("Receiver At The End");
+  base->SetSubject("Subject at the end");
+  base->SetFromAddress({1, 2, 3, 4});
+  for (int i = 0; i < 40; ++i) base->PutKludge("\x01X-LINE " + std::to_string(i) + " " + std::string(200, 'k'));
+  base->PutLine("body");
+  ASSERT_EQ(base->SaveMessage(), 0);
+  Bytes jhr = ReadBytes(dir / "crowd.jhr");
+  EXPECT_EQ(SubfieldsAt(jhr, 1024).size(), 44u);
+  EXPECT_GT(GetU32(jhr, 1024 + 8), 8000u);
+
+  base->GoToNumber(1);
+  base->ReadHeader();
+  EXPECT_EQ(base->GetFromName(), "Sender At The End");
+  EXPECT_EQ(base->GetToName(), "Receiver At The End");
+  EXPECT_EQ(base->GetSubject(), "Subject at the end");
+  msgbase::NodeAddress from;
+  base->GetFromAddress(from);
+  EXPECT_EQ(from, (msgbase::NodeAddress{1, 2, 3, 4}));
+  auto lines = ReadLines(*base, 255);
+  ASSERT_EQ(lines.size(), 41u);  // every kludge line survives, the body follows
+  EXPECT_EQ(lines[39].first, "\x01X-LINE 39 " + std::string(200, 'k'));
+  EXPECT_EQ(lines[40].first, "body");
+}
+
+TEST(JamSave, LongBodiesPassThroughTheSpillFileWholeAndLeaveNoFileBehind) {
+  for (std::size_t size : {std::size_t{3999}, std::size_t{4000}, std::size_t{4001}, std::size_t{10000},
+                           std::size_t{100000}}) {
+    TempDir dir;
+    auto base = CreateJam(dir / "long");
+    const auto folderBefore = CurrentFolder();
+    std::string body;
+    for (std::size_t i = 0; i < size - 1; ++i) body += static_cast<char>(i % 251 == 13 ? 'x' : i % 251);
+    body += '\r';
+    ASSERT_EQ(SaveSimple(*base, "A", "B", "long", body), 0) << size;
+    EXPECT_EQ(ReadBytes(dir / "long.jdt"), BytesOf(body)) << size;
+    EXPECT_EQ(base->GetTextLength(), static_cast<std::int32_t>(size));
+    EXPECT_EQ(CurrentFolder(), folderBefore) << "spill file left behind at " << size;
+  }
+}
+
+TEST(JamSave, WrittenTimeComesFromTheDateAndTimeTexts) {
+  struct Case {
+    const char* date;
+    const char* time;
+    std::uint32_t seconds;
+  };
+  const Case cases[] = {
+      {"02-29-96", "23:59", kLeapDayAt2359},
+      {"01-01-80", "00:00", 315532800u},   // 80 is 1980
+      {"01-01-79", "00:00", 3439756800u},  // 79 is 2079
+      {"01-01-80", "xx:00", 315532800u},   // a part that is not a number is 0
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    auto base = CreateJam(dir / "t");
+    base->NewMessage();
+    base->SetDateText(c.date);
+    base->SetTimeText(c.time);
+    ASSERT_EQ(base->SaveMessage(), 0);
+    EXPECT_EQ(GetU32(ReadBytes(dir / "t.jhr"), 1024 + 36), c.seconds) << c.date << " " << c.time;
+  }
+}
+
+TEST(JamSave, NewMessageTakesTheClockWithLeadingZerosAndReadingPadsTheHour) {
+  TempDir dir;
+  auto base = CreateJam(dir / "clock");
+  base->NewMessage();
+  const std::string date = base->GetDateText(), time = base->GetTimeText();
+  ASSERT_EQ(date.size(), 8u);
+  ASSERT_EQ(time.size(), 5u);
+  EXPECT_EQ(date[2], '-');
+  EXPECT_EQ(time[2], ':');
+  EXPECT_NE(time[0], ' ');
+  base->SetDateText("07-04-01");
+  base->SetTimeText("09:05");
+  ASSERT_EQ(base->SaveMessage(), 0);
+  base->GoToNumber(1);
+  base->ReadHeader();
+  EXPECT_EQ(base->GetDateText(), "07-04-01");
+  EXPECT_EQ(base->GetTimeText(), " 9:05");
+}
+
+TEST(JamSave, FileRequestSubjectIsKindElevenAndReadOnlyWhileTheBitIsSet) {
+  TempDir dir;
+  auto base = CreateJam(dir / "freq");
+  base->NewMessage();
+  base->SetSubject("FILES.LST");
+  base->MarkFileRequest(true);
+  ASSERT_EQ(base->SaveMessage(), 0);
+  EXPECT_EQ(SubfieldsAt(ReadBytes(dir / "freq.jhr"), 1024), (std::vector<Subfield>{{11, "FILES.LST"}}));
+  base->GoToNumber(1);
+  base->ReadHeader();
+  EXPECT_TRUE(base->HasFileRequest());
+  EXPECT_EQ(base->GetSubject(), "FILES.LST");
+  base->MarkFileRequest(false);
+  base->UpdateHeader();
+  EXPECT_EQ(base->LastStatus(), 0);
+  base->ReadHeader();
+  EXPECT_EQ(base->GetSubject(), "");
+}
+
+TEST(JamSave, SettersKeepTheirLengths) {
+  TempDir dir;
+  auto base = CreateJam(dir / "len");
+  base->NewMessage();
+  base->SetFromName(std::string(80, 'f'));
+  base->SetToName(std::string(80, 't'));
+  base->SetSubject(std::string(120, 's'));
+  base->SetDateText("01-02-0345");
+  base->SetTimeText("12:345");
+  base->SetCharge(0xBEEF);
+  EXPECT_EQ(base->GetFromName().size(), 65u);
+  EXPECT_EQ(base->GetToName().size(), 65u);
+  EXPECT_EQ(base->GetSubject().size(), 100u);
+  EXPECT_EQ(base->GetDateText(), "01-02-03");
+  EXPECT_EQ(base->GetTimeText(), "12:34");
+  EXPECT_EQ(base->GetCharge(), 0xBEEF);
+  EXPECT_FALSE(base->HasReturnReceipt());
+  std::string longPath(300, 'p');
+  base->SetBasePath(longPath);
+  EXPECT_EQ(base->BasePath().size(), 255u);
+}
+
+}  // namespace
