@@ -15,6 +15,7 @@
 #include "platform/file_faults.h"
 #include "platform/file_handles.h"
 #include "platform/name_resolution.h"
+#include "platform/rename_fallback.h"
 
 namespace platform {
 namespace {
@@ -155,8 +156,14 @@ std::string TempNameCandidate() {
 int RenameNoReplace(const char* from, const char* to) {
   if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
-  // The filesystem cannot rename without replacing: link then unlink never
-  // replaces either. Folders cannot be linked; they take the plain rename.
+  return detail::RenameByLinking(from, to);
+}
+
+}  // namespace
+
+// link then unlink never replaces either. Folders cannot be linked; they take
+// the plain rename after a look at the target.
+int detail::RenameByLinking(const char* from, const char* to) {
   struct stat info {};
   if (::lstat(from, &info) != 0) return -1;
   if (S_ISDIR(info.st_mode)) {
@@ -169,8 +176,6 @@ int RenameNoReplace(const char* from, const char* to) {
   if (::link(from, to) != 0) return -1;
   return ::unlink(from);
 }
-
-}  // namespace
 
 DosError DeleteFile(std::string_view name) {
   DosError fault = 0;

@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "platform/dos_file.h"
+#include "platform/rename_fallback.h"
 #include "platform_test_env.h"
 #include "support_lib/test_board.h"
 
@@ -220,6 +222,24 @@ TEST(DosRename, NeverReplacesAnExistingFile) {
   EXPECT_EQ(ListDir(board.OnC("")), (std::vector<std::string>{"NETMAIL.JDT", "netmail.jhr"}));
   EXPECT_EQ(platform::RenameFile("C:\\NEW.TMP", "C:\\OTHER"), de::kFileNotFound);
   EXPECT_EQ(platform::RenameFile("C:\\NETMAIL.JDT", "C:\\NONE\\X"), de::kPathNotFound);
+}
+
+// The way taken where the kernel cannot rename without replacing.
+TEST(DosRename, LinkingFallbackNeverReplacesEither) {
+  testing_board::TempDir dir;
+  WriteText(dir / "from", "from");
+  WriteText(dir / "taken", "taken");
+  MakeDirs(dir / "folder");
+  errno = 0;
+  EXPECT_EQ(platform::detail::RenameByLinking((dir / "from").c_str(), (dir / "taken").c_str()), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(platform::detail::RenameByLinking((dir / "folder").c_str(), (dir / "taken").c_str()), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(ReadBytes(dir / "taken"), (Bytes{'t', 'a', 'k', 'e', 'n'}));
+  EXPECT_EQ(platform::detail::RenameByLinking((dir / "from").c_str(), (dir / "to").c_str()), 0);
+  EXPECT_EQ(platform::detail::RenameByLinking((dir / "folder").c_str(), (dir / "moved").c_str()), 0);
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"moved", "taken", "to"}));
+  EXPECT_EQ(ReadBytes(dir / "to"), (Bytes{'f', 'r', 'o', 'm'}));
 }
 
 TEST(DosNamedFiles, DeleteAndFolders) {
