@@ -1,0 +1,269 @@
+// Moving over removed messages, the highest live number, the receiver search,
+// last-read records and the base-level operations.
+#include <gtest/gtest.h>
+
+#include "jam_test_base.h"
+#include "msgbase/jam/jam_records.h"
+
+namespace {
+
+using namespace jamtest;
+using msgbase::JamBase;
+using msgbase::jam::JamNameCrc;
+using testing_board::GetU32;
+using testing_board::ReadBytes;
+using testing_board::TempDir;
+
+// Ten messages numbered from `baseNumber`; relative records in `removed` are taken out.
+void BuildTen(const std::string& stem, std::uint32_t baseNumber, std::vector<int> removed) {
+  Bytes jhr = BaseHeader(baseNumber, static_cast<std::uint32_t>(10 - removed.size()));
+  Bytes jdx;
+  for (int k = 0; k < 10; ++k) {
+    HeaderSpec spec;
+    spec.number = baseNumber + static_cast<std::uint32_t>(k);
+    spec.subfields = {{3, "User " + std::to_string(k)}};
+    const bool gone = std::find(removed.begin(), removed.end(), k) != removed.end();
+    if (gone) spec.attributes = 0x80000000;
+    Append(jdx, gone ? IndexRecord(0xFFFFFFFF, -1) : IndexRecord(JamNameCrc(spec.subfields[0].data),
+                                                                  static_cast<std::int32_t>(jhr.size())));
+    Append(jhr, MessageHeader(spec));
+  }
+  WriteBase(stem, jhr, {}, jdx);
+}
+
+TEST(JamNavigation, MovesOverRemovedMessagesBothWays) {
+  TempDir dir;
+  BuildTen(dir / "nav", 101, {3, 4});
+  auto base = OpenJam(dir / "nav");
+  EXPECT_EQ(base->GetHighestNumber(), 110);
+  base->GoToNumber(104);
+  EXPECT_EQ(base->GetPlace(), 0) << "moving loads no header";
+  base->ReadHeader();
+  EXPECT_EQ(base->GetNumber(), 106);
+  base->GoPrevious();
+  base->ReadHeader();
+  EXPECT_EQ(base->GetNumber(), 103);
+  base->GoToNumber(1);  // below the first number: the first message
+  base->ReadHeader();
+  EXPECT_EQ(base->GetNumber(), 101);
+  base->GoPrevious();
+  EXPECT_FALSE(base->OnMessage());
+  base->GoToNumber(110);
+  base->GoNext();
+  EXPECT_FALSE(base->OnMessage());
+  base->GoPrevious();
+  base->ReadHeader();
+  EXPECT_EQ(base->GetNumber(), 110);
+  EXPECT_EQ(base->GetLowestNumber(), 1);
+}
+
+TEST(JamNavigation, HighestLiveNumberSkipsRemovedTopMessages) {
+  TempDir dir;
+  BuildTen(dir / "top", 1, {8, 9});
+  auto base = OpenJam(dir / "top");
+  EXPECT_EQ(base->GetHighestLiveNumber(), 8);
+  TempDir dir2;
+  auto empty = CreateJam(dir2 / "empty");
+  EXPECT_EQ(empty->GetHighestNumber(), 0);
+  EXPECT_EQ(empty->CountActive(), 0);
+  EXPECT_EQ(empty->GetHighestLiveNumber(), 0);
+  BuildTen(dir2 / "none", 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  EXPECT_EQ(OpenJam(dir2 / "none")->GetHighestLiveNumber(), 0);
+}
+
+TEST(JamNavigation, RemoveMessageMarksHeaderAndIndexOnceAndNavigationSkipsIt) {
+  TempDir dir;
+  auto base = CreateJam(dir / "rm");
+  for (int i = 1; i <= 3; ++i) ASSERT_EQ(SaveSimple(*base, "A", "B", "s", "t\r"), 0);
+  base->GoToNumber(2);
+  base->ReadHeader();
+  base->RemoveMessage();
+  EXPECT_EQ(base->LastStatus(), 0);
+  EXPECT_EQ(base->CountActive(), 2);
+  Bytes jdx = ReadBytes(dir / "rm.jdx");
+  EXPECT_EQ(Bytes(jdx.begin() + 8, jdx.begin() + 16), IndexRecord(0xFFFFFFFF, -1));
+  Bytes jhr = ReadBytes(dir / "rm.jhr");
+  EXPECT_EQ(GetU32(jhr, 8), 4u);   // three saves and one removal
+  EXPECT_EQ(GetU32(jhr, 12), 2u);
+  base->RemoveMessage();  // already marked: nothing changes
+  EXPECT_EQ(ReadBytes(dir / "rm.jhr"), jhr);
+  EXPECT_EQ(LiveNumbers(*base), (std::vector<std::int32_t>{1, 3}));
+  EXPECT_EQ(OpenJam(dir / "rm")->CountActive(), 2);
+}
+
+TEST(JamNavigation, UpdateHeaderRewritesOnlyTheFixedPart) {
+  TempDir dir;
+  auto base = CreateJam(dir / "up");
+  ASSERT_EQ(SaveSimple(*base, "A", "B", "subject", "t\r"), 0);
+  const Bytes before = ReadBytes(dir / "up.jhr");
+  base->GoToNumber(1);
+  base->ReadHeader();
+  base->MarkReceived(true);
+  base->SetSubject("not written");
+  base->UpdateHeader();
+  EXPECT_EQ(base->LastStatus(), 0);
+  Bytes after = ReadBytes(dir / "up.jhr");
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(GetU32(after, 1024 + 52), GetU32(before, 1024 + 52) | 0x8u);
+  testing_board::PutU32(after, 1024 + 52, GetU32(before, 1024 + 52));
+  EXPECT_EQ(after, before);
+}
+
+TEST(JamSearch, FindsTheReceiverWithoutRegardToCaseAndSkipsReceivedMessages) {
+  TempDir dir;
+  auto base = CreateJam(dir / "find");
+  ASSERT_EQ(SaveSimple(*base, "X", "JOHN DOE", "1", "a\r"), 0);
+  ASSERT_EQ(SaveSimple(*base, "X", "Someone Else", "2", "b\r"), 0);
+  base->NewMessage();
+  base->SetToName("John Doe");
+  base->MarkReceived(true);
+  ASSERT_EQ(base->SaveMessage(), 0);
+  ASSERT_EQ(SaveSimple(*base, "X", "Sysop", "4", "c\r"), 0);
+  ASSERT_EQ(SaveSimple(*base, "X", "john doe", "5", "d\r"), 0);
+  ASSERT_EQ(SaveSimple(*base, "X", "Nobody", "6", "e\r"), 0);
+  // A removed message in the way does not end the search.
+  base->GoToNumber(6);
+  base->ReadHeader();
+  base->RemoveMessage();
+
+  std::vector<std::int32_t> found;
+  base->FirstAddressedTo("John Doe", "");
+  while (base->AddressedToFound()) {
+    found.push_back(base->GetNumber());
+    base->NextAddressedTo();
+  }
+  EXPECT_EQ(found, (std::vector<std::int32_t>{1, 5}));
+  base->FirstAddressedTo("nobody here", "SYSOP");
+  ASSERT_TRUE(base->AddressedToFound());
+  EXPECT_EQ(base->GetNumber(), 4);
+  base->NextAddressedTo();
+  EXPECT_FALSE(base->AddressedToFound());
+}
+
+TEST(JamLastRead, LooksUpStoresAndAppendsRecords) {
+  TempDir dir;
+  const std::string stem = dir / "lr";
+  Bytes jlr;
+  for (std::uint32_t i = 0; i < 150; ++i) Append(jlr, LastReadRecord(0, 1000 + i, i, i));
+  // Key 7 twice in the first block of 100: the later one counts.
+  Append(jlr, LastReadRecord(0, 7, 0, 0));
+  testing_board::PutU32(jlr, 10 * 16 + 4, 7);
+  testing_board::PutU32(jlr, 10 * 16 + 12, 10);
+  testing_board::PutU32(jlr, 40 * 16 + 4, 7);
+  testing_board::PutU32(jlr, 40 * 16 + 12, 40);
+  WriteBase(stem, BaseHeader(1, 0), {}, {}, jlr);
+  auto base = OpenJam(stem);
+  EXPECT_EQ(base->LoadLastRead(7), 40);
+  EXPECT_EQ(base->LoadLastRead(1120), 120);  // found in the second block
+  EXPECT_EQ(base->LoadLastRead(55), 0);
+  EXPECT_EQ(base->LastStatus(), 0);
+
+  base->StoreLastRead(7, 99);
+  Bytes after = ReadBytes(stem + ".jlr");
+  EXPECT_EQ(GetU32(after, 40 * 16 + 8), 99u);
+  EXPECT_EQ(GetU32(after, 40 * 16 + 12), 99u);
+  EXPECT_EQ(GetU32(after, 10 * 16 + 12), 10u);
+  EXPECT_EQ(base->LoadLastRead(7), 99);
+
+  base->StoreLastRead(0x12345678, 5);
+  after = ReadBytes(stem + ".jlr");
+  ASSERT_EQ(after.size(), jlr.size() + 16);
+  EXPECT_EQ(Bytes(after.end() - 16, after.end()), LastReadRecord(0x12345678, 0x12345678, 5, 5));
+
+  testing_board::WriteBytes(stem + ".jlr", {});
+  std::remove((stem + ".jlr").c_str());
+  EXPECT_EQ(base->LoadLastRead(7), 0);
+  EXPECT_EQ(base->LastStatus(), 2);
+  base->StoreLastRead(7, 1);
+  EXPECT_EQ(base->LastStatus(), 2);
+  EXPECT_FALSE(testing_board::Exists(stem + ".jlr"));
+}
+
+TEST(JamBaseFiles, CreateBaseMakesFoldersAndFourFiles) {
+  TempDir dir;
+  JamBase base;
+  base.SetBasePath(dir / "new/dir/area");
+  EXPECT_FALSE(base.BaseExists());
+  ASSERT_EQ(base.CreateBase(100, 30), 0);
+  EXPECT_TRUE(base.BaseExists());
+  Bytes jhr = ReadBytes(dir / "new/dir/area.jhr");
+  ASSERT_EQ(jhr.size(), 1024u);
+  Bytes expected = BaseHeader(1, 0);
+  testing_board::PutU32(expected, 4, GetU32(jhr, 4));  // the creation time is the clock's
+  EXPECT_EQ(jhr, expected);
+  for (const char* ext : {".jdt", ".jdx", ".jlr"}) {
+    EXPECT_TRUE(testing_board::Exists(dir / ("new/dir/area" + std::string(ext)))) << ext;
+    EXPECT_TRUE(ReadBytes(dir / ("new/dir/area" + std::string(ext))).empty()) << ext;
+  }
+}
+
+TEST(JamBaseFiles, CreateBaseOverAnExistingBaseRewritesOnlyTheBaseHeader) {
+  TempDir dir;
+  const std::string stem = dir / "again";
+  {
+    auto base = CreateJam(stem);
+    ASSERT_EQ(SaveSimple(*base, "A", "B", "kept", "text\r"), 0);
+    base->StoreLastRead(1, 1);
+  }
+  const Bytes jhr = ReadBytes(stem + ".jhr"), jdt = ReadBytes(stem + ".jdt"), jdx = ReadBytes(stem + ".jdx"),
+              jlr = ReadBytes(stem + ".jlr");
+  JamBase again;
+  again.SetBasePath(stem);
+  ASSERT_EQ(again.CreateBase(0, 0), 0);
+  Bytes now = ReadBytes(stem + ".jhr");
+  ASSERT_EQ(now.size(), jhr.size());
+  EXPECT_EQ(GetU32(now, 12), 0u);
+  EXPECT_EQ(GetU32(now, 20), 1u);
+  EXPECT_EQ(Bytes(now.begin() + 1024, now.end()), Bytes(jhr.begin() + 1024, jhr.end()));
+  EXPECT_EQ(ReadBytes(stem + ".jdt"), jdt);
+  EXPECT_EQ(ReadBytes(stem + ".jdx"), jdx);
+  EXPECT_EQ(ReadBytes(stem + ".jlr"), jlr);
+}
+
+TEST(JamBaseFiles, OpenBaseStatusesAndHighestNumbers) {
+  TempDir dir;
+  const std::string stem = dir / "open";
+  JamBase missing;
+  missing.SetBasePath(stem);
+  EXPECT_EQ(missing.OpenBase(), 2);
+
+  Bytes header = BaseHeader(101, 0);
+  header[0] = 'X';  // the signature is never tested
+  WriteBase(stem, header, {}, Bytes(84, 0));  // ten records and a partial one
+  EXPECT_EQ(OpenJam(stem)->GetHighestNumber(), 110);
+  testing_board::PutU32(header, 20, 1);
+  WriteBase(stem, header, {}, Bytes(80, 0));
+  EXPECT_EQ(OpenJam(stem)->GetHighestNumber(), 10);
+
+  std::remove((stem + ".jdx").c_str());
+  JamBase noIndex;
+  noIndex.SetBasePath(stem);
+  EXPECT_EQ(noIndex.OpenBase(), 2);
+
+  WriteBase(stem, Bytes(1000, 0), {}, {});
+  JamBase shortHeader;
+  shortHeader.SetBasePath(stem);
+  EXPECT_EQ(shortHeader.OpenBase(), 100);
+}
+
+TEST(JamBaseFiles, NestedLocksTouchTheFileOnlyAtTheOutermostLevel) {
+  TempDir dir;
+  const std::string stem = dir / "lock";
+  auto base = CreateJam(stem);
+  auto other = OpenJam(stem);
+  support::SetRetryPolicy(2, 1);
+  ASSERT_TRUE(base->LockBase());
+  ASSERT_TRUE(base->LockBase());
+  EXPECT_FALSE(other->LockBase()) << "another object of this process is shut out";
+  testing_board::WriteBytes(stem + ".jhr", BaseHeader(1, 77));  // an inner unlock writes nothing
+  EXPECT_TRUE(base->UnlockBase());
+  EXPECT_EQ(GetU32(ReadBytes(stem + ".jhr"), 12), 77u);
+  EXPECT_FALSE(other->LockBase());
+  EXPECT_TRUE(base->UnlockBase());
+  EXPECT_EQ(GetU32(ReadBytes(stem + ".jhr"), 12), 0u) << "the outermost unlock writes the memory copy";
+  EXPECT_TRUE(other->LockBase());
+  EXPECT_TRUE(other->UnlockBase());
+  support::ResetRetryPolicy();
+}
+
+}  // namespace
