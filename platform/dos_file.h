@@ -6,12 +6,19 @@
 //
 // Names: '\' and '/' both separate components. "X:..." is a DOS name whose
 // drive is looked up in TALLIMO_DRIVES ("C=/srv/bbs/c,D=/mnt/d"); an unmapped
-// drive is error 3. Any other name is a host path. Every component is matched
-// exactly first and then without regard to ASCII case. A created file keeps
-// the name as given, except that its extension takes the case of the name in
-// front of it (lower unless that name is all upper case).
+// drive is error 3. There is no current folder per drive: "C:NAME" is
+// C:\NAME, and ".." never climbs above a drive's root (3). Any other name is
+// a host path. Every component is matched exactly first and then without
+// regard to ASCII case (the first in byte order when several differ only in
+// case). A missing folder along the path is 3, a missing last component 2.
+// A created file keeps the name as given, except that its extension takes the
+// case of the name in front of it (lower unless that name is all upper case;
+// a name without letters counts as lower case). A created folder keeps its
+// name as given.
 //
 // Sharing: Linux has no deny modes, so every open shares with everybody.
+// A file without write permission has the read-only attribute: it is not
+// opened for writing nor re-created (5), not even for root, as on DOS.
 #pragma once
 
 #include <cstdint>
@@ -80,7 +87,10 @@ DosError TruncateFile(Handle handle);  // cut at the current position
 DosError CommitFile(Handle handle);    // fsync
 
 // Byte-range locks. Open-file-description locks, so two handles of one
-// process exclude each other as two processes do. A conflict is 33.
+// process exclude each other as two processes do. A conflict is 33. A handle
+// opened read-only takes a shared lock, which still excludes every other
+// handle's lock of the range from a read-write handle. A length of 0 locks
+// nothing; a lock goes away with the handle that holds it.
 DosError LockRegion(Handle handle, std::int64_t offset, std::int64_t length);
 DosError UnlockRegion(Handle handle, std::int64_t offset, std::int64_t length);
 
