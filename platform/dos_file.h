@@ -88,8 +88,8 @@ DosError CommitFile(Handle handle);    // fsync
 
 // Byte-range locks. Open-file-description locks, so two handles of one
 // process exclude each other as two processes do. A conflict is 33. A handle
-// opened read-only takes a shared lock, which still excludes every other
-// handle's lock of the range from a read-write handle. A length of 0 locks
+// opened read-only takes a shared lock: it keeps read-write handles from
+// locking the range, but not other read-only ones. A length of 0 locks
 // nothing; a lock goes away with the handle that holds it.
 DosError LockRegion(Handle handle, std::int64_t offset, std::int64_t length);
 DosError UnlockRegion(Handle handle, std::int64_t offset, std::int64_t length);
