@@ -144,7 +144,9 @@ std::string TempNameCandidate() {
     return (static_cast<std::uint64_t>(device()) << 32) ^ device() ^ now ^ static_cast<std::uint64_t>(::getpid());
   }());
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::uint64_t value = generator();
+  // Forked processes share the generator's state; the process id keeps their
+  // first guesses apart (O_EXCL settles any clash anyway).
+  std::uint64_t value = generator() ^ (static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull);
   std::string name(8, '0');
   for (char& c : name) {
     c = kDigits[value & 0xF];
