@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <gmock/gmock.h>
+
+#include <cstdio>
+
 #include "config/config_record.h"
+#include "msgbase/new_message_base.h"
 #include "support_lib/test_board.h"
 
 namespace {
@@ -49,7 +54,6 @@ TEST_F(PtrResetTest, MissingConfigurationIsErrorlevelFive) {
 }
 
 TEST_F(PtrResetTest, ReadOnlyConfigurationCountsAsMissing) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write read-only files";
   WriteConfig(Config());
   chmod((board_ / "TALLIMO.CFG").c_str(), 0444);
   auto r = Run();
@@ -130,6 +134,123 @@ TEST_F(PtrResetTest, UnrecognisedLinesAreSkippedAndTakeNoNumber) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, kBanner + kResetting + "\n\n\n\n" +
                        "Working on area 1 FIRST\nError -- Could not open messagebase.\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A JAM base at `path` (no extension) holding `count` messages, saved through the library.
+void MakeJamBase(const std::string& path, int count) {
+  auto base = msgbase::NewMessageBase('J');
+  ASSERT_TRUE(base);
+  base->SetBasePath(path);
+  ASSERT_EQ(base->CreateBase(0, 0), 0);
+  ASSERT_EQ(base->OpenBase(), 0);
+  for (int i = 1; i <= count; ++i) {
+    base->NewMessage();
+    base->SetFromName("Sysop");
+    base->SetToName("All");
+    base->SetSubject("Message " + std::to_string(i));
+    base->SetDateText("12-22-26");
+    base->SetTimeText("10:00");
+    base->MarkLocal(true);
+    base->PutLine("Hello number " + std::to_string(i));
+    ASSERT_EQ(base->SaveMessage(), 0);
+  }
+  ASSERT_EQ(base->CloseBase(), 0);
+}
+
+std::int32_t PointerValue(const std::string& path) {
+  Bytes b = testing_board::ReadBytes(path);
+  EXPECT_EQ(b.size(), 4u) << path;
+  return b.size() == 4 ? static_cast<std::int32_t>(testing_board::GetU32(b, 0)) : -1;
+}
+
+TEST_F(PtrResetTest, JamAreasGetTheirPointerFilesAndStems) {
+  WriteConfig(Config());
+  testing_board::MakeDirs(board_ / "jam/a");
+  testing_board::MakeDirs(board_ / "jam/b");
+  MakeJamBase(board_ / "jam/NETMAIL", 3);
+  MakeJamBase(board_ / "jam/LOCALAREA", 1);
+  MakeJamBase(board_ / "jam/AREA.1", 2);
+  MakeJamBase(board_ / "ECHO", 4);  // relative to the current folder
+  MakeJamBase(board_ / "jam/a/MAIL", 5);
+  MakeJamBase(board_ / "jam/b/MAIL", 2);
+  WriteAreas("Title\r\n;\r\n"
+             "!" + (board_ / "jam/NETMAIL") + " NETMAIL\r\n"
+             "; skipped\r\n"
+             "!" + (board_ / "jam/LOCALAREA") + " LOCAL\r\n"
+             "!" + (board_ / "jam/AREA.1") + " AREA1\r\n"
+             "!ECHO ECHO\r\n"
+             "!" + (board_ / "jam/a/MAIL") + " MAIL_A\r\n"
+             "!" + (board_ / "jam/b/MAIL") + " MAIL_B\r\n");
+  auto r = Run();
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, kBanner + kResetting + "\n\n\n\n" +
+                       "Working on area 1 NETMAIL\n"
+                       "Working on area 2 LOCAL\n"
+                       "Working on area 3 AREA1\n"
+                       "Working on area 4 ECHO\n"
+                       "Working on area 5 MAIL_A\n"
+                       "Working on area 6 MAIL_B\n"
+                       "\n\nDone.\n");
+  EXPECT_EQ(testing_board::ListDir(board_ / "data"),
+            (std::vector<std::string>{"AREA_1.NUM", "ECHO.NUM", "LOCALARE.NUM", "MAIL.NUM", "NETMAIL.NUM"}));
+  EXPECT_EQ(PointerValue(board_ / "data/NETMAIL.NUM"), 3);
+  EXPECT_EQ(PointerValue(board_ / "data/LOCALARE.NUM"), 1);
+  EXPECT_EQ(PointerValue(board_ / "data/AREA_1.NUM"), 2);
+  EXPECT_EQ(PointerValue(board_ / "data/ECHO.NUM"), 4);
+  EXPECT_EQ(PointerValue(board_ / "data/MAIL.NUM"), 2);  // the later area's number stays
+}
+
+TEST_F(PtrResetTest, HostPathBaseWritesLowerCasePointerFile) {
+  WriteConfig(Config());
+  testing_board::MakeDirs(board_ / "srv/bbs/jam");
+  MakeJamBase(board_ / "srv/bbs/jam/netmail", 2);
+  WriteAreas("Title\r\n;\r\n!" + (board_ / "srv/bbs/jam/netmail") + " NETMAIL\r\n");
+  auto r = Run();
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(testing_board::ListDir(board_ / "data"), std::vector<std::string>{"netmail.num"});
+  EXPECT_EQ(PointerValue(board_ / "data/netmail.num"), 2);
+  // A second run truncates and rewrites the same file, whatever the case.
+  MakeJamBase(board_ / "srv/bbs/jam/other", 0);
+  r = Run();
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(testing_board::ListDir(board_ / "data"), std::vector<std::string>{"netmail.num"});
+}
+
+TEST_F(PtrResetTest, MissingJamHeaderStopsTheRunAndKeepsEarlierPointers) {
+  WriteConfig(Config());
+  MakeJamBase(board_ / "FIRST", 2);
+  MakeJamBase(board_ / "BROKEN", 1);
+  MakeJamBase(board_ / "LATER", 1);
+  std::remove((board_ / "BROKEN.JHR").c_str());
+  std::remove((board_ / "broken.jhr").c_str());
+  WriteAreas("T\r\n;\r\n!FIRST FIRST\r\n!BROKEN BROKEN\r\n!LATER LATER\r\n");
+  auto r = Run();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, kBanner + kResetting + "\n\n\n\n" +
+                       "Working on area 1 FIRST\n"
+                       "Working on area 2 BROKEN\n"
+                       "Error -- Could not open messagebase.\n");
+  EXPECT_EQ(testing_board::ListDir(board_ / "data"), std::vector<std::string>{"FIRST.NUM"});
+  EXPECT_EQ(PointerValue(board_ / "data/FIRST.NUM"), 2);
+}
+
+TEST_F(PtrResetTest, PointerFileIntoMissingDataFolderIsARunTimeError) {
+  config::ConfigRecord record = Config();
+  record.SetText(config::cfg::kDataPath, 79, board_ / "nodata/");
+  WriteConfig(record);
+  MakeJamBase(board_ / "AREA", 1);
+  WriteAreas("T\r\n;\r\n!AREA AREA\r\n");
+  auto r = Run();
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.out, kBanner + kResetting + "\n\n\n\nWorking on area 1 AREA\n");
+  EXPECT_THAT(r.err, ::testing::MatchesRegex(">>> Path not found at address [0-9a-f]{4}:[0-9a-f]{4}!\n"));
+  // The same failing call site gives the same address every time.
+  auto again = Run();
+  EXPECT_EQ(again.err, r.err);
 }
 
 }  // namespace
