@@ -140,6 +140,7 @@ class JamBase final : public MessageBase {
   std::uint16_t LocateCurrent(jam::IndexRecord& record);
   std::uint16_t WriteIndexRecord(std::int32_t relative, const jam::IndexRecord& record);
   bool InRange(std::int32_t number);
+  std::uint16_t CurrentRecordStatus();
 
   // Headers and subfields.
   std::uint16_t LoadHeaderAt(std::int32_t offset);
@@ -188,6 +189,7 @@ class JamBase final : public MessageBase {
   std::uint8_t mailKind_ = 0;
   support::DosFile spillFile_;
   std::uint16_t spillStatus_ = 0;
+  std::uint16_t headerStatus_ = 0;  // of the last header load; a failed one is never written back
   std::string kludgeText_;
   std::uint16_t lastStatus_ = 0;
 };

@@ -178,6 +178,18 @@ std::uint16_t JamBase::WriteIndexRecord(std::int32_t relative, const IndexRecord
 }
 
 bool JamBase::OnMessage() { return InRange(currentNumber_); }
+
+// Before a change: the current message has an index record, or the status
+// that says why not (a failed size query, or 100 for a number off the base).
+std::uint16_t JamBase::CurrentRecordStatus() {
+  std::int64_t length = 0;
+  std::uint16_t status = ByteLength(indexFile_, length);
+  const std::int64_t highest = length / static_cast<std::int64_t>(kIndexRecordSize) + BaseNumber() - 1;
+  if (status == de::kOk && (currentNumber_ < static_cast<std::int64_t>(BaseNumber()) || currentNumber_ > highest)) {
+    status = de::kDiskRead;
+  }
+  return status;
+}
 bool JamBase::AddressedToFound() { return OnMessage(); }
 std::int32_t JamBase::GetPlace() { return GetNumber(); }
 void JamBase::SetPlace(std::int32_t place) { currentNumber_ = place; }
@@ -298,10 +310,12 @@ void JamBase::WalkSubfields() {
 void JamBase::ReadHeader() {
   ClearReadFields();
   bufferFill_ = 0;  // the text cache may hold bytes another writer has since replaced
+  headerStatus_ = de::kDiskRead;  // until a header of the current message is loaded
   if (!OnMessage()) return;
   IndexRecord record;
   lastStatus_ = LocateCurrent(record);
   if (lastStatus_ == de::kOk) lastStatus_ = LoadHeaderAt(record.headerOffset);
+  headerStatus_ = lastStatus_;
   if (lastStatus_ != de::kOk) return;
   support::CalendarTime written = support::UnixToCalendar(HeaderField(kMsgWrittenTime));
   dateText_ = support::FormatCalendar(written, "MM-DD-YY");
@@ -394,6 +408,7 @@ std::string JamBase::NextLine(std::int16_t maxLength) {
 void JamBase::NewMessage() {
   DropSpillFile();
   spillStatus_ = de::kOk;
+  headerStatus_ = de::kOk;
   bufferStart_ = 0;
   bufferFill_ = 0;
   textPos_ = 0;
@@ -613,13 +628,17 @@ void JamBase::UpdateHeader() {
     return;
   }
   IndexRecord record;
-  lastStatus_ = OnMessage() ? LocateCurrent(record) : de::kDiskRead;
+  lastStatus_ = headerStatus_ != de::kOk ? headerStatus_ : CurrentRecordStatus();
+  if (lastStatus_ == de::kOk) lastStatus_ = LocateCurrent(record);
   if (lastStatus_ == de::kOk) lastStatus_ = WriteAt(headerFile_, record.headerOffset, header_.data(), kMessageHeaderSize);
-  if (!UnlockBase() && lastStatus_ == de::kOk) lastStatus_ = de::kDiskWrite;
+  const std::uint16_t published = PublishCounters();
+  if (lastStatus_ == de::kOk) lastStatus_ = published;
+  FinishChange(de::kOk);
 }
 
 // The header is marked first, then the index record, then the counters;
-// a failure at any step puts the earlier ones back.
+// a failure at any step puts the earlier ones back. A header whose load
+// failed is never written: it would put zeros over the message.
 void JamBase::RemoveMessage() {
   if (HasDeleted()) return;
   if (!LockBase()) {
@@ -627,7 +646,8 @@ void JamBase::RemoveMessage() {
     return;
   }
   IndexRecord record;
-  std::uint16_t status = OnMessage() ? LocateCurrent(record) : de::kDiskRead;
+  std::uint16_t status = headerStatus_ != de::kOk ? headerStatus_ : CurrentRecordStatus();
+  if (status == de::kOk) status = LocateCurrent(record);
   const auto relative = static_cast<std::int32_t>(static_cast<std::int64_t>(currentNumber_) - BaseNumber());
   const std::array<std::uint8_t, kBaseHeaderSize> counters = baseHeader_;
   bool headerMarked = false, indexMarked = false;
@@ -681,6 +701,7 @@ void JamBase::NextAddressedTo() {
     if (lastStatus_ == de::kOk && !record.IsLive()) continue;
     if (lastStatus_ == de::kOk && record.receiverCrc != searchCrc_ && record.receiverCrc != aliasCrc_) continue;
     if (lastStatus_ == de::kOk) lastStatus_ = LoadHeaderAt(record.headerOffset);
+    headerStatus_ = lastStatus_;
     if (lastStatus_ != de::kOk) {
       currentNumber_ = highest + 1;
       return;

@@ -1,0 +1,257 @@
+// Several processes on one base, and file failures in the middle of changes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "jam_test_base.h"
+#include "platform/dos_file.h"
+
+namespace {
+
+using namespace jamtest;
+using msgbase::JamBase;
+using testing_board::GetU32;
+using testing_board::ReadBytes;
+using testing_board::TempDir;
+
+// Runs `work` in a child process; answers its exit code.
+template <typename Work>
+pid_t Spawn(Work work) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(work());
+  return pid;
+}
+
+int ExitCodeOf(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+TEST(JamSharing, TwoProcessesSavingAtOnceEachGetDistinctNumbers) {
+  TempDir dir;
+  const std::string stem = dir / "shared";
+  CreateJam(stem);
+  constexpr int kEach = 40;
+  auto writer = [&](char who) {
+    return [&, who] {
+      JamBase base;
+      base.SetBasePath(stem);
+      if (base.OpenBase() != 0) return 1;
+      int failures = 0;
+      for (int i = 0; i < kEach; ++i) {
+        std::string body = std::string(1, who) + std::to_string(i) + "\r" + std::string(static_cast<std::size_t>(i * 150), who) + "\r";
+        if (SaveSimple(base, "Writer", "All", std::string(1, who) + std::to_string(i), body) != 0) ++failures;
+      }
+      return failures + (base.CloseBase() != 0 ? 1 : 0);
+    };
+  };
+  pid_t first = Spawn(writer('a'));
+  pid_t second = Spawn(writer('b'));
+  EXPECT_EQ(ExitCodeOf(first), 0);
+  EXPECT_EQ(ExitCodeOf(second), 0);
+
+  auto base = OpenJam(stem);
+  EXPECT_EQ(base->GetHighestNumber(), 2 * kEach);
+  EXPECT_EQ(base->CountActive(), 2 * kEach);
+  std::set<std::string> subjects;
+  std::vector<std::int32_t> numbers;
+  base->GoToNumber(1);
+  while (base->OnMessage()) {
+    base->ReadHeader();
+    numbers.push_back(base->GetNumber());
+    subjects.insert(base->GetSubject());
+    const std::string subject = base->GetSubject();
+    base->BeginText();
+    EXPECT_EQ(base->NextLine(79), subject) << "every body belongs to its own header";
+    const auto i = static_cast<std::int32_t>(std::stoi(subject.substr(1)));
+    EXPECT_EQ(base->GetTextLength(), static_cast<std::int32_t>(subject.size()) + 2 + 150 * i) << subject;
+    base->GoNext();
+  }
+  ASSERT_EQ(numbers.size(), static_cast<std::size_t>(2 * kEach));
+  for (std::size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], static_cast<std::int32_t>(i + 1));
+  EXPECT_EQ(subjects.size(), static_cast<std::size_t>(2 * kEach));
+}
+
+TEST(JamSharing, ALockHeldByAnotherProcessMakesASaveAnswerFive) {
+  TempDir dir;
+  const std::string stem = dir / "held";
+  auto base = CreateJam(stem);
+  int locked[2], release[2];
+  ASSERT_EQ(pipe(locked), 0);
+  ASSERT_EQ(pipe(release), 0);
+  pid_t holder = Spawn([&] {
+    JamBase other;
+    other.SetBasePath(stem);
+    if (other.OpenBase() != 0 || !other.LockBase()) return 1;
+    char go = 'L';
+    if (write(locked[1], &go, 1) != 1) return 2;
+    if (read(release[0], &go, 1) != 1) return 3;
+    return other.UnlockBase() ? 0 : 4;
+  });
+  char ready = 0;
+  ASSERT_EQ(read(locked[0], &ready, 1), 1);
+  const Bytes jhr = ReadBytes(stem + ".jhr");
+  support::SetRetryPolicy(3, 10);
+  EXPECT_EQ(SaveSimple(*base, "A", "B", "blocked", "text\r"), 5);
+  base->GoToNumber(1);
+  EXPECT_FALSE(base->OnMessage());
+  EXPECT_EQ(ReadBytes(stem + ".jhr"), jhr);
+  EXPECT_TRUE(ReadBytes(stem + ".jdt").empty());
+  EXPECT_TRUE(ReadBytes(stem + ".jdx").empty());
+  char go = 'U';
+  ASSERT_EQ(write(release[1], &go, 1), 1);
+  EXPECT_EQ(ExitCodeOf(holder), 0);
+  EXPECT_EQ(SaveSimple(*base, "A", "B", "after", "text\r"), 0);
+  EXPECT_EQ(base->GetHighestNumber(), 1);
+  support::ResetRetryPolicy();
+  for (int fd : {locked[0], locked[1], release[0], release[1]}) close(fd);
+}
+
+// A base of two messages, the files' bytes, and the checks that a failed
+// change left nothing behind.
+struct FaultBase {
+  TempDir dir;
+  std::string stem = dir / "fault";
+  Bytes jhr, jdt, jdx;
+  FaultBase() {
+    auto base = CreateJam(stem);
+    EXPECT_EQ(SaveSimple(*base, "One", "First", "earlier 1", "body one\r"), 0);
+    EXPECT_EQ(SaveSimple(*base, "Two", "Second", "earlier 2", std::string(5000, 'x') + "\r"), 0);
+    Snapshot();
+  }
+  void Snapshot() {
+    jhr = ReadBytes(stem + ".jhr");
+    jdt = ReadBytes(stem + ".jdt");
+    jdx = ReadBytes(stem + ".jdx");
+  }
+  void ExpectUnchanged(const std::string& what) {
+    EXPECT_EQ(ReadBytes(stem + ".jhr"), jhr) << what;
+    EXPECT_EQ(ReadBytes(stem + ".jdt"), jdt) << what;
+    EXPECT_EQ(ReadBytes(stem + ".jdx"), jdx) << what;
+  }
+  void ExpectEarlierIntact(const std::string& what) {
+    platform::ClearFaults();
+    JamBase base;
+    base.SetBasePath(stem);
+    ASSERT_EQ(base.OpenBase(), 0) << what;
+    base.GoToNumber(1);
+    base.ReadHeader();
+    EXPECT_EQ(base.GetSubject(), "earlier 1") << what;
+    EXPECT_EQ(ReadLines(base), (std::vector<std::pair<std::string, bool>>{{"body one", false}})) << what;
+    base.GoToNumber(2);
+    base.ReadHeader();
+    EXPECT_EQ(base.GetSubject(), "earlier 2") << what;
+    EXPECT_EQ(base.GetTextLength(), 5001) << what;
+  }
+};
+
+constexpr platform::DosError kInjected = 162;
+
+// The injected error itself, 5 when it hit the lock, or 100 when it hit the
+// size query of the header read, so that no header was loaded to write back.
+bool IsFailureStatus(std::uint16_t status) { return status == kInjected || status == 5 || status == 100; }
+
+// The number of file operations `work` performs on a fresh base.
+template <typename Work>
+unsigned OperationsOf(Work work) {
+  FaultBase fresh;
+  auto base = OpenJam(fresh.stem);
+  platform::ClearFaults();
+  work(*base);
+  return platform::FileOperationCount();
+}
+
+TEST(JamFaults, AFailedSaveLeavesNoTraceAndKeepsTheCounters) {
+  auto save = [](JamBase& base) {
+    base.NewMessage();
+    base.SetToName("Third");
+    base.SetSubject("new");
+    base.PutString(std::string(9000, 'n'));  // through the spill file
+    return base.SaveMessage();
+  };
+  const unsigned total = OperationsOf(save);
+  ASSERT_GT(total, 10u);
+  for (unsigned nth = 1; nth <= total; ++nth) {
+    const std::string what = "fault at operation " + std::to_string(nth);
+    FaultBase b;
+    auto base = OpenJam(b.stem);
+    platform::ClearFaults();
+    platform::InjectFault(nth, kInjected);
+    const std::uint16_t status = save(*base);
+    platform::ClearFaults();
+    base.reset();
+    if (status != 0) {
+      EXPECT_TRUE(status == kInjected || status == 5) << what << ": " << status;
+      b.ExpectUnchanged(what);
+    } else {
+      auto check = OpenJam(b.stem);
+      EXPECT_EQ(check->GetHighestNumber(), 3) << what;
+      EXPECT_EQ(check->CountActive(), 3) << what;
+      check->GoToNumber(3);
+      check->ReadHeader();
+      EXPECT_EQ(check->GetTextLength(), 9002) << what;
+    }
+    b.ExpectEarlierIntact(what);
+  }
+}
+
+TEST(JamFaults, AFailedRemovalPutsHeaderIndexAndCountersBack) {
+  auto remove = [](JamBase& base) {
+    base.GoToNumber(1);
+    base.ReadHeader();
+    base.RemoveMessage();
+    return base.LastStatus();
+  };
+  const unsigned total = OperationsOf(remove);
+  for (unsigned nth = 1; nth <= total; ++nth) {
+    const std::string what = "fault at operation " + std::to_string(nth);
+    FaultBase b;
+    auto base = OpenJam(b.stem);
+    platform::ClearFaults();
+    platform::InjectFault(nth, kInjected);
+    const std::uint16_t status = remove(*base);
+    platform::ClearFaults();
+    base.reset();
+    auto check = OpenJam(b.stem);
+    if (status != 0) {
+      EXPECT_TRUE(IsFailureStatus(status)) << what << ": " << status;
+      b.ExpectUnchanged(what);
+      b.ExpectEarlierIntact(what);
+    } else {
+      EXPECT_EQ(check->CountActive(), 1) << what;
+      EXPECT_EQ(LiveNumbers(*check), (std::vector<std::int32_t>{2})) << what;
+    }
+  }
+}
+
+TEST(JamFaults, AFailedHeaderUpdateReportsItsStatusAndKeepsTheCounters) {
+  auto update = [](JamBase& base) {
+    base.GoToNumber(2);
+    base.ReadHeader();
+    base.MarkSent(true);
+    base.UpdateHeader();
+    return base.LastStatus();
+  };
+  const unsigned total = OperationsOf(update);
+  for (unsigned nth = 1; nth <= total; ++nth) {
+    const std::string what = "fault at operation " + std::to_string(nth);
+    FaultBase b;
+    auto base = OpenJam(b.stem);
+    platform::ClearFaults();
+    platform::InjectFault(nth, kInjected);
+    const std::uint16_t status = update(*base);
+    platform::ClearFaults();
+    base.reset();
+    if (status != 0) {
+      EXPECT_TRUE(IsFailureStatus(status)) << what << ": " << status;
+    }
+    Bytes jhr = ReadBytes(b.stem + ".jhr");
+    EXPECT_EQ(Bytes(jhr.begin(), jhr.begin() + 1024), Bytes(b.jhr.begin(), b.jhr.begin() + 1024)) << what;
+    b.ExpectEarlierIntact(what);
+  }
+}
+
+}  // namespace
