@@ -253,4 +253,17 @@ TEST_F(PtrResetTest, PointerFileIntoMissingDataFolderIsARunTimeError) {
   EXPECT_EQ(again.err, r.err);
 }
 
+TEST_F(PtrResetTest, MoreThanATableOfAreasAreAllProcessed) {
+  WriteConfig(Config());
+  MakeJamBase(board_ / "SHARED", 7);
+  std::string areas = "T\r\n;\r\n";
+  for (int i = 1; i <= 1030; ++i) areas += "!SHARED A" + std::to_string(i) + "\r\n";
+  WriteAreas(areas);
+  auto r = Run();
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("Working on area 1025 A1025\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Working on area 1030 A1030\n\n\nDone.\n"), std::string::npos);
+  EXPECT_EQ(PointerValue(board_ / "data/SHARED.NUM"), 7);
+}
+
 }  // namespace

@@ -1,0 +1,36 @@
+// cfgedit: the full-screen editor of TALLIMO.CFG.
+#include <cstdio>
+#include <string>
+
+#include "common/error_texts.h"
+#include "config/editor_form.h"
+#include "platform/runtime_exit.h"
+#include "platform/screen.h"
+#include "platform/terminal_presenter.h"
+
+namespace {
+
+// Outlives the program body, so the exit handlers can still restore it.
+platform::TerminalPresenter terminal;
+
+int RunCfgEdit() {
+  common::InstallErrorHandler();
+  std::string problem;
+  if (!terminal.Start(problem)) {
+    std::fprintf(stderr, "%s\n", problem.c_str());
+    return 1;
+  }
+  // Installed last, so it runs first: the terminal is back to normal before
+  // a run-time error line is written.
+  platform::ExitHandler previous = platform::CurrentExitHandler();
+  platform::SetExitHandler([previous](platform::ExitState& state) {
+    terminal.Restore();
+    previous(state);
+  });
+  platform::AttachPresenter(&terminal);
+  config::RunEditor();
+}
+
+}  // namespace
+
+int main() { return platform::RunProgram(RunCfgEdit); }
