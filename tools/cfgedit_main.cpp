@@ -20,10 +20,11 @@ int RunCfgEdit() {
     std::fprintf(stderr, "%s\n", problem.c_str());
     return 1;
   }
-  // Installed last, so it runs first: the terminal is back to normal before
-  // a run-time error line is written.
+  // Installed last, so it runs first: the terminal is back to normal, with
+  // the last screen on it, before a run-time error line is written.
   platform::ExitHandler previous = platform::CurrentExitHandler();
   platform::SetExitHandler([previous](platform::ExitState& state) {
+    platform::PresentScreen();
     terminal.Restore();
     previous(state);
   });

@@ -1,0 +1,403 @@
+#define NCURSES_WIDECHAR 1
+#include "platform/terminal_presenter.h"
+
+#include <curses.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cwchar>
+
+#include "platform/keyboard.h"
+#include "platform/terminal_cp437.h"
+
+namespace platform {
+namespace {
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kEscapeDelayMs = 25;
+constexpr int kEmptyReadsAtEnd = 100;
+constexpr short kPairsNeededDirect = 129;  // pair 0 stays the terminal's own
+constexpr short kPairsNeededBold = 64;
+
+// The self-pipe that turns an ending signal into something poll sees.
+int signalPipe[2] = {-1, -1};
+struct sigaction previousActions[3];
+
+void NoteSignal(int signal) {
+  int saved = errno;
+  unsigned char number = static_cast<unsigned char>(signal);
+  if (signalPipe[1] >= 0) {
+    [[maybe_unused]] ssize_t ignored = ::write(signalPipe[1], &number, 1);
+  }
+  errno = saved;
+}
+
+bool OpenSignalPipe() {
+  if (signalPipe[0] >= 0) return true;
+  if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  return true;
+}
+
+void CatchEndingSignals() {
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    struct sigaction action {};
+    action.sa_handler = NoteSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(kEndingSignals[i], &action, &previousActions[i]);
+  }
+}
+
+void ReleaseEndingSignals() {
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    ::sigaction(kEndingSignals[i], &previousActions[i], nullptr);
+  }
+}
+
+// DOS colour numbers against the terminal's: blue and red, cyan and brown
+// swap places.
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                                    COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+struct CellLook {
+  short pair = 0;
+  attr_t attributes = A_NORMAL;
+  bool invisible = false;
+};
+
+CellLook ColourLook(std::uint8_t attribute, bool directBright) {
+  int foreground = attribute & 0x0F;
+  int background = (attribute >> 4) & 0x07;
+  CellLook look;
+  if (directBright) {
+    look.pair = static_cast<short>(1 + background * 16 + foreground);
+  } else {
+    look.pair = static_cast<short>(background * 8 + (foreground & 0x07));
+    if (foreground & 0x08) look.attributes |= A_BOLD;
+  }
+  if (attribute & 0x80) look.attributes |= A_BLINK;
+  return look;
+}
+
+// The monochrome adapter's reading of an attribute.
+CellLook MonoLook(std::uint8_t attribute) {
+  int foreground = attribute & 0x07;
+  int background = (attribute >> 4) & 0x07;
+  CellLook look;
+  if (background == 7 && foreground == 0) {
+    look.attributes |= A_REVERSE;
+  } else if (foreground == 0 && background == 0) {
+    look.invisible = true;
+  } else if (foreground == 1 && background == 0) {
+    look.attributes |= A_UNDERLINE;
+  }
+  if (attribute & 0x08) look.attributes |= A_BOLD;
+  if (attribute & 0x80) look.attributes |= A_BLINK;
+  return look;
+}
+
+void SetupColourPairs(bool directBright) {
+  if (directBright) {
+    for (int background = 0; background < 8; ++background) {
+      for (int foreground = 0; foreground < 16; ++foreground) {
+        short colour = static_cast<short>(kCursesColour[foreground & 7] + (foreground & 8));
+        init_pair(static_cast<short>(1 + background * 16 + foreground), colour, kCursesColour[background]);
+      }
+    }
+    return;
+  }
+  // Pair 0 cannot be redefined; it is told to mean black on black instead.
+  assume_default_colors(COLOR_BLACK, COLOR_BLACK);
+  for (int background = 0; background < 8; ++background) {
+    for (int foreground = 0; foreground < 8; ++foreground) {
+      if (background == 0 && foreground == 0) continue;
+      init_pair(static_cast<short>(background * 8 + foreground), kCursesColour[foreground], kCursesColour[background]);
+    }
+  }
+}
+
+int CursorVisibility(const CursorShape& shape) {
+  if (shape.Hidden()) return 0;
+  return shape.start <= 6 ? 2 : 1;  // a tall block in overwrite mode, a line otherwise
+}
+
+KeyStroke Extended(std::uint8_t scanCode) { return KeyStroke{true, scanCode}; }
+
+// Function-key codes of curses as DOS keys; false for keys that mean nothing here.
+bool MapKeyCode(int code, KeyStroke& key) {
+  if (code >= KEY_F(1) && code <= KEY_F(10)) {
+    key = Extended(static_cast<std::uint8_t>(scan::kF1 + (code - KEY_F(1))));
+    return true;
+  }
+  switch (code) {
+    case KEY_UP: key = Extended(scan::kUp); return true;
+    case KEY_DOWN: key = Extended(scan::kDown); return true;
+    case KEY_LEFT: key = Extended(scan::kLeft); return true;
+    case KEY_RIGHT: key = Extended(scan::kRight); return true;
+    case KEY_PPAGE: case KEY_A3: key = Extended(scan::kPgUp); return true;
+    case KEY_NPAGE: case KEY_C3: key = Extended(scan::kPgDn); return true;
+    case KEY_HOME: case KEY_A1: key = Extended(scan::kHome); return true;
+    case KEY_END: case KEY_C1: case KEY_LL: key = Extended(scan::kEnd); return true;
+    case KEY_IC: key = Extended(scan::kIns); return true;
+    case KEY_DC: key = Extended(scan::kDel); return true;
+    case KEY_BTAB: key = Extended(scan::kShiftTab); return true;
+    case KEY_ENTER: key = KeyStroke{false, 13}; return true;
+    case KEY_BACKSPACE: key = KeyStroke{false, 8}; return true;
+    default: return false;
+  }
+}
+
+bool MapCharacter(wint_t ch, KeyStroke& key) {
+  switch (ch) {
+    case 127: case 8: key = KeyStroke{false, 8}; return true;  // both backspace codes
+    case '\n': case '\r': key = KeyStroke{false, 13}; return true;
+    default: break;
+  }
+  std::uint8_t code = 0;
+  if (ch < 128) {
+    key = KeyStroke{false, static_cast<std::uint8_t>(ch)};
+    return true;
+  }
+  if (UnicodeToCp437(static_cast<char32_t>(ch), code)) {
+    key = KeyStroke{false, code};
+    return true;
+  }
+  return false;
+}
+
+void AppendUtf8(std::string& out, char32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+std::string SgrFor(std::uint8_t attribute, std::uint8_t mode) {
+  std::string sgr = "\x1b[0";
+  if (mode == kColourTextMode) {
+    int foreground = attribute & 0x0F;
+    int background = (attribute >> 4) & 0x07;
+    sgr += ";" + std::to_string((foreground & 8 ? 90 : 30) + kAnsiColour[foreground & 7]);
+    sgr += ";" + std::to_string(40 + kAnsiColour[background]);
+  } else {
+    CellLook look = MonoLook(attribute);
+    if (look.attributes & A_REVERSE) sgr += ";7";
+    if (look.attributes & A_UNDERLINE) sgr += ";4";
+    if (look.attributes & A_BOLD) sgr += ";1";
+    if (look.invisible) sgr += ";8";
+  }
+  if (attribute & 0x80) sgr += ";5";
+  return sgr + "m";
+}
+
+bool BlankScreen(const ScreenCells& cells) {
+  for (std::size_t i = 0; i < cells.size(); i += 2) {
+    if (cells[i] != ' ' && cells[i] != 0) return false;
+  }
+  return true;
+}
+
+// The last screen as plain terminal output, for after curses has let go.
+std::string ScreenAsOutput(const ScreenCells& cells, const CursorView& cursor, std::uint8_t mode) {
+  if (BlankScreen(cells)) return "\x1b[0m\x1b[H\x1b[2J";
+  std::string out = "\x1b[0m\x1b[H\x1b[2J";
+  for (int row = 1; row <= kScreenRows; ++row) {
+    out += "\x1b[" + std::to_string(row) + ";1H";
+    int current = -1;
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      std::size_t index = (static_cast<std::size_t>(row - 1) * kScreenColumns + static_cast<std::size_t>(column - 1)) * 2;
+      std::uint8_t attribute = cells[index + 1];
+      if (attribute != current) {
+        out += SgrFor(attribute, mode);
+        current = attribute;
+      }
+      AppendUtf8(out, kCp437ToUnicode[cells[index]]);
+    }
+  }
+  out += "\x1b[0m\x1b[" + std::to_string(cursor.row) + ";" + std::to_string(cursor.column) + "H";
+  return out;
+}
+
+void WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+bool TerminalSize(int& columns, int& rows) {
+  winsize size {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
+  columns = size.ws_col;
+  rows = size.ws_row;
+  return true;
+}
+
+}  // namespace
+
+TerminalPresenter::~TerminalPresenter() { Restore(); }
+
+bool TerminalPresenter::Start(std::string& problem) {
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+    problem = "cfgedit needs a terminal, and it is not running in one.";
+    return false;
+  }
+  int columns = 0, rows = 0;
+  if (TerminalSize(columns, rows) && (columns < kScreenColumns || rows < kScreenRows)) {
+    problem = "cfgedit needs a terminal of at least 80 x 25 characters; this one has " + std::to_string(columns) +
+              " x " + std::to_string(rows) + ".";
+    return false;
+  }
+  if (!OpenSignalPipe()) {
+    problem = "cfgedit cannot watch for signals on this system.";
+    return false;
+  }
+  std::setlocale(LC_CTYPE, "");
+  if (newterm(nullptr, stdout, stdin) == nullptr) {
+    problem = "cfgedit cannot drive this kind of terminal (check TERM).";
+    return false;
+  }
+  if (COLS < kScreenColumns || LINES < kScreenRows) {
+    endwin();
+    problem = "cfgedit needs a terminal of at least 80 x 25 characters; this one has " + std::to_string(COLS) +
+              " x " + std::to_string(LINES) + ".";
+    return false;
+  }
+  started_ = true;
+  CatchEndingSignals();
+  cbreak();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  set_escdelay(kEscapeDelayMs);
+  mode_ = kMonoTextMode;
+  if (has_colors() && start_color() == OK) {
+    directBright_ = COLORS >= 16 && COLOR_PAIRS >= kPairsNeededDirect;
+    if (directBright_ || COLOR_PAIRS >= kPairsNeededBold) {
+      SetupColourPairs(directBright_);
+      mode_ = kColourTextMode;
+    }
+  }
+  return true;
+}
+
+void TerminalPresenter::Restore() {
+  if (!started_) return;
+  started_ = false;
+  curs_set(1);
+  endwin();
+  ReleaseEndingSignals();
+  if (shown_) WriteAll(STDOUT_FILENO, ScreenAsOutput(last_, lastCursor_, mode_));
+}
+
+void TerminalPresenter::Show(const ScreenCells& cells, const CursorView& cursor) {
+  last_ = cells;
+  lastCursor_ = cursor;
+  shown_ = true;
+  if (!started_) return;
+  for (int row = 0; row < kScreenRows && row < LINES; ++row) {
+    for (int column = 0; column < kScreenColumns && column < COLS; ++column) {
+      std::size_t index = (static_cast<std::size_t>(row) * kScreenColumns + static_cast<std::size_t>(column)) * 2;
+      std::uint8_t attribute = cells[index + 1];
+      CellLook look = mode_ == kColourTextMode ? ColourLook(attribute, directBright_) : MonoLook(attribute);
+      wchar_t text[2] = {static_cast<wchar_t>(look.invisible ? U' ' : kCp437ToUnicode[cells[index]]), L'\0'};
+      cchar_t cell;
+      setcchar(&cell, text, look.attributes, look.pair, nullptr);
+      mvadd_wch(row, column, &cell);
+    }
+  }
+  move(cursor.row - 1, cursor.column - 1);
+  curs_set(CursorVisibility(cursor.shape));
+  refresh();
+}
+
+void TerminalPresenter::Redraw() {
+  clearok(curscr, TRUE);
+  if (shown_) Show(last_, lastCursor_);
+}
+
+bool TerminalPresenter::TakeKey(KeyStroke& key) {
+  for (;;) {
+    wint_t ch = 0;
+    int kind = get_wch(&ch);
+    if (kind == ERR) return false;
+    if (kind == KEY_CODE_YES) {
+      if (ch == KEY_RESIZE) {
+        Redraw();
+        continue;
+      }
+      if (MapKeyCode(static_cast<int>(ch), key)) return true;
+      continue;
+    }
+    if (MapCharacter(ch, key)) return true;
+  }
+}
+
+bool TerminalPresenter::KeyWaiting() {
+  if (pendingKey_ >= 0) return true;
+  KeyStroke key;
+  if (!started_ || !TakeKey(key)) return false;
+  pendingKey_ = key.code;
+  pendingIsKeyCode_ = key.extended;
+  return true;
+}
+
+void TerminalPresenter::EndOnSignal(int signal) {
+  Restore();
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+  _exit(128 + signal);
+}
+
+KeyStroke TerminalPresenter::NextKey() {
+  if (pendingKey_ >= 0) {
+    KeyStroke key{pendingIsKeyCode_, static_cast<std::uint8_t>(pendingKey_)};
+    pendingKey_ = -1;
+    return key;
+  }
+  for (;;) {
+    unsigned char signal = 0;
+    if (::read(signalPipe[0], &signal, 1) == 1) EndOnSignal(signal);
+    KeyStroke key;
+    if (started_ && TakeKey(key)) return key;
+    pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
+    int ready = ::poll(watched, 2, -1);
+    if (ready < 0) {
+      if (errno == EINTR) {
+        // A resize interrupts the wait; curses reports it as a key code.
+        continue;
+      }
+      EndOnSignal(SIGHUP);
+    }
+    if (watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) EndOnSignal(SIGHUP);
+    if (watched[0].revents & POLLIN) {
+      if (started_ && TakeKey(key)) {
+        emptyReads_ = 0;
+        return key;
+      }
+      // Readable again and again with nothing to read: the terminal is gone.
+      int waiting = 0;
+      if (::ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting == 0 && ++emptyReads_ > kEmptyReadsAtEnd) {
+        EndOnSignal(SIGHUP);
+      }
+    }
+  }
+}
+
+}  // namespace platform

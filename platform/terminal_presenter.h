@@ -1,0 +1,53 @@
+// The text screen on a real terminal, through ncursesw: code page 437 as
+// Unicode, the sixteen text colours on eight backgrounds, blink, the cursor
+// shapes, and the keys as DOS codes. The terminal is put back on every way
+// out; the final screen is then left on it, as a DOS program leaves its last
+// screen behind.
+#pragma once
+
+#include <string>
+
+#include "platform/screen.h"
+
+namespace platform {
+
+class TerminalPresenter final : public ScreenPresenter {
+ public:
+  TerminalPresenter() = default;
+  ~TerminalPresenter() override;
+  TerminalPresenter(const TerminalPresenter&) = delete;
+  TerminalPresenter& operator=(const TerminalPresenter&) = delete;
+
+  // Takes over the terminal. False, with one line saying why, when there is
+  // no terminal, it cannot be driven, or it is smaller than 80 x 25; the
+  // terminal is then untouched.
+  bool Start(std::string& problem);
+  // Gives the terminal back and leaves the last screen on it. Safe to call
+  // more than once.
+  void Restore();
+
+  std::uint8_t StartMode() const override { return mode_; }
+  void Show(const ScreenCells& cells, const CursorView& cursor) override;
+  bool KeyWaiting() override;
+  // Blocks in the kernel until a key, a resize or an ending signal arrives.
+  // After SIGINT, SIGTERM or SIGHUP (or a terminal that went away) the
+  // terminal is restored and the signal ends the process.
+  KeyStroke NextKey() override;
+
+ private:
+  bool TakeKey(KeyStroke& key);
+  void Redraw();
+  [[noreturn]] void EndOnSignal(int signal);
+
+  bool started_ = false;
+  std::uint8_t mode_ = kColourTextMode;
+  bool directBright_ = false;  // 16 colours of its own, else bright as bold
+  ScreenCells last_{};
+  CursorView lastCursor_;
+  bool shown_ = false;
+  int pendingKey_ = -1;  // one key read ahead by KeyWaiting
+  bool pendingIsKeyCode_ = false;
+  int emptyReads_ = 0;
+};
+
+}  // namespace platform
