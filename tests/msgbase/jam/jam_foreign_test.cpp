@@ -1,0 +1,201 @@
+// Bases written by other FidoNet software read back as their writers say.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "jam_test_base.h"
+
+namespace {
+
+using namespace jamtest;
+using msgbase::JamBase;
+using testing_board::FixturesDir;
+using testing_board::TempDir;
+
+// zlib's CRC-32, as the expected texts give it.
+std::uint32_t Crc32(std::string_view bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char ch : bytes) {
+    crc ^= ch;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return ~crc;
+}
+
+std::string CopyBase(const TempDir& dir, const std::string& folder, const std::string& stem) {
+  for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) {
+    const std::string from = FixturesDir() + "/" + folder + "/" + stem + ext;
+    if (testing_board::Exists(from)) testing_board::WriteBytes(dir / (stem + ext), testing_board::ReadBytes(from));
+  }
+  return dir / stem;
+}
+
+// The kludge lines and the body of the current message, apart.
+void SplitText(JamBase& base, std::vector<std::string>& kludges, std::string& body) {
+  base.BeginText();
+  std::string kludgeText;
+  while (base.GetTextOffset() < 0) kludgeText += base.NextChar();
+  std::istringstream lines(kludgeText);
+  for (std::string line; std::getline(lines, line, '\r');) kludges.push_back(line.substr(1));
+  while (!base.TextEnded()) body += base.NextChar();
+}
+
+// The manifest holds the texts as Unicode; the tosser was given them in Latin-1.
+std::string Latin1(const std::string& utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto ch = static_cast<unsigned char>(utf8[i]);
+    if ((ch == 0xC2 || ch == 0xC3) && i + 1 < utf8.size()) {
+      out += static_cast<char>(((ch & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+    } else {
+      out += static_cast<char>(ch);
+    }
+  }
+  return out;
+}
+
+// A string value of a flat JSON object, with the escapes the manifest uses.
+std::string JsonText(const std::string& line, const std::string& key) {
+  std::size_t at = line.find("\"" + key + "\": \"");
+  if (at == std::string::npos) return {};
+  std::string out;
+  for (std::size_t i = at + key.size() + 5; i < line.size() && line[i] != '"'; ++i) {
+    if (line[i] != '\\') {
+      out += line[i];
+      continue;
+    }
+    char e = line[++i];
+    if (e == 'n') out += '\n';
+    else if (e == 'u') out += static_cast<char>(std::stoi(line.substr(i + 1, 4), nullptr, 16)), i += 4;
+    else out += e;
+  }
+  return out;
+}
+
+TEST(JamForeignBases, CrashmailBaseHoldsWhatTheTosserWasGiven) {
+  TempDir dir;
+  auto base = OpenJam(CopyBase(dir, "crashmail", "testjam"));  // lower-case names, found as ".JHR" etc.
+  EXPECT_EQ(base->GetHighestNumber(), 30);
+  EXPECT_EQ(base->GetHighestLiveNumber(), 30);
+  std::ifstream manifest(FixturesDir() + "/crashmail/manifest.jsonl");
+  int seen = 0;
+  for (std::string line; std::getline(manifest, line);) {
+    if (JsonText(line, "area") != "TEST.JAM") continue;
+    const int number = std::stoi(line.substr(line.find("\"jam_msgnum\": ") + 14));
+    base->GoToNumber(number);
+    ASSERT_TRUE(base->OnMessage()) << number;
+    base->ReadHeader();
+    ASSERT_EQ(base->LastStatus(), 0);
+    EXPECT_EQ(base->GetNumber(), number);
+    EXPECT_EQ(base->GetFromName(), JsonText(line, "from")) << number;
+    EXPECT_EQ(base->GetToName(), JsonText(line, "to")) << number;
+    EXPECT_EQ(base->GetSubject(), JsonText(line, "subject")) << number;
+    std::vector<std::string> kludges;
+    std::string body;
+    SplitText(*base, kludges, body);
+    // Control lines went into subfields; the rest arrives with CR line ends, a tear and origin line added.
+    std::string given = Latin1(JsonText(line, "body_given")), expectedBody;
+    std::istringstream givenLines(given);
+    for (std::string l; std::getline(givenLines, l);) {
+      if (!l.empty() && l[0] == '\x01') {
+        EXPECT_NE(std::find(kludges.begin(), kludges.end(), l.substr(1)), kludges.end()) << number << " " << l;
+      } else {
+        expectedBody += l + "\r";
+      }
+    }
+    EXPECT_EQ(body.substr(0, expectedBody.size()), expectedBody) << number;
+    EXPECT_NE(body.find("\r--- "), std::string::npos) << number;
+    ++seen;
+  }
+  EXPECT_EQ(seen, 30);
+}
+
+struct Expected {
+  std::string from, to, subject, date, attr;
+  std::int32_t textLength = 0;
+  std::uint32_t crc = 0;
+  std::vector<std::string> kludges;
+};
+
+std::string Quoted(const std::string& line) {
+  std::size_t first = line.find('"'), last = line.rfind('"');
+  return line.substr(first + 1, last - first - 1);
+}
+
+std::map<int, Expected> ReadExpected(const std::string& path) {
+  std::map<int, Expected> all;
+  std::ifstream in(path);
+  Expected* current = nullptr;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("msg ", 0) == 0) current = &all[std::stoi(line.substr(4))];
+    if (!current) continue;
+    std::size_t text = line.find_first_not_of(' ');
+    std::string_view l = text == std::string::npos ? std::string_view() : std::string_view(line).substr(text);
+    if (l.starts_with("from:")) current->from = Quoted(std::string(l.substr(0, l.find(" ("))));
+    if (l.starts_with("to:")) current->to = Quoted(std::string(l.substr(0, l.find(" ("))));
+    if (l.starts_with("subj:")) current->subject = Quoted(line);
+    if (l.starts_with("date_written:")) current->date = std::string(l.substr(14, 19));
+    if (l.starts_with("attr:")) current->attr = std::string(l.substr(l.find('[')));
+    if (l.starts_with("kludge:")) current->kludges.push_back(Quoted(line));
+    if (l.starts_with("textlen(api)=")) {
+      current->textLength = std::stoi(std::string(l.substr(13)));
+      current->crc = static_cast<std::uint32_t>(std::stoul(line.substr(line.find("body_crc32=") + 11), nullptr, 16));
+    }
+  }
+  return all;
+}
+
+TEST(JamForeignBases, SmapiBaseReadsAsItsWriterReadsIt) {
+  TempDir dir;
+  auto base = OpenJam(CopyBase(dir, "smapi", "jam"));  // no ".jlr": opening does not need one
+  const auto expected = ReadExpected(FixturesDir() + "/smapi/jam.expected.txt");
+  ASSERT_EQ(expected.size(), 20u);
+  EXPECT_EQ(base->GetHighestNumber(), 20);
+  EXPECT_EQ(base->CountActive(), 20);
+  EXPECT_EQ(base->LoadLastRead(1), 0);
+  for (const auto& [number, want] : expected) {
+    base->GoToNumber(number);
+    base->ReadHeader();
+    ASSERT_EQ(base->LastStatus(), 0) << number;
+    EXPECT_EQ(base->GetNumber(), number);
+    EXPECT_EQ(base->GetFromName(), want.from) << number;
+    EXPECT_EQ(base->GetToName(), want.to) << number;
+    EXPECT_EQ(base->GetSubject(), want.subject) << number;
+    // "YYYY-MM-DD HH:MM:SS" as "MM-DD-YY" and "HH:II"
+    EXPECT_EQ(base->GetDateText(), want.date.substr(5, 2) + "-" + want.date.substr(8, 2) + "-" + want.date.substr(2, 2));
+    EXPECT_EQ(base->GetTimeText(), want.date.substr(11, 5));
+    EXPECT_EQ(base->HasLocal(), want.attr.find("LOC") != std::string::npos) << number;
+    EXPECT_EQ(base->HasPrivate(), want.attr.find("PVT") != std::string::npos) << number;
+    EXPECT_EQ(base->HasSent(), want.attr.find("SNT") != std::string::npos) << number;
+    EXPECT_EQ(base->GetTextLength(), want.textLength) << number;
+    std::vector<std::string> kludges;
+    std::string body;
+    SplitText(*base, kludges, body);
+    // The time-zone line lives in a subfield kind that this back-end does not read.
+    std::vector<std::string> known;
+    for (const std::string& k : want.kludges) {
+      if (!k.starts_with("TZUTC")) known.push_back(k);
+    }
+    EXPECT_EQ(kludges, known) << number;
+    EXPECT_EQ(Crc32(body), want.crc) << number;
+  }
+}
+
+TEST(JamForeignBases, SavingIntoAForeignBaseAppendsAfterItsMessages) {
+  TempDir dir;
+  const std::string stem = CopyBase(dir, "crashmail", "testjam");
+  auto base = OpenJam(stem);
+  ASSERT_EQ(SaveSimple(*base, "Local", "Tester 1", "ours", "added\r"), 0);
+  EXPECT_EQ(base->GetHighestNumber(), 31);
+  auto again = OpenJam(stem);
+  again->GoToNumber(31);
+  again->ReadHeader();
+  EXPECT_EQ(again->GetSubject(), "ours");
+  again->GoToNumber(30);
+  again->ReadHeader();
+  EXPECT_EQ(again->GetSubject(), "TEST.JAM message 30");
+}
+
+}  // namespace
