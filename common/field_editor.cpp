@@ -215,10 +215,9 @@ class FieldEditor {
         case platform::scan::kRight:
           if (pos < max_) {
             ++pos;
-            if (pos > text.Length()) {
-              text.SetLength(pos);
-              text.At(pos) = ' ';
-            }
+            // Every cell passed over past the end becomes a space.
+            for (int gap = text.Length() + 1; gap <= pos; ++gap) text.At(gap) = ' ';
+            if (pos > text.Length()) text.SetLength(pos);
           }
           break;
         case platform::scan::kIns:
