@@ -42,8 +42,13 @@ TEST(JamSharing, TwoProcessesSavingAtOnceEachGetDistinctNumbers) {
       if (base.OpenBase() != 0) return 1;
       int failures = 0;
       for (int i = 0; i < kEach; ++i) {
-        std::string body = std::string(1, who) + std::to_string(i) + "\r" + std::string(static_cast<std::size_t>(i * 150), who) + "\r";
-        if (SaveSimple(base, "Writer", "All", std::string(1, who) + std::to_string(i), body) != 0) ++failures;
+        std::string subject(1, who);
+        subject.append(std::to_string(i));
+        std::string body = subject;
+        body.push_back('\r');
+        body.append(static_cast<std::size_t>(i * 150), who);
+        body.push_back('\r');
+        if (SaveSimple(base, "Writer", "All", subject, body) != 0) ++failures;
       }
       return failures + (base.CloseBase() != 0 ? 1 : 0);
     };
