@@ -232,12 +232,16 @@ std::int32_t JamBase::GetHighestLiveNumber() {
 
 // ---- reading -------------------------------------------------------------
 
+// The addresses too: a message without address subfields must not show the
+// addresses of the one read before it.
 void JamBase::ClearReadFields() {
   lastStatus_ = de::kOk;
   LineOpen = false;
   fromName_.clear();
   toName_.clear();
   subject_.clear();
+  fromAddress_ = NodeAddress{};
+  toAddress_ = NodeAddress{};
   kludgeText_.clear();
 }
 

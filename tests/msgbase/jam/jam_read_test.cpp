@@ -143,6 +143,8 @@ TEST(JamHandBuiltBase, OtherMessagesAttributesAttachmentAndRemovedOne) {
   HandBase b;
   Build(b);
   auto base = OpenJam(b.stem);
+  base->GoToNumber(1);
+  base->ReadHeader();  // its addresses must not carry over to message 2
   base->GoToNumber(2);
   base->ReadHeader();
   EXPECT_EQ(base->GetNumber(), 2);
@@ -150,8 +152,10 @@ TEST(JamHandBuiltBase, OtherMessagesAttributesAttachmentAndRemovedOne) {
   EXPECT_EQ(base->GetSubject(), "FILES.ZIP");  // attached bit set; kind 11 without the request bit is passed by
   EXPECT_EQ(base->GetDateText(), "12-31-99");
   EXPECT_EQ(base->GetTimeText(), "23:59");
-  msgbase::NodeAddress to;
+  msgbase::NodeAddress from, to;
+  base->GetFromAddress(from);
   base->GetToAddress(to);
+  EXPECT_TRUE(from.IsEmpty());
   EXPECT_TRUE(to.IsEmpty());
   EXPECT_TRUE(base->HasPrivate());
   EXPECT_TRUE(base->HasCrash());
