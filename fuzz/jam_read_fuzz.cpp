@@ -1,0 +1,67 @@
+// Feeds hostile bytes to the JAM reader as a whole base. Input: the length
+// of ".JHR" and of ".JDX" as 32-bit little-endian words, then the three
+// files' bytes (".JDT" takes the rest). Every message is read to its end.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "msgbase/new_message_base.h"
+#include "support/byte_layout.h"
+
+namespace {
+
+void WritePart(const std::string& name, const std::uint8_t* data, std::size_t size) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+std::string BasePath() {
+  static const std::string path = [] {
+    auto dir = std::filesystem::temp_directory_path() / ("jam-fuzz-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    static const std::filesystem::path folder = dir;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    });
+    return (dir / "FUZZ").string();
+  }();
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 8) return 0;
+  std::size_t rest = size - 8;
+  std::size_t headerSize = std::min<std::size_t>(support::GetU32(data, 0), rest);
+  std::size_t indexSize = std::min<std::size_t>(support::GetU32(data, 4), rest - headerSize);
+  const std::uint8_t* header = data + 8;
+  const std::uint8_t* index = header + headerSize;
+  const std::uint8_t* text = index + indexSize;
+  const std::string base = BasePath();
+  WritePart(base + ".JHR", header, headerSize);
+  WritePart(base + ".JDX", index, indexSize);
+  WritePart(base + ".JDT", text, rest - headerSize - indexSize);
+
+  auto jam = msgbase::NewMessageBase('J');
+  if (!jam) return 0;
+  jam->SetBasePath(base);
+  if (jam->OpenBase() != 0) return 0;
+  int guard = 0;
+  for (jam->GoToNumber(0); jam->OnMessage() && guard < 1000; jam->GoNext(), ++guard) {
+    jam->ReadHeader();
+    jam->GetFromName();
+    jam->GetSubject();
+    jam->BeginText();
+    for (int lines = 0; !jam->TextEnded() && lines < 10000; ++lines) jam->NextLine(79);
+  }
+  jam->CloseBase();
+  return 0;
+}
