@@ -43,12 +43,15 @@ bool OpenSignalPipe() {
   return true;
 }
 
+// A signal ignored when the program started (nohup, a background job) stays ignored.
 void CatchEndingSignals() {
   for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    ::sigaction(kEndingSignals[i], nullptr, &previousActions[i]);
+    if (previousActions[i].sa_handler == SIG_IGN) continue;
     struct sigaction action {};
     action.sa_handler = NoteSignal;
     sigemptyset(&action.sa_mask);
-    ::sigaction(kEndingSignals[i], &action, &previousActions[i]);
+    ::sigaction(kEndingSignals[i], &action, nullptr);
   }
 }
 
@@ -247,6 +250,12 @@ bool TerminalSize(int& columns, int& rows) {
   return true;
 }
 
+// Short enough to stay one line on the narrow terminals it is meant for.
+std::string TooSmallText(int columns, int rows) {
+  return "cfgedit needs an 80 x 25 terminal; this one is " + std::to_string(columns) + " x " + std::to_string(rows) +
+         ".";
+}
+
 }  // namespace
 
 TerminalPresenter::~TerminalPresenter() { Restore(); }
@@ -258,8 +267,7 @@ bool TerminalPresenter::Start(std::string& problem) {
   }
   int columns = 0, rows = 0;
   if (TerminalSize(columns, rows) && (columns < kScreenColumns || rows < kScreenRows)) {
-    problem = "cfgedit needs a terminal of at least 80 x 25 characters; this one has " + std::to_string(columns) +
-              " x " + std::to_string(rows) + ".";
+    problem = TooSmallText(columns, rows);
     return false;
   }
   if (!OpenSignalPipe()) {
@@ -273,8 +281,7 @@ bool TerminalPresenter::Start(std::string& problem) {
   }
   if (COLS < kScreenColumns || LINES < kScreenRows) {
     endwin();
-    problem = "cfgedit needs a terminal of at least 80 x 25 characters; this one has " + std::to_string(COLS) +
-              " x " + std::to_string(LINES) + ".";
+    problem = TooSmallText(COLS, LINES);
     return false;
   }
   started_ = true;
