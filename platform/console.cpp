@@ -50,27 +50,27 @@ unsigned short TerminalRows(int fd) {
   return size.ws_row;
 }
 
+// While a test captures the console, output goes into the capture instead.
+bool Captured(std::string_view text, bool lineEnd) {
+  ConsoleState& state = State();
+  if (!state.capturing) return false;
+  state.captured += text;
+  if (lineEnd) state.captured += '\n';
+  return true;
+}
+
 }  // namespace
 
 bool ConsoleIsTerminal() { return TerminalFd() >= 0; }
 
 void ConsoleWrite(std::string_view text) {
-  ConsoleState& state = State();
-  if (state.capturing) {
-    state.captured += text;
-    return;
-  }
+  if (Captured(text, false)) return;
   int fd = TerminalFd();
   WriteAll(fd >= 0 ? fd : STDOUT_FILENO, text);
 }
 
 void ConsoleWriteLine(std::string_view text) {
-  ConsoleState& state = State();
-  if (state.capturing) {
-    state.captured += text;
-    state.captured += '\n';
-    return;
-  }
+  if (Captured(text, true)) return;
   int fd = TerminalFd();
   std::string line(text);
   // A terminal driver may be in raw mode; "\r\n" works either way.
@@ -79,12 +79,7 @@ void ConsoleWriteLine(std::string_view text) {
 }
 
 void ConsoleWriteErrorLine(std::string_view text) {
-  ConsoleState& state = State();
-  if (state.capturing) {
-    state.captured += text;
-    state.captured += '\n';
-    return;
-  }
+  if (Captured(text, true)) return;
   int fd = TerminalFd();
   if (fd < 0) {
     std::string line(text);
