@@ -192,8 +192,10 @@ TEST_F(SharedFileTest, ExtendFileWritesZerosIn8000ByteBlocks) {
   EXPECT_EQ(SizesOnTheWay(Path("D.SQL"), 8005, Sequence(4)), (std::set<std::uintmax_t>{4, 8004}));
 
   fs::remove(Path("E.SQL"));
+  OpenMode = platform::kOpenReadWriteCompat;
   EXPECT_EQ(ExtendFile(Path("E.SQL"), 20000), 0) << "a missing file is created";
   EXPECT_EQ(testing_board::ReadBytes(Path("E.SQL")), Bytes(20000, 0));
+  EXPECT_EQ(OpenMode, platform::kOpenReadWriteDenyNone) << "left set for the next open";
 
   testing_board::WriteBytes(Path("F.SQL"), Sequence(6));
   EXPECT_EQ(ExtendFile(Path("F.SQL"), 10), 0);
@@ -383,6 +385,45 @@ TEST_F(SharedFileTest, AccessDeniedIsRetriedAtOnceUpToTheRetryCount) {
   EXPECT_EQ(LastFileError, platform::dos_error::kAccessDenied);
 }
 
+// Denied 149 times the 150th attempt gets through; denied 150 times the
+// operation gives up with 5, and never tries a 151st time.
+TEST_F(SharedFileTest, DeniedOperationsGiveUpAfterExactlyTheRetryCount) {
+  testing_board::WriteBytes(Path("BASE.SQI"), Sequence(4));
+  std::uint8_t buffer[4] = {};
+  std::uint32_t done = 0;
+  DosFile file;
+  BindName(file, Path("BASE.SQI"));
+  OpenMode = platform::kOpenReadWriteDenyNone;
+  const struct {
+    const char* name;
+    std::function<bool()> attempt;
+  } operations[] = {
+      {"OpenExisting", [&] { return OpenExisting(file, 1); }},
+      {"ReadRecords", [&] { return SeekTo(file, 0) && ReadRecords(file, buffer, 4, done); }},
+      {"WriteRecords", [&] { return SeekTo(file, 0) && WriteRecords(file, buffer, 4); }},
+  };
+  ASSERT_EQ(RetryCount(), 150);
+  for (const auto& op : operations) {
+    for (unsigned denials : {149u, 150u}) {
+      SCOPED_TRACE(std::string(op.name) + " denied " + std::to_string(denials) + " times");
+      ASSERT_TRUE(OpenExisting(file, 1));
+      bool seeks = std::string(op.name) != "OpenExisting";
+      if (!seeks) CloseRecordFile(file);
+      platform::ClearFaults();
+      for (unsigned n = 1; n <= denials; ++n) {
+        platform::InjectFault(n + (seeks ? 1 : 0), platform::dos_error::kAccessDenied);
+      }
+      bool ok = op.attempt();
+      unsigned attempts = platform::FileOperationCount() - (seeks ? 1 : 0);
+      platform::ClearFaults();
+      EXPECT_EQ(ok, denials < 150);
+      EXPECT_EQ(LastFileError, denials < 150 ? 0 : platform::dos_error::kAccessDenied);
+      EXPECT_EQ(attempts, std::min(denials + 1, 150u));
+    }
+  }
+  CloseRecordFile(file);
+}
+
 // ---- region locks ----
 
 TEST_F(SharedFileTest, LockHeldByAnotherHandleIsRefusedAfterTheRetries) {
@@ -403,6 +444,11 @@ TEST_F(SharedFileTest, LockHeldByAnotherHandleIsRefusedAfterTheRetries) {
   EXPECT_LT(waited, std::chrono::milliseconds(2000));
   EXPECT_EQ(LockRangeOnce(other, 0x7FFFFFFF, 1), platform::dos_error::kLockViolation);
   EXPECT_EQ(LockRange(other, 0x7FFFFFFE, 1), 0) << "the byte beside it is free";
+
+  SetRetryPolicy(kRetryCount, 0);
+  platform::ClearFaults();
+  EXPECT_EQ(LockRange(other, 0x7FFFFFFF, 1), platform::dos_error::kLockViolation);
+  EXPECT_EQ(platform::FileOperationCount(), 150u) << "150 attempts in all";
 
   EXPECT_EQ(UnlockRange(holder, 0x7FFFFFFF, 1), 0);
   EXPECT_EQ(LockRange(other, 0x7FFFFFFF, 1), 0);
