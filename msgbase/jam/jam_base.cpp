@@ -124,9 +124,11 @@ bool JamBase::LockBase() {
 }
 
 // The header is written while the byte is still held; the byte is given up
-// even when that write failed, so that others are not shut out.
+// even when that write failed, so that others are not shut out. Without a
+// held lock nothing is written: the memory copy may be older than the file.
 bool JamBase::UnlockBase() {
-  if (lockCount_ > 0) --lockCount_;
+  if (lockCount_ == 0) return false;
+  --lockCount_;
   if (lockCount_ > 0) return true;
   bool written = WriteBaseHeader() == de::kOk;
   bool released = ReleaseByte() == de::kOk;

@@ -141,6 +141,7 @@ class JamBase final : public MessageBase {
   std::uint16_t WriteIndexRecord(std::int32_t relative, const jam::IndexRecord& record);
   bool InRange(std::int32_t number);
   std::uint16_t CurrentRecordStatus();
+  std::uint16_t LoadedHeaderStatus() const;
 
   // Headers and subfields.
   std::uint16_t LoadHeaderAt(std::int32_t offset);
@@ -189,7 +190,10 @@ class JamBase final : public MessageBase {
   std::uint8_t mailKind_ = 0;
   support::DosFile spillFile_;
   std::uint16_t spillStatus_ = 0;
-  std::uint16_t headerStatus_ = 0;  // of the last header load; a failed one is never written back
+  // The last header load: its status and the message it was for. Only a
+  // header loaded for the current message is ever written back.
+  std::uint16_t headerStatus_ = 100;
+  std::int32_t loadedNumber_ = 0;
   std::string kludgeText_;
   std::uint16_t lastStatus_ = 0;
 };

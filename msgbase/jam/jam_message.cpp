@@ -42,7 +42,15 @@ void AppendOrStop(std::vector<std::uint8_t>& area, const std::uint8_t* data, std
   }
 }
 
-bool BeginsWith(std::string_view text, std::string_view word) { return text.substr(0, word.size()) == word; }
+bool IsAsciiLetterOrDigit(char ch) {
+  return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9');
+}
+
+// The line's first word is `word` (case counts): a longer word such as
+// REPLYADDR or REPLYTO is another control line and must not be taken apart.
+bool BeginsWith(std::string_view text, std::string_view word) {
+  return text.substr(0, word.size()) == word && (text.size() == word.size() || !IsAsciiLetterOrDigit(text[word.size()]));
+}
 
 // Data of a control line: past its word, without leading colons, trimmed.
 std::string KludgeData(std::string_view line, std::size_t from, std::size_t limit) {
@@ -190,6 +198,14 @@ std::uint16_t JamBase::CurrentRecordStatus() {
   }
   return status;
 }
+
+// A header that failed to load, was built by NewMessage, or belongs to a
+// message other than the current one answers 100.
+std::uint16_t JamBase::LoadedHeaderStatus() const {
+  if (headerStatus_ != de::kOk) return headerStatus_;
+  return loadedNumber_ == currentNumber_ ? de::kOk : de::kDiskRead;
+}
+
 bool JamBase::AddressedToFound() { return OnMessage(); }
 std::int32_t JamBase::GetPlace() { return GetNumber(); }
 void JamBase::SetPlace(std::int32_t place) { currentNumber_ = place; }
@@ -320,6 +336,7 @@ void JamBase::ReadHeader() {
   lastStatus_ = LocateCurrent(record);
   if (lastStatus_ == de::kOk) lastStatus_ = LoadHeaderAt(record.headerOffset);
   headerStatus_ = lastStatus_;
+  loadedNumber_ = currentNumber_;
   if (lastStatus_ != de::kOk) return;
   support::CalendarTime written = support::UnixToCalendar(HeaderField(kMsgWrittenTime));
   dateText_ = support::FormatCalendar(written, "MM-DD-YY");
@@ -409,10 +426,13 @@ std::string JamBase::NextLine(std::int16_t maxLength) {
 
 // ---- building and saving -------------------------------------------------
 
+// No text is put yet, whatever the last line read left in LineOpen; and the
+// header in memory belongs to no stored message until it is saved.
 void JamBase::NewMessage() {
   DropSpillFile();
   spillStatus_ = de::kOk;
-  headerStatus_ = de::kOk;
+  headerStatus_ = de::kDiskRead;
+  LineOpen = false;
   bufferStart_ = 0;
   bufferFill_ = 0;
   textPos_ = 0;
@@ -500,7 +520,7 @@ void JamBase::PutKludge(const std::string& text) {
   } else if (BeginsWith(line, "INTL") || BeginsWith(line, "TOPT") || BeginsWith(line, "FMPT")) {
     // the addresses travel in subfields 0 and 1
   } else if (BeginsWith(line, "REPLY")) {
-    std::string data = KludgeData(line, 7, 100);
+    std::string data = KludgeData(line, 5, 100);  // right after the word, as MSGID
     AddSubfield(kSubReplyId, data);
     SetHeaderField(kMsgReplyIdCrc, JamNameCrc(data));
   } else if (BeginsWith(line, "PATH")) {
@@ -582,11 +602,9 @@ std::uint16_t JamBase::SaveMessage() {
   support::PutU16(header_.data(), kMsgRevision, 1);
   SetHeaderField(kMsgProcessedTime, support::DosTimeToUnix(support::CurrentDosTime()));
   SetHeaderField(kMsgWrittenTime, WrittenTimeFromTexts());
-  if (!LockBase()) {
-    if (spillFile_.IsOpen()) spillStatus_ = kLockedOut;  // the spilled text goes with the file
-    DropSpillFile();
-    return kLockedOut;
-  }
+  // Nothing is written and the text is kept, spill file and all, so that a
+  // later try can save it; NewMessage or destruction removes the file.
+  if (!LockBase()) return kLockedOut;
   std::int64_t textSize = 0, headerSize = 0, indexSize = 0;
   std::uint16_t status = ByteLength(textFile_, textSize);
   if (status == de::kOk) status = ByteLength(headerFile_, headerSize);
@@ -620,6 +638,9 @@ std::uint16_t JamBase::SaveMessage() {
     PublishCounters();
     subfields_.resize(kludgeBytes);
     SetHeaderField(kMsgSubfieldBytes, static_cast<std::uint32_t>(kludgeBytes));
+  } else {
+    headerStatus_ = de::kOk;  // the header now is that of the saved message
+    loadedNumber_ = static_cast<std::int32_t>(HeaderField(kMsgNumber));
   }
   return FinishChange(status);
 }
@@ -632,7 +653,8 @@ void JamBase::UpdateHeader() {
     return;
   }
   IndexRecord record;
-  lastStatus_ = headerStatus_ != de::kOk ? headerStatus_ : CurrentRecordStatus();
+  lastStatus_ = LoadedHeaderStatus();
+  if (lastStatus_ == de::kOk) lastStatus_ = CurrentRecordStatus();
   if (lastStatus_ == de::kOk) lastStatus_ = LocateCurrent(record);
   if (lastStatus_ == de::kOk) lastStatus_ = WriteAt(headerFile_, record.headerOffset, header_.data(), kMessageHeaderSize);
   const std::uint16_t published = PublishCounters();
@@ -642,7 +664,8 @@ void JamBase::UpdateHeader() {
 
 // The header is marked first, then the index record, then the counters;
 // a failure at any step puts the earlier ones back. A header whose load
-// failed is never written: it would put zeros over the message.
+// failed, or that was loaded for another message, is never written: it
+// would put zeros or a stranger's fields over the message.
 void JamBase::RemoveMessage() {
   if (HasDeleted()) return;
   if (!LockBase()) {
@@ -650,7 +673,8 @@ void JamBase::RemoveMessage() {
     return;
   }
   IndexRecord record;
-  std::uint16_t status = headerStatus_ != de::kOk ? headerStatus_ : CurrentRecordStatus();
+  std::uint16_t status = LoadedHeaderStatus();
+  if (status == de::kOk) status = CurrentRecordStatus();
   if (status == de::kOk) status = LocateCurrent(record);
   const auto relative = static_cast<std::int32_t>(static_cast<std::int64_t>(currentNumber_) - BaseNumber());
   const std::array<std::uint8_t, kBaseHeaderSize> counters = baseHeader_;
@@ -706,6 +730,7 @@ void JamBase::NextAddressedTo() {
     if (lastStatus_ == de::kOk && record.receiverCrc != searchCrc_ && record.receiverCrc != aliasCrc_) continue;
     if (lastStatus_ == de::kOk) lastStatus_ = LoadHeaderAt(record.headerOffset);
     headerStatus_ = lastStatus_;
+    loadedNumber_ = currentNumber_;
     if (lastStatus_ != de::kOk) {
       currentNumber_ = highest + 1;
       return;

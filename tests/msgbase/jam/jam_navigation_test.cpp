@@ -109,6 +109,51 @@ TEST(JamNavigation, UpdateHeaderRewritesOnlyTheFixedPart) {
   EXPECT_EQ(after, before);
 }
 
+// The header in memory is written back only over the message it was loaded
+// for: not after a move to another one, and not after building a new one.
+TEST(JamNavigation, UpdateAndRemoveWriteOnlyTheHeaderLoadedForTheCurrentMessage) {
+  TempDir dir;
+  const std::string stem = dir / "own";
+  auto base = CreateJam(stem);
+  for (int i = 1; i <= 2; ++i) ASSERT_EQ(SaveSimple(*base, "A", "B", "s", "t\r"), 0);
+  const Bytes jhr = ReadBytes(stem + ".jhr"), jdx = ReadBytes(stem + ".jdx");
+
+  base->GoToNumber(1);
+  base->ReadHeader();
+  base->GoNext();  // on 2, header of 1
+  base->MarkReceived(true);
+  base->UpdateHeader();
+  EXPECT_EQ(base->LastStatus(), 100);
+  base->RemoveMessage();
+  EXPECT_EQ(base->LastStatus(), 100);
+
+  // A reply built while standing on 1: its header is not 1's.
+  base->GoToNumber(1);
+  base->ReadHeader();
+  base->NewMessage();
+  base->SetToName("A");
+  base->PutLine("reply");
+  base->SetFirstReply(3);
+  base->UpdateHeader();
+  EXPECT_EQ(base->LastStatus(), 100);
+  EXPECT_EQ(ReadBytes(stem + ".jhr"), jhr);
+  EXPECT_EQ(ReadBytes(stem + ".jdx"), jdx);
+  EXPECT_EQ(base->CountActive(), 2);
+
+  // Once saved, the header is that of the new message, and may be changed on it.
+  ASSERT_EQ(base->SaveMessage(), 0);
+  base->GoToNumber(3);
+  base->MarkSent(true);
+  base->UpdateHeader();
+  EXPECT_EQ(base->LastStatus(), 0);
+  const Bytes after = ReadBytes(stem + ".jhr");
+  EXPECT_EQ(Bytes(after.begin() + 1024, after.begin() + static_cast<long>(jhr.size())),
+            Bytes(jhr.begin() + 1024, jhr.end()))
+      << "messages 1 and 2 untouched";
+  EXPECT_EQ(GetU32(after, jhr.size() + 52) & 0x10u, 0x10u);
+  EXPECT_EQ(GetU32(after, jhr.size() + 48), 3u);
+}
+
 TEST(JamSearch, FindsTheReceiverWithoutRegardToCaseAndSkipsReceivedMessages) {
   TempDir dir;
   auto base = CreateJam(dir / "find");
@@ -262,6 +307,12 @@ TEST(JamBaseFiles, NestedLocksTouchTheFileOnlyAtTheOutermostLevel) {
   EXPECT_TRUE(base->UnlockBase());
   EXPECT_EQ(GetU32(ReadBytes(stem + ".jhr"), 12), 0u) << "the outermost unlock writes the memory copy";
   EXPECT_TRUE(other->LockBase());
+  EXPECT_TRUE(other->UnlockBase());
+  // One unlock too many: the memory copy is not written over what others stored since.
+  testing_board::WriteBytes(stem + ".jhr", BaseHeader(1, 55));
+  EXPECT_FALSE(base->UnlockBase());
+  EXPECT_EQ(GetU32(ReadBytes(stem + ".jhr"), 12), 55u);
+  EXPECT_TRUE(other->LockBase()) << "and the count stays balanced";
   EXPECT_TRUE(other->UnlockBase());
   support::ResetRetryPolicy();
 }

@@ -112,19 +112,46 @@ TEST(JamSave, KludgeLinesBecomeSubfieldsByTheirFirstWord) {
   auto base = CreateJam(dir / "k");
   base->NewMessage();
   for (const char* line : {"\x01MSGID: 2:5020/1 abcd", "INTL 2:5020/2 2:5020/1", "\x01TOPT 3", "\x01" "FMPT 7",
-                           "\x01" "CHRS: CP866 2  ", "\x01PID::  Tool  ", "\x01REPLY: 2:1/2 ff",
+                           "\x01" "CHRS: CP866 2  ", "\x01PID::  Tool  ", "\x01REPLY:2:1/3 ee",
+                           "\x01REPLY: 2:1/2 ff", "\x01REPLYADDR user@example.org", "\x01REPLYTO 2:5020/9 UUCP",
                            "\x01PATH: 5020/1 5020/2", "\x01pid: lower case is another word"}) {
     base->PutKludge(line);
   }
   ASSERT_EQ(base->SaveMessage(), 0);
   Bytes jhr = ReadBytes(dir / "k.jhr");
-  std::vector<Subfield> expected = {{4, "2:5020/1 abcd"}, {2000, "CHRS: CP866 2"}, {7, "Tool"},
-                                    {5, "2:1/2 ff"},       {2002, "5020/1 5020/2"},
+  // A longer first word is another line: REPLYADDR and REPLYTO are kept whole.
+  std::vector<Subfield> expected = {{4, "2:5020/1 abcd"},
+                                    {2000, "CHRS: CP866 2"},
+                                    {7, "Tool"},
+                                    {5, "2:1/3 ee"},
+                                    {5, "2:1/2 ff"},
+                                    {2000, "REPLYADDR user@example.org"},
+                                    {2000, "REPLYTO 2:5020/9 UUCP"},
+                                    {2002, "5020/1 5020/2"},
                                     {2000, "pid: lower case is another word"}};
   EXPECT_EQ(SubfieldsAt(jhr, 1024), expected);
   EXPECT_EQ(GetU32(jhr, 1024 + 16), JamNameCrc("2:5020/1 abcd"));
   EXPECT_EQ(GetU32(jhr, 1024 + 20), JamNameCrc("2:1/2 ff"));
   EXPECT_TRUE(ReadBytes(dir / "k.jdt").empty());
+}
+
+// A wrapped line read just before leaves LineOpen set; the new message has
+// no text of its own and must not get a CR LF for it.
+TEST(JamSave, ANewMessageAfterAWrappedLineGetsNoTextItWasNotGiven) {
+  TempDir dir;
+  auto base = CreateJam(dir / "open");
+  ASSERT_EQ(SaveSimple(*base, "A", "B", "long line", "abcdefghij\r"), 0);
+  base->GoToNumber(1);
+  base->ReadHeader();
+  base->BeginText();
+  ASSERT_EQ(base->NextLine(5), "abcde");
+  ASSERT_TRUE(base->LineWasWrapped());
+  base->NewMessage();
+  base->SetToName("C");
+  base->PutKludge("\x01PID: only a control line");
+  ASSERT_EQ(base->SaveMessage(), 0);
+  EXPECT_EQ(base->GetTextLength(), 0);
+  EXPECT_EQ(ReadBytes(dir / "open.jdt"), BytesOf("abcdefghij\r"));
 }
 
 TEST(JamSave, NoSubfieldIsDroppedOnACrowdedHeader) {

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <set>
 
 #include "jam_test_base.h"
@@ -99,18 +100,24 @@ TEST(JamSharing, ALockHeldByAnotherProcessMakesASaveAnswerFive) {
   char ready = 0;
   ASSERT_EQ(read(locked[0], &ready, 1), 1);
   const Bytes jhr = ReadBytes(stem + ".jhr");
+  const auto folderBefore = testing_board::ListDir(std::filesystem::current_path().string());
   support::SetRetryPolicy(3, 10);
-  EXPECT_EQ(SaveSimple(*base, "A", "B", "blocked", "text\r"), 5);
-  base->GoToNumber(1);
-  EXPECT_FALSE(base->OnMessage());
+  const std::string body = std::string(9000, 'w') + "\r";  // held in the spill file
+  EXPECT_EQ(SaveSimple(*base, "A", "B", "blocked", body), 5);
   EXPECT_EQ(ReadBytes(stem + ".jhr"), jhr);
   EXPECT_TRUE(ReadBytes(stem + ".jdt").empty());
   EXPECT_TRUE(ReadBytes(stem + ".jdx").empty());
   char go = 'U';
   ASSERT_EQ(write(release[1], &go, 1), 1);
   EXPECT_EQ(ExitCodeOf(holder), 0);
-  EXPECT_EQ(SaveSimple(*base, "A", "B", "after", "text\r"), 0);
+  // The text was kept: trying again saves it whole, and the spill file goes.
+  EXPECT_EQ(base->SaveMessage(), 0);
   EXPECT_EQ(base->GetHighestNumber(), 1);
+  EXPECT_EQ(ReadBytes(stem + ".jdt"), BytesOf(body));
+  EXPECT_EQ(testing_board::ListDir(std::filesystem::current_path().string()), folderBefore);
+  base->GoToNumber(1);
+  base->ReadHeader();
+  EXPECT_EQ(base->GetSubject(), "blocked");
   support::ResetRetryPolicy();
   for (int fd : {locked[0], locked[1], release[0], release[1]}) close(fd);
 }
