@@ -23,6 +23,7 @@ constexpr int kEscapeDelayMs = 25;
 constexpr int kEmptyReadsAtEnd = 100;
 constexpr short kPairsNeededDirect = 129;  // pair 0 stays the terminal's own
 constexpr short kPairsNeededBold = 64;
+constexpr std::uint8_t kCtrlTwoScanCode = 3;
 
 // The self-pipe that turns an ending signal into something poll sees.
 int signalPipe[2] = {-1, -1};
@@ -159,6 +160,9 @@ bool MapCharacter(wint_t ch, KeyStroke& key) {
   switch (ch) {
     case 127: case 8: key = KeyStroke{false, 8}; return true;  // both backspace codes
     case '\n': case '\r': key = KeyStroke{false, 13}; return true;
+    // A typed NUL (Ctrl+Space, Ctrl+@) is an extended key, as Ctrl+2 is on
+    // DOS; as a plain 0 it would make the next key read as a scan code.
+    case 0: key = Extended(kCtrlTwoScanCode); return true;
     default: break;
   }
   std::uint8_t code = 0;
@@ -339,11 +343,13 @@ void TerminalPresenter::Redraw() {
   if (shown_) Show(last_, lastCursor_);
 }
 
-bool TerminalPresenter::TakeKey(KeyStroke& key) {
+bool TerminalPresenter::TakeKey(KeyStroke& key, bool& readSomething) {
+  readSomething = false;
   for (;;) {
     wint_t ch = 0;
     int kind = get_wch(&ch);
     if (kind == ERR) return false;
+    readSomething = true;
     if (kind == KEY_CODE_YES) {
       if (ch == KEY_RESIZE) {
         Redraw();
@@ -359,7 +365,8 @@ bool TerminalPresenter::TakeKey(KeyStroke& key) {
 bool TerminalPresenter::KeyWaiting() {
   if (pendingKey_ >= 0) return true;
   KeyStroke key;
-  if (!started_ || !TakeKey(key)) return false;
+  bool readSomething = false;
+  if (!started_ || !TakeKey(key, readSomething)) return false;
   pendingKey_ = key.code;
   pendingIsKeyCode_ = key.extended;
   return true;
@@ -382,7 +389,9 @@ KeyStroke TerminalPresenter::NextKey() {
     unsigned char signal = 0;
     if (::read(signalPipe[0], &signal, 1) == 1) EndOnSignal(signal);
     KeyStroke key;
-    if (started_ && TakeKey(key)) return key;
+    bool readSomething = false;
+    if (started_ && TakeKey(key, readSomething)) return key;
+    if (readSomething) emptyReads_ = 0;
     pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
     int ready = ::poll(watched, 2, -1);
     if (ready < 0) {
@@ -394,13 +403,14 @@ KeyStroke TerminalPresenter::NextKey() {
     }
     if (watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) EndOnSignal(SIGHUP);
     if (watched[0].revents & POLLIN) {
-      if (started_ && TakeKey(key)) {
-        emptyReads_ = 0;
-        return key;
-      }
+      bool gotKey = started_ && TakeKey(key, readSomething);
+      // Keys that mean nothing here (F12, a held one too) are input all the same.
+      if (readSomething) emptyReads_ = 0;
+      if (gotKey) return key;
       // Readable again and again with nothing to read: the terminal is gone.
       int waiting = 0;
-      if (::ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting == 0 && ++emptyReads_ > kEmptyReadsAtEnd) {
+      if (!readSomething && ::ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting == 0 &&
+          ++emptyReads_ > kEmptyReadsAtEnd) {
         EndOnSignal(SIGHUP);
       }
     }

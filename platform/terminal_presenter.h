@@ -35,7 +35,8 @@ class TerminalPresenter final : public ScreenPresenter {
   KeyStroke NextKey() override;
 
  private:
-  bool TakeKey(KeyStroke& key);
+  // `readSomething`: input was there, whether or not it made a key.
+  bool TakeKey(KeyStroke& key, bool& readSomething);
   void Redraw();
   [[noreturn]] void EndOnSignal(int signal);
 

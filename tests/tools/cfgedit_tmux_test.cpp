@@ -151,6 +151,33 @@ TEST(CfgEditInTerminal, CreateTypeSaveAndLeaveTheTerminalAsFound) {
   EXPECT_EQ(testing_board::ReadBytes(dir / "TALLIMO.CFG"), expected);
 }
 
+// Keys that mean nothing to the form, one read at a time (a held F12), are
+// not a terminal gone away; a typed NUL is not the lead byte of the next key.
+TEST(CfgEditInTerminal, KeysWithoutMeaningLeaveTheFormAsItWas) {
+  if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  testing_board::TempDir dir;
+  TmuxSession tmux(dir, 80, 25, ProgramThenReport(dir));
+  ASSERT_TRUE(tmux.Started());
+  ASSERT_TRUE(tmux.WaitFor("Create New File?")) << tmux.Capture();
+  tmux.SendKeys("y");
+  ASSERT_TRUE(tmux.WaitFor("Enter Your Name:")) << tmux.Capture();
+  for (int i = 0; i < 120; ++i) {
+    tmux.SendKeys("F12");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  tmux.SendKeys("C-Space");
+  tmux.SendText("Kept");  // K is also the scan code of Left
+  ASSERT_TRUE(tmux.WaitFor("Kept")) << tmux.Capture();
+  tmux.SendKeys("F10");
+  ASSERT_TRUE(tmux.WaitFor("Save New Data?")) << tmux.Capture();
+  tmux.SendKeys("y");
+  ASSERT_TRUE(WaitForFile(dir / "rc.txt")) << tmux.Capture();
+  EXPECT_EQ(testing_board::ReadBytes(dir / "rc.txt"), (Bytes{'0', '\n'}));
+  Bytes record = testing_board::ReadBytes(dir / "TALLIMO.CFG");
+  ASSERT_EQ(record.size(), 568u);
+  EXPECT_EQ(std::string(record.begin() + 56, record.begin() + 61), "\x04Kept");
+}
+
 TEST(CfgEditInTerminal, EscAtTheQuestionLeavesACleanTerminal) {
   if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   testing_board::TempDir dir;
