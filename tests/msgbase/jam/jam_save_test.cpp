@@ -260,6 +260,58 @@ TEST(JamSave, FileRequestSubjectIsKindElevenAndReadOnlyWhileTheBitIsSet) {
   EXPECT_EQ(base->GetSubject(), "");
 }
 
+// Each marking operation sets its own bit of the stored header and clears it
+// again; the area kind adds its bit at saving, and no bit for a kind above 2.
+TEST(JamSave, AttributeBitsAndAreaKindsAsStored) {
+  using Mark = void (JamBase::*)(bool);
+  using Has = bool (JamBase::*)();
+  struct Case {
+    const char* name;
+    Mark mark;
+    Has has;
+    std::uint32_t bit;
+  };
+  const Case cases[] = {
+      {"local", &JamBase::MarkLocal, &JamBase::HasLocal, 0x1},
+      {"private", &JamBase::MarkPrivate, &JamBase::HasPrivate, 0x4},
+      {"received", &JamBase::MarkReceived, &JamBase::HasReceived, 0x8},
+      {"sent", &JamBase::MarkSent, &JamBase::HasSent, 0x10},
+      {"kill sent", &JamBase::MarkKillSent, &JamBase::HasKillSent, 0x20},
+      {"crash", &JamBase::MarkCrash, &JamBase::HasCrash, 0x100},
+      {"file request", &JamBase::MarkFileRequest, &JamBase::HasFileRequest, 0x1000},
+      {"file attached", &JamBase::MarkFileAttached, &JamBase::HasFileAttached, 0x2000},
+      {"receipt request", &JamBase::MarkReceiptRequest, &JamBase::HasReceiptRequest, 0x10000},
+      {"confirm request", &JamBase::MarkConfirmRequest, &JamBase::HasConfirmRequest, 0x20000},
+  };
+  const std::uint32_t kindBits[] = {0x00800000, 0x01000000, 0x02000000, 0};
+  TempDir dir;
+  auto base = CreateJam(dir / "attr");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    base->NewMessage();
+    base->SetMailKind(static_cast<std::uint8_t>(i % 4));
+    (base.get()->*c.mark)(true);
+    (base.get()->*c.mark)(true);
+    EXPECT_TRUE((base.get()->*c.has)()) << c.name;
+    if (i % 2 == 1) {  // marked, then cleared
+      (base.get()->*c.mark)(false);
+      EXPECT_FALSE((base.get()->*c.has)()) << c.name;
+    }
+    ASSERT_EQ(base->SaveMessage(), 0) << c.name;
+  }
+  const Bytes jhr = ReadBytes(dir / "attr.jhr");
+  const Bytes jdx = ReadBytes(dir / "attr.jdx");
+  ASSERT_EQ(jdx.size(), 8 * std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::uint32_t want = (i % 2 == 1 ? 0 : cases[i].bit) | kindBits[i % 4];
+    EXPECT_EQ(GetU32(jhr, GetU32(jdx, 8 * i + 4) + 52), want) << cases[i].name;
+  }
+  base->MarkReturnReceipt(true);
+  EXPECT_FALSE(base->HasReturnReceipt());
+  base->MarkEchoPending(false);
+  EXPECT_TRUE(base->HasEchoPending());
+}
+
 TEST(JamSave, SettersKeepTheirLengths) {
   TempDir dir;
   auto base = CreateJam(dir / "len");
