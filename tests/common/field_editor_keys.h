@@ -1,6 +1,6 @@
 // Key scripts for the screen tests: plain characters as themselves, and
 // extended keys in angle brackets: <Up> <Dn> <L> <R> <H> <E> <PU> <PD> <I>
-// <D> <F1> <F10> <ST> (Shift+Tab). "\r" is Enter, "\t" Tab, "\b" Backspace,
+// <D> <F1> <F10> <ST> (Shift+Tab) <A2> (Alt+2). "\r" is Enter, "\t" Tab, "\b" Backspace,
 // "\x1b" Esc.
 #pragma once
 
@@ -22,7 +22,7 @@ inline std::uint8_t ScanCodeOf(std::string_view name) {
       {"R", platform::scan::kRight},   {"H", platform::scan::kHome},    {"E", platform::scan::kEnd},
       {"PU", platform::scan::kPgUp},   {"PD", platform::scan::kPgDn},   {"I", platform::scan::kIns},
       {"D", platform::scan::kDel},     {"F1", platform::scan::kF1},     {"F10", platform::scan::kF10},
-      {"ST", platform::scan::kShiftTab},
+      {"ST", platform::scan::kShiftTab}, {"A2", 121},  // Alt+2, whose scan code is the letter y
   };
   auto found = kNames.find(name);
   EXPECT_NE(found, kNames.end()) << "unknown key <" << name << ">";

@@ -210,6 +210,13 @@ TEST_F(FieldEditorTest, LongPathOpensScrolledToItsEnd) {
   EXPECT_EQ(result, kPath40);
 }
 
+TEST_F(FieldEditorTest, FirstPrintableKeyOnAScrolledPathStartsAtTheLeftEdge) {
+  Path(kPath40, "x\r");
+  EXPECT_EQ(CellsAtKey(1, 26), "x  " + Repeat(kFill, 22) + " ");  // the typed space, then the view's
+  EXPECT_EQ(CursorCellAtKey(1), 2);
+  EXPECT_EQ(result, "x\\");
+}
+
 TEST_F(FieldEditorTest, LeftScrollsTheViewBackAtTheEdge) {
   // From the 25th cell, 24 Lefts reach cell 1 (pos 17); the next one scrolls.
   std::string keys;

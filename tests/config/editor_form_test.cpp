@@ -295,7 +295,8 @@ TEST_P(SaveAnswers, ChangedThenRestoredFieldStillAsks) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, SaveAnswers,
                          ::testing::Values(SaveAnswerCase{"No", "n", false}, SaveAnswerCase{"Esc", "\x1b", false},
-                                           SaveAnswerCase{"Yes", "y", true}),
+                                           SaveAnswerCase{"Yes", "y", true},
+                                           SaveAnswerCase{"ExtendedKeyIsNoLetter", "<A2>n", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EditorFormTest, SavedRecordByteForByte) {
