@@ -451,10 +451,13 @@ void JamBase::NewMessage() {
   timeText_ = Slice(support::DosTimeText(now), 0, 5);
 }
 
+// A spill file that could not be erased keeps its name, so that the next
+// drop (NewMessage, the next save, or the end of the object) tries again.
 void JamBase::DropSpillFile() {
   if (spillFile_.IsOpen()) CloseIfOpen(spillFile_);
-  if (!spillFile_.name.empty()) platform::DeleteFile(spillFile_.name);
-  spillFile_.name.clear();
+  if (spillFile_.name.empty()) return;
+  const std::uint16_t erased = platform::DeleteFile(spillFile_.name);
+  if (erased == de::kOk || erased == de::kFileNotFound) spillFile_.name.clear();
 }
 
 // Moves the full buffer to the spill file, which is made on the first

@@ -186,6 +186,7 @@ TEST(JamFaults, AFailedSaveLeavesNoTraceAndKeepsTheCounters) {
   };
   const unsigned total = OperationsOf(save);
   ASSERT_GT(total, 10u);
+  const auto folderBefore = testing_board::ListDir(std::filesystem::current_path().string());
   for (unsigned nth = 1; nth <= total; ++nth) {
     const std::string what = "fault at operation " + std::to_string(nth);
     FaultBase b;
@@ -195,6 +196,8 @@ TEST(JamFaults, AFailedSaveLeavesNoTraceAndKeepsTheCounters) {
     const std::uint16_t status = save(*base);
     platform::ClearFaults();
     base.reset();
+    EXPECT_EQ(testing_board::ListDir(std::filesystem::current_path().string()), folderBefore)
+        << what << ": the spill file is gone once the object is";
     if (status != 0) {
       EXPECT_TRUE(status == kInjected || status == 5) << what << ": " << status;
       b.ExpectUnchanged(what);
