@@ -1,5 +1,7 @@
 // ptrreset run as a process on a temporary board: exact console texts and exit codes.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -264,6 +266,50 @@ TEST_F(PtrResetTest, MoreThanATableOfAreasAreAllProcessed) {
   EXPECT_NE(r.out.find("Working on area 1025 A1025\n"), std::string::npos);
   EXPECT_NE(r.out.find("Working on area 1030 A1030\n\n\nDone.\n"), std::string::npos);
   EXPECT_EQ(PointerValue(board_ / "data/SHARED.NUM"), 7);
+}
+
+// A BBS keeps saving into the base while ptrreset runs again and again: every
+// run succeeds and each stored number lies between what was there before and
+// after, never falling back.
+TEST_F(PtrResetTest, RunsBesideAWriterOfTheSameBase) {
+  WriteConfig(Config());
+  MakeJamBase(board_ / "BUSY", 5);
+  WriteAreas("T\r\n;\r\n!BUSY BUSY\r\n");
+  constexpr int kSaves = 400;
+  pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    auto base = msgbase::NewMessageBase('J');
+    base->SetBasePath(board_ / "BUSY");
+    if (base->OpenBase() != 0) _exit(2);
+    for (int i = 0; i < kSaves; ++i) {
+      base->NewMessage();
+      base->SetFromName("Writer");
+      base->SetToName("All");
+      base->SetSubject("Busy " + std::to_string(i));
+      base->PutLine(std::string(500, 'x'));
+      if (base->SaveMessage() != 0) _exit(3);
+      usleep(500);  // a BBS saves now and then, not in one burst
+    }
+    _exit(base->CloseBase() == 0 ? 0 : 4);
+  }
+  std::int32_t last = 5;
+  int running = 1, status = 0, runs = 0;
+  for (; runs < 1000 && running; ++runs) {
+    auto r = Run();
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::int32_t now = PointerValue(board_ / "data/BUSY.NUM");
+    EXPECT_GE(now, last);
+    EXPECT_LE(now, 5 + kSaves);
+    last = now;
+    if (waitpid(writer, &status, WNOHANG) == writer) running = 0;
+  }
+  if (running) waitpid(writer, &status, 0);
+  EXPECT_GT(runs, 2);  // the runs really overlapped the writer
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Run().exitCode, 0);
+  EXPECT_EQ(PointerValue(board_ / "data/BUSY.NUM"), 5 + kSaves);
 }
 
 }  // namespace
