@@ -113,13 +113,10 @@ char WaitForAnswer() {
   platform::Halt(0);
 }
 
-// The directory itself, without its trailing backslashes; a root that would
-// be left empty stays the root.
-std::string DirectoryTestName(std::string_view path) {
-  std::string name = common::StripTrailing(path, '\\');
-  if (name.empty() && !path.empty()) return "\\";
-  return name;
-}
+// The directory itself, without its trailing backslashes. An emptied field
+// ("\\") is left empty and so is not found, as on DOS; "C:\\" is tested as
+// "C:", and "/" keeps its only separator.
+std::string DirectoryTestName(std::string_view path) { return common::StripTrailing(path, '\\'); }
 
 bool DirectoryFound(std::string_view path) { return FileExists(DirectoryTestName(path)); }
 

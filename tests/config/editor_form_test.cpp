@@ -396,7 +396,9 @@ TEST_P(RootDirectories, AreFound) {
 INSTANTIATE_TEST_SUITE_P(Paths, RootDirectories,
                          ::testing::Values(RootCase{"DriveRoot", "C:\\", 10}, RootCase{"HostRoot", "/", 10},
                                            RootCase{"LowerCaseFolder", "c:\\fd\\talmdat", 10},
-                                           RootCase{"UnmappedDrive", "Q:\\", 9}, RootCase{"Missing", "C:\\NOPE", 9}),
+                                           RootCase{"UnmappedDrive", "Q:\\", 9}, RootCase{"Missing", "C:\\NOPE", 9},
+                                           // an emptied field is "\", which names no directory
+                                           RootCase{"EmptiedField", "\\", 9}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Moving between the entries.
