@@ -2,11 +2,40 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
 #include <new>
 
 namespace jamtest {
 
 using namespace testing_board;
+
+namespace {
+
+// Spill files go to the current folder, and several of these tests check
+// that it stays clean: each run of this program gets a folder of its own, so
+// test programs run side by side do not see each other's spill files.
+class OwnCurrentFolder : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    folder_ = std::make_unique<TempDir>();
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(folder_->path());
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    folder_.reset();
+  }
+
+ private:
+  std::unique_ptr<TempDir> folder_;
+  std::filesystem::path previous_;
+};
+
+[[maybe_unused]] ::testing::Environment* const kOwnCurrentFolder =
+    ::testing::AddGlobalTestEnvironment(new OwnCurrentFolder);
+
+}  // namespace
 
 Bytes BaseHeader(std::uint32_t baseNumber, std::uint32_t active, std::uint32_t changes) {
   Bytes b(1024, 0);
