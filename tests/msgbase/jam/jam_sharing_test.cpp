@@ -176,6 +176,25 @@ unsigned OperationsOf(Work work) {
   return platform::FileOperationCount();
 }
 
+// Runs `work` on a fresh base once for every file operation it performs,
+// with that operation failing, and hands each outcome to `check`.
+template <typename Work, typename Check>
+void ForEveryFault(Work work, Check check) {
+  const unsigned total = OperationsOf(work);
+  ASSERT_GT(total, 3u);
+  for (unsigned nth = 1; nth <= total; ++nth) {
+    const std::string what = "fault at operation " + std::to_string(nth);
+    FaultBase b;
+    auto base = OpenJam(b.stem);
+    platform::ClearFaults();
+    platform::InjectFault(nth, kInjected);
+    const std::uint16_t status = work(*base);
+    platform::ClearFaults();
+    base.reset();
+    check(b, status, what);
+  }
+}
+
 TEST(JamFaults, AFailedSaveLeavesNoTraceAndKeepsTheCounters) {
   auto save = [](JamBase& base) {
     base.NewMessage();
@@ -184,18 +203,9 @@ TEST(JamFaults, AFailedSaveLeavesNoTraceAndKeepsTheCounters) {
     base.PutString(std::string(9000, 'n'));  // through the spill file
     return base.SaveMessage();
   };
-  const unsigned total = OperationsOf(save);
-  ASSERT_GT(total, 10u);
+  ASSERT_GT(OperationsOf(save), 10u);
   const auto folderBefore = testing_board::ListDir(std::filesystem::current_path().string());
-  for (unsigned nth = 1; nth <= total; ++nth) {
-    const std::string what = "fault at operation " + std::to_string(nth);
-    FaultBase b;
-    auto base = OpenJam(b.stem);
-    platform::ClearFaults();
-    platform::InjectFault(nth, kInjected);
-    const std::uint16_t status = save(*base);
-    platform::ClearFaults();
-    base.reset();
+  ForEveryFault(save, [&](FaultBase& b, std::uint16_t status, const std::string& what) {
     EXPECT_EQ(testing_board::ListDir(std::filesystem::current_path().string()), folderBefore)
         << what << ": the spill file is gone once the object is";
     if (status != 0) {
@@ -210,7 +220,7 @@ TEST(JamFaults, AFailedSaveLeavesNoTraceAndKeepsTheCounters) {
       EXPECT_EQ(check->GetTextLength(), 9002) << what;
     }
     b.ExpectEarlierIntact(what);
-  }
+  });
 }
 
 TEST(JamFaults, AFailedRemovalPutsHeaderIndexAndCountersBack) {
@@ -220,16 +230,7 @@ TEST(JamFaults, AFailedRemovalPutsHeaderIndexAndCountersBack) {
     base.RemoveMessage();
     return base.LastStatus();
   };
-  const unsigned total = OperationsOf(remove);
-  for (unsigned nth = 1; nth <= total; ++nth) {
-    const std::string what = "fault at operation " + std::to_string(nth);
-    FaultBase b;
-    auto base = OpenJam(b.stem);
-    platform::ClearFaults();
-    platform::InjectFault(nth, kInjected);
-    const std::uint16_t status = remove(*base);
-    platform::ClearFaults();
-    base.reset();
+  ForEveryFault(remove, [](FaultBase& b, std::uint16_t status, const std::string& what) {
     auto check = OpenJam(b.stem);
     if (status != 0) {
       EXPECT_TRUE(IsFailureStatus(status)) << what << ": " << status;
@@ -239,7 +240,7 @@ TEST(JamFaults, AFailedRemovalPutsHeaderIndexAndCountersBack) {
       EXPECT_EQ(check->CountActive(), 1) << what;
       EXPECT_EQ(LiveNumbers(*check), (std::vector<std::int32_t>{2})) << what;
     }
-  }
+  });
 }
 
 TEST(JamFaults, AFailedHeaderUpdateReportsItsStatusAndKeepsTheCounters) {
@@ -250,23 +251,14 @@ TEST(JamFaults, AFailedHeaderUpdateReportsItsStatusAndKeepsTheCounters) {
     base.UpdateHeader();
     return base.LastStatus();
   };
-  const unsigned total = OperationsOf(update);
-  for (unsigned nth = 1; nth <= total; ++nth) {
-    const std::string what = "fault at operation " + std::to_string(nth);
-    FaultBase b;
-    auto base = OpenJam(b.stem);
-    platform::ClearFaults();
-    platform::InjectFault(nth, kInjected);
-    const std::uint16_t status = update(*base);
-    platform::ClearFaults();
-    base.reset();
+  ForEveryFault(update, [](FaultBase& b, std::uint16_t status, const std::string& what) {
     if (status != 0) {
       EXPECT_TRUE(IsFailureStatus(status)) << what << ": " << status;
     }
     Bytes jhr = ReadBytes(b.stem + ".jhr");
     EXPECT_EQ(Bytes(jhr.begin(), jhr.begin() + 1024), Bytes(b.jhr.begin(), b.jhr.begin() + 1024)) << what;
     b.ExpectEarlierIntact(what);
-  }
+  });
 }
 
 }  // namespace
