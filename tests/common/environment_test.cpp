@@ -9,33 +9,12 @@
 
 #include "platform/console.h"
 #include "platform/host.h"
+#include "support_lib/scripted_host.h"
 
 namespace common {
 namespace {
 
-// A host that answers as configured and records the calls that release time.
-class FakeHost : public platform::HostServices {
- public:
-  std::uint8_t major = 6, minor = 22;
-  std::uint8_t desqViewAl = 0xFF;  // absent
-  std::uint16_t desqViewBx = 0;
-  std::uint16_t windowsAx = 0x160A;  // no Windows
-  std::uint8_t timeSliceAl = 0x80;   // not supported
-  std::vector<std::string> calls;
-
-  void DosVersion(std::uint8_t& ma, std::uint8_t& mi) override { ma = major, mi = minor; }
-  std::uint8_t DesqViewCheck(std::uint16_t& bx) override {
-    if (desqViewAl != 0xFF) bx = desqViewBx;
-    return desqViewAl;
-  }
-  std::uint16_t WindowsIdentify() override { return windowsAx; }
-  std::uint8_t ReleaseVmTimeSlice() override {
-    calls.push_back("2F/1680");
-    return timeSliceAl;
-  }
-  void DesqViewPause() override { calls.push_back("15/1000"); }
-  void DosIdle() override { calls.push_back("28"); }
-};
+using FakeHost = testing_board::ScriptedHost;
 
 struct HostCase {
   const char* name;

@@ -12,6 +12,7 @@
 #include "platform/runtime_exit.h"
 #include "platform/screen.h"
 #include "platform/screen_script_presenter.h"
+#include "support_lib/scripted_host.h"
 #include "support_lib/test_board.h"
 
 namespace {
@@ -97,21 +98,6 @@ void StampEditorVersion(Bytes& b) {
   testing_board::PutU32(b, 52, 728578);
 }
 
-class FakeDesqView final : public platform::HostServices {
- public:
-  void DosVersion(std::uint8_t& major, std::uint8_t& minor) override {
-    major = 6;
-    minor = 22;
-  }
-  std::uint8_t DesqViewCheck(std::uint16_t& bx) override {
-    bx = 0x022A;
-    return 0;
-  }
-  std::uint16_t WindowsIdentify() override { return 0x160A; }
-  std::uint8_t ReleaseVmTimeSlice() override { return 0x80; }
-  void DesqViewPause() override {}
-  void DosIdle() override {}
-};
 
 class EditorFormTest : public ::testing::Test {
  protected:
@@ -472,7 +458,7 @@ struct ColourCase {
 class FormColours : public EditorFormTest, public ::testing::WithParamInterface<ColourCase> {};
 
 TEST_P(FormColours, LabelsAndFrame) {
-  FakeDesqView desqView;
+  auto desqView = testing_board::ScriptedHost::DesqView(0x022A);
   if (GetParam().desqView) platform::SetHost(&desqView);
   WriteConfig(RecordBytes(Existing()));
   EXPECT_EQ(Session("\x1b", GetParam().mode), 0);

@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/host.h"
+#include "support_lib/scripted_host.h"
 
 namespace {
 
@@ -25,24 +26,10 @@ TEST(Host, RealAnswersAreThoseOfPlainDos622) {
   host.DosIdle();
 }
 
-class FakeHost : public platform::HostServices {
- public:
-  void DosVersion(std::uint8_t& major, std::uint8_t& minor) override {
-    major = 20;
-    minor = 30;
-  }
-  std::uint8_t DesqViewCheck(std::uint16_t& bx) override {
-    bx = 0x022A;
-    return 0;
-  }
-  std::uint16_t WindowsIdentify() override { return 0; }
-  std::uint8_t ReleaseVmTimeSlice() override { return 0; }
-  void DesqViewPause() override {}
-  void DosIdle() override {}
-};
 
 TEST(Host, TestsInstallOtherAnswersAndRestoreTheRealOnes) {
-  FakeHost fake;
+  testing_board::ScriptedHost fake;
+  fake.major = 20;
   platform::SetHost(&fake);
   std::uint8_t major = 0, minor = 0;
   platform::Host().DosVersion(major, minor);

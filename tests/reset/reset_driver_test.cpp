@@ -8,20 +8,11 @@
 #include "config/config_record.h"
 #include "platform/console.h"
 #include "platform/host.h"
+#include "support_lib/scripted_host.h"
 #include "support_lib/test_board.h"
 
 namespace {
 
-// MS Windows 3.1 in enhanced mode.
-class WindowsHost : public platform::HostServices {
- public:
-  void DosVersion(std::uint8_t& major, std::uint8_t& minor) override { major = 6, minor = 22; }
-  std::uint8_t DesqViewCheck(std::uint16_t&) override { return 0xFF; }
-  std::uint16_t WindowsIdentify() override { return 0; }
-  std::uint8_t ReleaseVmTimeSlice() override { return 0; }
-  void DesqViewPause() override {}
-  void DosIdle() override {}
-};
 
 class ResetDriverTest : public ::testing::Test {
  protected:
@@ -44,7 +35,7 @@ class ResetDriverTest : public ::testing::Test {
 
   testing_board::TempDir board_;
   std::string previous_;
-  WindowsHost windows_;
+  testing_board::ScriptedHost windows_ = testing_board::ScriptedHost::Windows();  // 3.1, enhanced mode
 };
 
 TEST_F(ResetDriverTest, WindowsLineSharesItsLineWithWhatFollows) {
