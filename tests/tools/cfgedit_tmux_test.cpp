@@ -246,4 +246,53 @@ TEST(CfgEditWithoutTerminal, SaysSoAndExitsWithOne) {
   EXPECT_TRUE(testing_board::ListDir(dir.path()).empty());
 }
 
+// Processor time (user + system, in clock ticks) the process has used so far.
+long CpuTicks(const std::string& pid) {
+  std::string stat(reinterpret_cast<const char*>(testing_board::ReadBytes("/proc/" + pid + "/stat").data()),
+                   testing_board::ReadBytes("/proc/" + pid + "/stat").size());
+  std::size_t close = stat.rfind(')');  // the name may hold blanks
+  if (close == std::string::npos) return -1;
+  long ticks = 0;
+  int field = 2;
+  std::size_t pos = close + 1;
+  while (field < 15 && pos < stat.size()) {
+    std::size_t start = stat.find_first_not_of(' ', pos);
+    std::size_t end = stat.find(' ', start);
+    ++field;
+    if (field == 14 || field == 15) ticks += std::atol(stat.substr(start, end - start).c_str());
+    pos = end;
+  }
+  return ticks;
+}
+
+TEST(CfgEditInTerminal, WaitsForKeysWithoutSpinningAndRedrawsWhenResized) {
+  if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  testing_board::TempDir dir;
+  TmuxSession tmux(dir, 100, 30,
+                   "cd " + Quoted(dir.path()) + " && exec " + Quoted(testing_board::BinaryDir() + "/tools/cfgedit"));
+  ASSERT_TRUE(tmux.Started());
+  ASSERT_TRUE(tmux.WaitFor("Create New File?")) << tmux.Capture();
+  tmux.SendKeys("y");
+  ASSERT_TRUE(tmux.WaitFor("Enter Your Name:")) << tmux.Capture();
+
+  std::string pid = tmux.Format("#{pane_pid}");
+  pid.erase(pid.find_last_not_of("\n") + 1);
+  long before = CpuTicks(pid);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  long after = CpuTicks(pid);
+  ASSERT_GE(before, 0);
+  EXPECT_LE(after - before, 5) << "a second of waiting for a key used " << (after - before) << " ticks";
+
+  // Smaller than the form, then back: the whole form is drawn again.
+  [[maybe_unused]] int ignored = std::system(("tmux -S " + Quoted(dir / "tmux.sock") +
+                                              " resize-window -t cfg -x 70 -y 20").c_str());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ignored = std::system(("tmux -S " + Quoted(dir / "tmux.sock") + " resize-window -t cfg -x 80 -y 25").c_str());
+  ASSERT_TRUE(tmux.WaitFor("Press F10 to accept data.")) << tmux.Capture();
+  std::string screen = tmux.Capture();
+  EXPECT_NE(screen.find("Enter Directory for Report Summary:"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Memory Available = "), std::string::npos) << screen;
+  tmux.SendKeys("Escape");
+}
+
 }  // namespace
