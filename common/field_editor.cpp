@@ -6,6 +6,7 @@
 #include "common/keyboard_wait.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "support/text.h"
 
 namespace common {
 namespace {
@@ -405,17 +406,9 @@ void EditPath(std::string& result, std::string_view initial, std::uint8_t maxLen
 
 std::string Spaces(std::size_t n) { return std::string(n, ' '); }
 
-std::string UpperAscii(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
+// The editor's names for the shared text routines.
+std::string UpperAscii(std::string_view text) { return support::UpperText(text); }
 
-std::string StripTrailing(std::string_view text, char c) {
-  while (!text.empty() && text.back() == c) text.remove_suffix(1);
-  return std::string(text);
-}
+std::string StripTrailing(std::string_view text, char c) { return support::TrimTrailing(text, c); }
 
 }  // namespace common
