@@ -10,6 +10,7 @@
 #include "support/byte_layout.h"
 #include "support/dates.h"
 #include "support/text.h"
+#include "platform/runtime_exit.h"
 
 namespace msgbase {
 
@@ -150,11 +151,21 @@ std::uint16_t JamBase::FinishChange(std::uint16_t status) {
 
 std::uint32_t JamBase::BaseNumber() const { return support::GetU32(baseHeader_.data(), kBaseBaseNumber); }
 
-std::int32_t JamBase::GetHighestNumber() {
+std::int32_t JamBase::HighestNumber(std::uint16_t& status) {
   std::int64_t length = 0;
-  ByteLength(indexFile_, length);
+  status = ByteLength(indexFile_, length);
   std::int64_t highest = length / static_cast<std::int64_t>(kIndexRecordSize) + BaseNumber() - 1;
   return static_cast<std::int32_t>(highest);
+}
+
+// A size query that fails is a run-time error, as every file failure the
+// caller cannot see is: answering BaseNumber - 1 would tell the reset tool
+// that the base is empty and start the next report over from nothing.
+std::int32_t JamBase::GetHighestNumber() {
+  std::uint16_t status = 0;
+  std::int32_t highest = HighestNumber(status);
+  platform::CheckIo(status);
+  return highest;
 }
 
 std::int32_t JamBase::CountActive() {

@@ -123,6 +123,9 @@ class JamBase final : public MessageBase {
  private:
   // Base header fields of the memory copy.
   std::uint32_t BaseNumber() const;
+  // The highest number with the outcome of the size query; the walks use
+  // it and treat a failed query as an empty index.
+  std::int32_t HighestNumber(std::uint16_t& status);
   std::uint32_t HeaderField(std::size_t offset) const;
   void SetHeaderField(std::size_t offset, std::uint32_t value);
   std::uint32_t Attributes() const;

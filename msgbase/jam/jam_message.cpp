@@ -153,7 +153,8 @@ void JamBase::SetTextOffset(std::int32_t offset) { textPos_ = offset; }
 // ---- index and positioning -----------------------------------------------
 
 bool JamBase::InRange(std::int32_t number) {
-  return number >= static_cast<std::int64_t>(BaseNumber()) && number <= GetHighestNumber();
+  std::uint16_t ignored = 0;
+  return number >= static_cast<std::int64_t>(BaseNumber()) && number <= HighestNumber(ignored);
 }
 
 std::uint16_t JamBase::LocateCurrent(IndexRecord& record) {
@@ -218,8 +219,9 @@ void JamBase::GoToNumber(std::int32_t number) {
 
 // A failed index read stops the walk; the failure is in LastStatus.
 void JamBase::GoNext() {
-  if (currentNumber_ <= GetHighestNumber()) ++currentNumber_;
-  while (currentNumber_ <= GetHighestNumber()) {
+  std::uint16_t ignored = 0;
+  if (currentNumber_ <= HighestNumber(ignored)) ++currentNumber_;
+  while (currentNumber_ <= HighestNumber(ignored)) {
     IndexRecord record;
     lastStatus_ = LocateCurrent(record);
     if (lastStatus_ != de::kOk || record.IsLive()) return;
@@ -241,7 +243,8 @@ void JamBase::GoPrevious() {
 // The walk of the default, answered with the position itself: JAM's
 // GetNumber tells the header loaded last, which the walk does not load.
 std::int32_t JamBase::GetHighestLiveNumber() {
-  GoToNumber(GetHighestNumber());
+  std::uint16_t ignored = 0;
+  GoToNumber(HighestNumber(ignored));
   if (!OnMessage()) GoPrevious();
   return OnMessage() ? currentNumber_ : 0;
 }
@@ -725,7 +728,8 @@ void JamBase::NextAddressedTo() {
   const std::string alias = support::UpperText(searchAlias_);
   for (;;) {
     ++currentNumber_;
-    const std::int32_t highest = GetHighestNumber();
+    std::uint16_t ignored = 0;
+    const std::int32_t highest = HighestNumber(ignored);
     if (currentNumber_ > highest) return;
     IndexRecord record;
     lastStatus_ = LocateCurrent(record);

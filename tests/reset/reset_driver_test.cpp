@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "config/config_record.h"
+#include "msgbase/new_message_base.h"
+#include "platform/dos_file.h"
+#include "platform/runtime_exit.h"
 #include "platform/console.h"
 #include "platform/host.h"
 #include "support_lib/scripted_host.h"
 #include "support_lib/test_board.h"
 
 namespace {
-
 
 class ResetDriverTest : public ::testing::Test {
  protected:
@@ -59,6 +63,82 @@ TEST_F(ResetDriverTest, WindowsLineEndedByTheEmptyLineOfAMissingConfiguration) {
   EXPECT_EQ(out,
             "Fernwick's Tallimo\n             Version 1.15\n\n"
             "Running under MS Windows.\nTALLIMO.CFG Not found, exiting errorlevel 5\n");
+}
+
+// Every file operation of a whole run fails in turn. Each run either ends
+// with one of the tool's own answers or with the run-time error of that
+// failure, and "Done." always comes with the right pointer file.
+TEST_F(ResetDriverTest, EveryFailingFileOperationEndsWithAnHonestAnswer) {
+  platform::SetHost(nullptr);
+  testing_board::MakeDirs(board_ / "data");
+  config::ConfigRecord record;
+  config::LoadDefaults(record, 730563);
+  record.SetText(config::cfg::kAreasPath, 79, board_.path() + "/");
+  record.SetText(config::cfg::kDataPath, 79, board_ / "data/");
+  config::WriteConfigFile("TALLIMO.CFG", record);
+  {
+    auto base = msgbase::NewMessageBase('J');
+    base->SetBasePath(board_ / "AREA");
+    ASSERT_EQ(base->CreateBase(0, 0), 0);
+    ASSERT_EQ(base->OpenBase(), 0);
+    for (int i = 0; i < 3; ++i) {
+      base->NewMessage();
+      base->SetToName("All");
+      base->PutLine("text");
+      ASSERT_EQ(base->SaveMessage(), 0);
+    }
+    ASSERT_EQ(base->CloseBase(), 0);
+  }
+  testing_board::WriteText(board_ / "AREAS.TLM", "T\r\n;\r\n!AREA AREA\r\n");
+  const std::string pointer = board_ / "data/AREA.NUM";
+
+  auto run = [&](std::string& out) {
+    platform::ConsoleCaptureBegin();
+    int code = platform::RunProgram(reset::RunReset);
+    out = platform::ConsoleCaptureEnd();
+    return code;
+  };
+  std::string out;
+  platform::ClearFaults();
+  ASSERT_EQ(run(out), 0);
+  const unsigned total = platform::FileOperationCount();
+  ASSERT_GT(total, 10u);
+
+  constexpr platform::DosError kInjected = 162;
+  for (unsigned nth = 1; nth <= total; ++nth) {
+    std::remove(pointer.c_str());
+    platform::ClearFaults();
+    platform::InjectFault(nth, kInjected);
+    int code = run(out);
+    platform::ClearFaults();
+    const std::string what = "fault at operation " + std::to_string(nth) + ":\n" + out;
+    auto says = [&](std::string_view text) { return out.find(text) != std::string::npos; };
+    switch (code) {
+      case 0: {
+        EXPECT_TRUE(says("\n\n\nDone.\n")) << what;
+        testing_board::Bytes b = testing_board::ReadBytes(pointer);
+        ASSERT_EQ(b.size(), 4u) << what;
+        EXPECT_EQ(testing_board::GetU32(b, 0), 3u) << what;
+        break;
+      }
+      case 1:
+        EXPECT_TRUE(says("Error -- Could not open messagebase.\n") ||
+                    says("Error -- Could not Close messagebase.\n") || says("Can't find ")) << what;
+        break;
+      case 5:
+        EXPECT_TRUE(says("TALLIMO.CFG Not found, exiting errorlevel 5\n")) << what;
+        break;
+      case 10:
+        EXPECT_TRUE(says("Configuration Incorrect, exiting errorlevel 10\n")) << what;
+        break;
+      case kInjected:
+        EXPECT_TRUE(says(">>> Hardware failure at address ")) << what;
+        EXPECT_FALSE(says("Done.")) << what;
+        break;
+      default:
+        ADD_FAILURE() << "exit code " << code << ", " << what;
+    }
+  }
 }
 
 }  // namespace
