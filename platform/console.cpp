@@ -63,6 +63,12 @@ bool Captured(std::string_view text, bool lineEnd) {
 
 bool ConsoleIsTerminal() { return TerminalFd() >= 0; }
 
+void ConsoleGoToColumnOne() {
+  if (State().capturing) return;
+  int fd = TerminalFd();
+  if (fd >= 0) WriteAll(fd, "\r");
+}
+
 void ConsoleWrite(std::string_view text) {
   if (Captured(text, false)) return;
   int fd = TerminalFd();

@@ -13,6 +13,9 @@ void ConsoleWriteLine(std::string_view text = {});
 // standard error without one.
 void ConsoleWriteErrorLine(std::string_view text);
 bool ConsoleIsTerminal();
+// Moves the cursor to column 1 of its row on a terminal; output into a file
+// or pipe has no cursor, and gets nothing.
+void ConsoleGoToColumnOne();
 
 // Tests capture console output instead.
 void ConsoleCaptureBegin();

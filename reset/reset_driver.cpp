@@ -119,6 +119,7 @@ int RunReset() {
   common::InstallErrorHandler();
   common::InitEnvironment();
 
+  platform::ConsoleGoToColumnOne();
   PrintBanner();
   common::PrintEnvironmentLine("Running under MS Windows.");
 
