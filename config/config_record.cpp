@@ -1,7 +1,7 @@
 #include "config/config_record.h"
 
-#include "platform/runtime_exit.h"
 #include "support/byte_layout.h"
+#include "support/whole_file.h"
 
 namespace config {
 
@@ -90,11 +90,7 @@ ConfigRead ReadConfigFile(std::string_view name, ConfigRecord& record, platform:
 }
 
 void WriteConfigFile(std::string_view name, const ConfigRecord& record) {
-  platform::Handle handle = platform::kNoHandle;
-  platform::CheckIo(platform::CreateFile(name, handle));
-  std::uint32_t done = 0;
-  platform::CheckIo(platform::WriteFile(handle, record.bytes.data(), kConfigRecordSize, done));
-  platform::CheckIo(platform::CloseFile(handle));
+  support::WriteWholeFile(name, record.bytes.data(), kConfigRecordSize);
 }
 
 }  // namespace config

@@ -12,6 +12,7 @@
 #include "reset/area_list.h"
 #include "support/byte_layout.h"
 #include "support/text.h"
+#include "support/whole_file.h"
 
 namespace reset {
 
@@ -62,11 +63,7 @@ bool LoadAreaList(const std::string& name, std::string& text) {
 void WritePointerFile(const std::string& name, std::int32_t highest) {
   std::uint8_t record[4];
   support::PutI32(record, 0, highest);
-  platform::Handle handle = platform::kNoHandle;
-  platform::CheckIo(platform::CreateFile(name, handle));
-  std::uint32_t done = 0;
-  platform::CheckIo(platform::WriteFile(handle, record, sizeof record, done));
-  platform::CheckIo(platform::CloseFile(handle));
+  support::WriteWholeFile(name, record, sizeof record);
 }
 
 std::string StemFor(const AreaEntry& entry, std::string_view basePath) {

@@ -8,18 +8,11 @@
 #include "msgbase/new_message_base.h"
 #include "platform/dos_file.h"
 #include "platform/runtime_exit.h"
+#include "support/whole_file.h"
 
 namespace tools {
 
 namespace {
-
-void WriteWholeFile(const std::string& name, std::string_view text) {
-  platform::Handle handle = platform::kNoHandle;
-  platform::CheckIo(platform::CreateFile(name, handle));
-  std::uint32_t done = 0;
-  platform::CheckIo(platform::WriteFile(handle, text.data(), static_cast<std::uint32_t>(text.size()), done));
-  platform::CheckIo(platform::CloseFile(handle));
-}
 
 void MakeFolder(std::string_view name) {
   if (!platform::DirectoryExists(name)) platform::CheckIo(platform::MakeDirectory(name));
@@ -88,11 +81,12 @@ int LayOutDemoBoard(const std::string& folder) {
   MakeFolder("C:\\FD\\TALMDAT");
   MakeFolder("C:\\JAM");
   WriteConfig(folder);
-  WriteWholeFile("C:\\FD\\AREAS.TLM",
-                 "Demo board message areas\r\n"
-                 "; location              tag\r\n"
-                 "!C:\\JAM\\NETMAIL          NETMAIL\r\n"
-                 "!C:\\JAM\\LOCAL            LOCAL\r\n");
+  constexpr std::string_view kAreas =
+      "Demo board message areas\r\n"
+      "; location              tag\r\n"
+      "!C:\\JAM\\NETMAIL          NETMAIL\r\n"
+      "!C:\\JAM\\LOCAL            LOCAL\r\n";
+  support::WriteWholeFile("C:\\FD\\AREAS.TLM", kAreas.data(), static_cast<std::uint32_t>(kAreas.size()));
   if (std::uint16_t status = WriteJamBase("C:\\JAM\\NETMAIL", kNetmail, std::size(kNetmail)); status != 0) {
     return status;
   }
