@@ -1,6 +1,16 @@
 #include "msgbase/message_base.h"
 
+#include <algorithm>
+
+#include "support/text.h"
+
 namespace msgbase {
+
+namespace {
+
+constexpr std::uint8_t kSoftLineEnd = 0x8D;
+
+}  // namespace
 
 MessageBase::~MessageBase() = default;
 
@@ -26,6 +36,56 @@ std::string MessageBase::NextPlainLine(std::int16_t maxLength) {
   while (!line.empty() && line[0] == kKludgeMark && !TextEnded()) line = NextLine(maxLength);
   return line;
 }
+
+// A line that continues a wrapped one drops one blank at its very start. A
+// full line whose next character is the end of the text is delivered whole.
+std::string MessageBase::NextLine(std::int16_t maxLength) {
+  const std::size_t limit = static_cast<std::size_t>(std::clamp<int>(maxLength, 0, support::kMaxText));
+  bool wasOpen = LineOpen;
+  LineOpen = true;
+  std::string line;
+  std::size_t lastBlank = 0;
+  std::int64_t afterBlank = 0;
+  for (;;) {
+    const std::int64_t beforeFetch = LineMark();
+    char c = 0;
+    if (!FetchLineChar(c)) return line;
+    if (line.size() >= limit) {
+      // Full: c is read again, or the words after the last blank are.
+      if (lastBlank > 0) {
+        line.resize(lastBlank);
+        ReturnToMark(afterBlank);
+      } else {
+        ReturnToMark(beforeFetch);
+      }
+      return line;
+    }
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (c == '\0' || c == kLineFeed || byte == kSoftLineEnd) continue;
+    if (c == kCarriageReturn) {
+      LineOpen = false;
+      return line;
+    }
+    if (c == ' ' && line.empty() && wasOpen) {
+      wasOpen = false;
+      continue;
+    }
+    line += c;
+    if (c == ' ') {
+      lastBlank = line.size();
+      afterBlank = LineMark();
+    }
+  }
+}
+
+bool MessageBase::FetchLineChar(char& ch) {
+  if (TextEnded()) return false;
+  ch = NextChar();
+  return true;
+}
+
+std::int64_t MessageBase::LineMark() { return GetTextOffset(); }
+void MessageBase::ReturnToMark(std::int64_t mark) { SetTextOffset(static_cast<std::int32_t>(mark)); }
 
 bool MessageBase::LineWasWrapped() { return LineOpen; }
 std::uint16_t MessageBase::GetCharge() { return 0; }

@@ -1,6 +1,6 @@
 // The message base as the programs see it, whatever the storage format.
 // Operations stand in their fixed order; the ones with a body here are the
-// shared defaults a back-end may keep.
+// shared defaults a back-end may keep. Statuses: msgbase/status.h.
 #pragma once
 
 #include <cstdint>
@@ -65,7 +65,9 @@ class MessageBase {
   // Reading the current message.
   virtual char NextChar() = 0;
   virtual bool TextEnded() = 0;
-  virtual std::string NextLine(std::int16_t maxLength) = 0;
+  // The next body line of at most maxLength (0 to 255) characters, wrapped
+  // after its last blank that fits; LF, 0x8D and NUL are never part of it.
+  virtual std::string NextLine(std::int16_t maxLength);
   virtual std::string NextPlainLine(std::int16_t maxLength);
   virtual bool LineWasWrapped();
   virtual std::string GetFromName() = 0;
@@ -124,9 +126,22 @@ class MessageBase {
   virtual std::int32_t GetLowestNumber();
   virtual std::int32_t GetTextLength() = 0;
 
+  // The outcome of the last operation that answers none (0 = success).
+  std::uint16_t LastStatus() const { return lastStatus_; }
+
   // After NextLine: the line did not end with CR. While building (JAM):
   // text has been put since the last CR.
   bool LineOpen = false;
+
+ protected:
+  // What the default NextLine reads through. FetchLineChar answers false
+  // when the text has ended (by default: TextEnded, else NextChar); the mark
+  // is a read position to return to (by default the text offset).
+  virtual bool FetchLineChar(char& ch);
+  virtual std::int64_t LineMark();
+  virtual void ReturnToMark(std::int64_t mark);
+
+  std::uint16_t lastStatus_ = 0;
 };
 
 }  // namespace msgbase

@@ -9,8 +9,6 @@
 namespace platform {
 namespace {
 
-constexpr std::uint16_t kHeapOverflow = 203;
-
 // Deliberately no std::exception: a catch of those on the way must not stop
 // the run-time error exit.
 struct ProgramExit {

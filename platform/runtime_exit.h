@@ -11,6 +11,9 @@
 
 namespace platform {
 
+// The run-time error of a program that ran out of memory.
+inline constexpr std::uint16_t kHeapOverflow = 203;
+
 // The error "address": a stable segment:offset made from the failing call site.
 struct ErrorAddress {
   std::uint16_t segment = 0;

@@ -170,4 +170,9 @@ std::string FormatCalendar(const CalendarTime& date, std::string_view templ) {
   return result;
 }
 
+std::string Slice(std::string_view text, std::size_t from, std::size_t count) {
+  if (from >= text.size()) return {};
+  return std::string(text.substr(from, count));
+}
+
 }  // namespace support

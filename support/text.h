@@ -29,6 +29,8 @@ std::string PadRight(std::string_view text, char fill, std::size_t width);
 std::string TrimLeading(std::string_view text, char ch);
 std::string TrimTrailing(std::string_view text, char ch);
 std::string TrimBoth(std::string_view text, char ch);
+// The characters from 0-based `from`, at most `count`; empty past the end.
+std::string Slice(std::string_view text, std::size_t from, std::size_t count = std::string_view::npos);
 std::size_t LastPos(char ch, std::string_view text);  // from 1; 0 when absent
 std::string NthToken(std::string_view text, std::size_t n);
 std::string TextFromField(const std::uint8_t* field, std::size_t size);

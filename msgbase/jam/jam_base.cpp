@@ -5,17 +5,18 @@
 #include <algorithm>
 #include <new>
 
-#include "msgbase/jam/jam_file_io.h"
 #include "platform/dos_file.h"
+#include "platform/runtime_exit.h"
 #include "support/byte_layout.h"
 #include "support/dates.h"
+#include "support/shared_file.h"
 #include "support/text.h"
-#include "platform/runtime_exit.h"
 
 namespace msgbase {
 
 namespace de = platform::dos_error;
 using namespace jam;
+using namespace support;
 
 namespace {
 
@@ -45,7 +46,6 @@ JamBase::JamBase() {
 }
 
 JamBase::~JamBase() {
-  DropSpillFile();
   CloseIfOpen(headerFile_);
   CloseIfOpen(textFile_);
   CloseIfOpen(indexFile_);
@@ -53,9 +53,8 @@ JamBase::~JamBase() {
 
 void JamBase::SetBasePath(const std::string& path) { basePath_ = Slice(path, 0, kMaxBasePath); }
 
-std::uint16_t JamBase::OpenBaseFile(support::DosFile& file, const char* extension) {
-  std::uint32_t recordSize = (&file == &indexFile_) ? kIndexRecordSize : 1;
-  return OpenShared(file, basePath_ + extension, recordSize);
+std::uint16_t JamBase::OpenBaseFile(BaseFile& file, const char* extension) {
+  return OpenShared(file, basePath_ + extension);
 }
 
 // Byte 0 is left out on open: the signature is never tested.
@@ -67,7 +66,7 @@ std::uint16_t JamBase::ReadBaseHeader(std::size_t from) {
 std::uint16_t JamBase::WriteBaseHeader() { return WriteAt(headerFile_, 0, baseHeader_.data(), kBaseHeaderSize); }
 
 std::uint16_t JamBase::OpenBase() {
-  lockCount_ = 0;
+  lock_.Forget();
   std::uint16_t status = OpenBaseFile(headerFile_, ".JHR");
   if (status == de::kOk) status = ReadBaseHeader(1);
   if (status == de::kOk) status = OpenBaseFile(textFile_, ".JDT");
@@ -88,65 +87,55 @@ std::uint16_t JamBase::CloseBase() {
   return first;
 }
 
+// A new base header over messages would leave them in the index behind
+// counters that say "empty", and the next saves would mix with them.
 std::uint16_t JamBase::CreateBase(std::uint16_t, std::uint16_t) {
+  if (SizeByName(basePath_ + ".JDX") >= static_cast<std::int32_t>(kIndexRecordSize) ||
+      SizeByName(basePath_ + ".JHR") > static_cast<std::int32_t>(kBaseHeaderSize)) {
+    return status::kBaseHoldsMessages;
+  }
   std::string folder = FolderOf(basePath_);
-  if (!folder.empty()) support::MakePath(folder);
+  if (!folder.empty()) MakePath(folder);
   std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[kBaseHeaderSize]());
-  if (!block) return kNoMemory;
+  if (!block) return status::kNoMemory;
   std::copy(kSignature.begin(), kSignature.end(), block.get() + kBaseSignature);
   support::PutU32(block.get(), kBaseBaseNumber, 1);
   support::PutU32(block.get(), kBaseCreatedTime, support::DosTimeToUnix(support::CurrentDosTime()));
   support::PutU32(block.get(), kBasePasswordHash, kNoPassword);
-  std::uint16_t status = support::WriteToFile(basePath_ + ".JHR", block.get(), kBaseHeaderSize, 0);
+  std::uint16_t status = WriteToFile(basePath_ + ".JHR", block.get(), kBaseHeaderSize, 0);
   block.reset();
   for (const char* extension : {".JLR", ".JDT", ".JDX"}) {
     if (status != de::kOk) break;
-    status = support::WriteToFile(basePath_ + extension, nullptr, 0, 0);
+    status = WriteToFile(basePath_ + extension, nullptr, 0, 0);
   }
   return status;
 }
 
-bool JamBase::BaseExists() { return support::FileFound(basePath_ + ".JHR"); }
+bool JamBase::BaseExists() { return FileFound(basePath_ + ".JHR"); }
 
-std::uint16_t JamBase::LockByte() { return support::LockRange(headerFile_, 0, 1); }
-std::uint16_t JamBase::ReleaseByte() { return support::UnlockRange(headerFile_, 0, 1); }
+std::uint16_t JamBase::LockByte() { return LockRange(headerFile_, 0, 1); }
+std::uint16_t JamBase::ReleaseByte() { return UnlockRange(headerFile_, 0, 1); }
 
-// Only the outermost lock touches the file; it reloads the counters.
+// The outermost lock reloads the counters; if that fails the byte goes again.
 bool JamBase::LockBase() {
-  if (lockCount_ == 0) {
+  return lock_.Lock([this] {
     if (LockByte() != de::kOk) return false;
-    if (ReadBaseHeader(0) != de::kOk) {
-      ReleaseByte();
-      return false;
-    }
-  }
-  ++lockCount_;
-  return true;
+    if (ReadBaseHeader(0) == de::kOk) return true;
+    ReleaseByte();
+    return false;
+  });
 }
 
-// The header is written while the byte is still held; the byte is given up
-// even when that write failed, so that others are not shut out. Without a
-// held lock nothing is written: the memory copy may be older than the file.
 bool JamBase::UnlockBase() {
-  if (lockCount_ == 0) return false;
-  --lockCount_;
-  if (lockCount_ > 0) return true;
-  bool written = WriteBaseHeader() == de::kOk;
-  bool released = ReleaseByte() == de::kOk;
-  return written && released;
+  return lock_.Unlock([this] { return WriteBaseHeader() == de::kOk; }, [this] { return ReleaseByte() == de::kOk; });
 }
 
 // The outermost change writes the changed counters while it holds the byte;
 // a nested one leaves that to the UnlockBase of the level above.
-std::uint16_t JamBase::PublishCounters() { return lockCount_ == 1 ? WriteBaseHeader() : de::kOk; }
+std::uint16_t JamBase::PublishCounters() { return lock_.Outermost() ? WriteBaseHeader() : de::kOk; }
 
-// Ends a change whose counters were published by PublishCounters: one level
-// less, and the byte given up at the last.
 std::uint16_t JamBase::FinishChange(std::uint16_t status) {
-  if (lockCount_ > 0) --lockCount_;
-  if (lockCount_ > 0) return status;
-  ReleaseByte();
-  return status;
+  return lock_.Leave(status, [this] { ReleaseByte(); });
 }
 
 std::uint32_t JamBase::BaseNumber() const { return support::GetU32(baseHeader_.data(), kBaseBaseNumber); }
@@ -168,15 +157,35 @@ std::int32_t JamBase::GetHighestNumber() {
   return highest;
 }
 
+// A count larger than the index can hold is not believed (a tosser on
+// Linux is known to store such counts): the live records are counted then.
+// The header keeps what it holds.
 std::int32_t JamBase::CountActive() {
-  return static_cast<std::int32_t>(support::GetU32(baseHeader_.data(), kBaseActiveCount));
+  const std::uint32_t stored = GetU32(baseHeader_.data(), kBaseActiveCount);
+  std::int64_t length = 0;
+  if (ByteLength(indexFile_, length) != de::kOk) return static_cast<std::int32_t>(stored);
+  const std::int64_t records = length / static_cast<std::int64_t>(kIndexRecordSize);
+  if (stored <= records) return static_cast<std::int32_t>(stored);
+  std::int64_t live = 0;
+  for (std::int64_t first = 0; first < records; first += kWindowRecords) {
+    std::uint32_t done = 0;
+    if (ReadSomeAt(indexFile_, first * static_cast<std::int64_t>(kIndexRecordSize), indexWindow_.get(),
+                   kWindowRecords * kIndexRecordSize, done) != de::kOk || done == 0) {
+      break;
+    }
+    for (std::uint32_t i = 0; i + kIndexRecordSize <= done; i += kIndexRecordSize) {
+      if (DecodeIndexRecord(indexWindow_.get() + i).IsLive()) ++live;
+    }
+  }
+  windowCount_ = 0;  // the window now holds what this count read
+  return static_cast<std::int32_t>(live);
 }
 
 namespace {
 
 // Position of the last record with the key in the first block that has one;
 // -1 when none. A read failure is left in `status`.
-std::int32_t FindLastRead(support::DosFile& file, std::uint32_t key, std::uint16_t& status) {
+std::int32_t FindLastRead(BaseFile& file, std::uint32_t key, std::uint16_t& status) {
   std::uint8_t block[kLastReadBlock * kLastReadRecordSize];
   std::int64_t offset = 0;
   status = de::kOk;
@@ -198,8 +207,8 @@ std::int32_t FindLastRead(support::DosFile& file, std::uint32_t key, std::uint16
 }  // namespace
 
 std::int32_t JamBase::LoadLastRead(std::int32_t user) {
-  support::DosFile file;
-  lastStatus_ = OpenShared(file, basePath_ + ".JLR", kLastReadRecordSize);
+  BaseFile file;
+  lastStatus_ = OpenShared(file, basePath_ + ".JLR");
   if (lastStatus_ != de::kOk) return 0;
   std::uint16_t status = de::kOk;
   std::int32_t position = FindLastRead(file, static_cast<std::uint32_t>(user), status);
@@ -217,8 +226,8 @@ std::int32_t JamBase::LoadLastRead(std::int32_t user) {
 // A lookup that could not read the file writes nothing: a record appended
 // behind an unread one would never be found again.
 void JamBase::StoreLastRead(std::int32_t user, std::int32_t number) {
-  support::DosFile file;
-  lastStatus_ = OpenShared(file, basePath_ + ".JLR", kLastReadRecordSize);
+  BaseFile file;
+  lastStatus_ = OpenShared(file, basePath_ + ".JLR");
   if (lastStatus_ != de::kOk) return;
   const std::uint32_t key = static_cast<std::uint32_t>(user);
   const std::uint32_t value = static_cast<std::uint32_t>(number);

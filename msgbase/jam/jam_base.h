@@ -8,9 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/base_lock.h"
+#include "msgbase/body_buffer.h"
 #include "msgbase/jam/jam_records.h"
+#include "msgbase/kludge.h"
 #include "msgbase/message_base.h"
-#include "support/shared_file.h"
+#include "msgbase/status.h"
+#include "support/base_file.h"
 
 namespace msgbase {
 
@@ -19,14 +23,12 @@ class JamBase final : public MessageBase {
   static constexpr std::size_t kMaxBasePath = 255;
   static constexpr std::uint16_t kWindowRecords = 500;
   static constexpr std::uint32_t kTextBufferSize = 4000;
-  static constexpr std::uint16_t kLockedOut = 5;
-  static constexpr std::uint16_t kNoMemory = 500;
 
   // Use `new (std::nothrow) JamBase` and then Constructed(): an object that
   // could not get its buffers is no object.
   JamBase();
   ~JamBase() override;
-  bool Constructed() const { return indexWindow_ != nullptr && textBuffer_ != nullptr; }
+  bool Constructed() const { return indexWindow_ != nullptr && textBuffer_ != nullptr && body_.Constructed(); }
 
   void SetBasePath(const std::string& path) override;
   std::uint16_t OpenBase() override;
@@ -63,7 +65,6 @@ class JamBase final : public MessageBase {
 
   char NextChar() override;
   bool TextEnded() override;
-  std::string NextLine(std::int16_t maxLength) override;
   std::string GetFromName() override;
   std::string GetToName() override;
   std::string GetSubject() override;
@@ -116,9 +117,12 @@ class JamBase final : public MessageBase {
   std::int32_t GetHighestLiveNumber() override;
   std::int32_t GetTextLength() override;
 
-  // Outcome of the last message or last-read operation that reports none.
-  std::uint16_t LastStatus() const { return lastStatus_; }
   const std::string& BasePath() const { return basePath_; }
+
+ protected:
+  // The read position is 64-bit: a ".JDT" may pass 2 GB.
+  std::int64_t LineMark() override;
+  void ReturnToMark(std::int64_t mark) override;
 
  private:
   // Base header fields of the memory copy.
@@ -133,7 +137,7 @@ class JamBase final : public MessageBase {
   bool HasAttribute(std::uint32_t bit) const;
 
   // File helpers: one attempt each, DOS statuses.
-  std::uint16_t OpenBaseFile(support::DosFile& file, const char* extension);
+  std::uint16_t OpenBaseFile(support::BaseFile& file, const char* extension);
   std::uint16_t ReadBaseHeader(std::size_t from);
   std::uint16_t WriteBaseHeader();
   std::uint16_t LockByte();
@@ -151,31 +155,28 @@ class JamBase final : public MessageBase {
   void ClearReadFields();
   void WalkSubfields();
   void TakeSubfield(std::uint16_t kind, const std::uint8_t* data, std::size_t length);
-  void AppendKludgeLine(std::string_view prefix, const std::uint8_t* data, std::size_t length);
+  void AppendKludgeLine(KludgeWord word, const std::uint8_t* data, std::size_t length);
   void AddSubfield(std::uint16_t kind, std::string_view text);
   void AddSaveSubfields();
   std::uint32_t WrittenTimeFromTexts() const;
 
-  // Writing a body.
-  std::uint16_t SpillBuffer();
-  void DropSpillFile();
-  std::uint16_t WriteBody();
-  std::uint16_t CopySpillToText();
+  // Writing a message.
   std::uint16_t WriteHeaderAndIndex();
   void CutBackFiles(std::int64_t textSize, std::int64_t headerSize, std::int64_t indexSize);
   std::uint16_t PublishCounters();
   std::uint16_t FinishChange(std::uint16_t status);
 
   std::string basePath_;
-  support::DosFile headerFile_, textFile_, indexFile_;
+  support::BaseFile headerFile_, textFile_, indexFile_;
   std::array<std::uint8_t, jam::kBaseHeaderSize> baseHeader_{};
-  std::int32_t lockCount_ = 0;
+  BaseLock lock_;
   std::int32_t windowFirst_ = -30;
   std::uint16_t windowCount_ = 0;
 
-  // The index window and the text buffer.
+  // The index window, the text buffer of reading, and the body being built.
   std::unique_ptr<std::uint8_t[]> indexWindow_;
   std::unique_ptr<std::uint8_t[]> textBuffer_;
+  BodyBuffer body_{kTextBufferSize};
 
   // The current header and its subfield area, which grows as needed.
   std::array<std::uint8_t, jam::kMessageHeaderSize> header_{};
@@ -191,14 +192,11 @@ class JamBase final : public MessageBase {
   std::int64_t bufferStart_ = 0;
   std::uint32_t bufferFill_ = 0;
   std::uint8_t mailKind_ = 0;
-  support::DosFile spillFile_;
-  std::uint16_t spillStatus_ = 0;
   // The last header load: its status and the message it was for. Only a
   // header loaded for the current message is ever written back.
-  std::uint16_t headerStatus_ = 100;
+  std::uint16_t headerStatus_ = status::kHeaderNotLoaded;
   std::int32_t loadedNumber_ = 0;
   std::string kludgeText_;
-  std::uint16_t lastStatus_ = 0;
 };
 
 }  // namespace msgbase

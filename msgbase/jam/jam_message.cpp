@@ -4,7 +4,7 @@
 #include <new>
 
 #include "msgbase/jam/jam_base.h"
-#include "msgbase/jam/jam_file_io.h"
+#include "msgbase/kludge.h"
 #include "platform/dos_file.h"
 #include "platform/runtime_exit.h"
 #include "support/byte_layout.h"
@@ -15,10 +15,14 @@ namespace msgbase {
 
 namespace de = platform::dos_error;
 using namespace jam;
+using support::BaseFile;
+using support::ByteLength;
+using support::ReadSomeAt;
+using support::Slice;
+using support::WriteAt;
 
 namespace {
 
-constexpr std::uint16_t kOutOfMemory = 203;
 constexpr std::size_t kAddressLimit = 128;
 constexpr std::size_t kNameLimit = 65;
 constexpr std::size_t kSubjectLimit = 100;
@@ -26,7 +30,6 @@ constexpr std::size_t kKludgeDataLimit = 240;
 constexpr std::size_t kSearchLimit = 35;
 constexpr std::int64_t kReadBehind = 80;   // bytes kept in front of a refill
 constexpr std::int32_t kWindowLead = 30;   // records kept in front of a lookup
-constexpr std::uint8_t kSoftLineEnd = 0x8D;
 
 std::string TextOf(const std::uint8_t* data, std::size_t length, std::size_t limit) {
   return std::string(reinterpret_cast<const char*>(data), std::min(length, limit));
@@ -38,24 +41,8 @@ void AppendOrStop(std::vector<std::uint8_t>& area, const std::uint8_t* data, std
   try {
     area.insert(area.end(), data, data + length);
   } catch (const std::bad_alloc&) {
-    platform::RunError(kOutOfMemory);
+    platform::RunError(status::kHeapOverflow);
   }
-}
-
-bool IsAsciiLetterOrDigit(char ch) {
-  return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9');
-}
-
-// The line's first word is `word` (case counts): a longer word such as
-// REPLYADDR or REPLYTO is another control line and must not be taken apart.
-bool BeginsWith(std::string_view text, std::string_view word) {
-  return text.substr(0, word.size()) == word && (text.size() == word.size() || !IsAsciiLetterOrDigit(text[word.size()]));
-}
-
-// Data of a control line: past its word, without leading colons, trimmed.
-std::string KludgeData(std::string_view line, std::size_t from, std::size_t limit) {
-  std::string data = support::TrimBoth(support::TrimLeading(Slice(line, from), ':'), ' ');
-  return Slice(data, 0, limit);
 }
 
 // Two digits of a date or time text; a part that is not a number is 0.
@@ -195,7 +182,7 @@ std::uint16_t JamBase::CurrentRecordStatus() {
   std::uint16_t status = ByteLength(indexFile_, length);
   const std::int64_t highest = length / static_cast<std::int64_t>(kIndexRecordSize) + BaseNumber() - 1;
   if (status == de::kOk && (currentNumber_ < static_cast<std::int64_t>(BaseNumber()) || currentNumber_ > highest)) {
-    status = de::kDiskRead;
+    status = status::kHeaderNotLoaded;
   }
   return status;
 }
@@ -204,7 +191,7 @@ std::uint16_t JamBase::CurrentRecordStatus() {
 // message other than the current one answers 100.
 std::uint16_t JamBase::LoadedHeaderStatus() const {
   if (headerStatus_ != de::kOk) return headerStatus_;
-  return loadedNumber_ == currentNumber_ ? de::kOk : de::kDiskRead;
+  return loadedNumber_ == currentNumber_ ? de::kOk : status::kHeaderNotLoaded;
 }
 
 bool JamBase::AddressedToFound() { return OnMessage(); }
@@ -279,7 +266,7 @@ std::uint16_t JamBase::LoadHeaderAt(std::int32_t offset) {
   try {
     subfields_.resize(wanted);
   } catch (const std::bad_alloc&) {
-    platform::RunError(kOutOfMemory);
+    platform::RunError(status::kHeapOverflow);
   }
   if (wanted == 0) return de::kOk;
   status = ReadSomeAt(headerFile_, static_cast<std::int64_t>(offset) + kMessageHeaderSize, subfields_.data(), wanted, done);
@@ -287,10 +274,8 @@ std::uint16_t JamBase::LoadHeaderAt(std::int32_t offset) {
   return status;
 }
 
-void JamBase::AppendKludgeLine(std::string_view prefix, const std::uint8_t* data, std::size_t length) {
-  kludgeText_ += kKludgeMark;
-  kludgeText_ += prefix;
-  kludgeText_ += TextOf(data, length, kKludgeDataLimit);
+void JamBase::AppendKludgeLine(KludgeWord word, const std::uint8_t* data, std::size_t length) {
+  kludgeText_ += KludgeLine(word, TextOf(data, length, kKludgeDataLimit));
   kludgeText_ += kCarriageReturn;
 }
 
@@ -304,21 +289,21 @@ void JamBase::TakeSubfield(std::uint16_t kind, const std::uint8_t* data, std::si
       break;
     case kSubSenderName: fromName_ = TextOf(data, length, kNameLimit); break;
     case kSubReceiverName: toName_ = TextOf(data, length, kNameLimit); break;
-    case kSubMsgId: AppendKludgeLine("MSGID: ", data, length); break;
-    case kSubReplyId: AppendKludgeLine("REPLY: ", data, length); break;
+    case kSubMsgId: AppendKludgeLine(KludgeWord::kMsgId, data, length); break;
+    case kSubReplyId: AppendKludgeLine(KludgeWord::kReply, data, length); break;
     case kSubSubject: subject_ = TextOf(data, length, kSubjectLimit); break;
-    case kSubPid: AppendKludgeLine("PID: ", data, length); break;
-    case kSubVia: AppendKludgeLine("Via ", data, length); break;
+    case kSubPid: AppendKludgeLine(KludgeWord::kPid, data, length); break;
+    case kSubVia: AppendKludgeLine(KludgeWord::kVia, data, length); break;
     case kSubAttachedFile:
       if (HasFileAttached()) subject_ = TextOf(data, length, kSubjectLimit);
       break;
     case kSubRequestedFile:
       if (HasFileRequest()) subject_ = TextOf(data, length, kSubjectLimit);
       break;
-    case kSubOtherKludge: AppendKludgeLine("", data, length); break;
-    case kSubSeenBy: AppendKludgeLine("SEEN-BY: ", data, length); break;
-    case kSubPath: AppendKludgeLine("PATH: ", data, length); break;
-    case kSubFlags: AppendKludgeLine("FLAGS: ", data, length); break;
+    case kSubOtherKludge: AppendKludgeLine(KludgeWord::kOther, data, length); break;
+    case kSubSeenBy: AppendKludgeLine(KludgeWord::kSeenBy, data, length); break;
+    case kSubPath: AppendKludgeLine(KludgeWord::kPath, data, length); break;
+    case kSubFlags: AppendKludgeLine(KludgeWord::kFlags, data, length); break;
     default: break;
   }
 }
@@ -333,7 +318,7 @@ void JamBase::WalkSubfields() {
 void JamBase::ReadHeader() {
   ClearReadFields();
   bufferFill_ = 0;  // the text cache may hold bytes another writer has since replaced
-  headerStatus_ = de::kDiskRead;  // until a header of the current message is loaded
+  headerStatus_ = status::kHeaderNotLoaded;  // until a header of the current message is loaded
   if (!OnMessage()) return;
   IndexRecord record;
   lastStatus_ = LocateCurrent(record);
@@ -381,60 +366,18 @@ bool JamBase::TextEnded() {
   return !(textPos_ >= static_cast<std::int64_t>(HeaderField(kMsgTextOffset)) && textPos_ <= textEnd_);
 }
 
-std::string JamBase::NextLine(std::int16_t maxLength) {
-  const std::size_t limit = static_cast<std::size_t>(std::clamp<int>(maxLength, 0, support::kMaxText));
-  bool wasOpen = LineOpen;
-  LineOpen = true;
-  std::string line;
-  std::size_t lastBlank = 0;
-  std::int64_t afterBlank = textPos_;
-  bool ended = false, closed = false;
-  char c = 0;
-  std::int64_t beforeFetch = textPos_;
-  auto fetch = [&] {
-    beforeFetch = textPos_;
-    ended = TextEnded();
-    if (!ended) c = NextChar();
-  };
-  fetch();
-  while (!closed && line.size() < limit && !ended) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    if (c == '\0' || c == kLineFeed || byte == kSoftLineEnd) {
-      // never part of a line
-    } else if (c == kCarriageReturn) {
-      LineOpen = false;
-      closed = true;
-    } else if (c == ' ') {
-      if (!line.empty() || !wasOpen) {
-        line += c;
-        lastBlank = line.size();
-        afterBlank = textPos_;
-      } else {
-        wasOpen = false;
-      }
-    } else {
-      line += c;
-    }
-    if (!closed) fetch();
-  }
-  if (closed || ended) return line;
-  if (lastBlank > 0) {
-    line.resize(lastBlank);
-    textPos_ = afterBlank;
-  } else {
-    textPos_ = beforeFetch;
-  }
-  return line;
-}
+std::int64_t JamBase::LineMark() { return textPos_; }
+void JamBase::ReturnToMark(std::int64_t mark) { textPos_ = mark; }
 
 // ---- building and saving -------------------------------------------------
 
 // No text is put yet, whatever the last line read left in LineOpen; and the
-// header in memory belongs to no stored message until it is saved.
+// header in memory belongs to no stored message until it is saved. A long
+// body spills into the base's own folder.
 void JamBase::NewMessage() {
-  DropSpillFile();
-  spillStatus_ = de::kOk;
-  headerStatus_ = de::kDiskRead;
+  const std::size_t cut = basePath_.find_last_of("\\/");
+  body_.Start(cut == std::string::npos ? std::string_view() : std::string_view(basePath_).substr(0, cut + 1));
+  headerStatus_ = status::kHeaderNotLoaded;
   LineOpen = false;
   bufferStart_ = 0;
   bufferFill_ = 0;
@@ -454,53 +397,16 @@ void JamBase::NewMessage() {
   timeText_ = Slice(support::DosTimeText(now), 0, 5);
 }
 
-// A spill file that could not be erased keeps its name, so that the next
-// drop (NewMessage, the next save, or the end of the object) tries again.
-void JamBase::DropSpillFile() {
-  if (spillFile_.IsOpen()) CloseIfOpen(spillFile_);
-  if (spillFile_.name.empty()) return;
-  const std::uint16_t erased = platform::DeleteFile(spillFile_.name);
-  if (erased == de::kOk || erased == de::kFileNotFound) spillFile_.name.clear();
-}
-
-// Moves the full buffer to the spill file, which is made on the first
-// overflow as a new file no other process can take.
-std::uint16_t JamBase::SpillBuffer() {
-  std::uint16_t status = de::kOk;
-  if (!spillFile_.IsOpen()) {
-    platform::Handle handle = platform::kNoHandle;
-    std::string name;
-    status = platform::CreateTempFile("", name, handle);
-    if (status != de::kOk) return status;
-    spillFile_.name = name;
-    spillFile_.handle = handle;
-    spillFile_.recordSize = 1;
-  }
-  const auto count = static_cast<std::uint32_t>(textPos_ - bufferStart_);
-  status = WriteAt(spillFile_, bufferStart_, textBuffer_.get(), count);
-  if (status == de::kOk) bufferStart_ += count;
-  return status;
-}
-
-// A failed spill spoils the message: later characters are dropped and the
-// save answers the failure, so no message is stored with text missing.
 void JamBase::PutChar(char ch) {
   if (ch == kCarriageReturn) {
     LineOpen = false;
   } else if (ch != kLineFeed) {
     LineOpen = true;
   }
-  if (spillStatus_ != de::kOk) return;
-  if (textPos_ - bufferStart_ >= kTextBufferSize) {
-    spillStatus_ = SpillBuffer();
-    if (spillStatus_ != de::kOk) {
-      lastStatus_ = spillStatus_;
-      DropSpillFile();
-      return;
-    }
-  }
-  textBuffer_[static_cast<std::size_t>(textPos_ - bufferStart_)] = static_cast<std::uint8_t>(ch);
-  ++textPos_;
+  const bool spoiled = body_.Status() != de::kOk;
+  body_.Put(ch);
+  if (!spoiled && body_.Status() != de::kOk) lastStatus_ = body_.Status();
+  textPos_ = body_.Size();
 }
 
 // Subfields are never dropped: the area grows as needed.
@@ -514,25 +420,29 @@ void JamBase::AddSubfield(std::uint16_t kind, std::string_view text) {
   SetHeaderField(kMsgSubfieldBytes, static_cast<std::uint32_t>(subfields_.size()));
 }
 
+// INTL, TOPT and FMPT lines are dropped: the addresses travel in subfields
+// 0 and 1.
 void JamBase::PutKludge(const std::string& text) {
-  std::string_view line = text;
-  if (!line.empty() && line[0] == kKludgeMark) line.remove_prefix(1);
-  if (BeginsWith(line, "PID")) {
-    AddSubfield(kSubPid, KludgeData(line, 3, 40));
-  } else if (BeginsWith(line, "MSGID")) {
-    std::string data = KludgeData(line, 5, 100);
-    AddSubfield(kSubMsgId, data);
-    SetHeaderField(kMsgIdCrc, JamNameCrc(data));
-  } else if (BeginsWith(line, "INTL") || BeginsWith(line, "TOPT") || BeginsWith(line, "FMPT")) {
-    // the addresses travel in subfields 0 and 1
-  } else if (BeginsWith(line, "REPLY")) {
-    std::string data = KludgeData(line, 5, 100);  // right after the word, as MSGID
-    AddSubfield(kSubReplyId, data);
-    SetHeaderField(kMsgReplyIdCrc, JamNameCrc(data));
-  } else if (BeginsWith(line, "PATH")) {
-    AddSubfield(kSubPath, KludgeData(line, 4, std::string::npos));
-  } else {
-    AddSubfield(kSubOtherKludge, support::TrimBoth(line, ' '));
+  const Kludge kludge = ParseKludge(text);
+  switch (kludge.word) {
+    case KludgeWord::kPid: AddSubfield(kSubPid, Slice(kludge.data, 0, 40)); break;
+    case KludgeWord::kMsgId: {
+      const std::string data = Slice(kludge.data, 0, 100);
+      AddSubfield(kSubMsgId, data);
+      SetHeaderField(kMsgIdCrc, JamNameCrc(data));
+      break;
+    }
+    case KludgeWord::kReply: {
+      const std::string data = Slice(kludge.data, 0, 100);
+      AddSubfield(kSubReplyId, data);
+      SetHeaderField(kMsgReplyIdCrc, JamNameCrc(data));
+      break;
+    }
+    case KludgeWord::kIntl:
+    case KludgeWord::kTopt:
+    case KludgeWord::kFmpt: break;
+    case KludgeWord::kPath: AddSubfield(kSubPath, kludge.data); break;
+    default: AddSubfield(kSubOtherKludge, kludge.whole); break;
   }
 }
 
@@ -554,27 +464,6 @@ std::uint32_t JamBase::WrittenTimeFromTexts() const {
   written.hour = TextPart(timeText_, 0);
   written.minute = TextPart(timeText_, 3);
   return support::CalendarToUnix(written);
-}
-
-std::uint16_t JamBase::CopySpillToText() {
-  const auto tail = static_cast<std::uint32_t>(textPos_ - bufferStart_);
-  std::uint16_t status = WriteAt(spillFile_, bufferStart_, textBuffer_.get(), tail);
-  std::int64_t from = 0;
-  std::int64_t to = HeaderField(kMsgTextOffset);
-  while (status == de::kOk && from < textPos_) {
-    std::uint32_t done = 0;
-    status = ReadSomeAt(spillFile_, from, textBuffer_.get(), kTextBufferSize + 1, done);
-    if (status == de::kOk && done == 0) status = de::kDiskRead;  // the spill file lost bytes
-    if (status == de::kOk) status = WriteAt(textFile_, to, textBuffer_.get(), done);
-    from += done;
-    to += done;
-  }
-  return status;
-}
-
-std::uint16_t JamBase::WriteBody() {
-  if (spillFile_.IsOpen()) return CopySpillToText();
-  return WriteAt(textFile_, HeaderField(kMsgTextOffset), textBuffer_.get(), static_cast<std::uint32_t>(textPos_));
 }
 
 // The header goes first, then the index record that points at it.
@@ -601,7 +490,10 @@ std::uint16_t JamBase::SaveMessage() {
     PutChar(kCarriageReturn);
     PutChar(kLineFeed);
   }
-  if (spillStatus_ != de::kOk) return spillStatus_;
+  if (body_.Status() != de::kOk) {
+    lastStatus_ = body_.Status();
+    return status::kTempFileFailed;
+  }
   std::copy(kSignature.begin(), kSignature.end(), header_.begin() + kMsgSignature);
   static constexpr std::uint32_t kKindBits[] = {kAttrTypeLocal, kAttrTypeEcho, kAttrTypeNet};
   if (mailKind_ < 3) SetAttribute(kKindBits[mailKind_], true);
@@ -609,8 +501,8 @@ std::uint16_t JamBase::SaveMessage() {
   SetHeaderField(kMsgProcessedTime, support::DosTimeToUnix(support::CurrentDosTime()));
   SetHeaderField(kMsgWrittenTime, WrittenTimeFromTexts());
   // Nothing is written and the text is kept, spill file and all, so that a
-  // later try can save it; NewMessage or destruction removes the file.
-  if (!LockBase()) return kLockedOut;
+  // later try can save it.
+  if (!LockBase()) return status::kLockedOut;
   std::int64_t textSize = 0, headerSize = 0, indexSize = 0;
   std::uint16_t status = ByteLength(textFile_, textSize);
   if (status == de::kOk) status = ByteLength(headerFile_, headerSize);
@@ -621,13 +513,10 @@ std::uint16_t JamBase::SaveMessage() {
     const std::int64_t records = indexSize / static_cast<std::int64_t>(kIndexRecordSize);
     SetHeaderField(kMsgTextOffset, static_cast<std::uint32_t>(textSize));
     SetHeaderField(kMsgNumber, static_cast<std::uint32_t>(records + BaseNumber()));
-    SetHeaderField(kMsgTextLength, static_cast<std::uint32_t>(textPos_));
+    SetHeaderField(kMsgTextLength, static_cast<std::uint32_t>(body_.Size()));
     indexSize = records * static_cast<std::int64_t>(kIndexRecordSize);
-    status = WriteBody();
+    status = body_.WriteTo(textFile_, textSize);
   }
-  const bool spilled = spillFile_.IsOpen();
-  DropSpillFile();
-  if (spilled) spillStatus_ = de::kInvalidHandle;  // the text is gone with the spill file: no second save
   if (status == de::kOk) {
     AddSaveSubfields();
     status = WriteHeaderAndIndex();
@@ -639,12 +528,14 @@ std::uint16_t JamBase::SaveMessage() {
     status = PublishCounters();
   }
   if (status != de::kOk) {
+    // The body stays, so that a later try can save it whole.
     baseHeader_ = counters;
     if (sized) CutBackFiles(textSize, headerSize, indexSize);
     PublishCounters();
     subfields_.resize(kludgeBytes);
     SetHeaderField(kMsgSubfieldBytes, static_cast<std::uint32_t>(kludgeBytes));
   } else {
+    body_.Saved();
     headerStatus_ = de::kOk;  // the header now is that of the saved message
     loadedNumber_ = static_cast<std::int32_t>(HeaderField(kMsgNumber));
   }
@@ -653,9 +544,11 @@ std::uint16_t JamBase::SaveMessage() {
 
 // ---- changing messages -----------------------------------------------------
 
+// The counters do not change, so nothing but the header is written: a
+// failure leaves the base as it was.
 void JamBase::UpdateHeader() {
   if (!LockBase()) {
-    lastStatus_ = kLockedOut;
+    lastStatus_ = status::kLockedOut;
     return;
   }
   IndexRecord record;
@@ -663,8 +556,6 @@ void JamBase::UpdateHeader() {
   if (lastStatus_ == de::kOk) lastStatus_ = CurrentRecordStatus();
   if (lastStatus_ == de::kOk) lastStatus_ = LocateCurrent(record);
   if (lastStatus_ == de::kOk) lastStatus_ = WriteAt(headerFile_, record.headerOffset, header_.data(), kMessageHeaderSize);
-  const std::uint16_t published = PublishCounters();
-  if (lastStatus_ == de::kOk) lastStatus_ = published;
   FinishChange(de::kOk);
 }
 
@@ -675,7 +566,7 @@ void JamBase::UpdateHeader() {
 void JamBase::RemoveMessage() {
   if (HasDeleted()) return;
   if (!LockBase()) {
-    lastStatus_ = kLockedOut;
+    lastStatus_ = status::kLockedOut;
     return;
   }
   IndexRecord record;

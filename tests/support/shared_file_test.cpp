@@ -10,6 +10,7 @@
 #include <set>
 #include <functional>
 
+#include "support_lib/fault_sweep.h"
 #include "support_lib/test_board.h"
 
 namespace support {
@@ -38,8 +39,6 @@ class SharedFileTest : public ::testing::Test {
   void SetUp() override {
     platform::ClearFaults();
     ResetRetryPolicy();
-    OpenMode = platform::kOpenReadWriteCompat;
-    LastFileError = 0;
   }
   void TearDown() override {
     platform::ClearFaults();
@@ -58,7 +57,6 @@ TEST_F(SharedFileTest, ReadFromFileOfAMissingFileIs8888AndOpensNothing) {
   EXPECT_EQ(OpenDescriptorCount(), before);
   EXPECT_FALSE(testing_board::Exists(Path("MISSING.DAT")));
   EXPECT_EQ(buffer[0], 9);
-  EXPECT_EQ(OpenMode, platform::kOpenReadWriteCompat) << "nothing was opened, so the mode was not touched";
 }
 
 TEST_F(SharedFileTest, ReadFromFileReadsTheBlockAtTheOffsetReadOnly) {
@@ -66,8 +64,7 @@ TEST_F(SharedFileTest, ReadFromFileReadsTheBlockAtTheOffsetReadOnly) {
   fs::permissions(Path("lastread.sql"), fs::perms::owner_read);
   std::uint8_t buffer[4] = {};
   EXPECT_EQ(ReadFromFile(Path("LASTREAD.SQL"), buffer, 4, 8), 0);
-  EXPECT_EQ(Bytes(buffer, buffer + 4), (Bytes{9, 10, 11, 12}));
-  EXPECT_EQ(OpenMode, platform::kOpenReadDenyNone);
+  EXPECT_EQ(Bytes(buffer, buffer + 4), (Bytes{9, 10, 11, 12})) << "opened read-only";
   EXPECT_EQ(ReadFromFile(Path("lastread.sql"), buffer, 4), 0);
   EXPECT_EQ(Bytes(buffer, buffer + 4), (Bytes{1, 2, 3, 4}));
 }
@@ -85,7 +82,6 @@ TEST_F(SharedFileTest, WriteToFileCreatesOrWritesOverWithoutShortening) {
   EXPECT_EQ(WriteToFile(Path("NEW.JLR"), nullptr, 0), 0);
   EXPECT_TRUE(testing_board::Exists(Path("NEW.JLR")));
   EXPECT_EQ(testing_board::ReadBytes(Path("NEW.JLR")), Bytes{});
-  EXPECT_EQ(OpenMode, platform::kOpenReadWriteDenyNone);
 
   testing_board::WriteBytes(Path("base.jhr"), Sequence(8, 0xA0));
   const std::uint8_t head[3] = {1, 2, 3};
@@ -108,33 +104,29 @@ TEST_F(SharedFileTest, WriteToFileInAMissingFolderFails) {
 
 // Every operation of a call is made to fail in turn; whatever fails, the
 // call either reports it or still gets its work done, and it leaves no
-// handle open (a failing close itself aside).
+// handle open (a failing close itself aside, which is reported).
 void ExpectEveryFailureReportedAndClosed(const std::function<std::uint16_t()>& call,
                                          const std::function<void()>& prepare,
                                          const std::function<void()>& checkDone) {
   prepare();
-  platform::ClearFaults();
   ASSERT_EQ(call(), 0);
   checkDone();
-  const unsigned operations = platform::FileOperationCount();
-  ASSERT_GE(operations, 3u);
-  for (unsigned n = 1; n < operations; ++n) {
-    SCOPED_TRACE(n);
-    prepare();
-    std::size_t before = OpenDescriptorCount();
-    platform::ClearFaults();
-    platform::InjectFault(n, platform::dos_error::kHardwareFailure);
-    std::uint16_t status = call();
-    platform::ClearFaults();
-    if (status == 0) checkDone();
-    EXPECT_EQ(OpenDescriptorCount(), before);
-  }
-  // A close that fails is reported too.
-  prepare();
-  platform::ClearFaults();
-  platform::InjectFault(operations, platform::dos_error::kHardwareFailure);
-  EXPECT_EQ(call(), platform::dos_error::kHardwareFailure);
-  platform::ClearFaults();
+  testing_board::ForEveryFault(
+      [&] {
+        prepare();
+        return OpenDescriptorCount();
+      },
+      [&](std::size_t) { return call(); },
+      [&](std::size_t before, std::uint16_t status, const testing_board::Fault& fault) {
+        SCOPED_TRACE(fault.what);
+        EXPECT_GE(fault.total, 3u);
+        if (status == 0) checkDone();
+        if (fault.AtLast()) {
+          EXPECT_EQ(status, testing_board::kInjectedFault) << "the close";
+        } else {
+          EXPECT_EQ(OpenDescriptorCount(), before);
+        }
+      });
 }
 
 TEST_F(SharedFileTest, ReadFromFileClosesItsHandleOnEveryFailure) {
@@ -170,18 +162,16 @@ TEST_F(SharedFileTest, ExtendFileClosesItsHandleOnEveryFailure) {
 // the blocks it was written in.
 std::set<std::uintmax_t> SizesOnTheWay(const std::string& path, std::int32_t newSize, const Bytes& start) {
   std::set<std::uintmax_t> sizes;
-  testing_board::WriteBytes(path, start);
-  platform::ClearFaults();
-  EXPECT_EQ(ExtendFile(path, newSize), 0);
-  const unsigned operations = platform::FileOperationCount();
-  for (unsigned n = 1; n < operations; ++n) {
-    testing_board::WriteBytes(path, start);
-    platform::ClearFaults();
-    platform::InjectFault(n, platform::dos_error::kDiskWrite);
-    std::uint16_t status = ExtendFile(path, newSize);
-    platform::ClearFaults();
-    if (status != 0) sizes.insert(fs::file_size(path));
-  }
+  testing_board::ForEveryFault(
+      [&] {
+        testing_board::WriteBytes(path, start);
+        return 0;
+      },
+      [&](int) { return ExtendFile(path, newSize); },
+      [&](int, std::uint16_t status, const testing_board::Fault& fault) {
+        if (status != 0 && !fault.AtLast()) sizes.insert(fs::file_size(path));  // a failed close wrote it all
+      },
+      platform::dos_error::kDiskWrite);
   return sizes;
 }
 
@@ -192,10 +182,8 @@ TEST_F(SharedFileTest, ExtendFileWritesZerosIn8000ByteBlocks) {
   EXPECT_EQ(SizesOnTheWay(Path("D.SQL"), 8005, Sequence(4)), (std::set<std::uintmax_t>{4, 8004}));
 
   fs::remove(Path("E.SQL"));
-  OpenMode = platform::kOpenReadWriteCompat;
   EXPECT_EQ(ExtendFile(Path("E.SQL"), 20000), 0) << "a missing file is created";
   EXPECT_EQ(testing_board::ReadBytes(Path("E.SQL")), Bytes(20000, 0));
-  EXPECT_EQ(OpenMode, platform::kOpenReadWriteDenyNone) << "left set for the next open";
 
   testing_board::WriteBytes(Path("F.SQL"), Sequence(6));
   EXPECT_EQ(ExtendFile(Path("F.SQL"), 10), 0);
@@ -290,238 +278,6 @@ TEST_F(SharedFileTest, MakePathWithADriveNeverMakesTheDrive) {
   } else {
     unsetenv("TALLIMO_DRIVES");
   }
-}
-
-// ---- record files ----
-
-TEST_F(SharedFileTest, RecordFilesCountInRecords) {
-  DosFile file;
-  ASSERT_TRUE(BindName(file, Path("MSGIDX.BBS")));
-  ASSERT_EQ(CreateRecordFile(file, 3), 0);
-  const Bytes data = Sequence(9);
-  ASSERT_TRUE(WriteRecords(file, data.data(), 3));
-  std::int32_t records = -1, position = -1;
-  EXPECT_EQ(RecordFileSize(file, records), 0);
-  EXPECT_EQ(records, 3);
-  EXPECT_EQ(RecordFilePosition(file, position), 0);
-  EXPECT_EQ(position, 3);
-  EXPECT_EQ(CloseRecordFile(file), 0);
-  EXPECT_EQ(CloseRecordFile(file), platform::dos_error::kFileNotOpen);
-
-  OpenMode = platform::kOpenReadWriteDenyNone;
-  ASSERT_TRUE(OpenExisting(file, 3));
-  EXPECT_EQ(LastFileError, 0);
-  ASSERT_TRUE(SeekTo(file, 1));
-  std::uint8_t buffer[9] = {};
-  std::uint32_t done = 99;
-  EXPECT_TRUE(ReadRecords(file, buffer, 3, done)) << "a short read is no error";
-  EXPECT_EQ(done, 2u);
-  EXPECT_EQ(Bytes(buffer, buffer + 6), (Bytes{4, 5, 6, 7, 8, 9}));
-  ASSERT_TRUE(SeekTo(file, 2));
-  EXPECT_EQ(TruncateRecordFile(file), 0);
-  EXPECT_EQ(RecordFileSize(file, records), 0);
-  EXPECT_EQ(records, 2);
-  CommitFile(file);
-  EXPECT_EQ(CloseRecordFile(file), 0);
-  EXPECT_EQ(testing_board::ReadBytes(Path("MSGIDX.BBS")), Sequence(6));
-}
-
-TEST_F(SharedFileTest, RecordOperationsOnAClosedFileFailWith103) {
-  DosFile file;
-  BindName(file, Path("X"));
-  std::uint8_t buffer[4];
-  std::uint32_t done = 7;
-  EXPECT_FALSE(ReadRecords(file, buffer, 1, done));
-  EXPECT_EQ(LastFileError, platform::dos_error::kFileNotOpen);
-  EXPECT_EQ(done, 0u);
-  EXPECT_FALSE(WriteRecords(file, buffer, 1));
-  EXPECT_EQ(LastFileError, platform::dos_error::kFileNotOpen);
-  EXPECT_FALSE(SeekTo(file, 0));
-  std::int32_t n = 0;
-  EXPECT_EQ(RecordFileSize(file, n), platform::dos_error::kFileNotOpen);
-  EXPECT_EQ(TruncateRecordFile(file), platform::dos_error::kFileNotOpen);
-}
-
-TEST_F(SharedFileTest, OpenExistingOfAMissingFile) {
-  DosFile file;
-  BindName(file, Path("NONE.SQD"));
-  EXPECT_FALSE(OpenExisting(file, 1));
-  EXPECT_EQ(LastFileError, platform::dos_error::kFileNotFound);
-  EXPECT_FALSE(file.IsOpen());
-}
-
-TEST_F(SharedFileTest, AccessDeniedIsRetriedAtOnceUpToTheRetryCount) {
-  testing_board::WriteBytes(Path("BASE.SQD"), Sequence(4));
-  DosFile file;
-  BindName(file, Path("BASE.SQD"));
-  OpenMode = platform::kOpenReadWriteDenyNone;
-  platform::InjectFault(1, platform::dos_error::kAccessDenied);
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(OpenExisting(file, 1)) << "the second attempt gets through";
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50)) << "no waiting";
-
-  std::uint8_t buffer[4] = {};
-  std::uint32_t done = 0;
-  platform::InjectFault(1, platform::dos_error::kAccessDenied);
-  EXPECT_TRUE(ReadRecords(file, buffer, 4, done));
-  EXPECT_EQ(done, 4u);
-  EXPECT_EQ(Bytes(buffer, buffer + 4), Sequence(4));
-
-  SeekTo(file, 0);
-  platform::InjectFault(1, platform::dos_error::kAccessDenied);
-  EXPECT_TRUE(WriteRecords(file, buffer, 4));
-
-  // Another error is not retried.
-  SeekTo(file, 0);
-  platform::InjectFault(1, platform::dos_error::kDiskRead);
-  EXPECT_FALSE(ReadRecords(file, buffer, 4, done));
-  EXPECT_EQ(LastFileError, platform::dos_error::kDiskRead);
-  CloseRecordFile(file);
-
-  // With a single attempt allowed the denial stands.
-  SetRetryPolicy(1, 0);
-  platform::InjectFault(1, platform::dos_error::kAccessDenied);
-  EXPECT_FALSE(OpenExisting(file, 1));
-  EXPECT_EQ(LastFileError, platform::dos_error::kAccessDenied);
-}
-
-// Denied 149 times the 150th attempt gets through; denied 150 times the
-// operation gives up with 5, and never tries a 151st time.
-TEST_F(SharedFileTest, DeniedOperationsGiveUpAfterExactlyTheRetryCount) {
-  testing_board::WriteBytes(Path("BASE.SQI"), Sequence(4));
-  std::uint8_t buffer[4] = {};
-  std::uint32_t done = 0;
-  DosFile file;
-  BindName(file, Path("BASE.SQI"));
-  OpenMode = platform::kOpenReadWriteDenyNone;
-  const struct {
-    const char* name;
-    std::function<bool()> attempt;
-  } operations[] = {
-      {"OpenExisting", [&] { return OpenExisting(file, 1); }},
-      {"ReadRecords", [&] { return SeekTo(file, 0) && ReadRecords(file, buffer, 4, done); }},
-      {"WriteRecords", [&] { return SeekTo(file, 0) && WriteRecords(file, buffer, 4); }},
-  };
-  ASSERT_EQ(RetryCount(), 150);
-  for (const auto& op : operations) {
-    for (unsigned denials : {149u, 150u}) {
-      SCOPED_TRACE(std::string(op.name) + " denied " + std::to_string(denials) + " times");
-      ASSERT_TRUE(OpenExisting(file, 1));
-      bool seeks = std::string(op.name) != "OpenExisting";
-      if (!seeks) CloseRecordFile(file);
-      platform::ClearFaults();
-      for (unsigned n = 1; n <= denials; ++n) {
-        platform::InjectFault(n + (seeks ? 1 : 0), platform::dos_error::kAccessDenied);
-      }
-      bool ok = op.attempt();
-      unsigned attempts = platform::FileOperationCount() - (seeks ? 1 : 0);
-      platform::ClearFaults();
-      EXPECT_EQ(ok, denials < 150);
-      EXPECT_EQ(LastFileError, denials < 150 ? 0 : platform::dos_error::kAccessDenied);
-      EXPECT_EQ(attempts, std::min(denials + 1, 150u));
-    }
-  }
-  CloseRecordFile(file);
-}
-
-// ---- region locks ----
-
-TEST_F(SharedFileTest, LockHeldByAnotherHandleIsRefusedAfterTheRetries) {
-  testing_board::WriteBytes(Path("BASE.JHR"), Bytes(1024, 0));
-  DosFile holder, other;
-  OpenMode = platform::kOpenReadWriteDenyNone;
-  BindName(holder, Path("BASE.JHR"));
-  BindName(other, Path("base.jhr"));
-  ASSERT_TRUE(OpenExisting(holder, 1));
-  ASSERT_TRUE(OpenExisting(other, 1));
-  ASSERT_EQ(LockRange(holder, 0x7FFFFFFF, 1), 0);
-
-  SetRetryPolicy(5, 20);
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(LockRange(other, 0x7FFFFFFF, 1), platform::dos_error::kLockViolation);
-  auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, std::chrono::milliseconds(100)) << "five waits, the last one included";
-  EXPECT_LT(waited, std::chrono::milliseconds(2000));
-  EXPECT_EQ(LockRangeOnce(other, 0x7FFFFFFF, 1), platform::dos_error::kLockViolation);
-  EXPECT_EQ(LockRange(other, 0x7FFFFFFE, 1), 0) << "the byte beside it is free";
-
-  SetRetryPolicy(kRetryCount, 0);
-  platform::ClearFaults();
-  EXPECT_EQ(LockRange(other, 0x7FFFFFFF, 1), platform::dos_error::kLockViolation);
-  EXPECT_EQ(platform::FileOperationCount(), 150u) << "150 attempts in all";
-
-  EXPECT_EQ(UnlockRange(holder, 0x7FFFFFFF, 1), 0);
-  EXPECT_EQ(LockRange(other, 0x7FFFFFFF, 1), 0);
-  CloseRecordFile(holder);
-  CloseRecordFile(other);
-}
-
-TEST_F(SharedFileTest, LockHeldByAnotherProcessIsRefused) {
-  testing_board::WriteBytes(Path("MSGINFO.BBS"), Bytes(406, 0));
-  int ready[2], finish[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(finish), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    DosFile file;
-    OpenMode = platform::kOpenReadWriteDenyNone;
-    BindName(file, Path("MSGINFO.BBS"));
-    char result = OpenExisting(file, 1) && LockRangeOnce(file, 100, 1) == 0 ? 'L' : 'F';
-    (void)!write(ready[1], &result, 1);
-    char done;
-    (void)!read(finish[0], &done, 1);
-    usleep(60 * 1000);  // let go while the parent is already waiting
-    _exit(0);
-  }
-  char result = 0;
-  ASSERT_EQ(read(ready[0], &result, 1), 1);
-  ASSERT_EQ(result, 'L');
-
-  DosFile file;
-  OpenMode = platform::kOpenReadWriteDenyNone;
-  BindName(file, Path("MSGINFO.BBS"));
-  ASSERT_TRUE(OpenExisting(file, 1));
-  SetRetryPolicy(3, 5);
-  EXPECT_EQ(LockRange(file, 100, 1), platform::dos_error::kLockViolation);
-
-  ASSERT_EQ(write(finish[1], "x", 1), 1);
-  SetRetryPolicy(150, 10);
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(LockRange(file, 100, 1), 0) << "the lock is taken once the other process lets go";
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
-  int status = 0;
-  waitpid(child, &status, 0);
-  CloseRecordFile(file);
-  for (int fd : {ready[0], ready[1], finish[0], finish[1]}) close(fd);
-}
-
-TEST_F(SharedFileTest, InvalidFunctionFromTheLockCallsCountsAsSuccess) {
-  testing_board::WriteBytes(Path("BASE.JHR"), Bytes(4, 0));
-  DosFile file;
-  BindName(file, Path("BASE.JHR"));
-  OpenMode = platform::kOpenReadWriteDenyNone;
-  ASSERT_TRUE(OpenExisting(file, 1));
-  platform::InjectFault(1, platform::dos_error::kInvalidFunction);
-  EXPECT_EQ(LockRange(file, 0, 1), 0);
-  platform::InjectFault(1, platform::dos_error::kInvalidFunction);
-  EXPECT_EQ(LockRangeOnce(file, 0, 1), 0);
-  platform::InjectFault(1, platform::dos_error::kInvalidFunction);
-  EXPECT_EQ(UnlockRange(file, 0, 1), 0);
-  platform::InjectFault(1, platform::dos_error::kInvalidHandle);
-  EXPECT_EQ(UnlockRange(file, 0, 1), platform::dos_error::kInvalidHandle) << "no retry on unlock";
-  CloseRecordFile(file);
-}
-
-TEST(RetryPolicy, DefaultsAndReset) {
-  ResetRetryPolicy();
-  EXPECT_EQ(RetryCount(), 150);
-  EXPECT_EQ(RetryDelay(), 100);
-  SetRetryPolicy(3, 7);
-  EXPECT_EQ(RetryCount(), 3);
-  EXPECT_EQ(RetryDelay(), 7);
-  ResetRetryPolicy();
-  EXPECT_EQ(RetryCount(), kRetryCount);
 }
 
 }  // namespace

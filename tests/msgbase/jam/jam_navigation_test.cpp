@@ -242,7 +242,24 @@ TEST(JamBaseFiles, CreateBaseMakesFoldersAndFourFiles) {
   }
 }
 
-TEST(JamBaseFiles, CreateBaseOverAnExistingBaseRewritesOnlyTheBaseHeader) {
+TEST(JamBaseFiles, CreateBaseOverAnEmptyBaseRewritesOnlyTheBaseHeader) {
+  TempDir dir;
+  const std::string stem = dir / "again";
+  const Bytes jlr = LastReadRecord(1, 1, 7, 7);
+  WriteBase(stem, BaseHeader(40, 0, 9), {}, {}, jlr);
+  JamBase again;
+  again.SetBasePath(stem);
+  ASSERT_EQ(again.CreateBase(0, 0), 0);
+  Bytes now = ReadBytes(stem + ".jhr");
+  ASSERT_EQ(now.size(), 1024u);
+  EXPECT_EQ(GetU32(now, 8), 0u);
+  EXPECT_EQ(GetU32(now, 20), 1u);
+  EXPECT_EQ(ReadBytes(stem + ".jlr"), jlr);
+}
+
+// A new base header over messages would hide them behind counters that say
+// "empty" while the index keeps their records.
+TEST(JamBaseFiles, CreateBaseOverABaseWithMessagesRefusesAndChangesNoByte) {
   TempDir dir;
   const std::string stem = dir / "again";
   {
@@ -250,19 +267,41 @@ TEST(JamBaseFiles, CreateBaseOverAnExistingBaseRewritesOnlyTheBaseHeader) {
     ASSERT_EQ(SaveSimple(*base, "A", "B", "kept", "text\r"), 0);
     base->StoreLastRead(1, 1);
   }
-  const Bytes jhr = ReadBytes(stem + ".jhr"), jdt = ReadBytes(stem + ".jdt"), jdx = ReadBytes(stem + ".jdx"),
-              jlr = ReadBytes(stem + ".jlr");
-  JamBase again;
-  again.SetBasePath(stem);
-  ASSERT_EQ(again.CreateBase(0, 0), 0);
-  Bytes now = ReadBytes(stem + ".jhr");
-  ASSERT_EQ(now.size(), jhr.size());
-  EXPECT_EQ(GetU32(now, 12), 0u);
-  EXPECT_EQ(GetU32(now, 20), 1u);
-  EXPECT_EQ(Bytes(now.begin() + 1024, now.end()), Bytes(jhr.begin() + 1024, jhr.end()));
-  EXPECT_EQ(ReadBytes(stem + ".jdt"), jdt);
-  EXPECT_EQ(ReadBytes(stem + ".jdx"), jdx);
-  EXPECT_EQ(ReadBytes(stem + ".jlr"), jlr);
+  const std::string headersOnly = dir / "headers";  // message headers, but the index is empty
+  Bytes jhr = BaseHeader(1, 0);
+  Append(jhr, MessageHeader(HeaderSpec{.number = 1, .subfields = {}}));
+  WriteBase(headersOnly, jhr, {}, {});
+  for (const std::string& path : {stem, headersOnly}) {
+    SCOPED_TRACE(path);
+    std::vector<Bytes> before;
+    for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) before.push_back(ReadBytes(path + ext));
+    JamBase again;
+    again.SetBasePath(path);
+    EXPECT_EQ(again.CreateBase(0, 0), msgbase::status::kBaseHoldsMessages);
+    std::vector<Bytes> after;
+    for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) after.push_back(ReadBytes(path + ext));
+    EXPECT_EQ(after, before);
+  }
+}
+
+// A tosser on Linux is known to store such counts (201,199,092 for a base
+// of 500 messages) once a base passes 127 messages.
+TEST(JamBaseFiles, CountActiveNeverAnswersMoreThanTheIndexHolds) {
+  TempDir dir;
+  const std::string stem = dir / "count";
+  Bytes jhr = BaseHeader(1, 201199092);
+  Bytes jdx;
+  for (std::uint32_t number = 1; number <= 4; ++number) {
+    Append(jdx, number == 3 ? IndexRecord(0xFFFFFFFF, -1) : IndexRecord(JamNameCrc("all"), static_cast<std::int32_t>(jhr.size())));
+    Append(jhr, MessageHeader(HeaderSpec{.number = number, .subfields = {}}));
+  }
+  WriteBase(stem, jhr, {}, jdx);
+  EXPECT_EQ(OpenJam(stem)->CountActive(), 3) << "the live records";
+  EXPECT_EQ(ReadBytes(stem + ".jhr"), jhr) << "the stored count stays";
+
+  testing_board::PutU32(jhr, 12, 4);  // no more than the index holds: believed
+  WriteBase(stem, jhr, {}, jdx);
+  EXPECT_EQ(OpenJam(stem)->CountActive(), 4);
 }
 
 TEST(JamBaseFiles, OpenBaseStatusesAndHighestNumbers) {

@@ -1,5 +1,8 @@
 // What a save puts on disk, checked against bytes laid out by hand.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -196,7 +199,47 @@ TEST(JamSave, LongBodiesPassThroughTheSpillFileWholeAndLeaveNoFileBehind) {
     EXPECT_EQ(ReadBytes(dir / "long.jdt"), BytesOf(body)) << size;
     EXPECT_EQ(base->GetTextLength(), static_cast<std::int32_t>(size));
     EXPECT_EQ(CurrentFolder(), folderBefore) << "spill file left behind at " << size;
+    EXPECT_EQ(testing_board::ListDir(dir.path()), (std::vector<std::string>{"long.jdt", "long.jdx", "long.jhr", "long.jlr"}))
+        << "spill file left behind at " << size;
   }
+}
+
+// As a service runs it: an unprivileged user whose current folder (often
+// "/") is not writable saves into a base folder that it may write. The body
+// spills beside the base, not into the current folder.
+TEST(JamSave, ALongBodyIsSavedWholeWhenTheCurrentFolderIsNotWritable) {
+  TempDir dir;
+  const std::string baseFolder = dir / "base", current = dir / "current";
+  testing_board::MakeDirs(baseFolder);
+  testing_board::MakeDirs(current);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(baseFolder.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(current.c_str(), 0555), 0);
+  std::string body;
+  for (int i = 0; i < 12000; ++i) body += static_cast<char>('a' + i % 26);
+  body += '\r';
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
+    if (chdir(current.c_str()) != 0) _exit(91);
+    const int probe = open("probe", O_CREAT | O_EXCL | O_WRONLY, 0600);
+    if (probe >= 0) _exit(92);  // the current folder must really refuse new files
+    JamBase base;
+    base.SetBasePath(baseFolder + "/long");
+    if (base.CreateBase(0, 0) != 0 || base.OpenBase() != 0) _exit(93);
+    base.NewMessage();
+    base.SetToName("B");
+    base.PutString(body);
+    _exit(base.SaveMessage() == 0 && base.CloseBase() == 0 ? 0 : 94);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadBytes(baseFolder + "/long.jdt"), BytesOf(body));
+  EXPECT_EQ(testing_board::ListDir(current), std::vector<std::string>{});
+  EXPECT_EQ(testing_board::ListDir(baseFolder), (std::vector<std::string>{"long.jdt", "long.jdx", "long.jhr", "long.jlr"}));
 }
 
 TEST(JamSave, WrittenTimeComesFromTheDateAndTimeTexts) {

@@ -8,6 +8,7 @@
 
 #include "jam_test_base.h"
 #include "platform/dos_file.h"
+#include "support_lib/fault_sweep.h"
 
 namespace {
 
@@ -160,39 +161,35 @@ struct FaultBase {
   }
 };
 
-constexpr platform::DosError kInjected = 162;
+constexpr platform::DosError kInjected = testing_board::kInjectedFault;
 
 // The injected error itself, 5 when it hit the lock, or 100 when it hit the
 // size query of the header read, so that no header was loaded to write back.
 bool IsFailureStatus(std::uint16_t status) { return status == kInjected || status == 5 || status == 100; }
 
-// The number of file operations `work` performs on a fresh base.
-template <typename Work>
-unsigned OperationsOf(Work work) {
-  FaultBase fresh;
-  auto base = OpenJam(fresh.stem);
-  platform::ClearFaults();
-  work(*base);
-  return platform::FileOperationCount();
-}
+// A fresh base of two messages, opened.
+struct FaultCase {
+  FaultBase files;
+  std::unique_ptr<JamBase> base = OpenJam(files.stem);
+};
 
 // Runs `work` on a fresh base once for every file operation it performs,
-// with that operation failing, and hands each outcome to `check`.
+// with that operation failing, and hands each outcome to `check` once the
+// object is gone.
 template <typename Work, typename Check>
 void ForEveryFault(Work work, Check check) {
-  const unsigned total = OperationsOf(work);
-  ASSERT_GT(total, 3u);
-  for (unsigned nth = 1; nth <= total; ++nth) {
-    const std::string what = "fault at operation " + std::to_string(nth);
-    FaultBase b;
-    auto base = OpenJam(b.stem);
-    platform::ClearFaults();
-    platform::InjectFault(nth, kInjected);
-    const std::uint16_t status = work(*base);
-    platform::ClearFaults();
-    base.reset();
-    check(b, status, what);
-  }
+  testing_board::ForEveryFault([] { return std::make_unique<FaultCase>(); },
+                               [&](std::unique_ptr<FaultCase>& c) { return work(*c->base); },
+                               [&](std::unique_ptr<FaultCase>& c, std::uint16_t status, const testing_board::Fault& fault) {
+                                 c->base.reset();
+                                 check(c->files, status, fault.what);
+                               });
+}
+
+template <typename Work>
+unsigned OperationsOf(Work work) {
+  FaultCase fresh;
+  return testing_board::FileOperationsOf([&] { work(*fresh.base); });
 }
 
 TEST(JamFaults, AFailedSaveLeavesNoTraceAndKeepsTheCounters) {
@@ -201,12 +198,16 @@ TEST(JamFaults, AFailedSaveLeavesNoTraceAndKeepsTheCounters) {
     base.SetToName("Third");
     base.SetSubject("new");
     base.PutString(std::string(9000, 'n'));  // through the spill file
-    return base.SaveMessage();
+    const std::uint16_t status = base.SaveMessage();
+    // A spill file that could not be made or written has a status of its own.
+    return status == msgbase::status::kTempFileFailed && base.LastStatus() == kInjected ? kInjected : status;
   };
   ASSERT_GT(OperationsOf(save), 10u);
   const auto folderBefore = testing_board::ListDir(std::filesystem::current_path().string());
   ForEveryFault(save, [&](FaultBase& b, std::uint16_t status, const std::string& what) {
-    EXPECT_EQ(testing_board::ListDir(std::filesystem::current_path().string()), folderBefore)
+    EXPECT_EQ(testing_board::ListDir(std::filesystem::current_path().string()), folderBefore) << what;
+    EXPECT_EQ(testing_board::ListDir(b.dir.path()),
+              (std::vector<std::string>{"fault.jdt", "fault.jdx", "fault.jhr", "fault.jlr"}))
         << what << ": the spill file is gone once the object is";
     if (status != 0) {
       EXPECT_TRUE(status == kInjected || status == 5) << what << ": " << status;

@@ -1,0 +1,151 @@
+#include "support/base_file.h"
+
+#include <algorithm>
+
+#include "platform/clock.h"
+
+namespace support {
+
+namespace de = platform::dos_error;
+
+namespace {
+
+std::uint16_t retryCount = kRetryCount;
+std::uint16_t retryDelay = kRetryDelay;
+
+unsigned Attempts() { return std::max<unsigned>(retryCount, 1); }
+
+// Repeats `attempt` at once while another process holds the file (5), when
+// the file asks for it.
+template <typename Call>
+std::uint16_t WithRetry(Retry retry, Call attempt) {
+  std::uint16_t status = attempt();
+  if (retry == Retry::kOnce) return status;
+  for (unsigned i = 1; i < Attempts() && status == de::kAccessDenied; ++i) status = attempt();
+  return status;
+}
+
+// Without DOS file sharing the lock calls answer "invalid function"; that
+// counts as a lock that worked.
+std::uint16_t SharingAbsentIsSuccess(std::uint16_t status) {
+  return status == de::kInvalidFunction ? de::kOk : status;
+}
+
+// DOS takes offsets and lengths as unsigned high and low words.
+std::int64_t AsDosLong(std::int32_t value) { return static_cast<std::uint32_t>(value); }
+
+void Adopt(BaseFile& file, std::string_view name, Retry retry) {
+  CloseIfOpen(file);
+  file.name = std::string(name);
+  file.retry = retry;
+}
+
+}  // namespace
+
+std::uint16_t RetryCount() { return retryCount; }
+std::uint16_t RetryDelay() { return retryDelay; }
+
+void SetRetryPolicy(std::uint16_t count, std::uint16_t delayMs) {
+  retryCount = count;
+  retryDelay = delayMs;
+}
+
+void ResetRetryPolicy() { SetRetryPolicy(kRetryCount, kRetryDelay); }
+
+std::uint16_t OpenShared(BaseFile& file, std::string_view name, std::uint8_t mode, Retry retry) {
+  Adopt(file, name, retry);
+  platform::Handle handle = platform::kNoHandle;
+  const std::uint16_t status = WithRetry(retry, [&] { return platform::OpenFile(file.name, mode, handle); });
+  if (status == de::kOk) file.handle = handle;
+  return status;
+}
+
+std::uint16_t CreateShared(BaseFile& file, std::string_view name, Retry retry) {
+  Adopt(file, name, retry);
+  platform::Handle handle = platform::kNoHandle;
+  const std::uint16_t status = platform::CreateNewFile(file.name, handle);
+  if (status == de::kOk) file.handle = handle;
+  return status;
+}
+
+std::uint16_t CreateUnique(BaseFile& file, std::string_view folder) {
+  Adopt(file, "", Retry::kOnce);
+  platform::Handle handle = platform::kNoHandle;
+  const std::uint16_t status = platform::CreateTempFile(folder, file.name, handle);
+  if (status == de::kOk) file.handle = handle;
+  return status;
+}
+
+std::uint16_t CloseIfOpen(BaseFile& file) {
+  if (!file.IsOpen()) return de::kFileNotOpen;
+  const std::uint16_t status = platform::CloseFile(file.handle);
+  file.handle = platform::kNoHandle;
+  return status;
+}
+
+std::uint16_t ByteLength(BaseFile& file, std::int64_t& length) {
+  length = 0;
+  if (!file.IsOpen()) return de::kFileNotOpen;
+  return platform::FileLength(file.handle, length);
+}
+
+std::uint16_t ReadSomeAt(BaseFile& file, std::int64_t offset, void* buffer, std::uint32_t count,
+                         std::uint32_t& done) {
+  done = 0;
+  if (!file.IsOpen()) return de::kFileNotOpen;
+  std::uint16_t status = platform::SeekFile(file.handle, offset);
+  if (status == de::kOk && count > 0) {
+    status = WithRetry(file.retry, [&] { return platform::ReadFile(file.handle, buffer, count, done); });
+  }
+  return status;
+}
+
+std::uint16_t ReadExactAt(BaseFile& file, std::int64_t offset, void* buffer, std::uint32_t count) {
+  std::uint32_t done = 0;
+  std::uint16_t status = ReadSomeAt(file, offset, buffer, count, done);
+  if (status == de::kOk && done < count) status = de::kDiskRead;
+  return status;
+}
+
+std::uint16_t WriteAt(BaseFile& file, std::int64_t offset, const void* buffer, std::uint32_t count) {
+  if (!file.IsOpen()) return de::kFileNotOpen;
+  std::uint16_t status = platform::SeekFile(file.handle, offset);
+  std::uint32_t done = 0;
+  if (status == de::kOk && count > 0) {
+    status = WithRetry(file.retry, [&] { return platform::WriteFile(file.handle, buffer, count, done); });
+  }
+  if (status == de::kOk && done < count) status = de::kDiskWrite;
+  return status;
+}
+
+std::uint16_t CutAt(BaseFile& file, std::int64_t length) {
+  if (!file.IsOpen()) return de::kFileNotOpen;
+  std::uint16_t status = platform::SeekFile(file.handle, length);
+  if (status == de::kOk) status = platform::TruncateFile(file.handle);
+  return status;
+}
+
+std::uint16_t CommitFile(BaseFile& file) {
+  if (!file.IsOpen()) return de::kFileNotOpen;
+  return platform::CommitFile(file.handle);
+}
+
+std::uint16_t LockRangeOnce(BaseFile& file, std::int32_t offset, std::int32_t length) {
+  return SharingAbsentIsSuccess(platform::LockRegion(file.handle, AsDosLong(offset), AsDosLong(length)));
+}
+
+std::uint16_t LockRange(BaseFile& file, std::int32_t offset, std::int32_t length) {
+  std::uint16_t status = de::kOk;
+  for (unsigned i = 0; i < Attempts(); ++i) {
+    status = LockRangeOnce(file, offset, length);
+    if (status != de::kLockViolation) break;
+    platform::SleepMilliseconds(retryDelay);
+  }
+  return status;
+}
+
+std::uint16_t UnlockRange(BaseFile& file, std::int32_t offset, std::int32_t length) {
+  return SharingAbsentIsSuccess(platform::UnlockRegion(file.handle, AsDosLong(offset), AsDosLong(length)));
+}
+
+}  // namespace support
