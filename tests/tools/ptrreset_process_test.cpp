@@ -7,6 +7,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "config/config_record.h"
@@ -70,8 +71,8 @@ TEST_F(PtrResetTest, ShortConfigurationIsErrorlevelTenLongOneIsRead) {
   EXPECT_EQ(r.out, kBanner + "\nConfiguration Incorrect, exiting errorlevel 10\n");
 
   config::ConfigRecord record = Config();
-  Bytes longer(record.bytes.begin(), record.bytes.end());
-  longer.resize(600, 0xFF);
+  Bytes longer(600, 0xFF);
+  std::copy(record.bytes.begin(), record.bytes.end(), longer.begin());
   testing_board::WriteBytes(board_ / "TALLIMO.CFG", longer);
   WriteAreas("Title\r\n;\r\n");
   r = Run();
