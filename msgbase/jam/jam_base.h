@@ -147,6 +147,7 @@ class JamBase final : public MessageBase {
   std::uint16_t LocateCurrent(jam::IndexRecord& record);
   std::uint16_t WriteIndexRecord(std::int32_t relative, const jam::IndexRecord& record);
   bool InRange(std::int32_t number);
+  void LeaveWalkOn(std::uint16_t status);
   std::uint16_t CurrentRecordStatus();
   std::uint16_t LoadedHeaderStatus() const;
 

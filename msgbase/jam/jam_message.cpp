@@ -204,27 +204,38 @@ void JamBase::GoToNumber(std::int32_t number) {
   GoNext();
 }
 
-// A failed index read stops the walk; the failure is in LastStatus.
+// A failed size query or index read ends the walk off every message, with
+// the failure in LastStatus: a walk never stops on a message it did not see
+// live, or the next change would go to the wrong message.
 void JamBase::GoNext() {
-  std::uint16_t ignored = 0;
-  if (currentNumber_ <= HighestNumber(ignored)) ++currentNumber_;
-  while (currentNumber_ <= HighestNumber(ignored)) {
+  std::uint16_t status = de::kOk;
+  if (currentNumber_ <= HighestNumber(status) && status == de::kOk) ++currentNumber_;
+  while (status == de::kOk && currentNumber_ <= HighestNumber(status) && status == de::kOk) {
     IndexRecord record;
-    lastStatus_ = LocateCurrent(record);
-    if (lastStatus_ != de::kOk || record.IsLive()) return;
+    lastStatus_ = status = LocateCurrent(record);
+    if (status == de::kOk && record.IsLive()) return;
     ++currentNumber_;
   }
+  LeaveWalkOn(status);
 }
 
 void JamBase::GoPrevious() {
   const std::int64_t base = BaseNumber();
   if (currentNumber_ >= base) --currentNumber_;
-  while (currentNumber_ >= base) {
+  std::uint16_t status = de::kOk;
+  while (status == de::kOk && currentNumber_ >= base) {
     IndexRecord record;
-    lastStatus_ = LocateCurrent(record);
-    if (lastStatus_ != de::kOk || record.IsLive()) return;
+    lastStatus_ = status = LocateCurrent(record);
+    if (status == de::kOk && record.IsLive()) return;
     --currentNumber_;
   }
+  LeaveWalkOn(status);
+}
+
+void JamBase::LeaveWalkOn(std::uint16_t status) {
+  if (status == de::kOk) return;
+  lastStatus_ = status;
+  currentNumber_ = static_cast<std::int32_t>(static_cast<std::int64_t>(BaseNumber()) - 1);
 }
 
 // The walk of the default, answered with the position itself: JAM's
