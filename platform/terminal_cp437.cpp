@@ -53,9 +53,6 @@ bool UnicodeToCp437(char32_t code, std::uint8_t& ch) {
   return false;
 }
 
-}  // namespace platform
-
-namespace platform {
 namespace {
 
 // Sixteen codes to a line. The stand-ins of lines and corners are what a

@@ -135,6 +135,15 @@ std::vector<std::u32string> ScreenRows(const std::string& captured) {
 
 std::u32string Repeated(char32_t c, std::size_t count) { return std::u32string(count, c); }
 
+// The terminal is back: no alternate screen, line editing and echo on.
+void ExpectTerminalGivenBack(const TmuxSession& tmux, const testing_board::TempDir& dir) {
+  EXPECT_EQ(tmux.Format("#{alternate_on}"), "0\n");
+  Bytes bytes = testing_board::ReadBytes(dir / "stty.txt");
+  std::string stty(bytes.begin(), bytes.end());
+  EXPECT_NE(stty.find(" icanon"), std::string::npos) << stty;
+  EXPECT_NE(stty.find(" echo "), std::string::npos) << stty;
+}
+
 void PutSpacedText(Bytes& b, std::size_t offset, std::size_t capacity, const std::string& text) {
   for (std::size_t i = 1; i <= capacity; ++i) b[offset + i] = ' ';
   testing_board::PutPascal(b, offset, text, capacity);
@@ -165,12 +174,7 @@ TEST(CfgEditInTerminal, CreateTypeSaveAndLeaveTheTerminalAsFound) {
   EXPECT_NE(screen.find("\u2591"), std::string::npos) << "the shade as its Unicode form";
   EXPECT_EQ(testing_board::ReadBytes(dir / "rc.txt"), (Bytes{'0', '\n'}));
 
-  // The terminal is back: no alternate screen, line editing and echo on.
-  EXPECT_EQ(tmux.Format("#{alternate_on}"), "0\n");
-  std::string stty(reinterpret_cast<const char*>(testing_board::ReadBytes(dir / "stty.txt").data()),
-                   testing_board::ReadBytes(dir / "stty.txt").size());
-  EXPECT_NE(stty.find(" icanon"), std::string::npos) << stty;
-  EXPECT_NE(stty.find(" echo "), std::string::npos) << stty;
+  ExpectTerminalGivenBack(tmux, dir);
 
   // The record, laid out by hand.
   Bytes expected(568, 0);
@@ -240,10 +244,7 @@ TEST(CfgEditInTerminal, SignalRestoresTheTerminal) {
   tmux.SendKeys("C-c");  // SIGINT from the terminal
   ASSERT_TRUE(WaitForFile(dir / "rc.txt")) << tmux.Capture();
   EXPECT_EQ(testing_board::ReadBytes(dir / "rc.txt"), (Bytes{'1', '3', '0', '\n'}));
-  EXPECT_EQ(tmux.Format("#{alternate_on}"), "0\n");
-  std::string stty(reinterpret_cast<const char*>(testing_board::ReadBytes(dir / "stty.txt").data()),
-                   testing_board::ReadBytes(dir / "stty.txt").size());
-  EXPECT_NE(stty.find(" icanon"), std::string::npos) << stty;
+  ExpectTerminalGivenBack(tmux, dir);
   EXPECT_FALSE(testing_board::Exists(dir / "TALLIMO.CFG"));
 }
 
@@ -295,10 +296,7 @@ TEST(CfgEditInTerminal, TerminalThatCannotBeDrivenIsToldAndNothingChanges) {
     std::string screen = tmux.Capture();
     EXPECT_EQ(screen.substr(0, line.size()), line) << screen;
     EXPECT_EQ(screen.find("Create New File?"), std::string::npos) << screen;
-    EXPECT_EQ(tmux.Format("#{alternate_on}"), "0\n");
-    std::string stty(reinterpret_cast<const char*>(testing_board::ReadBytes(dir / "stty.txt").data()),
-                     testing_board::ReadBytes(dir / "stty.txt").size());
-    EXPECT_NE(stty.find(" icanon"), std::string::npos) << stty;
+    ExpectTerminalGivenBack(tmux, dir);
     EXPECT_FALSE(testing_board::Exists(dir / "TALLIMO.CFG"));
   }
 }
@@ -337,28 +335,15 @@ TEST(CfgEditInTerminal, LocaleWithoutUtf8DrawsLinesFromTheAlternateSet) {
   EXPECT_EQ(rows[23], Repeated(shade, 5) + Repeated(U' ', 71) + Repeated(shade, 4));
   EXPECT_EQ(captured.find_first_of("\x80\x81\xC2\xE2"), std::string::npos) << "no UTF-8 without a UTF-8 locale";
 
-  tmux.SendKeys("Escape");
-  ASSERT_TRUE(WaitForFile(dir / "rc.txt")) << tmux.Capture();
-  EXPECT_EQ(testing_board::ReadBytes(dir / "rc.txt"), (Bytes{'0', '\n'}));
-}
 
-TEST(CfgEditInTerminal, ClosingScreenLeftWithoutUtf8KeepsItsFrame) {
-  if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
-  testing_board::TempDir dir;
-  TmuxSession tmux(dir, 80, 25, ProgramThenReport(dir, "LANG=C LC_ALL=C"));
-  ASSERT_TRUE(tmux.Started());
-  ASSERT_TRUE(tmux.WaitFor("Create New File?")) << tmux.Capture();
-  tmux.SendKeys("y");
-  ASSERT_TRUE(tmux.WaitFor("Enter Your Name:")) << tmux.Capture();
+  // The closing screen, left on the terminal after curses has let go.
   tmux.SendKeys("F10");  // nothing changed: no question, straight to the end
   ASSERT_TRUE(WaitForFile(dir / "rc.txt")) << tmux.Capture();
   EXPECT_EQ(testing_board::ReadBytes(dir / "rc.txt"), (Bytes{'0', '\n'}));
-  EXPECT_EQ(tmux.Format("#{alternate_on}"), "0\n");
-
-  std::string captured = tmux.CaptureWithAttributes();
-  std::vector<std::u32string> rows = ScreenRows(captured);
+  ExpectTerminalGivenBack(tmux, dir);
+  captured = tmux.CaptureWithAttributes();
+  rows = ScreenRows(captured);
   ASSERT_GE(rows.size(), 25u) << captured;
-  const char32_t shade = U'\u2592', across = U'\u2500';
   EXPECT_EQ(rows[6], Repeated(shade, 9) + U"\u250C" + Repeated(across, 17) + U" Session Completed " +
                          Repeated(across, 18) + U"\u2510" + Repeated(shade, 15));
   EXPECT_EQ(rows[8].substr(9, 57), U"\u2502    Thank you for using a  Fernwick product.          \u2502 ");
