@@ -53,4 +53,56 @@ bool UnicodeToCp437(char32_t code, std::uint8_t& ch) {
   return false;
 }
 
+namespace {
+
+// Sixteen codes to a line. The stand-ins of lines and corners are what a
+// terminal without line drawing shows for them.
+constexpr char kAsciiStandIns[] =
+    " oo****o#o#????*"   // 00: faces, suits, bullets
+    "><|!PS-|^v><L-^v"   // 10: arrows
+    " !\"#$%&'()*+,-./"  // 20
+    "0123456789:;<=>?"   // 30
+    "@ABCDEFGHIJKLMNO"   // 40
+    "PQRSTUVWXYZ[\\]^_"  // 50
+    "`abcdefghijklmno"   // 60
+    "pqrstuvwxyz{|}~^"   // 70: 7F is the house
+    "CueaaaaceeeiiiAA"   // 80: accented letters as their base letters
+    "EaAooouuyOUcLYPf"   // 90
+    "aiounNao?--?\?!<>"  // A0
+    "::#|++++++|+++++"   // B0: shades, lines
+    "++++-++++++++=++"   // C0
+    "+++++++++++#####"   // D0: blocks
+    "aBGpSsutFOOd8fen"   // E0: Greek letters
+    "=+><()/~o..vn2# ";  // F0
+
+// The alternate character set symbol of each code, by its acsc letter; a
+// blank where there is none. Double lines become single ones, half blocks
+// whole ones: the set has no others.
+constexpr char kAcsSymbols[] =
+    "    `           "  // 00: diamond
+    "        -.+,    "  // 10: arrows
+    "                "
+    "                "
+    "                "
+    "                "
+    "                "
+    "                "
+    "                "
+    "            }   "  // 90: pound sign
+    "                "
+    "aahxuuukkuxkjjjk"  // B0: shades, lines, tees, corners
+    "mvwtqnttmlvwtqnv"  // C0
+    "vwwmmllnnjl00000"  // D0: blocks
+    "   {            "  // E0: pi
+    " gzy    f~~     ";  // F0: plus-minus, inequalities, degree, dots
+
+static_assert(sizeof kAsciiStandIns == 257 && sizeof kAcsSymbols == 257);
+
+}  // namespace
+
+NarrowGlyph Cp437NarrowGlyph(std::uint8_t ch) {
+  char acs = kAcsSymbols[ch];
+  return NarrowGlyph{kAsciiStandIns[ch], acs == ' ' ? '\0' : acs};
+}
+
 }  // namespace platform

@@ -3,8 +3,10 @@
 
 #include <curses.h>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <cwchar>
 
 #include "platform/keyboard.h"
+#include "platform/terminal_caps.h"
 #include "platform/terminal_cp437.h"
 
 namespace platform {
@@ -190,6 +193,32 @@ void AppendUtf8(std::string& out, char32_t code) {
   }
 }
 
+// Whether the locale's characters are UTF-8, after setlocale.
+bool LocaleIsUtf8() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
+}
+
+// A cell in a locale other than UTF-8, as curses draws it.
+chtype NarrowCell(std::uint8_t ch, const CellLook& look) {
+  NarrowGlyph glyph = Cp437NarrowGlyph(look.invisible ? ' ' : ch);
+  chtype shown = glyph.acs != 0 ? NCURSES_ACS(glyph.acs) : static_cast<chtype>(static_cast<unsigned char>(glyph.ascii));
+  return shown | look.attributes | static_cast<chtype>(COLOR_PAIR(look.pair));
+}
+
+// Appends a cell in a locale other than UTF-8: a symbol of the alternate
+// character set where the terminal has it, else the ASCII stand-in.
+void AppendNarrow(std::string& out, std::uint8_t ch, const AltCharsetSequences& alt, bool& inAlt) {
+  NarrowGlyph glyph = Cp437NarrowGlyph(ch);
+  chtype symbol = glyph.acs != 0 && !alt.enter.empty() ? NCURSES_ACS(glyph.acs) : 0;
+  bool useAlt = (symbol & A_ALTCHARSET) != 0;
+  if (useAlt != inAlt) {
+    out += useAlt ? alt.enter : alt.exit;
+    inAlt = useAlt;
+  }
+  out += useAlt ? static_cast<char>(symbol & A_CHARTEXT) : glyph.ascii;
+}
+
 std::string SgrFor(std::uint8_t attribute, std::uint8_t mode) {
   std::string sgr = "\x1b[0";
   if (mode == kColourTextMode) {
@@ -216,9 +245,13 @@ bool BlankScreen(const ScreenCells& cells) {
 }
 
 // The last screen as plain terminal output, for after curses has let go.
-std::string ScreenAsOutput(const ScreenCells& cells, const CursorView& cursor, std::uint8_t mode) {
+// `alt` is used outside UTF-8 only.
+std::string ScreenAsOutput(const ScreenCells& cells, const CursorView& cursor, std::uint8_t mode, bool utf8,
+                           const AltCharsetSequences& alt) {
   if (BlankScreen(cells)) return "\x1b[0m\x1b[H\x1b[2J";
   std::string out = "\x1b[0m\x1b[H\x1b[2J";
+  if (!utf8) out += alt.enable;
+  bool inAlt = false;
   for (int row = 1; row <= kScreenRows; ++row) {
     out += "\x1b[" + std::to_string(row) + ";1H";
     int current = -1;
@@ -229,9 +262,14 @@ std::string ScreenAsOutput(const ScreenCells& cells, const CursorView& cursor, s
         out += SgrFor(attribute, mode);
         current = attribute;
       }
-      AppendUtf8(out, kCp437ToUnicode[cells[index]]);
+      if (utf8) {
+        AppendUtf8(out, kCp437ToUnicode[cells[index]]);
+      } else {
+        AppendNarrow(out, cells[index], alt, inAlt);
+      }
     }
   }
+  if (inAlt) out += alt.exit;
   out += "\x1b[0m\x1b[" + std::to_string(cursor.row) + ";" + std::to_string(cursor.column) + "H";
   return out;
 }
@@ -254,6 +292,9 @@ bool TerminalSize(int& columns, int& rows) {
   return true;
 }
 
+constexpr const char* kNoTerminalText = "cfgedit needs a terminal, and it is not running in one.";
+constexpr const char* kUnknownTerminalText = "cfgedit cannot drive this kind of terminal (check TERM).";
+
 // Short enough to stay one line on the narrow terminals it is meant for.
 std::string TooSmallText(int columns, int rows) {
   return "cfgedit needs an 80 x 25 terminal; this one is " + std::to_string(columns) + " x " + std::to_string(rows) +
@@ -266,8 +307,15 @@ TerminalPresenter::~TerminalPresenter() { Restore(); }
 
 bool TerminalPresenter::Start(std::string& problem) {
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
-    problem = "cfgedit needs a terminal, and it is not running in one.";
+    problem = kNoTerminalText;
     return false;
+  }
+  // One that cannot place the cursor (TERM=dumb) would show nothing and
+  // still take keys blind: it counts as none.
+  switch (DescribeTerminal()) {
+    case TerminalKind::kUnknown: problem = kUnknownTerminalText; return false;
+    case TerminalKind::kNoCursorAddressing: problem = kNoTerminalText; return false;
+    case TerminalKind::kAddressable: break;
   }
   int columns = 0, rows = 0;
   if (TerminalSize(columns, rows) && (columns < kScreenColumns || rows < kScreenRows)) {
@@ -279,8 +327,9 @@ bool TerminalPresenter::Start(std::string& problem) {
     return false;
   }
   std::setlocale(LC_CTYPE, "");
+  utf8_ = LocaleIsUtf8();
   if (newterm(nullptr, stdout, stdin) == nullptr) {
-    problem = "cfgedit cannot drive this kind of terminal (check TERM).";
+    problem = kUnknownTerminalText;
     return false;
   }
   if (COLS < kScreenColumns || LINES < kScreenRows) {
@@ -289,6 +338,7 @@ bool TerminalPresenter::Start(std::string& problem) {
     return false;
   }
   started_ = true;
+  altCharset_ = CurrentAltCharset();
   CatchEndingSignals();
   cbreak();
   noecho();
@@ -314,7 +364,7 @@ void TerminalPresenter::Restore() {
   curs_set(1);
   endwin();
   ReleaseEndingSignals();
-  if (shown_) WriteAll(STDOUT_FILENO, ScreenAsOutput(last_, lastCursor_, mode_));
+  if (shown_) WriteAll(STDOUT_FILENO, ScreenAsOutput(last_, lastCursor_, mode_, utf8_, altCharset_));
 }
 
 void TerminalPresenter::Show(const ScreenCells& cells, const CursorView& cursor) {
@@ -327,6 +377,10 @@ void TerminalPresenter::Show(const ScreenCells& cells, const CursorView& cursor)
       std::size_t index = (static_cast<std::size_t>(row) * kScreenColumns + static_cast<std::size_t>(column)) * 2;
       std::uint8_t attribute = cells[index + 1];
       CellLook look = mode_ == kColourTextMode ? ColourLook(attribute, directBright_) : MonoLook(attribute);
+      if (!utf8_) {
+        mvaddch(row, column, NarrowCell(cells[index], look));
+        continue;
+      }
       wchar_t text[2] = {static_cast<wchar_t>(look.invisible ? U' ' : kCp437ToUnicode[cells[index]]), L'\0'};
       cchar_t cell;
       setcchar(&cell, text, look.attributes, look.pair, nullptr);

@@ -1,6 +1,7 @@
 // The text screen on a real terminal, through ncursesw: code page 437 as
-// Unicode, the sixteen text colours on eight backgrounds, blink, the cursor
-// shapes, and the keys as DOS codes. The terminal is put back on every way
+// Unicode (in other locales lines and blocks from the terminal's alternate
+// character set, the rest as ASCII), the sixteen text colours on eight
+// backgrounds, blink, the cursor shapes, and the keys as DOS codes. The terminal is put back on every way
 // out; the final screen is then left on it, as a DOS program leaves its last
 // screen behind.
 #pragma once
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "platform/screen.h"
+#include "platform/terminal_caps.h"
 
 namespace platform {
 
@@ -19,8 +21,8 @@ class TerminalPresenter final : public ScreenPresenter {
   TerminalPresenter& operator=(const TerminalPresenter&) = delete;
 
   // Takes over the terminal. False, with one line saying why, when there is
-  // no terminal, it cannot be driven, or it is smaller than 80 x 25; the
-  // terminal is then untouched.
+  // no terminal (or one that cannot place the cursor), it cannot be driven,
+  // or it is smaller than 80 x 25; the terminal is then untouched.
   bool Start(std::string& problem);
   // Gives the terminal back and leaves the last screen on it. Safe to call
   // more than once.
@@ -43,6 +45,8 @@ class TerminalPresenter final : public ScreenPresenter {
   bool started_ = false;
   std::uint8_t mode_ = kColourTextMode;
   bool directBright_ = false;  // 16 colours of its own, else bright as bold
+  bool utf8_ = true;           // the locale's characters; else ASCII and line drawing
+  AltCharsetSequences altCharset_;
   ScreenCells last_{};
   CursorView lastCursor_;
   bool shown_ = false;

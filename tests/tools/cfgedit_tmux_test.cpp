@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/day_number.h"
 #include "support_lib/test_board.h"
@@ -63,6 +64,9 @@ class TmuxSession {
     [[maybe_unused]] int ignored = std::system((tmux_ + " send-keys -t cfg -l " + Quoted(text)).c_str());
   }
   std::string Capture() const { return CommandOutput(tmux_ + " capture-pane -p -t cfg"); }
+  // The pane with attributes: SGR sequences, and shift-out / shift-in around
+  // cells of the alternate character set.
+  std::string CaptureWithAttributes() const { return CommandOutput(tmux_ + " capture-pane -p -e -t cfg"); }
   std::string Format(const std::string& format) const {
     return CommandOutput(tmux_ + " display-message -p -t cfg " + Quoted(format));
   }
@@ -88,11 +92,56 @@ bool WaitForFile(const std::string& path) {
   return false;
 }
 
-// The program, then its exit code and the terminal settings it left, into files.
-std::string ProgramThenReport(const testing_board::TempDir& dir) {
+// The program, then its exit code and the terminal settings it left, into
+// files. `environment` holds assignments for the program alone.
+std::string ProgramThenReport(const testing_board::TempDir& dir, const std::string& environment = "") {
   // The shell outlives a Ctrl-C meant for the program, to report on it.
-  return "trap : INT; cd " + Quoted(dir.path()) + " && " + Quoted(testing_board::BinaryDir() + "/tools/cfgedit") +
+  return "trap : INT; cd " + Quoted(dir.path()) + " && " + environment + " " +
+         Quoted(testing_board::BinaryDir() + "/tools/cfgedit") +
          "; echo $? > rc.txt; stty -a > stty.txt 2>&1; exec sleep 600";
+}
+
+constexpr const char* kUtf8Locale = "LANG=C.UTF-8 LC_ALL=C.UTF-8";
+
+// The pane's rows as characters, with cells of the alternate character set
+// shown as the Unicode lines and shades they stand for (as tmux shows them).
+std::vector<std::u32string> ScreenRows(const std::string& captured) {
+  std::vector<std::u32string> rows(1);
+  bool alternate = false;
+  for (std::size_t i = 0; i < captured.size(); ++i) {
+    char c = captured[i];
+    if (c == '\x1b' && i + 1 < captured.size() && captured[i + 1] == '[') {
+      i += 2;
+      while (i < captured.size() && (captured[i] < 0x40 || captured[i] > 0x7E)) ++i;
+      continue;
+    }
+    if (c == '\x0E' || c == '\x0F') {
+      alternate = c == '\x0E';
+    } else if (c == '\n') {
+      rows.emplace_back();
+    } else if (static_cast<unsigned char>(c) >= 0x80) {
+      rows.back() += U'\uFFFD';  // no UTF-8 is expected here
+    } else if (alternate) {
+      const std::u32string letters = U"lkmjqxtuvwna`";
+      const std::u32string shown = U"\u250C\u2510\u2514\u2518\u2500\u2502\u251C\u2524\u2534\u252C\u253C\u2592\u25C6";
+      std::size_t at = letters.find(static_cast<char32_t>(c));
+      rows.back() += at == std::u32string::npos ? U'?' : shown[at];
+    } else {
+      rows.back() += static_cast<char32_t>(c);
+    }
+  }
+  return rows;
+}
+
+std::u32string Repeated(char32_t c, std::size_t count) { return std::u32string(count, c); }
+
+// The terminal is back: no alternate screen, line editing and echo on.
+void ExpectTerminalGivenBack(const TmuxSession& tmux, const testing_board::TempDir& dir) {
+  EXPECT_EQ(tmux.Format("#{alternate_on}"), "0\n");
+  Bytes bytes = testing_board::ReadBytes(dir / "stty.txt");
+  std::string stty(bytes.begin(), bytes.end());
+  EXPECT_NE(stty.find(" icanon"), std::string::npos) << stty;
+  EXPECT_NE(stty.find(" echo "), std::string::npos) << stty;
 }
 
 void PutSpacedText(Bytes& b, std::size_t offset, std::size_t capacity, const std::string& text) {
@@ -103,7 +152,7 @@ void PutSpacedText(Bytes& b, std::size_t offset, std::size_t capacity, const std
 TEST(CfgEditInTerminal, CreateTypeSaveAndLeaveTheTerminalAsFound) {
   if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   testing_board::TempDir dir;
-  TmuxSession tmux(dir, 80, 25, ProgramThenReport(dir));
+  TmuxSession tmux(dir, 80, 25, ProgramThenReport(dir, kUtf8Locale));
   ASSERT_TRUE(tmux.Started());
   ASSERT_TRUE(tmux.WaitFor("Create New File?")) << tmux.Capture();
   EXPECT_NE(tmux.Capture().find("TALLIMO.CFG file not found"), std::string::npos);
@@ -125,12 +174,7 @@ TEST(CfgEditInTerminal, CreateTypeSaveAndLeaveTheTerminalAsFound) {
   EXPECT_NE(screen.find("\u2591"), std::string::npos) << "the shade as its Unicode form";
   EXPECT_EQ(testing_board::ReadBytes(dir / "rc.txt"), (Bytes{'0', '\n'}));
 
-  // The terminal is back: no alternate screen, line editing and echo on.
-  EXPECT_EQ(tmux.Format("#{alternate_on}"), "0\n");
-  std::string stty(reinterpret_cast<const char*>(testing_board::ReadBytes(dir / "stty.txt").data()),
-                   testing_board::ReadBytes(dir / "stty.txt").size());
-  EXPECT_NE(stty.find(" icanon"), std::string::npos) << stty;
-  EXPECT_NE(stty.find(" echo "), std::string::npos) << stty;
+  ExpectTerminalGivenBack(tmux, dir);
 
   // The record, laid out by hand.
   Bytes expected(568, 0);
@@ -200,10 +244,7 @@ TEST(CfgEditInTerminal, SignalRestoresTheTerminal) {
   tmux.SendKeys("C-c");  // SIGINT from the terminal
   ASSERT_TRUE(WaitForFile(dir / "rc.txt")) << tmux.Capture();
   EXPECT_EQ(testing_board::ReadBytes(dir / "rc.txt"), (Bytes{'1', '3', '0', '\n'}));
-  EXPECT_EQ(tmux.Format("#{alternate_on}"), "0\n");
-  std::string stty(reinterpret_cast<const char*>(testing_board::ReadBytes(dir / "stty.txt").data()),
-                   testing_board::ReadBytes(dir / "stty.txt").size());
-  EXPECT_NE(stty.find(" icanon"), std::string::npos) << stty;
+  ExpectTerminalGivenBack(tmux, dir);
   EXPECT_FALSE(testing_board::Exists(dir / "TALLIMO.CFG"));
 }
 
@@ -235,6 +276,81 @@ TEST(CfgEditInTerminal, TooSmallTerminalIsToldAndNothingChanges) {
             std::string::npos)
       << tmux.Capture();
   EXPECT_FALSE(testing_board::Exists(dir / "TALLIMO.CFG"));
+}
+
+// A terminal that cannot place the cursor is none; one without a description
+// cannot be driven. Either way the terminal is left as it was.
+TEST(CfgEditInTerminal, TerminalThatCannotBeDrivenIsToldAndNothingChanges) {
+  if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  const std::pair<std::string, std::string> cases[] = {
+      {"dumb", "cfgedit needs a terminal, and it is not running in one.\n"},
+      {"no-such-terminal", "cfgedit cannot drive this kind of terminal (check TERM).\n"},
+  };
+  for (const auto& [term, line] : cases) {
+    SCOPED_TRACE(term);
+    testing_board::TempDir dir;
+    TmuxSession tmux(dir, 80, 25, ProgramThenReport(dir, "TERM=" + term));
+    ASSERT_TRUE(tmux.Started());
+    ASSERT_TRUE(WaitForFile(dir / "rc.txt")) << tmux.Capture();
+    EXPECT_EQ(testing_board::ReadBytes(dir / "rc.txt"), (Bytes{'1', '\n'}));
+    std::string screen = tmux.Capture();
+    EXPECT_EQ(screen.substr(0, line.size()), line) << screen;
+    EXPECT_EQ(screen.find("Create New File?"), std::string::npos) << screen;
+    ExpectTerminalGivenBack(tmux, dir);
+    EXPECT_FALSE(testing_board::Exists(dir / "TALLIMO.CFG"));
+  }
+}
+
+// Without UTF-8 the frames, the shade and the emblem are drawn from the
+// terminal's line-drawing set, on the form and on the screen left at the end.
+TEST(CfgEditInTerminal, LocaleWithoutUtf8DrawsLinesFromTheAlternateSet) {
+  if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  testing_board::TempDir dir;
+  TmuxSession tmux(dir, 80, 25, ProgramThenReport(dir, "LANG=C LC_ALL=C"));
+  ASSERT_TRUE(tmux.Started());
+  ASSERT_TRUE(tmux.WaitFor("Create New File?")) << tmux.Capture();
+  tmux.SendKeys("y");
+  ASSERT_TRUE(tmux.WaitFor("Enter Your Name:")) << tmux.Capture();
+
+  std::string captured = tmux.CaptureWithAttributes();
+  std::vector<std::u32string> rows = ScreenRows(captured);
+  ASSERT_GE(rows.size(), 25u) << captured;
+  const char32_t shade = U'\u2592', across = U'\u2500', down = U'\u2502';
+  // The emblem, top left.
+  EXPECT_EQ(rows[0].substr(0, 11), U"\u250C" + Repeated(across, 8) + U"\u2510" + shade);
+  EXPECT_EQ(rows[1].substr(0, 11), U"\u2502 FT \u25C6\u25C6\u25C6 \u2502" + std::u32string(1, shade));
+  EXPECT_EQ(rows[2].substr(0, 11), U"\u2514" + Repeated(across, 8) + U"\u2518" + shade);
+  EXPECT_EQ(rows[3], Repeated(shade, 80));
+  // The main box from column 5 to 75, rows 5 to 23, its shadow one further.
+  EXPECT_EQ(rows[4], Repeated(shade, 4) + U"\u250C" + Repeated(across, 18) + U" Fernwick Tallimo Configuration " +
+                         Repeated(across, 19) + U"\u2510" + Repeated(shade, 5));
+  for (int row = 5; row <= 21; ++row) {
+    ASSERT_EQ(rows[row].size(), 80u) << row;
+    EXPECT_EQ(rows[row][4], down) << row;
+    EXPECT_EQ(rows[row][74], down) << row;
+    EXPECT_EQ(rows[row].substr(75), U" " + Repeated(shade, 4)) << row;
+  }
+  EXPECT_EQ(rows[8].substr(4, 60), U"\u2502   Enter Your Name:        " + Repeated(shade, 25) + U"       ");
+  EXPECT_EQ(rows[22], Repeated(shade, 4) + U"\u2514" + Repeated(across, 69) + U"\u2518 " + Repeated(shade, 4));
+  EXPECT_EQ(rows[23], Repeated(shade, 5) + Repeated(U' ', 71) + Repeated(shade, 4));
+  EXPECT_EQ(captured.find_first_of("\x80\x81\xC2\xE2"), std::string::npos) << "no UTF-8 without a UTF-8 locale";
+
+
+  // The closing screen, left on the terminal after curses has let go.
+  tmux.SendKeys("F10");  // nothing changed: no question, straight to the end
+  ASSERT_TRUE(WaitForFile(dir / "rc.txt")) << tmux.Capture();
+  EXPECT_EQ(testing_board::ReadBytes(dir / "rc.txt"), (Bytes{'0', '\n'}));
+  ExpectTerminalGivenBack(tmux, dir);
+  captured = tmux.CaptureWithAttributes();
+  rows = ScreenRows(captured);
+  ASSERT_GE(rows.size(), 25u) << captured;
+  EXPECT_EQ(rows[6], Repeated(shade, 9) + U"\u250C" + Repeated(across, 17) + U" Session Completed " +
+                         Repeated(across, 18) + U"\u2510" + Repeated(shade, 15));
+  EXPECT_EQ(rows[8].substr(9, 57), U"\u2502    Thank you for using a  Fernwick product.          \u2502 ");
+  EXPECT_EQ(rows[11].substr(9, 57), U"\u2502" + Repeated(U' ', 54) + U"\u2502 ");
+  EXPECT_EQ(rows[13], Repeated(shade, 9) + U"\u2514" + Repeated(across, 54) + U"\u2518 " + Repeated(shade, 14));
+  EXPECT_EQ(rows[21].substr(28, 20), U"\u2592 Have a good 'un. \u2592");
+  EXPECT_EQ(captured.find_first_of("\x80\x81\xC2\xE2"), std::string::npos) << "no UTF-8 without a UTF-8 locale";
 }
 
 TEST(CfgEditWithoutTerminal, SaysSoAndExitsWithOne) {
