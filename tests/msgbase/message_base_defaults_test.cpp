@@ -13,7 +13,7 @@ namespace {
 using msgbase::MessageBase;
 using msgbase::NodeAddress;
 
-class BareBase final : public MessageBase {
+class BareBase : public MessageBase {
  public:
   std::string body;                // what PutChar was given
   std::vector<std::string> lines;  // what NextLine answers, in order
@@ -155,6 +155,47 @@ TEST(MessageBaseDefaults, HighestLiveNumberWalksDownFromTheTop) {
   EXPECT_EQ(base.GetHighestLiveNumber(), 6);
   base.live = {};
   EXPECT_EQ(base.GetHighestLiveNumber(), 0) << "every message removed";
+}
+
+// The shared NextLine, read through NextChar, TextEnded and the text offset
+// of a body held in memory.
+class BodyBase final : public BareBase {
+ public:
+  std::string text;
+  std::size_t at = 0;
+  std::string NextLine(std::int16_t maxLength) override { return MessageBase::NextLine(maxLength); }
+  char NextChar() override { return text[at++]; }
+  bool TextEnded() override { return at >= text.size(); }
+  std::int32_t GetTextOffset() override { return static_cast<std::int32_t>(at); }
+  void SetTextOffset(std::int32_t offset) override { at = static_cast<std::size_t>(offset); }
+};
+
+TEST(MessageBaseDefaults, NextLineWrapsAfterTheLastBlankThatFitsAndDropsLineFeedsSoftEndsAndNuls) {
+  using Lines = std::vector<std::pair<std::string, bool>>;  // line, wrapped
+  const struct {
+    const char* name;
+    std::string text;
+    std::int16_t width;
+    Lines lines;
+  } cases[] = {
+      {"three words", "abc defghij klm nop", 10, {{"abc ", true}, {"defghij ", true}, {"klm nop", true}}},
+      {"no blank", "abcdefghijkl\r", 10, {{"abcdefghij", true}, {"kl", false}}},
+      {"dropped bytes", std::string("a\nb\x8D" "c\0d\r", 8), 79, {{"abcd", false}}},
+      {"one blank dropped", "abcdefghij  xy\r", 10, {{"abcdefghij", true}, {" xy", false}}},
+      {"full at the end", "abcdefghij", 10, {{"abcdefghij", true}}},
+      {"empty lines", "\r\rx\r", 79, {{"", false}, {"", false}, {"x", false}}},
+      {"wider than a text", std::string(300, 'w'), 400, {{std::string(255, 'w'), true}, {std::string(45, 'w'), true}}},
+  };
+  for (const auto& c : cases) {
+    BodyBase base;
+    base.text = c.text;
+    Lines lines;
+    while (!base.TextEnded() && lines.size() < 10) {
+      std::string line = base.NextLine(c.width);
+      lines.emplace_back(line, base.LineWasWrapped());
+    }
+    EXPECT_EQ(lines, c.lines) << c.name;
+  }
 }
 
 }  // namespace

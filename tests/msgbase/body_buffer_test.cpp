@@ -1,0 +1,86 @@
+#include "msgbase/body_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include "support_lib/fault_sweep.h"
+#include "support_lib/test_board.h"
+
+namespace {
+
+using msgbase::BodyBuffer;
+using testing_board::Bytes;
+using testing_board::TempDir;
+namespace de = platform::dos_error;
+
+std::string Body(std::size_t size) {
+  std::string body;
+  for (std::size_t i = 0; i < size; ++i) body += static_cast<char>(i * 7 % 256);
+  return body;
+}
+
+// Writes `body` through a buffer of 100 bytes into a new file at offset 3.
+std::uint16_t WriteThrough(BodyBuffer& buffer, const std::string& folder, const std::string& body, const std::string& to) {
+  buffer.Start(folder);
+  for (char ch : body) buffer.Put(ch);
+  support::BaseFile file;
+  std::uint16_t status = support::CreateShared(file, to);
+  if (status == de::kOk) status = buffer.WriteTo(file, 3);
+  support::CloseIfOpen(file);
+  return status;
+}
+
+TEST(BodyBuffer, ABodyOfAnyLengthArrivesWholeAndItsSpillFileGoes) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{99}, std::size_t{100}, std::size_t{101}, std::size_t{5000}}) {
+    SCOPED_TRACE(size);
+    TempDir dir;
+    testing_board::MakeDirs(dir / "base");
+    BodyBuffer buffer(100);
+    ASSERT_TRUE(buffer.Constructed());
+    const std::string body = Body(size);
+    ASSERT_EQ(WriteThrough(buffer, dir / "base/", body, dir / "out"), 0);
+    EXPECT_EQ(buffer.Size(), static_cast<std::int64_t>(size));
+    EXPECT_EQ(buffer.Spilled(), size > 100);
+    Bytes expected(size > 0 ? 3 : 0, 0);  // nothing to write, nothing written
+    expected.insert(expected.end(), body.begin(), body.end());
+    EXPECT_EQ(testing_board::ReadBytes(dir / "out"), expected);
+    EXPECT_EQ(testing_board::ListDir(dir / "base").size(), size > 100 ? 1u : 0u) << "the spill file, in its folder";
+    buffer.Saved();
+    EXPECT_EQ(testing_board::ListDir(dir / "base"), std::vector<std::string>{});
+    EXPECT_EQ(buffer.Status(), size > 100 ? de::kInvalidHandle : de::kOk) << "a spilled body went with its file";
+  }
+}
+
+TEST(BodyBuffer, AFailedSpillSpoilsTheBodyAndLeavesNoFile) {
+  TempDir dir;
+  BodyBuffer buffer(100);
+  buffer.Start(dir / "missing/");
+  for (char ch : Body(150)) buffer.Put(ch);
+  EXPECT_EQ(buffer.Status(), de::kPathNotFound);
+  EXPECT_EQ(buffer.Size(), 100) << "later characters are dropped";
+  support::BaseFile file;
+  ASSERT_EQ(support::CreateShared(file, dir / "out"), 0);
+  EXPECT_EQ(buffer.WriteTo(file, 0), de::kPathNotFound) << "nothing with text missing is written";
+  support::CloseIfOpen(file);
+  EXPECT_TRUE(testing_board::ReadBytes(dir / "out").empty());
+  buffer.Start(dir.path());
+  EXPECT_EQ(buffer.Status(), 0) << "a new body starts sound";
+}
+
+// Whatever file operation fails, the body is either written whole or the
+// failure is told.
+TEST(BodyBuffer, ABodyIsWrittenWholeOrItsFailureIsTold) {
+  const std::string body = Body(450);
+  testing_board::ForEveryFault(
+      [] { return std::make_unique<TempDir>(); },
+      [&](std::unique_ptr<TempDir>& dir) {
+        BodyBuffer buffer(100);
+        return WriteThrough(buffer, dir->path(), body, *dir / "out");
+      },
+      [&](std::unique_ptr<TempDir>& dir, std::uint16_t status, const testing_board::Fault& fault) {
+        if (status == 0) {
+          EXPECT_EQ(testing_board::ReadBytes(*dir / "out").size(), body.size() + 3) << fault.what;
+        }
+      });
+}
+
+}  // namespace
