@@ -14,6 +14,7 @@
 #include "msgbase/message_base.h"
 #include "msgbase/new_message_base.h"
 #include "support_lib/fault_sweep.h"
+#include "support_lib/message_reading.h"
 #include "support_lib/test_board.h"
 
 namespace {
@@ -95,18 +96,6 @@ class MessageBaseContract : public ::testing::TestWithParam<BackEnd> {
     return messages;
   }
 
-  // The numbers met walking forwards from the first message, each header read.
-  static std::vector<std::int32_t> WalkForwards(MessageBase& base) {
-    std::vector<std::int32_t> numbers;
-    base.GoToNumber(1);
-    while (base.OnMessage() && numbers.size() < 1000) {
-      base.ReadHeader();
-      numbers.push_back(base.GetNumber());
-      base.GoNext();
-    }
-    return numbers;
-  }
-
   static std::int32_t NumberAt(MessageBase& base) {
     base.ReadHeader();
     return base.GetNumber();
@@ -181,7 +170,7 @@ TEST_P(MessageBaseContract, NavigatesOverRemovedMessagesBothWays) {
   ASSERT_TRUE(Removes(base, 2));
   ASSERT_TRUE(Removes(base, 4));
   EXPECT_EQ(base.CountActive(), 3);
-  EXPECT_EQ(WalkForwards(base), (std::vector<std::int32_t>{1, 3, 5}));
+  EXPECT_EQ(testing_board::LiveNumbers(base), (std::vector<std::int32_t>{1, 3, 5}));
   EXPECT_FALSE(base.OnMessage()) << "past the last message";
 
   base.GoToNumber(2);
@@ -197,7 +186,7 @@ TEST_P(MessageBaseContract, NavigatesOverRemovedMessagesBothWays) {
   EXPECT_EQ(NumberAt(base), 3);
 
   auto again = Open(board->path);
-  EXPECT_EQ(WalkForwards(*again), (std::vector<std::int32_t>{1, 3, 5})) << "as stored";
+  EXPECT_EQ(testing_board::LiveNumbers(*again), (std::vector<std::int32_t>{1, 3, 5})) << "as stored";
   EXPECT_EQ(again->CountActive(), 3);
 }
 
@@ -387,7 +376,7 @@ TEST_P(MessageBaseFaults, AFailedRemovalLeavesTheBaseAsItWas) {
       },
       [](MessageBase& base) {
         EXPECT_EQ(base.CountActive(), 2);
-        EXPECT_EQ(WalkForwards(base), (std::vector<std::int32_t>{1, 3}));
+        EXPECT_EQ(testing_board::LiveNumbers(base), (std::vector<std::int32_t>{1, 3}));
       });
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 
+#include "file_test_base.h"
 #include "support_lib/test_board.h"
 
 namespace support {
@@ -15,25 +16,7 @@ namespace {
 using testing_board::Bytes;
 namespace de = platform::dos_error;
 
-Bytes Sequence(std::size_t n, std::uint8_t first = 1) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(first + i);
-  return b;
-}
-
-class BaseFileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    platform::ClearFaults();
-    ResetRetryPolicy();
-  }
-  void TearDown() override {
-    platform::ClearFaults();
-    ResetRetryPolicy();
-  }
-  std::string Path(std::string_view relative) const { return dir_ / relative; }
-  testing_board::TempDir dir_;
-};
+class BaseFileTest : public FileTest {};
 
 TEST_F(BaseFileTest, ReadsWritesAndCutsAtByteOffsets) {
   testing_board::WriteBytes(Path("msgidx.bbs"), Sequence(9));

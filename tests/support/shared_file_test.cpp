@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "support_lib/fault_sweep.h"
+#include "file_test_base.h"
 #include "support_lib/test_board.h"
 
 namespace support {
@@ -28,25 +29,7 @@ std::size_t OpenDescriptorCount() {
   return n;
 }
 
-Bytes Sequence(std::size_t n, std::uint8_t first = 1) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(first + i);
-  return b;
-}
-
-class SharedFileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    platform::ClearFaults();
-    ResetRetryPolicy();
-  }
-  void TearDown() override {
-    platform::ClearFaults();
-    ResetRetryPolicy();
-  }
-  std::string Path(std::string_view relative) const { return dir_ / relative; }
-  testing_board::TempDir dir_;
-};
+class SharedFileTest : public FileTest {};
 
 // ---- named-file helpers ----
 

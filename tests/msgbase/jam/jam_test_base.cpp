@@ -12,9 +12,9 @@ using namespace testing_board;
 
 namespace {
 
-// Spill files go to the current folder, and several of these tests check
-// that it stays clean: each run of this program gets a folder of its own, so
-// test programs run side by side do not see each other's spill files.
+// Several of these tests check that the current folder stays clean (a body
+// spills beside its base, never there): each run of this program gets a
+// folder of its own, so test programs run side by side do not meet.
 class OwnCurrentFolder : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -128,27 +128,6 @@ std::uint16_t SaveSimple(msgbase::JamBase& base, const std::string& from, const 
   base.SetSubject(subject);
   base.PutString(body);
   return base.SaveMessage();
-}
-
-std::vector<std::pair<std::string, bool>> ReadLines(msgbase::JamBase& base, std::int16_t width) {
-  std::vector<std::pair<std::string, bool>> lines;
-  base.BeginText();
-  while (!base.TextEnded() && lines.size() < 100000) {
-    std::string line = base.NextLine(width);
-    lines.emplace_back(line, base.LineWasWrapped());
-  }
-  return lines;
-}
-
-std::vector<std::int32_t> LiveNumbers(msgbase::JamBase& base) {
-  std::vector<std::int32_t> numbers;
-  base.GoToNumber(1);
-  while (base.OnMessage() && numbers.size() < 100000) {
-    base.ReadHeader();
-    numbers.push_back(base.GetNumber());
-    base.GoNext();
-  }
-  return numbers;
 }
 
 }  // namespace jamtest

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "msgbase/jam/jam_base.h"
+#include "support_lib/message_reading.h"
 #include "support_lib/test_board.h"
 
 namespace jamtest {
@@ -54,10 +55,7 @@ std::unique_ptr<msgbase::JamBase> CreateJam(const std::string& stem);
 std::uint16_t SaveSimple(msgbase::JamBase& base, const std::string& from, const std::string& to,
                          const std::string& subject, const std::string& body);
 
-// All lines of the current message through NextLine(width).
-std::vector<std::pair<std::string, bool>> ReadLines(msgbase::JamBase& base, std::int16_t width = 79);
-
-// Numbers of the live messages, walking GoToNumber(1) / GoNext.
-std::vector<std::int32_t> LiveNumbers(msgbase::JamBase& base);
+using testing_board::LiveNumbers;
+using testing_board::ReadLines;
 
 }  // namespace jamtest
