@@ -209,6 +209,45 @@ DosError RenameFile(std::string_view from, std::string_view to) {
   return dos_error::kOk;
 }
 
+DosError ReplaceFile(std::string_view from, std::string_view to) {
+  DosError fault = 0;
+  if (InjectedFault(fault)) return fault;
+  ResolvedName source;
+  DosError error = detail::Resolve(from, NameUse::kExisting, source);
+  if (error != dos_error::kOk) return error;
+  if (!source.exists) return dos_error::kFileNotFound;
+  ResolvedName target;
+  error = detail::Resolve(to, NameUse::kNewFile, target);
+  if (error != dos_error::kOk) return error;
+  struct stat entry {};
+  if (::lstat(target.hostPath.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode)) return dos_error::kAccessDenied;
+  struct stat old {};
+  if (::stat(target.hostPath.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    if ((AttributesOf(target.lastComponent, target.hostPath, old) & kAttrReadOnly) != 0) {
+      return dos_error::kAccessDenied;
+    }
+    ::chmod(source.hostPath.c_str(), old.st_mode & 0777);
+    // Only root may give a file away; anybody else keeps what they can.
+    if (::chown(source.hostPath.c_str(), old.st_uid, old.st_gid) != 0) {
+      [[maybe_unused]] int ignored = ::chown(source.hostPath.c_str(), static_cast<uid_t>(-1), old.st_gid);
+    }
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(source.hostPath.c_str(), 0666 & ~mask);
+  }
+  if (::rename(source.hostPath.c_str(), target.hostPath.c_str()) != 0) return ErrnoToDos(errno);
+  // The new entry itself must survive a crash too; a folder that cannot be
+  // synced (some network file systems) still holds it.
+  std::string folder = target.hostPath.substr(0, target.hostPath.find_last_of('/') + 1);
+  int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return dos_error::kOk;
+}
+
 DosError MakeDirectory(std::string_view name) {
   DosError fault = 0;
   if (InjectedFault(fault)) return fault;

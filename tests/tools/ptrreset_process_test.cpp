@@ -255,6 +255,63 @@ TEST_F(PtrResetTest, PointerFileIntoMissingDataFolderIsARunTimeError) {
   EXPECT_EQ(again.err, r.err);
 }
 
+// The data folder on a disk with no room left: the run stops with the disk
+// write error and the number stored before is still there.
+TEST_F(PtrResetTest, PointerFileOnAFullDiskKeepsItsOldNumber) {
+  testing_board::SmallDisk disk(64 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  config::ConfigRecord record = Config();
+  record.SetText(config::cfg::kDataPath, 79, disk.path() + "/");
+  WriteConfig(record);
+  MakeJamBase(board_ / "AREA", 3);
+  WriteAreas("T\r\n;\r\n!AREA AREA\r\n");
+  testing_board::WriteBytes(disk / "AREA.NUM", Bytes{1, 0, 0, 0});
+  disk.FillUp();
+  auto r = Run();
+  EXPECT_EQ(r.exitCode, 101);
+  EXPECT_EQ(r.out, kBanner + kResetting + "\n\n\n\nWorking on area 1 AREA\n");
+  EXPECT_THAT(r.err, ::testing::MatchesRegex(">>> Disk write error at address [0-9a-f]{4}:[0-9a-f]{4}!\n"));
+  EXPECT_EQ(testing_board::ReadBytes(disk / "AREA.NUM"), (Bytes{1, 0, 0, 0}));
+  EXPECT_EQ(testing_board::ListDir(disk.path()), (std::vector<std::string>{"AREA.NUM", "filler"}));
+}
+
+// A pointer file that is a symbolic link becomes a file of its own; what the
+// link pointed at is not written. Permission bits stay with the name.
+TEST_F(PtrResetTest, PointerFileThatIsALinkIsReplacedAndItsTargetKept) {
+  WriteConfig(Config());
+  MakeJamBase(board_ / "LINKED", 3);
+  MakeJamBase(board_ / "SHARED", 2);
+  WriteAreas("T\r\n;\r\n!LINKED LINKED\r\n!SHARED SHARED\r\n");
+  testing_board::WriteText(board_ / "victim", "precious");
+  ASSERT_EQ(symlink((board_ / "victim").c_str(), (board_ / "data/LINKED.NUM").c_str()), 0);
+  testing_board::WriteBytes(board_ / "data/SHARED.NUM", Bytes{9, 0, 0, 0});
+  chmod((board_ / "data/SHARED.NUM").c_str(), 0640);
+  auto r = Run();
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  struct stat info {};
+  ASSERT_EQ(lstat((board_ / "data/LINKED.NUM").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(PointerValue(board_ / "data/LINKED.NUM"), 3);
+  EXPECT_EQ(testing_board::ReadBytes(board_ / "victim"), (Bytes{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+  ASSERT_EQ(stat((board_ / "data/SHARED.NUM").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  EXPECT_EQ(PointerValue(board_ / "data/SHARED.NUM"), 2);
+  EXPECT_EQ(testing_board::ListDir(board_ / "data"), (std::vector<std::string>{"LINKED.NUM", "SHARED.NUM"}));
+}
+
+TEST_F(PtrResetTest, ReadOnlyPointerFileIsAccessDenied) {
+  WriteConfig(Config());
+  MakeJamBase(board_ / "AREA", 3);
+  WriteAreas("T\r\n;\r\n!AREA AREA\r\n");
+  testing_board::WriteBytes(board_ / "data/AREA.NUM", Bytes{1, 0, 0, 0});
+  chmod((board_ / "data/AREA.NUM").c_str(), 0444);
+  auto r = Run();
+  EXPECT_EQ(r.exitCode, 5);
+  EXPECT_THAT(r.err, ::testing::MatchesRegex(">>> File access denied at address [0-9a-f]{4}:[0-9a-f]{4}!\n"));
+  EXPECT_EQ(testing_board::ReadBytes(board_ / "data/AREA.NUM"), (Bytes{1, 0, 0, 0}));
+  EXPECT_EQ(testing_board::ListDir(board_ / "data"), std::vector<std::string>{"AREA.NUM"});
+}
+
 TEST_F(PtrResetTest, MoreThanATableOfAreasAreAllProcessed) {
   WriteConfig(Config());
   MakeJamBase(board_ / "SHARED", 7);
