@@ -325,6 +325,104 @@ TEST_F(PtrResetTest, MoreThanATableOfAreasAreAllProcessed) {
   EXPECT_EQ(PointerValue(board_ / "data/SHARED.NUM"), 7);
 }
 
+// The area list is read as a stream: a 1 GB sparse list (one huge line of
+// zero bytes after the header, an area at the end) runs through to its last
+// area without the memory of the process growing with the file.
+TEST_F(PtrResetTest, HugeAreaListIsReadWithBoundedMemory) {
+  WriteConfig(Config());
+  MakeJamBase(board_ / "AREA", 3);
+  const std::string list = board_ / "areas/AREAS.TLM";
+  WriteAreas("T\r\n;\r\n");
+  const std::string tail = "\r\n!AREA AREA\r\n";
+  ASSERT_EQ(truncate(list.c_str(), 1L << 30), 0);
+  {
+    FILE* f = std::fopen(list.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, 0, SEEK_END);
+    std::fwrite(tail.data(), 1, tail.size(), f);
+    std::fclose(f);
+  }
+  auto r = Run();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, kBanner + kResetting + "\n\n\n\nWorking on area 1 AREA\n\n\nDone.\n");
+  EXPECT_EQ(PointerValue(board_ / "data/AREA.NUM"), 3);
+  // Reading the list whole took more than the file's size.
+  EXPECT_LT(r.peakKilobytes, 128 * 1024) << "peak " << r.peakKilobytes << " KB";
+}
+
+// A base path cut by the 255-character line limit would name another base:
+// .../AREAONEXTRA cut after AREAONE. It is the area's failure instead.
+TEST_F(PtrResetTest, PathLongerThanALineMayHoldFailsItsArea) {
+  WriteConfig(Config());
+  std::string folder = board_ / "long/";
+  const std::size_t used = 1 + folder.size() + std::string("/AREAONE").size();
+  if (used + 1 > 255) GTEST_SKIP() << "the temporary folder's name is too long for this test";
+  folder += std::string(255 - used, 'p');
+  testing_board::MakeDirs(folder);
+  MakeJamBase(folder + "/AREAONE", 2);
+  ASSERT_EQ(("!" + folder + "/AREAONE").size(), 255u);
+
+  WriteAreas("T\r\n;\r\n!" + folder + "/AREAONEXTRA EXTRA\r\n");
+  auto r = Run();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, kBanner + kResetting + "\n\n\n\nWorking on area 1 \nError -- Could not open messagebase.\n");
+  EXPECT_TRUE(testing_board::ListDir(board_ / "data").empty());
+
+  // Word 1 of exactly 255 characters fits.
+  WriteAreas("T\r\n;\r\n!" + folder + "/AREAONE ONE\r\n");
+  r = Run();
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(PointerValue(board_ / "data/AREAONE.NUM"), 2);
+}
+
+// A JAM base built by hand: base header with `baseNumber` at offset 20, an
+// index of `indexBytes` (sparse), empty text and last-read files.
+void MakeHandJamBase(const std::string& path, std::uint32_t baseNumber, off_t indexBytes) {
+  Bytes header(1024, 0);
+  testing_board::PutCString(header, 0, "JAM");
+  testing_board::PutU32(header, 16, 0xFFFFFFFFu);  // no password
+  testing_board::PutU32(header, 20, baseNumber);
+  testing_board::WriteBytes(path + ".JHR", header);
+  testing_board::WriteBytes(path + ".JDT", {});
+  testing_board::WriteBytes(path + ".JLR", {});
+  testing_board::WriteBytes(path + ".JDX", {});
+  ASSERT_EQ(truncate((path + ".JDX").c_str(), indexBytes), 0);
+}
+
+// Highest numbers past 2,147,483,647, from a huge index or a base number near
+// the top, are refused as a damaged base; the last number that fits is stored.
+TEST_F(PtrResetTest, HighestNumberPastTheSignedRangeIsADamagedBase) {
+  WriteConfig(Config());
+  struct Case {
+    std::uint32_t baseNumber;
+    off_t indexBytes;
+    std::int64_t stored;  // -1: refused
+  } cases[] = {
+      {2147483647u, 8, 2147483647},
+      {2147483647u, 16, -1},
+      {4294967295u, 0, -1},
+      {1, (off_t{1} << 34) - 8, 2147483647},  // a sparse 16 GB index
+      {1, off_t{1} << 34, -1},
+      {1, off_t{17} << 30, -1},               // 17 GB
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.baseNumber) + " + " + std::to_string(c.indexBytes) + " bytes";
+    MakeHandJamBase(board_ / "BIG", c.baseNumber, c.indexBytes);
+    std::remove((board_ / "data/BIG.NUM").c_str());
+    WriteAreas("T\r\n;\r\n!BIG BIG\r\n");
+    auto r = Run();
+    if (c.stored < 0) {
+      EXPECT_EQ(r.exitCode, 1) << what;
+      EXPECT_EQ(r.out, kBanner + kResetting + "\n\n\n\nWorking on area 1 BIG\nError -- Could not open messagebase.\n")
+          << what;
+      EXPECT_TRUE(testing_board::ListDir(board_ / "data").empty()) << what;
+    } else {
+      EXPECT_EQ(r.exitCode, 0) << what << r.out << r.err;
+      EXPECT_EQ(PointerValue(board_ / "data/BIG.NUM"), c.stored) << what;
+    }
+  }
+}
+
 // A BBS keeps saving into the base while ptrreset runs again and again: every
 // run succeeds and each stored number lies between what was there before and
 // after, never falling back.
