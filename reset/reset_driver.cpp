@@ -20,6 +20,7 @@ namespace {
 
 constexpr std::size_t kMaxPath = 255;
 constexpr std::size_t kStemLength = 8;
+constexpr std::int32_t kEmptyFromZero = -1;
 
 std::string Cut(std::string text, std::size_t length) {
   if (text.size() > length) text.resize(length);
@@ -67,11 +68,12 @@ bool ProcessArea(const AreaEntry& entry, const std::string& dataPath) {
     platform::ConsoleWriteLine("Error -- Could not open messagebase.");
     return false;
   }
-  // Message numbers are never negative: a negative highest number is one
-  // that went past 2,147,483,647, a damaged base whose pointer would
-  // send the next report back over everything.
+  // The lowest a real base answers is -1 (an empty JAM base numbered from
+  // 0). Anything below is a number that went past 2,147,483,647 and wrapped:
+  // a damaged base, whose pointer would send the next report back over
+  // everything.
   std::int32_t highest = base->GetHighestNumber();
-  if (highest < 0) {
+  if (highest < kEmptyFromZero) {
     base->CloseBase();
     platform::ConsoleWriteLine("Error -- Could not open messagebase.");
     return false;

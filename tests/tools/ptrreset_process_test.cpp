@@ -390,20 +390,23 @@ void MakeHandJamBase(const std::string& path, std::uint32_t baseNumber, off_t in
 }
 
 // Highest numbers past 2,147,483,647, from a huge index or a base number near
-// the top, are refused as a damaged base; the last number that fits is stored.
+// the top, are refused as a damaged base; the last number that fits is stored,
+// and so is the -1 of an empty base numbered from 0.
 TEST_F(PtrResetTest, HighestNumberPastTheSignedRangeIsADamagedBase) {
   WriteConfig(Config());
+  constexpr std::int64_t kRefused = -2;
   struct Case {
     std::uint32_t baseNumber;
     off_t indexBytes;
-    std::int64_t stored;  // -1: refused
+    std::int64_t stored;  // kRefused: the area fails
   } cases[] = {
+      {0, 0, -1},  // empty and numbered from 0: not damaged
       {2147483647u, 8, 2147483647},
-      {2147483647u, 16, -1},
-      {4294967295u, 0, -1},
+      {2147483647u, 16, kRefused},
+      {4294967295u, 0, kRefused},
       {1, (off_t{1} << 34) - 8, 2147483647},  // a sparse 16 GB index
-      {1, off_t{1} << 34, -1},
-      {1, off_t{17} << 30, -1},               // 17 GB
+      {1, off_t{1} << 34, kRefused},
+      {1, off_t{17} << 30, kRefused},         // 17 GB
   };
   for (const Case& c : cases) {
     const std::string what = std::to_string(c.baseNumber) + " + " + std::to_string(c.indexBytes) + " bytes";
@@ -411,7 +414,7 @@ TEST_F(PtrResetTest, HighestNumberPastTheSignedRangeIsADamagedBase) {
     std::remove((board_ / "data/BIG.NUM").c_str());
     WriteAreas("T\r\n;\r\n!BIG BIG\r\n");
     auto r = Run();
-    if (c.stored < 0) {
+    if (c.stored == kRefused) {
       EXPECT_EQ(r.exitCode, 1) << what;
       EXPECT_EQ(r.out, kBanner + kResetting + "\n\n\n\nWorking on area 1 BIG\nError -- Could not open messagebase.\n")
           << what;
