@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support_lib/test_board.h"
+#include "pointer_file.h"
 
 namespace {
 
@@ -25,12 +26,6 @@ std::map<std::string, Bytes> Snapshot(const std::string& folder) {
     entries[entry.path().string()] = entry.is_directory() ? Bytes{} : testing_board::ReadBytes(entry.path());
   }
   return entries;
-}
-
-std::int32_t Pointer(const std::string& path) {
-  Bytes b = testing_board::ReadBytes(path);
-  EXPECT_EQ(b.size(), 4u) << path;
-  return b.size() == 4 ? static_cast<std::int32_t>(testing_board::GetU32(b, 0)) : -1;
 }
 
 TEST(DemoBoard, LaysOutABoardOnceAndRefusesASecondTime) {
@@ -54,8 +49,8 @@ TEST(DemoBoard, LaysOutABoardOnceAndRefusesASecondTime) {
   }
   r = testing_board::RunProcess(Program("ptrreset"), {}, board.path(), {{"TALLIMO_DRIVES", "C=" + board / "c"}});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(Pointer(board / "c/FD/TALMDAT/NETMAIL.NUM"), 3);
-  EXPECT_EQ(Pointer(board / "c/FD/TALMDAT/LOCAL.NUM"), 2);
+  EXPECT_EQ(tools_test::PointerValue(board / "c/FD/TALMDAT/NETMAIL.NUM"), 3);
+  EXPECT_EQ(tools_test::PointerValue(board / "c/FD/TALMDAT/LOCAL.NUM"), 2);
 }
 
 TEST(DemoBoard, AFailureIsOneLineNamingTheStepAndTheStatus) {

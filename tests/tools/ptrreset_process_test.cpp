@@ -12,6 +12,7 @@
 #include "config/config_record.h"
 #include "msgbase/new_message_base.h"
 #include "support_lib/test_board.h"
+#include "pointer_file.h"
 
 namespace {
 
@@ -163,11 +164,7 @@ void MakeJamBase(const std::string& path, int count) {
   ASSERT_EQ(base->CloseBase(), 0);
 }
 
-std::int32_t PointerValue(const std::string& path) {
-  Bytes b = testing_board::ReadBytes(path);
-  EXPECT_EQ(b.size(), 4u) << path;
-  return b.size() == 4 ? static_cast<std::int32_t>(testing_board::GetU32(b, 0)) : -1;
-}
+using tools_test::PointerValue;
 
 TEST_F(PtrResetTest, JamAreasGetTheirPointerFilesAndStems) {
   WriteConfig(Config());
