@@ -14,7 +14,7 @@ namespace reset {
 inline constexpr std::string_view kAreaListName = "AREAS.TLM";
 inline constexpr std::size_t kAreaNameLength = 20;
 
-// Characters a line, a location and a base path may hold.
+// Characters that count in a line, and that a base path may hold.
 inline constexpr std::size_t kMaxLineLength = 255;
 
 struct AreaEntry {
