@@ -161,6 +161,29 @@ int RenameNoReplace(const char* from, const char* to) {
   return detail::RenameByLinking(from, to);
 }
 
+// The existing entry a rename moves; 2 when there is none.
+DosError ResolveSource(std::string_view from, ResolvedName& source) {
+  DosError error = detail::Resolve(from, NameUse::kExisting, source);
+  if (error != dos_error::kOk) return error;
+  return source.exists ? dos_error::kOk : dos_error::kFileNotFound;
+}
+
+// The permission bits and owner of the file `old` stands for (only root may
+// give a file away; anybody else keeps the group where allowed), or those of
+// a newly created file.
+void TakeOverPermissions(const std::string& path, const struct stat* old) {
+  if (old == nullptr) {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(path.c_str(), 0666 & ~mask);
+    return;
+  }
+  ::chmod(path.c_str(), old->st_mode & 0777);
+  if (::chown(path.c_str(), old->st_uid, old->st_gid) != 0) {
+    [[maybe_unused]] int ignored = ::chown(path.c_str(), static_cast<uid_t>(-1), old->st_gid);
+  }
+}
+
 }  // namespace
 
 // link then unlink never replaces either. Folders cannot be linked; they take
@@ -193,9 +216,8 @@ DosError RenameFile(std::string_view from, std::string_view to) {
   DosError fault = 0;
   if (InjectedFault(fault)) return fault;
   ResolvedName source;
-  DosError error = detail::Resolve(from, NameUse::kExisting, source);
+  DosError error = ResolveSource(from, source);
   if (error != dos_error::kOk) return error;
-  if (!source.exists) return dos_error::kFileNotFound;
   struct stat info {};
   bool folder = ::stat(source.hostPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
   ResolvedName target;
@@ -205,6 +227,36 @@ DosError RenameFile(std::string_view from, std::string_view to) {
   if (target.exists) return dos_error::kAccessDenied;
   if (RenameNoReplace(source.hostPath.c_str(), target.hostPath.c_str()) != 0) {
     return errno == EEXIST ? dos_error::kAccessDenied : ErrnoToDos(errno);
+  }
+  return dos_error::kOk;
+}
+
+DosError ReplaceFile(std::string_view from, std::string_view to) {
+  DosError fault = 0;
+  if (InjectedFault(fault)) return fault;
+  ResolvedName source;
+  DosError error = ResolveSource(from, source);
+  if (error != dos_error::kOk) return error;
+  ResolvedName target;
+  error = detail::Resolve(to, NameUse::kNewFile, target);
+  if (error != dos_error::kOk) return error;
+  struct stat entry {};
+  if (::lstat(target.hostPath.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode)) return dos_error::kAccessDenied;
+  // A link is judged by the file it leads to, as opening it would be.
+  struct stat old {};
+  bool oldFile = ::stat(target.hostPath.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  if (oldFile && (AttributesOf(target.lastComponent, target.hostPath, old) & kAttrReadOnly) != 0) {
+    return dos_error::kAccessDenied;
+  }
+  TakeOverPermissions(source.hostPath, oldFile ? &old : nullptr);
+  if (::rename(source.hostPath.c_str(), target.hostPath.c_str()) != 0) return ErrnoToDos(errno);
+  // The new entry itself must survive a crash too; a folder that cannot be
+  // synced (some network file systems) still holds it.
+  std::string folder = target.hostPath.substr(0, target.hostPath.find_last_of('/') + 1);
+  int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
   }
   return dos_error::kOk;
 }

@@ -97,6 +97,14 @@ DosError UnlockRegion(Handle handle, std::int64_t offset, std::int64_t length);
 // Named-file services.
 DosError DeleteFile(std::string_view name);
 DosError RenameFile(std::string_view from, std::string_view to);  // never replaces; 5 when `to` exists
+// Puts the file `from` in the place of `to` in one step, so that other
+// processes see either the old file or the new one. What `to` names is
+// replaced, a symbolic link included (its target is left alone). The file
+// takes the permission bits (and, where allowed, the owner) of the file `to`
+// named, or those a created file gets when there was none; the folder entry
+// is synced. A read-only `to` or a folder is 5, a missing `from` 2, folders
+// on different drives 17.
+DosError ReplaceFile(std::string_view from, std::string_view to);
 DosError MakeDirectory(std::string_view name);
 DosError RemoveDirectory(std::string_view name);
 DosError GetAttributes(std::string_view name, std::uint8_t& attributes);

@@ -1,8 +1,10 @@
 #include "reset/area_list.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/dos_file.h"
+#include "platform/runtime_exit.h"
 
 namespace reset {
 
@@ -10,9 +12,15 @@ namespace {
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kCtrlZ = 26;
-constexpr std::size_t kMaxLine = 255;
+constexpr std::size_t kMaxLine = kMaxLineLength;
+constexpr std::size_t kBufferSize = 64 * 1024;
 
 bool IsAsciiLetter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
+
+// A host path (/srv/..., ./...) is a folder name just like C:\FD\MAIL\.
+bool MayNameFidoFolder(std::string_view word) {
+  return IsAsciiLetter(word[0]) || word[0] == '/' || word[0] == '.';
+}
 
 bool IsProcessedKind(char kind) { return kind == 'F' || kind == 'H' || kind == 'J' || kind == 'S'; }
 
@@ -24,27 +32,72 @@ bool HasMessageFiles(std::string_view word1) {
 }
 }  // namespace
 
-DosTextReader::DosTextReader(std::string bytes) : bytes_(std::move(bytes)) {}
+DosTextReader::DosTextReader(platform::Handle handle) : handle_(handle), buffer_(kBufferSize) {}
 
-bool DosTextReader::AtEnd() const { return pos_ >= bytes_.size() || bytes_[pos_] == kCtrlZ; }
+DosTextReader::~DosTextReader() { Close(); }
 
-std::string DosTextReader::ReadLine() {
-  std::string line;
-  while (!AtEnd() && bytes_[pos_] != kCr) {
-    if (line.size() < kMaxLine) line.push_back(bytes_[pos_]);
-    ++pos_;
+platform::DosError DosTextReader::Close() {
+  if (handle_ == platform::kNoHandle) return platform::dos_error::kOk;
+  platform::Handle handle = handle_;
+  handle_ = platform::kNoHandle;
+  return platform::CloseFile(handle);
+}
+
+bool DosTextReader::Peek(char& ch) {
+  if (pos_ == fill_) {
+    if (handle_ == platform::kNoHandle) return false;
+    std::uint32_t done = 0;
+    platform::DosError error =
+        platform::ReadFile(handle_, buffer_.data(), static_cast<std::uint32_t>(buffer_.size()), done);
+    if (error != platform::dos_error::kOk) {
+      Close();
+      platform::RunError(error);
+    }
+    pos_ = 0;
+    fill_ = done;
+    if (fill_ == 0) return false;
   }
-  if (!AtEnd() && bytes_[pos_] == kCr) {
+  ch = buffer_[pos_];
+  return true;
+}
+
+bool DosTextReader::AtEnd() {
+  char ch = 0;
+  return !Peek(ch) || ch == kCtrlZ;
+}
+
+TextLine DosTextReader::ReadLine() {
+  TextLine line;
+  char ch = 0;
+  bool cutChecked = false;
+  // One run of ordinary characters per buffer: a huge line costs a scan, not a call per byte.
+  while (Peek(ch) && ch != kCtrlZ && ch != kCr) {
+    const char* begin = buffer_.data() + pos_;
+    const char* end = buffer_.data() + fill_;
+    const char* stop = std::find_if(begin, end, [](char c) { return c == kCr || c == kCtrlZ; });
+    std::size_t run = static_cast<std::size_t>(stop - begin);
+    std::size_t kept = std::min(run, kMaxLine - line.text.size());
+    line.text.append(begin, kept);
+    if (kept < run && !cutChecked) {
+      // The first character past the ones that count.
+      line.cutInWord = begin[kept] != ' ' && !line.text.empty() && line.text.back() != ' ';
+      cutChecked = true;
+    }
+    pos_ += run;
+  }
+  if (Peek(ch) && ch == kCr) {
     ++pos_;
-    if (pos_ < bytes_.size() && bytes_[pos_] == kLf) ++pos_;
+    if (Peek(ch) && ch == kLf) ++pos_;
   }
   return line;
 }
 
 char DosTextReader::ReadChar() {
-  if (AtEnd()) return kCtrlZ;
-  if (bytes_[pos_] == kCr) return kCr;  // stays for the line end
-  return bytes_[pos_++];
+  char ch = 0;
+  if (!Peek(ch) || ch == kCtrlZ) return kCtrlZ;
+  if (ch == kCr) return kCr;  // stays for the line end
+  ++pos_;
+  return ch;
 }
 
 bool CheckAreaListHeader(DosTextReader& reader) {
@@ -82,22 +135,30 @@ std::string AreaLocation(std::string_view word1, std::string_view hudsonPath) {
   if (IsWholeNumber(word1)) return "H" + std::string(word1) + std::string(hudsonPath);
   if (word1[0] == '!') return "J" + std::string(word1.substr(1));
   if (word1[0] == '$') return "S" + std::string(word1.substr(1));
-  // A host path (/srv/..., ./...) is a folder name just like C:\FD\MAIL\.
-  if (IsAsciiLetter(word1[0]) || word1[0] == '/' || word1[0] == '.') {
+  if (MayNameFidoFolder(word1)) {
     return HasMessageFiles(word1) ? "F" + std::string(word1) : "XXX";
   }
   return std::string(word1);
 }
 
-bool ClassifyAreaLine(std::string_view line, std::string_view hudsonPath, std::uint32_t& count,
+bool ClassifyAreaLine(const TextLine& line, std::string_view hudsonPath, std::uint32_t& count,
                       AreaEntry& entry) {
-  std::string location = AreaLocation(AreaWord(line, 1), hudsonPath);
+  std::string word1 = AreaWord(line.text, 1);
+  if (word1.empty()) return false;
+  // Word 1 ran on past the characters that count: whatever is left of it
+  // names some other path, so the area is taken by its kind and fails.
+  bool wordCut = line.cutInWord && line.text.find(' ', line.text.find_first_not_of(' ')) == std::string::npos;
+  std::string location;
+  if (wordCut && MayNameFidoFolder(word1)) {
+    location = "F" + word1;  // not searched: the search would look at another folder
+  } else {
+    location = AreaLocation(word1, hudsonPath);
+  }
   if (location.empty() || !IsProcessedKind(location[0])) return false;
-  if (location.size() > kMaxLine) location.resize(kMaxLine);
-  std::string name = AreaWord(line, 2);
+  std::string name = AreaWord(line.text, 2);
   if (name.size() > kAreaNameLength) name.resize(kAreaNameLength);
   ++count;
-  entry = AreaEntry{name, count, location};
+  entry = AreaEntry{name, count, location, !wordCut && location.size() - 1 <= kMaxLine};
   return true;
 }
 

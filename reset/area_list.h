@@ -7,31 +7,61 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_file.h"
+
 namespace reset {
 
 inline constexpr std::string_view kAreaListName = "AREAS.TLM";
 inline constexpr std::size_t kAreaNameLength = 20;
 
+// Characters that count in a line, and that a base path may hold.
+inline constexpr std::size_t kMaxLineLength = 255;
+
 struct AreaEntry {
   std::string name;      // word 2, at most 20 characters
   std::uint32_t number;  // sequence number among the areas taken, from 1
   std::string location;  // kind letter J, S, H or F, then the base path
+  // False when the base path is longer than a path may be (or was cut with
+  // its line): the area fails rather than open a base of a shorter name.
+  bool fits = true;
 };
 
-// A DOS text file held in memory: lines end at CR (an LF right after it
-// belongs to the line end), Ctrl-Z or the physical end ends the file, a bare
-// LF is an ordinary character, a line is at most 255 characters.
+// One line of a text file: the characters that count, and whether the line
+// went on past them without a blank in between (its last word was cut).
+struct TextLine {
+  std::string text;
+  bool cutInWord = false;
+};
+
+// A DOS text file read as a stream from an open handle, one buffer at a
+// time, so memory does not grow with the file: lines end at CR (an LF right
+// after it belongs to the line end), Ctrl-Z or the physical end ends the
+// file, a bare LF is an ordinary character, the rest of a line past 255
+// characters is skipped. The reader owns the handle; a read failure is a
+// run-time error.
 class DosTextReader {
  public:
-  explicit DosTextReader(std::string bytes);
-  bool AtEnd() const;
-  std::string ReadLine();
+  explicit DosTextReader(platform::Handle handle);
+  ~DosTextReader();
+  DosTextReader(const DosTextReader&) = delete;
+  DosTextReader& operator=(const DosTextReader&) = delete;
+
+  bool AtEnd();
+  TextLine ReadLine();
   // The next character without leaving the line (CR at a line end, Ctrl-Z at the end).
   char ReadChar();
+  // Closes the handle; the status of the close.
+  platform::DosError Close();
 
  private:
-  std::string bytes_;
+  // The byte at the reading position, reading the next buffer when needed;
+  // false at the physical end.
+  bool Peek(char& ch);
+
+  platform::Handle handle_;
+  std::vector<char> buffer_;
   std::size_t pos_ = 0;
+  std::size_t fill_ = 0;
 };
 
 // Whether line 2 begins with ';' (line 1 is a title and is dropped).
@@ -50,7 +80,7 @@ std::string AreaLocation(std::string_view word1, std::string_view hudsonPath);
 
 // The entry for one line, or false when the line is skipped. `count` is the
 // number of areas taken so far and grows by one for a line that is taken.
-bool ClassifyAreaLine(std::string_view line, std::string_view hudsonPath, std::uint32_t& count,
+bool ClassifyAreaLine(const TextLine& line, std::string_view hudsonPath, std::uint32_t& count,
                       AreaEntry& entry);
 
 }  // namespace reset

@@ -20,6 +20,7 @@ namespace {
 
 constexpr std::size_t kMaxPath = 255;
 constexpr std::size_t kStemLength = 8;
+constexpr std::int32_t kEmptyFromZero = -1;
 
 std::string Cut(std::string text, std::size_t length) {
   if (text.size() > length) text.resize(length);
@@ -40,26 +41,6 @@ void PrintBanner() {
   platform::ConsoleWriteLine();
 }
 
-// The area list as one block of text, or false when it cannot be opened
-// for reading and writing. A read failure is a run-time error.
-bool LoadAreaList(const std::string& name, std::string& text) {
-  platform::Handle handle = platform::kNoHandle;
-  if (platform::OpenFile(name, platform::kOpenReadWriteCompat, handle) != 0) return false;
-  char buffer[8192];
-  for (;;) {
-    std::uint32_t done = 0;
-    platform::DosError error = platform::ReadFile(handle, buffer, sizeof buffer, done);
-    if (error != 0) {
-      platform::CloseFile(handle);
-      platform::RunError(error);
-    }
-    if (done == 0) break;
-    text.append(buffer, done);
-  }
-  platform::CheckIo(platform::CloseFile(handle));
-  return true;
-}
-
 void WritePointerFile(const std::string& name, std::int32_t highest) {
   std::uint8_t record[4];
   support::PutI32(record, 0, highest);
@@ -72,11 +53,12 @@ std::string StemFor(const AreaEntry& entry, std::string_view basePath) {
 
 // One area: open its base, store its highest number, close it.
 bool ProcessArea(const AreaEntry& entry, const std::string& dataPath) {
-  std::string basePath = Cut(entry.location.substr(1), kMaxPath);
+  std::string basePath = entry.location.substr(1);
   std::string stem = StemFor(entry, basePath);
   platform::ConsoleWriteLine("Working on area " + std::to_string(entry.number) + " " + entry.name);
 
-  std::unique_ptr<msgbase::MessageBase> base = msgbase::NewMessageBase(entry.location[0]);
+  std::unique_ptr<msgbase::MessageBase> base;
+  if (entry.fits) base = msgbase::NewMessageBase(entry.location[0]);
   if (!base) {
     platform::ConsoleWriteLine("Error -- Could not open messagebase.");
     return false;
@@ -86,7 +68,16 @@ bool ProcessArea(const AreaEntry& entry, const std::string& dataPath) {
     platform::ConsoleWriteLine("Error -- Could not open messagebase.");
     return false;
   }
+  // The lowest a real base answers is -1 (an empty JAM base numbered from
+  // 0). Anything below is a number that went past 2,147,483,647 and wrapped:
+  // a damaged base, whose pointer would send the next report back over
+  // everything.
   std::int32_t highest = base->GetHighestNumber();
+  if (highest < kEmptyFromZero) {
+    base->CloseBase();
+    platform::ConsoleWriteLine("Error -- Could not open messagebase.");
+    return false;
+  }
   WritePointerFile(Cut(dataPath + stem + ".NUM", kMaxPath), highest);
   if (base->CloseBase() != 0) {
     platform::ConsoleWriteLine("Error -- Could not Close messagebase.");
@@ -138,12 +129,13 @@ int RunReset() {
 
   std::string areasPath = record.AreasPath();
   std::string listName = Cut(areasPath + std::string(kAreaListName), kMaxPath);
-  std::string listText;
-  if (!LoadAreaList(listName, listText)) {
+  platform::Handle listHandle = platform::kNoHandle;
+  // Tested for reading and writing, as the tool always did.
+  if (platform::OpenFile(listName, platform::kOpenReadWriteCompat, listHandle) != platform::dos_error::kOk) {
     platform::ConsoleWriteLine("Can't find " + areasPath + std::string(kAreaListName));
     return kExitAreaFailure;
   }
-  DosTextReader reader(std::move(listText));
+  DosTextReader reader(listHandle);
   if (!CheckAreaListHeader(reader)) {
     platform::ConsoleWriteLine("Error -- Areas file incorrect");
     return kExitAreaFailure;
@@ -154,11 +146,12 @@ int RunReset() {
   std::string dataPath = record.DataPath();
   std::uint32_t count = 0;
   while (!reader.AtEnd()) {
-    std::string line = reader.ReadLine();
+    TextLine line = reader.ReadLine();
     AreaEntry entry;
     if (!ClassifyAreaLine(line, hudsonPath, count, entry)) continue;
     if (!ProcessArea(entry, dataPath)) return kExitAreaFailure;
   }
+  platform::CheckIo(reader.Close());
 
   platform::ConsoleWriteLine();
   platform::ConsoleWriteLine();

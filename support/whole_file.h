@@ -1,6 +1,10 @@
 // Writing a whole small file of the programs' own (a pointer file, the
-// configuration record): create or truncate, write, close. Any failure is a
-// run-time error reported at the caller's site.
+// configuration record, the demo area list). The bytes go to a new file
+// beside the old one, are synced, and the new file then replaces the old in
+// one step: a failure at any point leaves the old file as it was and no
+// temporary file behind, and a name that is a symbolic link is replaced, not
+// followed. A read-only file is refused (5) before anything is written. Any
+// failure is a run-time error reported at the caller's site.
 #pragma once
 
 #include <cstdint>

@@ -14,11 +14,11 @@ namespace tools {
 
 namespace {
 
-void MakeFolder(std::string_view name) {
-  if (!platform::DirectoryExists(name)) platform::CheckIo(platform::MakeDirectory(name));
-}
+constexpr std::string_view kAreaList = "C:\\FD\\AREAS.TLM";
+constexpr std::string_view kNetmailBase = "C:\\JAM\\NETMAIL";
+constexpr std::string_view kLocalBase = "C:\\JAM\\LOCAL";
 
-void WriteConfig(const std::string& folder) {
+void WriteConfig(const std::string& name) {
   config::ConfigRecord record;
   config::LoadDefaults(record, common::TodayDayNumber());
   config::StampVersion(record);
@@ -27,7 +27,7 @@ void WriteConfig(const std::string& folder) {
   record.SetText(config::cfg::kCityState, config::cfg::kShortCapacity, "Anytown, ST");
   record.SetText(config::cfg::kNetAddress, config::cfg::kShortCapacity, "1:2/3");
   config::UpdateIdentityCrc(record);
-  config::WriteConfigFile(folder + "/TALLIMO.CFG", record);
+  config::WriteConfigFile(name, record);
 }
 
 struct DemoMessage {
@@ -38,13 +38,17 @@ struct DemoMessage {
 };
 
 // A JAM base saved through the library, as a BBS would have written it.
-std::uint16_t WriteJamBase(const std::string& path, const DemoMessage* messages, std::size_t count) {
+std::uint16_t WriteJamBase(std::string_view path, const DemoMessage* messages, std::size_t count,
+                           std::string& step) {
+  step = "creating the base " + std::string(path);
   auto base = msgbase::NewMessageBase('J');
   if (!base) return platform::dos_error::kNotEnoughMemory;
-  base->SetBasePath(path);
+  base->SetBasePath(std::string(path));
   if (std::uint16_t status = base->CreateBase(0, 0); status != 0) return status;
+  step = "opening the base " + std::string(path);
   if (std::uint16_t status = base->OpenBase(); status != 0) return status;
   for (std::size_t i = 0; i < count; ++i) {
+    step = "saving message " + std::to_string(i + 1) + " in " + std::string(path);
     base->NewMessage();
     base->SetFromName(messages[i].from);
     base->SetToName(messages[i].to);
@@ -60,6 +64,7 @@ std::uint16_t WriteJamBase(const std::string& path, const DemoMessage* messages,
       return status;
     }
   }
+  step = "closing the base " + std::string(path);
   return base->CloseBase();
 }
 
@@ -75,22 +80,37 @@ const DemoMessage kLocal[] = {
 
 }  // namespace
 
-int LayOutDemoBoard(const std::string& folder) {
-  MakeFolder(folder + "/c");
-  MakeFolder("C:\\FD");
-  MakeFolder("C:\\FD\\TALMDAT");
-  MakeFolder("C:\\JAM");
-  WriteConfig(folder);
+int LayOutDemoBoard(const std::string& folder, std::string& step) {
+  step = "finding folder " + folder;
+  if (!platform::DirectoryExists(folder)) return platform::dos_error::kPathNotFound;
+  const std::string config = folder + "/TALLIMO.CFG";
+  // Saving the messages again over a re-created base header would leave
+  // counters that disagree with the index: a second run changes nothing.
+  for (const std::string& name : {config, std::string(kAreaList), std::string(kNetmailBase) + ".JHR",
+                                   std::string(kLocalBase) + ".JHR"}) {
+    step = folder + " already holds a board (" + name + "); lay the demo out in an empty folder";
+    if (config::FileExists(name)) return kBoardAlreadyLaidOut;
+  }
+  for (const std::string& name : {folder + "/c", std::string("C:\\FD"), std::string("C:\\FD\\TALMDAT"),
+                                   std::string("C:\\JAM")}) {
+    step = "making folder " + name;
+    if (!platform::DirectoryExists(name)) {
+      if (platform::DosError error = platform::MakeDirectory(name); error != 0) return error;
+    }
+  }
+  step = "writing " + config;
+  WriteConfig(config);
   constexpr std::string_view kAreas =
       "Demo board message areas\r\n"
       "; location              tag\r\n"
       "!C:\\JAM\\NETMAIL          NETMAIL\r\n"
       "!C:\\JAM\\LOCAL            LOCAL\r\n";
-  support::WriteWholeFile("C:\\FD\\AREAS.TLM", kAreas.data(), static_cast<std::uint32_t>(kAreas.size()));
-  if (std::uint16_t status = WriteJamBase("C:\\JAM\\NETMAIL", kNetmail, std::size(kNetmail)); status != 0) {
+  step = "writing " + std::string(kAreaList);
+  support::WriteWholeFile(kAreaList, kAreas.data(), static_cast<std::uint32_t>(kAreas.size()));
+  if (std::uint16_t status = WriteJamBase(kNetmailBase, kNetmail, std::size(kNetmail), step); status != 0) {
     return status;
   }
-  return WriteJamBase("C:\\JAM\\LOCAL", kLocal, std::size(kLocal));
+  return WriteJamBase(kLocalBase, kLocal, std::size(kLocal), step);
 }
 
 }  // namespace tools

@@ -1,9 +1,11 @@
 // Lays out the demo board in the folder given: TALLIMO.CFG (written by our
 // own record code, DOS paths on drive C:), AREAS.TLM and a message base of
 // each kind the library has. TALLIMO_DRIVES must map C: to <folder>/c.
+// A failure is one line on standard error naming the step and its status.
 #include <cstdio>
 #include <string>
 
+#include "common/error_texts.h"
 #include "platform/runtime_exit.h"
 #include "tools/demo_board.h"
 
@@ -13,5 +15,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string folder = argv[1];
-  return platform::RunProgram([&] { return tools::LayOutDemoBoard(folder); });
+  std::string step;
+  int code = platform::RunProgram([&] { return tools::LayOutDemoBoard(folder, step); });
+  if (code == tools::kBoardAlreadyLaidOut) {
+    std::fprintf(stderr, "demo_board: %s\n", step.c_str());
+  } else if (code != 0) {
+    std::fprintf(stderr, "demo_board: %s failed: %s (status %d)\n", step.c_str(),
+                 common::RunTimeErrorText(static_cast<std::uint16_t>(code)).c_str(), code);
+  }
+  return code;
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "platform/runtime_exit.h"
 #include "support_lib/test_board.h"
 
 namespace {
@@ -119,6 +122,29 @@ TEST(ConfigFile, WriteThenReadAndShortOrLongFiles) {
   EXPECT_EQ(config::ReadConfigFile(name, loaded, error), config::ConfigRead::kShort);
   EXPECT_EQ(config::ReadConfigFile(dir / "NONE.CFG", loaded, error), config::ConfigRead::kOpenFailed);
   EXPECT_EQ(error, 2);
+}
+
+// A save on a full disk is a disk write error and keeps the record that was there.
+TEST(ConfigFile, SaveOnAFullDiskKeepsTheOldRecord) {
+  testing_board::SmallDisk disk(64 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  const Bytes old = HandMadeDefaults(730563);
+  testing_board::WriteBytes(disk / "TALLIMO.CFG", old);
+  disk.FillUp();
+  config::ConfigRecord record;
+  config::LoadDefaults(record, 730564);
+  auto save = [&] {
+    return platform::RunProgram([&] {
+      config::WriteConfigFile(disk / "TALLIMO.CFG", record);
+      return 0;
+    });
+  };
+  EXPECT_EQ(save(), 101);
+  EXPECT_EQ(testing_board::ReadBytes(disk / "TALLIMO.CFG"), old);
+  EXPECT_EQ(testing_board::ListDir(disk.path()), (std::vector<std::string>{"TALLIMO.CFG", "filler"}));
+  std::remove((disk / "filler").c_str());
+  EXPECT_EQ(save(), 0);
+  EXPECT_EQ(testing_board::ReadBytes(disk / "TALLIMO.CFG"), Bytes(record.bytes.begin(), record.bytes.end()));
 }
 
 TEST(ConfigFile, FileExistsSeesFilesAndFolders) {

@@ -1,5 +1,5 @@
 // Handles, reading and writing, modes, locks between handles and processes,
-// rename without replacing, deleting, folders and attributes.
+// rename without replacing and with it, deleting, folders and attributes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -240,6 +240,62 @@ TEST(DosRename, LinkingFallbackNeverReplacesEither) {
   EXPECT_EQ(platform::detail::RenameByLinking((dir / "folder").c_str(), (dir / "moved").c_str()), 0);
   EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"moved", "taken", "to"}));
   EXPECT_EQ(ReadBytes(dir / "to"), (Bytes{'f', 'r', 'o', 'm'}));
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode;
+}
+
+TEST(DosReplace, TakesThePlaceOfTheOldFileInAnyCaseWithItsPermissions) {
+  DriveBoard board;
+  WriteText(board.OnC("new.tmp"), "new");
+  WriteText(board.OnC("netmail.num"), "old");
+  ::chmod(board.OnC("netmail.num").c_str(), 0640);
+  EXPECT_EQ(platform::ReplaceFile("C:\\NEW.TMP", "C:\\NETMAIL.NUM"), de::kOk);
+  EXPECT_EQ(ListDir(board.OnC("")), std::vector<std::string>{"netmail.num"});
+  EXPECT_EQ(ReadBytes(board.OnC("netmail.num")), (Bytes{'n', 'e', 'w'}));
+  EXPECT_EQ(ModeOf(board.OnC("netmail.num")) & 07777, 0640u);
+
+  // Without an old file the new one gets what a created file gets.
+  mode_t mask = ::umask(027);
+  WriteText(board.OnC("other.tmp"), "x");
+  ::chmod(board.OnC("other.tmp").c_str(), 0600);
+  EXPECT_EQ(platform::ReplaceFile("C:\\OTHER.TMP", "C:\\FRESH.NUM"), de::kOk);
+  ::umask(mask);
+  EXPECT_EQ(ModeOf(board.OnC("FRESH.NUM")) & 07777, 0640u);
+
+  EXPECT_EQ(platform::ReplaceFile("C:\\GONE.TMP", "C:\\FRESH.NUM"), de::kFileNotFound);
+  EXPECT_EQ(platform::ReplaceFile("C:\\FRESH.NUM", "C:\\NONE\\X"), de::kPathNotFound);
+}
+
+TEST(DosReplace, ReplacesALinkNotItsTarget) {
+  DriveBoard board;
+  WriteText(board.dir() / "victim", "victim");
+  ASSERT_EQ(::symlink((board.dir() / "victim").c_str(), board.OnC("AREA.NUM").c_str()), 0);
+  ASSERT_EQ(::symlink((board.dir() / "nowhere").c_str(), board.OnC("DANGLING.NUM").c_str()), 0);
+  WriteText(board.OnC("a.tmp"), "a");
+  WriteText(board.OnC("b.tmp"), "b");
+  EXPECT_EQ(platform::ReplaceFile("C:\\A.TMP", "C:\\AREA.NUM"), de::kOk);
+  EXPECT_EQ(platform::ReplaceFile("C:\\B.TMP", "C:\\DANGLING.NUM"), de::kOk);
+  EXPECT_TRUE(S_ISREG(ModeOf(board.OnC("AREA.NUM"))));
+  EXPECT_TRUE(S_ISREG(ModeOf(board.OnC("DANGLING.NUM"))));
+  EXPECT_EQ(ReadBytes(board.OnC("AREA.NUM")), (Bytes{'a'}));
+  EXPECT_EQ(ReadBytes(board.dir() / "victim"), (Bytes{'v', 'i', 'c', 't', 'i', 'm'}));
+  EXPECT_FALSE(testing_board::Exists(board.dir() / "nowhere"));
+}
+
+TEST(DosReplace, ReadOnlyFilesAndFoldersStay) {
+  DriveBoard board;
+  WriteText(board.OnC("new.tmp"), "new");
+  WriteText(board.OnC("KEEP.NUM"), "old");
+  ::chmod(board.OnC("KEEP.NUM").c_str(), 0444);
+  MakeDirs(board.OnC("FOLDER.NUM"));
+  EXPECT_EQ(platform::ReplaceFile("C:\\NEW.TMP", "C:\\KEEP.NUM"), de::kAccessDenied);
+  EXPECT_EQ(platform::ReplaceFile("C:\\NEW.TMP", "C:\\FOLDER.NUM"), de::kAccessDenied);
+  EXPECT_EQ(ReadBytes(board.OnC("KEEP.NUM")), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(ListDir(board.OnC("")), (std::vector<std::string>{"FOLDER.NUM", "KEEP.NUM", "new.tmp"}));
 }
 
 TEST(DosNamedFiles, DeleteAndFolders) {

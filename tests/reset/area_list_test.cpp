@@ -2,13 +2,34 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "platform/dos_file.h"
+
 #include "support_lib/test_board.h"
 
 namespace {
 
+// A reader over a real file holding `text`.
+class FileReader {
+ public:
+  explicit FileReader(std::string_view text) {
+    testing_board::WriteText(dir_ / "AREAS.TLM", text);
+    platform::Handle handle = platform::kNoHandle;
+    EXPECT_EQ(platform::OpenFile(dir_ / "AREAS.TLM", platform::kOpenReadWriteCompat, handle), 0);
+    reader_ = std::make_unique<reset::DosTextReader>(handle);
+  }
+  reset::DosTextReader& operator*() { return *reader_; }
+  reset::DosTextReader* operator->() { return reader_.get(); }
+
+ private:
+  testing_board::TempDir dir_;
+  std::unique_ptr<reset::DosTextReader> reader_;
+};
+
 bool HeaderOk(const std::string& text) {
-  reset::DosTextReader reader(text);
-  return reset::CheckAreaListHeader(reader);
+  FileReader reader(text);
+  return reset::CheckAreaListHeader(*reader);
 }
 
 TEST(AreaListHeader, SecondLineMustBeginWithSemicolon) {
@@ -31,14 +52,50 @@ TEST(AreaListHeader, SecondLineMustBeginWithSemicolon) {
 
 TEST(AreaListReader, LineEndsCtrlZAndLongLines) {
   std::string longLine(300, 'a');
-  reset::DosTextReader reader("one\r\ntwo\rthree\nstill three\r\n" + longLine + "\r\nlast\x1aignored");
-  EXPECT_EQ(reader.ReadLine(), "one");
-  EXPECT_EQ(reader.ReadLine(), "two");
-  EXPECT_EQ(reader.ReadLine(), "three\nstill three");
-  EXPECT_EQ(reader.ReadLine(), std::string(255, 'a'));
-  EXPECT_FALSE(reader.AtEnd());
-  EXPECT_EQ(reader.ReadLine(), "last");
-  EXPECT_TRUE(reader.AtEnd());
+  FileReader reader("one\r\ntwo\rthree\nstill three\r\n" + longLine + "\r\nlast\x1aignored");
+  EXPECT_EQ(reader->ReadLine().text, "one");
+  EXPECT_EQ(reader->ReadLine().text, "two");
+  EXPECT_EQ(reader->ReadLine().text, "three\nstill three");
+  reset::TextLine cut = reader->ReadLine();
+  EXPECT_EQ(cut.text, std::string(255, 'a'));
+  EXPECT_TRUE(cut.cutInWord);
+  EXPECT_FALSE(reader->AtEnd());
+  EXPECT_EQ(reader->ReadLine().text, "last");
+  EXPECT_TRUE(reader->AtEnd());
+  EXPECT_EQ(reader->Close(), 0);
+}
+
+// Whether the last word of a long line was cut depends on the characters at
+// the limit: a blank on either side of it means every kept word is whole.
+TEST(AreaListReader, TellsAWordCutAtTheLimit) {
+  struct Case {
+    std::string line;
+    bool cutInWord;
+  } cases[] = {
+      {std::string(255, 'a'), false},                    // exactly at the limit
+      {std::string(256, 'a'), true},
+      {std::string(255, 'a') + " NAME", false},          // the blank is the first dropped character
+      {std::string(254, 'a') + " NAME", false},          // the blank is the last kept one
+      {std::string(250, 'a') + " " + std::string(9, 'b'), true},
+  };
+  for (const Case& c : cases) {
+    FileReader reader(c.line + "\r\nnext\r\n");
+    reset::TextLine line = reader->ReadLine();
+    EXPECT_EQ(line.text, c.line.substr(0, 255));
+    EXPECT_EQ(line.cutInWord, c.cutInWord) << c.line.size();
+    EXPECT_EQ(reader->ReadLine().text, "next");
+  }
+}
+
+// The file is read in blocks of 64 KB; a line end split between two blocks
+// is still one line end.
+TEST(AreaListReader, LineEndAcrossABlockBoundary) {
+  constexpr std::size_t kBlock = 64 * 1024;
+  FileReader reader("T\r\n;\r\n" + std::string(kBlock - 7, 'x') + "\r\nsecond\r\n");
+  reset::CheckAreaListHeader(*reader);
+  EXPECT_EQ(reader->ReadLine().text, std::string(255, 'x'));
+  EXPECT_EQ(reader->ReadLine().text, "second");
+  EXPECT_TRUE(reader->AtEnd());
 }
 
 TEST(AreaWords, BlanksSeparateTabsDoNot) {
@@ -81,17 +138,64 @@ TEST(AreaClassification, NumbersCountOnlyTakenLinesAndNamesAreCut) {
   std::uint32_t count = 0;
   reset::AreaEntry entry;
   const std::string hudson = "C:\\RA\\MSGBASE\\";
-  EXPECT_TRUE(reset::ClassifyAreaLine("!C:\\JAM\\A A", hudson, count, entry));
+  EXPECT_TRUE(reset::ClassifyAreaLine({"!C:\\JAM\\A A"}, hudson, count, entry));
   EXPECT_EQ(entry.number, 1u);
-  EXPECT_FALSE(reset::ClassifyAreaLine("; comment", hudson, count, entry));
-  EXPECT_FALSE(reset::ClassifyAreaLine("", hudson, count, entry));
-  EXPECT_FALSE(reset::ClassifyAreaLine("    ", hudson, count, entry));
-  EXPECT_FALSE(reset::ClassifyAreaLine("#junk X", hudson, count, entry));
-  EXPECT_TRUE(reset::ClassifyAreaLine("$C:\\SQ\\B ABCDEFGHIJKLMNOPQRSTUVWXYZ", hudson, count, entry));
+  EXPECT_FALSE(reset::ClassifyAreaLine({"; comment"}, hudson, count, entry));
+  EXPECT_FALSE(reset::ClassifyAreaLine({""}, hudson, count, entry));
+  EXPECT_FALSE(reset::ClassifyAreaLine({"    "}, hudson, count, entry));
+  EXPECT_FALSE(reset::ClassifyAreaLine({"#junk X"}, hudson, count, entry));
+  EXPECT_TRUE(reset::ClassifyAreaLine({"$C:\\SQ\\B ABCDEFGHIJKLMNOPQRSTUVWXYZ"}, hudson, count, entry));
   EXPECT_EQ(entry.number, 2u);
   EXPECT_EQ(entry.name, "ABCDEFGHIJKLMNOPQRST");
   EXPECT_EQ(entry.location, "SC:\\SQ\\B");
   EXPECT_EQ(count, 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// A first word longer than the line may hold is taken by its kind and marked
+// as not fitting; what is left of it is never searched or opened.
+TEST(AreaClassification, AWordCutAtTheLimitDoesNotFit) {
+  testing_board::TempDir dir;
+  const std::string hudson = "C:\\RA\\MSGBASE\\";
+  const std::string path254 = "C:\\" + std::string(251, 'P');
+  struct Case {
+    std::string line;
+    bool taken;
+    char kind;
+    bool fits;
+  } cases[] = {
+      {"!" + path254 + " NAME", true, 'J', true},          // word 1 ends at the limit
+      {"!" + path254 + "X NAME", true, 'J', false},
+      {"$" + path254 + "XY", true, 'S', false},
+      {std::string(300, '1') + " BOARD", true, 'H', false},
+      {"C:\\" + std::string(300, 'F') + "\\ FIDO", true, 'F', false},
+      {dir.path() + "/" + std::string(300, 'F') + "/ FIDO", true, 'F', false},
+      {";" + std::string(300, 'c'), false, 0, false},      // a long comment is still a comment
+  };
+  for (const Case& c : cases) {
+    FileReader reader(c.line + "\r\n");
+    std::uint32_t count = 0;
+    reset::AreaEntry entry;
+    ASSERT_EQ(reset::ClassifyAreaLine(reader->ReadLine(), hudson, count, entry), c.taken) << c.line;
+    if (!c.taken) continue;
+    EXPECT_EQ(entry.location[0], c.kind) << c.line;
+    EXPECT_EQ(entry.fits, c.fits) << c.line;
+  }
+}
+
+// A Hudson location is the board text followed by the configured folder; when
+// the two together are longer than a path may be, the area does not fit.
+TEST(AreaClassification, HudsonLocationLongerThanAPathDoesNotFit) {
+  std::uint32_t count = 0;
+  reset::AreaEntry entry;
+  const std::string hudson(79, 'H');
+  ASSERT_TRUE(reset::ClassifyAreaLine({std::string(176, '1') + " B"}, hudson, count, entry));
+  EXPECT_TRUE(entry.fits);  // 176 + 79 = 255
+  ASSERT_TRUE(reset::ClassifyAreaLine({std::string(177, '1') + " B"}, hudson, count, entry));
+  EXPECT_FALSE(entry.fits);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "support_lib/test_board.h"
 
 #include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +38,24 @@ TempDir::~TempDir() {
 
 std::string TempDir::operator/(std::string_view relative) const {
   return path_ + "/" + std::string(relative);
+}
+
+SmallDisk::SmallDisk(std::size_t bytes) {
+  std::string options = "size=" + std::to_string(bytes);
+  mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+  if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+}
+
+void SmallDisk::FillUp() const {
+  int fd = ::open((dir_ / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot create the filler");
+  char block[4096] = {};
+  while (::write(fd, block, sizeof block) > 0) {
+  }
+  ::close(fd);
 }
 
 Bytes ReadBytes(const std::string& path) {
@@ -146,9 +166,11 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     _exit(127);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
   ProcessResult r;
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.peakKilobytes = usage.ru_maxrss;
   int fo = open(outPath.c_str(), O_RDONLY);
   int fe = open(errPath.c_str(), O_RDONLY);
   if (fo >= 0) { r.out = Slurp(fo); close(fo); }

@@ -28,6 +28,26 @@ class TempDir {
   std::string path_;
 };
 
+// A tmpfs of `bytes` mounted on a fresh folder, unmounted on destruction.
+// Mounting needs root (or a user namespace); mounted() says whether it worked.
+class SmallDisk {
+ public:
+  explicit SmallDisk(std::size_t bytes);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& path() const { return dir_.path(); }
+  std::string operator/(std::string_view relative) const { return dir_ / relative; }
+  // Writes a filler file until the disk refuses more.
+  void FillUp() const;
+
+ private:
+  TempDir dir_;
+  bool mounted_ = false;
+};
+
 Bytes ReadBytes(const std::string& path);           // empty when missing
 bool Exists(const std::string& path);
 void WriteBytes(const std::string& path, const Bytes& bytes);
@@ -50,6 +70,7 @@ struct ProcessResult {
   int exitCode = -1;  // -1 when killed by a signal
   std::string out;
   std::string err;
+  long peakKilobytes = 0;  // the child's peak resident memory (ru_maxrss)
 };
 
 // Runs program with args in cwd, environment = ours plus extraEnv (a value of

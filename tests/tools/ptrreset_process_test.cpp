@@ -13,6 +13,7 @@
 #include "config/config_record.h"
 #include "msgbase/new_message_base.h"
 #include "support_lib/test_board.h"
+#include "pointer_file.h"
 
 namespace {
 
@@ -164,11 +165,7 @@ void MakeJamBase(const std::string& path, int count) {
   ASSERT_EQ(base->CloseBase(), 0);
 }
 
-std::int32_t PointerValue(const std::string& path) {
-  Bytes b = testing_board::ReadBytes(path);
-  EXPECT_EQ(b.size(), 4u) << path;
-  return b.size() == 4 ? static_cast<std::int32_t>(testing_board::GetU32(b, 0)) : -1;
-}
+using tools_test::PointerValue;
 
 TEST_F(PtrResetTest, JamAreasGetTheirPointerFilesAndStems) {
   WriteConfig(Config());
@@ -256,6 +253,63 @@ TEST_F(PtrResetTest, PointerFileIntoMissingDataFolderIsARunTimeError) {
   EXPECT_EQ(again.err, r.err);
 }
 
+// The data folder on a disk with no room left: the run stops with the disk
+// write error and the number stored before is still there.
+TEST_F(PtrResetTest, PointerFileOnAFullDiskKeepsItsOldNumber) {
+  testing_board::SmallDisk disk(64 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  config::ConfigRecord record = Config();
+  record.SetText(config::cfg::kDataPath, 79, disk.path() + "/");
+  WriteConfig(record);
+  MakeJamBase(board_ / "AREA", 3);
+  WriteAreas("T\r\n;\r\n!AREA AREA\r\n");
+  testing_board::WriteBytes(disk / "AREA.NUM", Bytes{1, 0, 0, 0});
+  disk.FillUp();
+  auto r = Run();
+  EXPECT_EQ(r.exitCode, 101);
+  EXPECT_EQ(r.out, kBanner + kResetting + "\n\n\n\nWorking on area 1 AREA\n");
+  EXPECT_THAT(r.err, ::testing::MatchesRegex(">>> Disk write error at address [0-9a-f]{4}:[0-9a-f]{4}!\n"));
+  EXPECT_EQ(testing_board::ReadBytes(disk / "AREA.NUM"), (Bytes{1, 0, 0, 0}));
+  EXPECT_EQ(testing_board::ListDir(disk.path()), (std::vector<std::string>{"AREA.NUM", "filler"}));
+}
+
+// A pointer file that is a symbolic link becomes a file of its own; what the
+// link pointed at is not written. Permission bits stay with the name.
+TEST_F(PtrResetTest, PointerFileThatIsALinkIsReplacedAndItsTargetKept) {
+  WriteConfig(Config());
+  MakeJamBase(board_ / "LINKED", 3);
+  MakeJamBase(board_ / "SHARED", 2);
+  WriteAreas("T\r\n;\r\n!LINKED LINKED\r\n!SHARED SHARED\r\n");
+  testing_board::WriteText(board_ / "victim", "precious");
+  ASSERT_EQ(symlink((board_ / "victim").c_str(), (board_ / "data/LINKED.NUM").c_str()), 0);
+  testing_board::WriteBytes(board_ / "data/SHARED.NUM", Bytes{9, 0, 0, 0});
+  chmod((board_ / "data/SHARED.NUM").c_str(), 0640);
+  auto r = Run();
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  struct stat info {};
+  ASSERT_EQ(lstat((board_ / "data/LINKED.NUM").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(PointerValue(board_ / "data/LINKED.NUM"), 3);
+  EXPECT_EQ(testing_board::ReadBytes(board_ / "victim"), (Bytes{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+  ASSERT_EQ(stat((board_ / "data/SHARED.NUM").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  EXPECT_EQ(PointerValue(board_ / "data/SHARED.NUM"), 2);
+  EXPECT_EQ(testing_board::ListDir(board_ / "data"), (std::vector<std::string>{"LINKED.NUM", "SHARED.NUM"}));
+}
+
+TEST_F(PtrResetTest, ReadOnlyPointerFileIsAccessDenied) {
+  WriteConfig(Config());
+  MakeJamBase(board_ / "AREA", 3);
+  WriteAreas("T\r\n;\r\n!AREA AREA\r\n");
+  testing_board::WriteBytes(board_ / "data/AREA.NUM", Bytes{1, 0, 0, 0});
+  chmod((board_ / "data/AREA.NUM").c_str(), 0444);
+  auto r = Run();
+  EXPECT_EQ(r.exitCode, 5);
+  EXPECT_THAT(r.err, ::testing::MatchesRegex(">>> File access denied at address [0-9a-f]{4}:[0-9a-f]{4}!\n"));
+  EXPECT_EQ(testing_board::ReadBytes(board_ / "data/AREA.NUM"), (Bytes{1, 0, 0, 0}));
+  EXPECT_EQ(testing_board::ListDir(board_ / "data"), std::vector<std::string>{"AREA.NUM"});
+}
+
 TEST_F(PtrResetTest, MoreThanATableOfAreasAreAllProcessed) {
   WriteConfig(Config());
   MakeJamBase(board_ / "SHARED", 7);
@@ -267,6 +321,107 @@ TEST_F(PtrResetTest, MoreThanATableOfAreasAreAllProcessed) {
   EXPECT_NE(r.out.find("Working on area 1025 A1025\n"), std::string::npos);
   EXPECT_NE(r.out.find("Working on area 1030 A1030\n\n\nDone.\n"), std::string::npos);
   EXPECT_EQ(PointerValue(board_ / "data/SHARED.NUM"), 7);
+}
+
+// The area list is read as a stream: a 1 GB sparse list (one huge line of
+// zero bytes after the header, an area at the end) runs through to its last
+// area without the memory of the process growing with the file.
+TEST_F(PtrResetTest, HugeAreaListIsReadWithBoundedMemory) {
+  WriteConfig(Config());
+  MakeJamBase(board_ / "AREA", 3);
+  const std::string list = board_ / "areas/AREAS.TLM";
+  WriteAreas("T\r\n;\r\n");
+  const std::string tail = "\r\n!AREA AREA\r\n";
+  ASSERT_EQ(truncate(list.c_str(), 1L << 30), 0);
+  {
+    FILE* f = std::fopen(list.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, 0, SEEK_END);
+    std::fwrite(tail.data(), 1, tail.size(), f);
+    std::fclose(f);
+  }
+  auto r = Run();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, kBanner + kResetting + "\n\n\n\nWorking on area 1 AREA\n\n\nDone.\n");
+  EXPECT_EQ(PointerValue(board_ / "data/AREA.NUM"), 3);
+  // Reading the list whole took more than the file's size.
+  EXPECT_LT(r.peakKilobytes, 128 * 1024) << "peak " << r.peakKilobytes << " KB";
+}
+
+// A base path cut by the 255-character line limit would name another base:
+// .../AREAONEXTRA cut after AREAONE. It is the area's failure instead.
+TEST_F(PtrResetTest, PathLongerThanALineMayHoldFailsItsArea) {
+  WriteConfig(Config());
+  std::string folder = board_ / "long/";
+  const std::size_t used = 1 + folder.size() + std::string("/AREAONE").size();
+  if (used + 1 > 255) GTEST_SKIP() << "the temporary folder's name is too long for this test";
+  folder += std::string(255 - used, 'p');
+  testing_board::MakeDirs(folder);
+  MakeJamBase(folder + "/AREAONE", 2);
+  ASSERT_EQ(("!" + folder + "/AREAONE").size(), 255u);
+
+  WriteAreas("T\r\n;\r\n!" + folder + "/AREAONEXTRA EXTRA\r\n");
+  auto r = Run();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, kBanner + kResetting + "\n\n\n\nWorking on area 1 \nError -- Could not open messagebase.\n");
+  EXPECT_TRUE(testing_board::ListDir(board_ / "data").empty());
+
+  // Word 1 of exactly 255 characters fits.
+  WriteAreas("T\r\n;\r\n!" + folder + "/AREAONE ONE\r\n");
+  r = Run();
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(PointerValue(board_ / "data/AREAONE.NUM"), 2);
+}
+
+// A JAM base built by hand: base header with `baseNumber` at offset 20, an
+// index of `indexBytes` (sparse), empty text and last-read files.
+void MakeHandJamBase(const std::string& path, std::uint32_t baseNumber, off_t indexBytes) {
+  Bytes header(1024, 0);
+  testing_board::PutCString(header, 0, "JAM");
+  testing_board::PutU32(header, 16, 0xFFFFFFFFu);  // no password
+  testing_board::PutU32(header, 20, baseNumber);
+  testing_board::WriteBytes(path + ".JHR", header);
+  testing_board::WriteBytes(path + ".JDT", {});
+  testing_board::WriteBytes(path + ".JLR", {});
+  testing_board::WriteBytes(path + ".JDX", {});
+  ASSERT_EQ(truncate((path + ".JDX").c_str(), indexBytes), 0);
+}
+
+// Highest numbers past 2,147,483,647, from a huge index or a base number near
+// the top, are refused as a damaged base; the last number that fits is stored,
+// and so is the -1 of an empty base numbered from 0.
+TEST_F(PtrResetTest, HighestNumberPastTheSignedRangeIsADamagedBase) {
+  WriteConfig(Config());
+  constexpr std::int64_t kRefused = -2;
+  struct Case {
+    std::uint32_t baseNumber;
+    off_t indexBytes;
+    std::int64_t stored;  // kRefused: the area fails
+  } cases[] = {
+      {0, 0, -1},  // empty and numbered from 0: not damaged
+      {2147483647u, 8, 2147483647},
+      {2147483647u, 16, kRefused},
+      {4294967295u, 0, kRefused},
+      {1, (off_t{1} << 34) - 8, 2147483647},  // a sparse 16 GB index
+      {1, off_t{1} << 34, kRefused},
+      {1, off_t{17} << 30, kRefused},         // 17 GB
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.baseNumber) + " + " + std::to_string(c.indexBytes) + " bytes";
+    MakeHandJamBase(board_ / "BIG", c.baseNumber, c.indexBytes);
+    std::remove((board_ / "data/BIG.NUM").c_str());
+    WriteAreas("T\r\n;\r\n!BIG BIG\r\n");
+    auto r = Run();
+    if (c.stored == kRefused) {
+      EXPECT_EQ(r.exitCode, 1) << what;
+      EXPECT_EQ(r.out, kBanner + kResetting + "\n\n\n\nWorking on area 1 BIG\nError -- Could not open messagebase.\n")
+          << what;
+      EXPECT_TRUE(testing_board::ListDir(board_ / "data").empty()) << what;
+    } else {
+      EXPECT_EQ(r.exitCode, 0) << what << r.out << r.err;
+      EXPECT_EQ(PointerValue(board_ / "data/BIG.NUM"), c.stored) << what;
+    }
+  }
 }
 
 // A BBS keeps saving into the base while ptrreset runs again and again: every

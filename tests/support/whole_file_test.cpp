@@ -1,0 +1,76 @@
+// A whole small file written beside the old one and put in its place: a
+// failure at any step leaves the old bytes and no temporary file.
+#include "support/whole_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dos_file.h"
+#include "platform/runtime_exit.h"
+#include "support_lib/test_board.h"
+
+namespace {
+
+using testing_board::Bytes;
+
+constexpr platform::DosError kDiskWrite = 101;
+
+int WriteAsProgram(const std::string& name, std::string_view bytes) {
+  return platform::RunProgram([&] {
+    support::WriteWholeFile(name, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    return 0;
+  });
+}
+
+TEST(WholeFile, DiskFullAtAnyStepKeepsTheOldBytesAndLeavesNoTemporary) {
+  testing_board::TempDir dir;
+  const std::string name = dir / "AREA.NUM";
+  const Bytes old{'o', 'l', 'd', '!'};
+  testing_board::WriteBytes(name, old);
+  ::chmod(name.c_str(), 0640);
+
+  platform::ClearFaults();
+  ASSERT_EQ(WriteAsProgram(name, "new!"), 0);
+  const unsigned total = platform::FileOperationCount();
+  ASSERT_GE(total, 5u);
+
+  for (unsigned nth = 1; nth <= total; ++nth) {
+    testing_board::WriteBytes(name, old);
+    platform::ClearFaults();
+    platform::InjectFault(nth, kDiskWrite);
+    int code = WriteAsProgram(name, "new!");
+    platform::ClearFaults();
+    const std::string what = "fault at operation " + std::to_string(nth);
+    EXPECT_EQ(testing_board::ListDir(dir.path()), std::vector<std::string>{"AREA.NUM"}) << what;
+    if (code == 0) {
+      // Only the look at the attributes before the write may fail unseen.
+      EXPECT_EQ(nth, 1u) << what;
+      EXPECT_EQ(testing_board::ReadBytes(name), (Bytes{'n', 'e', 'w', '!'})) << what;
+    } else {
+      EXPECT_EQ(code, kDiskWrite) << what;
+      EXPECT_EQ(testing_board::ReadBytes(name), old) << what;
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(name.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u) << what;
+  }
+}
+
+TEST(WholeFile, ReadOnlyFileOrFolderIsRefusedBeforeAnythingIsWritten) {
+  testing_board::TempDir dir;
+  testing_board::WriteText(dir / "KEEP.NUM", "old!");
+  ::chmod((dir / "KEEP.NUM").c_str(), 0444);
+  testing_board::MakeDirs(dir / "FOLDER.NUM");
+  for (const char* name : {"KEEP.NUM", "FOLDER.NUM"}) {
+    platform::ClearFaults();
+    EXPECT_EQ(WriteAsProgram(dir / name, "new!"), 5) << name;
+    EXPECT_EQ(platform::FileOperationCount(), 1u) << name;  // the attribute look only
+  }
+  EXPECT_EQ(testing_board::ReadBytes(dir / "KEEP.NUM"), (Bytes{'o', 'l', 'd', '!'}));
+  EXPECT_EQ(testing_board::ListDir(dir.path()), (std::vector<std::string>{"FOLDER.NUM", "KEEP.NUM"}));
+}
+
+}  // namespace

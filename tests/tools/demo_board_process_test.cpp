@@ -1,0 +1,76 @@
+// demo_board run as a process: a fresh board that ptrreset reads, one clear
+// line for a failure, and a second run that leaves the board as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "support_lib/test_board.h"
+#include "pointer_file.h"
+
+namespace {
+
+using testing_board::Bytes;
+
+std::string Program(const std::string& name) { return testing_board::BinaryDir() + "/tools/" + name; }
+
+testing_board::ProcessResult Demo(const std::string& folder, const std::string& cFolder) {
+  return testing_board::RunProcess(Program("demo_board"), {folder}, "/", {{"TALLIMO_DRIVES", "C=" + cFolder}});
+}
+
+// Every file and folder below `folder`, with the bytes of the files.
+std::map<std::string, Bytes> Snapshot(const std::string& folder) {
+  std::map<std::string, Bytes> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    entries[entry.path().string()] = entry.is_directory() ? Bytes{} : testing_board::ReadBytes(entry.path());
+  }
+  return entries;
+}
+
+TEST(DemoBoard, LaysOutABoardOnceAndRefusesASecondTime) {
+  testing_board::TempDir board;
+  auto r = Demo(board.path(), board / "c");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const auto laidOut = Snapshot(board.path());
+
+  r = Demo(board.path(), board / "c");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "demo_board: " + board.path() + " already holds a board (" + board.path() +
+                       "/TALLIMO.CFG); lay the demo out in an empty folder\n");
+  EXPECT_EQ(Snapshot(board.path()), laidOut);
+
+  // The base header counts what the index holds: 3 and 2 messages.
+  for (auto [base, count] : {std::pair{"NETMAIL", 3u}, std::pair{"LOCAL", 2u}}) {
+    Bytes header = testing_board::ReadBytes(board / ("c/JAM/" + std::string(base) + ".JHR"));
+    EXPECT_EQ(testing_board::GetU32(header, 12), count) << base;
+    EXPECT_EQ(testing_board::ReadBytes(board / ("c/JAM/" + std::string(base) + ".JDX")).size(), count * 8) << base;
+  }
+  r = testing_board::RunProcess(Program("ptrreset"), {}, board.path(), {{"TALLIMO_DRIVES", "C=" + board / "c"}});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(tools_test::PointerValue(board / "c/FD/TALMDAT/NETMAIL.NUM"), 3);
+  EXPECT_EQ(tools_test::PointerValue(board / "c/FD/TALMDAT/LOCAL.NUM"), 2);
+}
+
+TEST(DemoBoard, AFailureIsOneLineNamingTheStepAndTheStatus) {
+  testing_board::TempDir board;
+  auto r = Demo(board / "missing", board / "missing/c");
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.err, "demo_board: finding folder " + (board / "missing") + " failed: Path not found (status 3)\n");
+  EXPECT_TRUE(testing_board::ListDir(board.path()).empty());
+
+  // Drive C: mapped somewhere that does not exist.
+  r = Demo(board.path(), board / "elsewhere/c");
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.err, "demo_board: making folder C:\\FD failed: Path not found (status 3)\n");
+
+  testing_board::SmallDisk disk(64 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  disk.FillUp();
+  r = Demo(disk.path(), disk / "c");
+  EXPECT_EQ(r.exitCode, 101);
+  EXPECT_EQ(r.err, "demo_board: writing " + (disk / "TALLIMO.CFG") + " failed: Disk write error (status 101)\n");
+}
+
+}  // namespace
