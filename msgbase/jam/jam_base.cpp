@@ -3,6 +3,7 @@
 #include "msgbase/jam/jam_base.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 
 #include "platform/dos_file.h"
@@ -143,7 +144,10 @@ std::uint32_t JamBase::BaseNumber() const { return support::GetU32(baseHeader_.d
 std::int32_t JamBase::HighestNumber(std::uint16_t& status) {
   std::int64_t length = 0;
   status = ByteLength(indexFile_, length);
-  std::int64_t highest = length / static_cast<std::int64_t>(kIndexRecordSize) + BaseNumber() - 1;
+  const std::int64_t highest = length / static_cast<std::int64_t>(kIndexRecordSize) + BaseNumber() - 1;
+  // A number past the signed range is a damaged base, never one that wrapped
+  // round to a small number another base could have.
+  if (highest > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(highest);
 }
 

@@ -402,7 +402,10 @@ TEST_F(PtrResetTest, HighestNumberPastTheSignedRangeIsADamagedBase) {
       {2147483647u, 8, 2147483647},
       {2147483647u, 16, kRefused},
       {4294967295u, 0, kRefused},
+      {4294967295u, 8, kRefused},   // would wrap round to -1, an empty base
+      {4294967295u, 16, kRefused},  // would wrap round to 0
       {1, (off_t{1} << 34) - 8, 2147483647},  // a sparse 16 GB index
+      {1, off_t{33} << 30, kRefused},         // 33 GB: would wrap round to a small number
       {1, off_t{1} << 34, kRefused},
       {1, off_t{17} << 30, kRefused},         // 17 GB
   };
