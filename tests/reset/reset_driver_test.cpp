@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/host.h"
 #include "support_lib/scripted_host.h"
+#include "support_lib/fault_sweep.h"
 #include "support_lib/test_board.h"
 
 namespace {
@@ -99,46 +100,45 @@ TEST_F(ResetDriverTest, EveryFailingFileOperationEndsWithAnHonestAnswer) {
     return code;
   };
   std::string out;
-  platform::ClearFaults();
   ASSERT_EQ(run(out), 0);
-  const unsigned total = platform::FileOperationCount();
-  ASSERT_GT(total, 10u);
+  ASSERT_GT(testing_board::FileOperationsOf([&] { run(out); }), 10u);
 
-  constexpr platform::DosError kInjected = 162;
-  for (unsigned nth = 1; nth <= total; ++nth) {
-    std::remove(pointer.c_str());
-    platform::ClearFaults();
-    platform::InjectFault(nth, kInjected);
-    int code = run(out);
-    platform::ClearFaults();
-    const std::string what = "fault at operation " + std::to_string(nth) + ":\n" + out;
-    auto says = [&](std::string_view text) { return out.find(text) != std::string::npos; };
-    switch (code) {
-      case 0: {
-        EXPECT_TRUE(says("\n\n\nDone.\n")) << what;
-        testing_board::Bytes b = testing_board::ReadBytes(pointer);
-        ASSERT_EQ(b.size(), 4u) << what;
-        EXPECT_EQ(testing_board::GetU32(b, 0), 3u) << what;
-        break;
-      }
-      case 1:
-        EXPECT_TRUE(says("Error -- Could not open messagebase.\n") ||
-                    says("Error -- Could not Close messagebase.\n") || says("Can't find ")) << what;
-        break;
-      case 5:
-        EXPECT_TRUE(says("TALLIMO.CFG Not found, exiting errorlevel 5\n")) << what;
-        break;
-      case 10:
-        EXPECT_TRUE(says("Configuration Incorrect, exiting errorlevel 10\n")) << what;
-        break;
-      case kInjected:
-        EXPECT_TRUE(says(">>> Hardware failure at address ")) << what;
-        EXPECT_FALSE(says("Done.")) << what;
-        break;
-      default:
-        ADD_FAILURE() << "exit code " << code << ", " << what;
-    }
-  }
+  constexpr platform::DosError kInjected = testing_board::kInjectedFault;
+  testing_board::ForEveryFault(
+      [&] {
+        std::remove(pointer.c_str());
+        return 0;
+      },
+      [&](int) { return run(out); },
+      [&](int, int code, const testing_board::Fault& fault) {
+        const std::string what = fault.what + ":\n" + out;
+        auto says = [&](std::string_view text) { return out.find(text) != std::string::npos; };
+        switch (code) {
+          case 0: {
+            EXPECT_TRUE(says("\n\n\nDone.\n")) << what;
+            testing_board::Bytes b = testing_board::ReadBytes(pointer);
+            ASSERT_EQ(b.size(), 4u) << what;
+            EXPECT_EQ(testing_board::GetU32(b, 0), 3u) << what;
+            break;
+          }
+          case 1:
+            EXPECT_TRUE(says("Error -- Could not open messagebase.\n") ||
+                        says("Error -- Could not Close messagebase.\n") || says("Can't find ")) << what;
+            break;
+          case 5:
+            EXPECT_TRUE(says("TALLIMO.CFG Not found, exiting errorlevel 5\n")) << what;
+            break;
+          case 10:
+            EXPECT_TRUE(says("Configuration Incorrect, exiting errorlevel 10\n")) << what;
+            break;
+          case kInjected:
+            EXPECT_TRUE(says(">>> Hardware failure at address ")) << what;
+            EXPECT_FALSE(says("Done.")) << what;
+            break;
+          default:
+            ADD_FAILURE() << "exit code " << code << ", " << what;
+        }
+      });
 }
 
 }  // namespace

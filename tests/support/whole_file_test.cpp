@@ -10,6 +10,7 @@
 
 #include "platform/dos_file.h"
 #include "platform/runtime_exit.h"
+#include "support_lib/fault_sweep.h"
 #include "support_lib/test_board.h"
 
 namespace {
@@ -32,31 +33,31 @@ TEST(WholeFile, DiskFullAtAnyStepKeepsTheOldBytesAndLeavesNoTemporary) {
   testing_board::WriteBytes(name, old);
   ::chmod(name.c_str(), 0640);
 
-  platform::ClearFaults();
   ASSERT_EQ(WriteAsProgram(name, "new!"), 0);
-  const unsigned total = platform::FileOperationCount();
-  ASSERT_GE(total, 5u);
+  ASSERT_GE(testing_board::FileOperationsOf([&] { WriteAsProgram(name, "new!"); }), 5u);
 
-  for (unsigned nth = 1; nth <= total; ++nth) {
-    testing_board::WriteBytes(name, old);
-    platform::ClearFaults();
-    platform::InjectFault(nth, kDiskWrite);
-    int code = WriteAsProgram(name, "new!");
-    platform::ClearFaults();
-    const std::string what = "fault at operation " + std::to_string(nth);
-    EXPECT_EQ(testing_board::ListDir(dir.path()), std::vector<std::string>{"AREA.NUM"}) << what;
-    if (code == 0) {
-      // Only the look at the attributes before the write may fail unseen.
-      EXPECT_EQ(nth, 1u) << what;
-      EXPECT_EQ(testing_board::ReadBytes(name), (Bytes{'n', 'e', 'w', '!'})) << what;
-    } else {
-      EXPECT_EQ(code, kDiskWrite) << what;
-      EXPECT_EQ(testing_board::ReadBytes(name), old) << what;
-    }
-    struct stat info {};
-    ASSERT_EQ(::stat(name.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0640u) << what;
-  }
+  testing_board::ForEveryFault(
+      [&] {
+        testing_board::WriteBytes(name, old);
+        return 0;
+      },
+      [&](int) { return WriteAsProgram(name, "new!"); },
+      [&](int, int code, const testing_board::Fault& fault) {
+        const std::string& what = fault.what;
+        EXPECT_EQ(testing_board::ListDir(dir.path()), std::vector<std::string>{"AREA.NUM"}) << what;
+        if (code == 0) {
+          // Only the look at the attributes before the write may fail unseen.
+          EXPECT_EQ(fault.nth, 1u) << what;
+          EXPECT_EQ(testing_board::ReadBytes(name), (Bytes{'n', 'e', 'w', '!'})) << what;
+        } else {
+          EXPECT_EQ(code, kDiskWrite) << what;
+          EXPECT_EQ(testing_board::ReadBytes(name), old) << what;
+        }
+        struct stat info {};
+        ASSERT_EQ(::stat(name.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0640u) << what;
+      },
+      kDiskWrite);
 }
 
 TEST(WholeFile, ReadOnlyFileOrFolderIsRefusedBeforeAnythingIsWritten) {
