@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -120,7 +122,8 @@ std::string Slurp(int fd) {
 }  // namespace
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& cwd, const std::map<std::string, std::string>& extraEnv) {
+                         const std::string& cwd, const std::map<std::string, std::string>& extraEnv,
+                         int timeoutSeconds) {
   std::string outPath = fs::temp_directory_path() / ("tallimo-out-" + std::to_string(getpid()));
   std::string errPath = outPath + ".err";
   pid_t pid = fork();
@@ -146,8 +149,21 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     _exit(127);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
   ProcessResult r;
+  if (timeoutSeconds > 0) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        kill(-pid, SIGKILL);  // the child leads its own session and group
+        waitpid(pid, &status, 0);
+        r.timedOut = true;
+        break;
+      }
+      usleep(5000);
+    }
+  } else {
+    waitpid(pid, &status, 0);
+  }
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   int fo = open(outPath.c_str(), O_RDONLY);
   int fe = open(errPath.c_str(), O_RDONLY);

@@ -50,13 +50,17 @@ struct ProcessResult {
   int exitCode = -1;  // -1 when killed by a signal
   std::string out;
   std::string err;
+  bool timedOut = false;  // killed after the time limit
 };
 
 // Runs program with args in cwd, environment = ours plus extraEnv (a value of
 // "\x01" removes the variable), no controlling terminal, stdin from /dev/null.
+// With a time limit (seconds, 0 = none) a program still running then is
+// killed, so a hang fails the test instead of blocking it.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::string& cwd,
-                         const std::map<std::string, std::string>& extraEnv = {});
+                         const std::map<std::string, std::string>& extraEnv = {},
+                         int timeoutSeconds = 0);
 
 // Directory of built programs.
 std::string BinaryDir();
