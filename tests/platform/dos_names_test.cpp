@@ -164,24 +164,16 @@ TEST(DosNames, DriveTable) {
   // A DOS name cannot climb out of its drive.
   ReadWhole("C:\\..\\d\\two", error);
   EXPECT_EQ(error, de::kPathNotFound);
-}
 
-// Unusable entries are left out (the programs tell them at start); the rest
-// of the table still works, and the first of two entries for a drive counts.
-TEST(DosNames, UnusableDriveEntriesAreLeftOut) {
-  testing_board::TempDir dir;
-  MakeDirs(dir / "first");
-  MakeDirs(dir / "second");
-  WriteText(dir / "first/one", "first");
-  WriteText(dir / "second/one", "second");
-  ScopedEnv drives("TALLIMO_DRIVES", "E/x, F=, GG=" + dir / "first" + ",C=" + dir / "first" + ";D=" + dir /
-                                         "second" + ",D=" + dir / "first" + ",d=" + dir / "second");
-  platform::DosError error = 0;
-  for (const char* name : {"E:\\ONE", "F:\\ONE", "C:\\ONE"}) {
+  // Unusable entries are left out (the programs tell them at start); the
+  // rest still works, and the first of two entries for a drive counts.
+  ScopedEnv bad("TALLIMO_DRIVES", "E/x, F=, GG=" + dir / "d" + ",C=" + dir / "c;D=" + dir / "d" +
+                                      ",D=" + dir / "c/fd,d=" + dir / "d");
+  for (const char* name : {"E:\\ONE", "F:\\ONE", "C:\\FD\\ONE"}) {
     ReadWhole(name, error);
     EXPECT_EQ(error, de::kPathNotFound) << name;
   }
-  EXPECT_EQ(ReadWhole("D:\\ONE"), "first");
+  EXPECT_EQ(ReadWhole("D:\\ONE"), "on c");
 }
 
 TEST(DosNames, NoDriveTableMeansNoDrives) {
