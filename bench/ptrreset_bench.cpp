@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -103,7 +102,7 @@ struct Board {
     record.SetText(config::cfg::kHudsonPath, 79, "C:\\HUDSON\\");
     WriteWhole(root / "TALLIMO.CFG", std::string(record.bytes.begin(), record.bytes.end()));
   }
-  ~Board() { if (!std::getenv("KEEP")) fs::remove_all(root); }
+  ~Board() { fs::remove_all(root); }
   Board(const Board&) = delete;
   Board& operator=(const Board&) = delete;
 };
