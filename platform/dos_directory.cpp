@@ -20,6 +20,7 @@
 namespace platform {
 namespace {
 
+using detail::FolderChange;
 using detail::InjectedFault;
 using detail::NameUse;
 using detail::ResolvedName;
@@ -155,6 +156,27 @@ std::string TempNameCandidate() {
   return name;
 }
 
+// A change to the folder holding a resolved name, told to its kept listing.
+FolderChange BeginChange(const ResolvedName& name) {
+  return name.hasFolder ? detail::BeginFolderChange(name.folder) : FolderChange{};
+}
+
+void EndChange(const FolderChange& change, const ResolvedName& name, std::string_view added,
+               std::string_view removed) {
+  if (name.hasFolder) detail::EndFolderChange(change, added, removed);
+}
+
+// A name moved from `source` to `target`, told to both folders' listings.
+void EndMove(const FolderChange& leaving, const ResolvedName& source, const FolderChange& arriving,
+             const ResolvedName& target) {
+  if (source.hasFolder && target.hasFolder && source.folder == target.folder) {
+    EndChange(leaving, source, target.lastComponent, source.lastComponent);
+  } else {
+    EndChange(leaving, source, {}, source.lastComponent);
+    EndChange(arriving, target, target.lastComponent, {});
+  }
+}
+
 int RenameNoReplace(const char* from, const char* to) {
   if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
@@ -208,7 +230,9 @@ DosError DeleteFile(std::string_view name) {
   ResolvedName resolved;
   DosError error = detail::Resolve(name, NameUse::kExisting, resolved);
   if (error != dos_error::kOk) return error;
+  FolderChange change = BeginChange(resolved);
   if (::unlink(resolved.hostPath.c_str()) != 0) return ErrnoToDos(errno);
+  EndChange(change, resolved, {}, resolved.lastComponent);
   return dos_error::kOk;
 }
 
@@ -225,9 +249,12 @@ DosError RenameFile(std::string_view from, std::string_view to) {
   if (error != dos_error::kOk) return error;
   // DOS refuses to rename onto an existing name, whatever its case.
   if (target.exists) return dos_error::kAccessDenied;
+  FolderChange leaving = BeginChange(source);
+  FolderChange arriving = BeginChange(target);
   if (RenameNoReplace(source.hostPath.c_str(), target.hostPath.c_str()) != 0) {
     return errno == EEXIST ? dos_error::kAccessDenied : ErrnoToDos(errno);
   }
+  EndMove(leaving, source, arriving, target);
   return dos_error::kOk;
 }
 
@@ -249,7 +276,10 @@ DosError ReplaceFile(std::string_view from, std::string_view to) {
     return dos_error::kAccessDenied;
   }
   TakeOverPermissions(source.hostPath, oldFile ? &old : nullptr);
+  FolderChange leaving = BeginChange(source);
+  FolderChange arriving = BeginChange(target);
   if (::rename(source.hostPath.c_str(), target.hostPath.c_str()) != 0) return ErrnoToDos(errno);
+  EndMove(leaving, source, arriving, target);
   // The new entry itself must survive a crash too; a folder that cannot be
   // synced (some network file systems) still holds it.
   std::string folder = target.hostPath.substr(0, target.hostPath.find_last_of('/') + 1);
@@ -268,11 +298,13 @@ DosError MakeDirectory(std::string_view name) {
   ResolvedName resolved;
   DosError error = detail::Resolve(name, NameUse::kNewFolder, resolved);
   if (error != dos_error::kOk) return error;
+  FolderChange change = BeginChange(resolved);
   if (::mkdir(resolved.hostPath.c_str(), 0777) != 0) {
     // DOS answers access denied for a folder that exists.
     if (errno == EEXIST) return dos_error::kAccessDenied;
     return errno == ENOENT ? dos_error::kPathNotFound : ErrnoToDos(errno);
   }
+  EndChange(change, resolved, resolved.lastComponent, {});
   return dos_error::kOk;
 }
 
@@ -283,9 +315,11 @@ DosError RemoveDirectory(std::string_view name) {
   ResolvedName resolved;
   DosError error = detail::Resolve(name, NameUse::kExisting, resolved);
   if (error != dos_error::kOk) return error;
+  FolderChange change = BeginChange(resolved);
   if (::rmdir(resolved.hostPath.c_str()) != 0) {
     return (errno == ENOENT || errno == ENOTDIR) ? dos_error::kPathNotFound : ErrnoToDos(errno);
   }
+  EndChange(change, resolved, {}, resolved.lastComponent);
   return dos_error::kOk;
 }
 
@@ -342,9 +376,11 @@ DosError CreateTempFile(std::string_view directory, std::string& name, Handle& h
     // A name taken in another case would be the same file to DOS callers.
     if (detail::FindComponent(folder, candidate, ignored) != dos_error::kFileNotFound) continue;
     std::string path = detail::JoinHostPath(folder, candidate);
+    FolderChange change = detail::BeginFolderChange(folder);
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && (errno == EEXIST || errno == EINTR)) continue;
     if (fd < 0) return errno == ENOENT ? dos_error::kPathNotFound : ErrnoToDos(errno);
+    detail::EndFolderChange(change, candidate);
     handle = detail::AdoptDescriptor(fd, true, true);
     name = WithSeparator(directory) + candidate;
     return dos_error::kOk;

@@ -68,21 +68,32 @@ int OpenRetryingInterrupts(const std::string& path, int flags, mode_t mode = 0) 
   return fd;
 }
 
-// A regular file, or 5 as DOS answers for a folder or device opened as a file.
-DosError RefuseNonFiles(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return ErrnoToDos(errno);
-  return S_ISDIR(info.st_mode) ? dos_error::kAccessDenied : dos_error::kOk;
-}
-
+// On DOS a name in a folder is a file or a folder; pipes, devices and sockets
+// are neither. They are opened without blocking (a FIFO with no writer would
+// wait for ever), looked at through the handle itself, and refused: a folder
+// with 5 as DOS answers, anything else as no file (2), or 5 when it was to
+// be created over. Only then do reads and writes block again as usual.
 DosError OpenResolved(const std::string& path, int flags, bool canRead, bool canWrite, Handle& handle) {
-  int fd = OpenRetryingInterrupts(path, flags, 0666);
+  int fd = OpenRetryingInterrupts(path, flags | O_NONBLOCK | O_NOCTTY, 0666);
+  bool creating = (flags & O_CREAT) != 0;
   if (fd < 0) {
     // O_CREAT answers ENOENT only when the folder went away underneath us.
-    if (errno == ENOENT && (flags & O_CREAT) != 0) return dos_error::kPathNotFound;
+    if (errno == ENOENT && creating) return dos_error::kPathNotFound;
+    // A FIFO without a reader opened for writing, a socket, a missing device.
+    if (errno == ENXIO) return creating ? dos_error::kAccessDenied : dos_error::kFileNotFound;
     return ErrnoToDos(errno);
   }
-  DosError error = RefuseNonFiles(fd);
+  struct stat info {};
+  DosError error = dos_error::kOk;
+  if (::fstat(fd, &info) != 0) {
+    error = ErrnoToDos(errno);
+  } else if (S_ISDIR(info.st_mode)) {
+    error = dos_error::kAccessDenied;
+  } else if (!S_ISREG(info.st_mode)) {
+    error = creating ? dos_error::kAccessDenied : dos_error::kFileNotFound;
+  } else if (::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    error = ErrnoToDos(errno);
+  }
   if (error != dos_error::kOk) {
     ::close(fd);
     return error;
@@ -99,7 +110,13 @@ DosError CreateWithFlags(std::string_view name, int extraFlags, Handle& handle) 
   if (resolved.exists && ExistingFileIsReadOnly(resolved.hostPath)) {
     return (extraFlags & O_EXCL) != 0 ? dos_error::kFileExists : dos_error::kAccessDenied;
   }
-  return OpenResolved(resolved.hostPath, O_RDWR | O_CREAT | extraFlags, true, true, handle);
+  if (resolved.exists || !resolved.hasFolder) {
+    return OpenResolved(resolved.hostPath, O_RDWR | O_CREAT | extraFlags, true, true, handle);
+  }
+  detail::FolderChange change = detail::BeginFolderChange(resolved.folder);
+  error = OpenResolved(resolved.hostPath, O_RDWR | O_CREAT | extraFlags, true, true, handle);
+  if (error == dos_error::kOk) detail::EndFolderChange(change, resolved.lastComponent);
+  return error;
 }
 
 DosError LockRequest(Handle handle, std::int64_t offset, std::int64_t length, short type) {

@@ -9,8 +9,14 @@
 // drive is error 3. There is no current folder per drive: "C:NAME" is
 // C:\NAME, and ".." never climbs above a drive's root (3). Any other name is
 // a host path. Every component is matched exactly first and then without
-// regard to ASCII case (the first in byte order when several differ only in
-// case). A missing folder along the path is 3, a missing last component 2.
+// regard to ASCII case; of several names that differ only in case, the one
+// spelled as a new file of that name would be, else the first in byte order.
+// Listings read for that are kept per folder and read again when the folder
+// changed. A missing folder along the path is 3, a missing last component 2.
+// Only regular files are opened as files: a folder is 5, a pipe, device or
+// socket is 2 (5 when created over), and opening one never blocks. An entry
+// of TALLIMO_DRIVES that is not LETTER=FOLDER, or repeats a drive, is left
+// out and told once on standard error when a program starts.
 // A created file keeps the name as given, except that its extension takes the
 // case of the name in front of it (lower unless that name is all upper case;
 // a name without letters counts as lower case). A created folder keeps its

@@ -1,6 +1,5 @@
 #include "platform/name_resolution.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -26,27 +25,52 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-// The host folder of a drive letter from "C=/srv/bbs/c,D=/mnt/d"; empty when
-// the drive is not mapped. Read on every call, so a changed setting applies.
-std::string DriveRoot(char letter) {
-  const char* table = std::getenv(kDriveTableVariable);
-  if (table == nullptr) return {};
-  std::string_view rest = table;
+struct DriveTable {
+  std::string roots[26];  // by letter; empty when not mapped
+  std::vector<std::string> problems;
+};
+
+// "C=/srv/bbs/c,D=/mnt/d": entries apart by commas, blanks around the parts
+// ignored, "C:=" as good as "C=". An entry that is not LETTER=FOLDER, or
+// names a drive already given, is left out and told in `problems`.
+DriveTable ParseDriveTable(std::string_view rest) {
+  DriveTable table;
   while (!rest.empty()) {
     std::size_t comma = rest.find(',');
     std::string_view entry = Trimmed(rest.substr(0, comma));
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    if (entry.empty()) continue;
     std::size_t equals = entry.find('=');
-    if (equals == std::string_view::npos) continue;
     std::string_view drive = Trimmed(entry.substr(0, equals));
     if (drive.size() == 2 && drive[1] == ':') drive.remove_suffix(1);
-    if (drive.size() != 1 || AsciiUpper(drive[0]) != AsciiUpper(letter)) continue;
-    std::string root(Trimmed(entry.substr(equals + 1)));
+    std::string root(equals == std::string_view::npos ? std::string_view() : Trimmed(entry.substr(equals + 1)));
+    // A ';' is taken for a separator written by mistake, not for part of a folder.
+    bool usable = drive.size() == 1 && IsAsciiLetter(drive[0]) && !root.empty() &&
+                  entry.find(';') == std::string_view::npos;
+    std::string quoted = "TALLIMO_DRIVES: entry '" + std::string(entry) + "' ";
+    if (!usable) {
+      table.problems.push_back(quoted + "is not LETTER=FOLDER");
+      continue;
+    }
+    std::string& slot = table.roots[AsciiUpper(drive[0]) - 'A'];
+    if (!slot.empty()) {
+      table.problems.push_back(quoted + "gives drive " + AsciiUpper(drive[0]) + " twice");
+      continue;
+    }
     while (root.size() > 1 && root.back() == '/') root.pop_back();
-    return root;
+    slot = std::move(root);
   }
-  return {};
+  return table;
 }
+
+// Read on every call, so a changed setting applies.
+DriveTable CurrentDriveTable() {
+  const char* text = std::getenv(kDriveTableVariable);
+  return ParseDriveTable(text == nullptr ? std::string_view() : std::string_view(text));
+}
+
+// The host folder of a drive letter; empty when the drive is not mapped.
+std::string DriveRoot(char letter) { return CurrentDriveTable().roots[AsciiUpper(letter) - 'A']; }
 
 std::vector<std::string_view> SplitComponents(std::string_view text) {
   std::vector<std::string_view> parts;
@@ -59,8 +83,6 @@ std::vector<std::string_view> SplitComponents(std::string_view text) {
   }
   return parts;
 }
-
-bool IsNotAFolder(int error) { return error == ENOENT || error == ENOTDIR; }
 
 }  // namespace
 
@@ -88,19 +110,25 @@ DosError FindComponent(const std::string& folder, std::string_view component, st
     return dos_error::kOk;
   }
   if (errno == ENOTDIR) return dos_error::kPathNotFound;
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return IsNotAFolder(errno) ? dos_error::kPathNotFound : dos_error::kFileNotFound;
-  bool any = false;
-  while (const dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == ".." || !EqualIgnoringAsciiCase(name, component)) continue;
-    // Several names may differ only in case; the first in byte order wins,
-    // so every program of ours picks the same one.
-    if (!any || name < std::string_view(found)) found = std::string(name);
-    any = true;
+  std::vector<std::string> names;
+  DosError error = CaselessMatches(folder, component, names);
+  if (error != dos_error::kOk) return error;
+  // Every program of ours picks the same one of names that differ in case.
+  std::string created = WithExtensionCase(component);
+  const std::string* choice = nullptr;
+  for (const std::string& name : names) {
+    if (name == component) {
+      choice = &name;
+      break;
+    }
+    if (name == created) {
+      choice = &name;
+    } else if (choice == nullptr || (*choice != created && name < *choice)) {
+      choice = &name;
+    }
   }
-  ::closedir(dir);
-  return any ? dos_error::kOk : dos_error::kFileNotFound;
+  found = *choice;
+  return dos_error::kOk;
 }
 
 std::string WithExtensionCase(std::string_view fileName) {
@@ -158,6 +186,10 @@ DosError Resolve(std::string_view name, NameUse use, ResolvedName& out) {
     }
     std::string folder = prefix;
     for (const std::string& done : onDisk) folder = JoinHostPath(folder, done);
+    if (last) {
+      out.hasFolder = true;
+      out.folder = folder;
+    }
     std::string found;
     DosError error = FindComponent(folder, part, found);
     if (error == dos_error::kPathNotFound) return error;
@@ -175,9 +207,13 @@ DosError Resolve(std::string_view name, NameUse use, ResolvedName& out) {
   if (path.empty()) path = ".";
   if (out.trailingSeparator && !onDisk.empty()) path += '/';
   out.lastComponent = onDisk.empty() ? std::string() : onDisk.back();
+  // A last "." or ".." names no entry of a folder.
+  out.hasFolder = out.hasFolder && !parts.empty() && parts.back() != "." && parts.back() != "..";
   out.hostPath = std::move(path);
   return dos_error::kOk;
 }
+
+std::vector<std::string> DriveTableProblems() { return CurrentDriveTable().problems; }
 
 bool HasWildcards(std::string_view pattern) {
   return pattern.find_first_of("*?") != std::string_view::npos;

@@ -1,8 +1,10 @@
 // How DOS names become host paths; shared by the file services of this folder.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos_file.h"
 
@@ -17,6 +19,8 @@ struct ResolvedName {
   bool exists = false;              // the last component was found on disk
   bool trailingSeparator = false;   // the name ended in '\' or '/'
   std::string lastComponent;        // as found on disk, or as it would be created
+  bool hasFolder = false;           // the last component is a name inside `folder`
+  std::string folder;               // host folder holding it, as the listings key it
 };
 
 bool IsSeparator(char c);
@@ -30,10 +34,36 @@ DosError Resolve(std::string_view name, NameUse use, ResolvedName& out);
 std::string WithExtensionCase(std::string_view fileName);
 
 // The entry of `folder` (a host path, "" for the current folder) that stands
-// for `component`: the exact name when it exists, else the first, in byte
-// order, of those equal without regard to ASCII case. 0 when found, 2 when
-// none is, 3 when `folder` is no folder.
+// for `component`. Of the names equal to it without regard to ASCII case:
+// the exact name; else the spelling a new file of that name gets (so a live
+// "b.jhr" written beside a stale "B.JHR" wins for "b.JHR"); else the first in
+// byte order. 0 when found, 2 when none is, 3 when `folder` is no folder.
 DosError FindComponent(const std::string& folder, std::string_view component, std::string& found);
+
+// The names of `folder` equal to `component` without regard to ASCII case,
+// from the listing kept for the folder (read again when the folder changed).
+// 0 with at least one name, 2 when none, 3 when `folder` is no folder.
+DosError CaselessMatches(const std::string& folder, std::string_view component, std::vector<std::string>& names);
+
+// What a folder looked like before this process changes it. Begin before
+// the change, End after it succeeded: the kept listing takes in the change
+// instead of being read again, when nobody else changed the folder before.
+struct FolderChange {
+  std::string folder;
+  bool listed = false;  // a listing is kept and was current just before
+  struct Stamp {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t modifiedNs = 0, changedNs = 0, size = 0;
+    bool operator==(const Stamp&) const = default;
+  } before;
+};
+FolderChange BeginFolderChange(const std::string& folder);
+void EndFolderChange(const FolderChange& change, std::string_view added, std::string_view removed = {});
+// Forgets every kept listing (tests, and a listing cache grown too large).
+void ForgetFolderListings();
+
+// Entries of TALLIMO_DRIVES that cannot be used, one line of text each.
+std::vector<std::string> DriveTableProblems();
 
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
 

@@ -1,10 +1,14 @@
 #include "platform/runtime_exit.h"
 
+#include <unistd.h>
+
 #include <new>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "platform/dos_file.h"
+#include "platform/name_resolution.h"
 
 namespace platform {
 namespace {
@@ -44,6 +48,15 @@ std::uint32_t Hash(std::uint32_t hash, std::uint32_t value) {
     hash *= 16777619u;
   }
   return hash;
+}
+
+// Unusable TALLIMO_DRIVES entries, told once before the program runs; the
+// drives they meant are then simply not mapped (3 where a path uses one).
+void ReportDriveTableProblems() {
+  for (const std::string& problem : detail::DriveTableProblems()) {
+    std::string line = problem + "\n";
+    if (::write(STDERR_FILENO, line.data(), line.size()) < 0) return;
+  }
 }
 
 void RunExitHandler(ExitState& state) {
@@ -91,6 +104,7 @@ ExitHandler SetExitHandler(ExitHandler handler) {
 ExitHandler CurrentExitHandler() { return InstalledHandler(); }
 
 int RunProgram(const std::function<int()>& body) {
+  ReportDriveTableProblems();
   ExitState state;
   try {
     state.code = static_cast<std::uint16_t>(body());

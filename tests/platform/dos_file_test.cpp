@@ -1,11 +1,13 @@
 // Handles, reading and writing, modes, locks between handles and processes,
 // rename without replacing and with it, deleting, folders and attributes.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -143,13 +145,25 @@ TEST(DosFile, CreateNewRefusesAnExistingNameInAnyCase) {
   EXPECT_EQ(ListDir(board.OnC("")), (std::vector<std::string>{"NETMAIL.JDT", "netmail.jhr"}));
 }
 
+// No room left: the file-size limit makes the kernel refuse the write as a
+// full disk would (/dev/full is a device, which is not opened as a file).
 TEST(DosFile, FullDiskIsAWriteError) {
-  OpenHandle full;
-  ASSERT_EQ(platform::OpenFile("/dev/full", platform::kOpenReadWriteDenyNone, full.handle), de::kOk);
+  DriveBoard board;
+  OpenHandle file;
+  ASSERT_EQ(platform::CreateFile("C:\\FULL.DAT", file.handle), de::kOk);
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 100;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   char block[512] = {};
   std::uint32_t done = 1;
-  EXPECT_EQ(platform::WriteFile(full.handle, block, sizeof block, done), de::kDiskWrite);
-  EXPECT_EQ(done, 0u);
+  platform::DosError error = platform::WriteFile(file.handle, block, sizeof block, done);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(error, de::kDiskWrite);
+  EXPECT_EQ(done, 100u);  // what fitted stays written
 }
 
 // Locks on the same bytes through two handles of one process.

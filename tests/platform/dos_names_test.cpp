@@ -53,20 +53,42 @@ TEST(DosNames, FileWrittenInLowerCaseOpensUnderItsDosName) {
   EXPECT_EQ(ReadWhole(board.dir() / "C/JAM/NETMAIL.JHR"), "lower");  // host paths match case too
 }
 
-TEST(DosNames, ExactNameWinsAndOtherwiseTheFirstInByteOrder) {
-  DriveBoard board;
-  WriteText(board.OnC("netmail.jhr"), "lower");
-  WriteText(board.OnC("Netmail.jhr"), "mixed");
-  WriteText(board.OnC("NETMAIL.JHR"), "upper");
-  EXPECT_EQ(ReadWhole("C:\\netmail.jhr"), "lower");
-  EXPECT_EQ(ReadWhole("C:\\Netmail.jhr"), "mixed");
-  // No exact match: "NETMAIL.JHR" sorts first among the three.
-  for (int again = 0; again < 3; ++again) EXPECT_EQ(ReadWhole("C:\\NetMail.JHR"), "upper");
+// Names that differ only in case: the exact name, else the spelling a new
+// file of that name gets, else the first in byte order. Searches for one name
+// pick the same entry as opening does.
+struct TwinCase {
+  std::vector<std::string> onDisk;
+  std::string asked;
+  std::string chosen;
+};
 
-  std::vector<platform::DirEntry> found;
-  ASSERT_EQ(platform::FindFiles("C:\\nETMAIL.JHR", 0x23, found), de::kOk);
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].name, "NETMAIL.JHR");
+TEST(DosNames, CaseTwinsChooseExactThenCreatedSpellingThenByteOrder) {
+  const TwinCase cases[] = {
+      {{"B.JHR", "b.jhr"}, "C:\\b.JHR", "b.jhr"},  // a new "b.JHR" is made as "b.jhr"
+      {{"B.JHR", "b.jhr"}, "C:\\B.JHR", "B.JHR"},  // exact
+      {{"B.JHR", "b.jhr"}, "C:\\b.jhr", "b.jhr"},  // exact
+      {{"B.JHR", "b.jhr"}, "C:\\B.jhr", "B.JHR"},  // a new "B.jhr" is made as "B.JHR"
+      {{"netmail.jhr", "Netmail.jhr", "NETMAIL.JHR"}, "C:\\netmail.jhr", "netmail.jhr"},
+      {{"netmail.jhr", "Netmail.jhr", "NETMAIL.JHR"}, "C:\\Netmail.jhr", "Netmail.jhr"},
+      {{"netmail.jhr", "Netmail.jhr", "NETMAIL.JHR"}, "C:\\NetMail.JHR", "NETMAIL.JHR"},  // byte order
+      {{"Netmail.jhr", "NETMAIL.JHR"}, "C:\\netmail.JHR", "NETMAIL.JHR"},
+      {{"jam/x.dat", "JAM/x.dat"}, "C:\\Jam\\X.DAT", "JAM/x.dat"},  // folders: byte order
+      {{"jam/x.dat", "JAM/x.dat"}, "C:\\jam\\X.DAT", "jam/x.dat"},
+  };
+  for (const TwinCase& c : cases) {
+    DriveBoard board;
+    for (const std::string& name : c.onDisk) {
+      std::size_t slash = name.find('/');
+      if (slash != std::string::npos) MakeDirs(board.OnC(name.substr(0, slash)));
+      WriteText(board.OnC(name), name);
+    }
+    for (int again = 0; again < 2; ++again) EXPECT_EQ(ReadWhole(c.asked), c.chosen) << c.asked;
+    std::vector<platform::DirEntry> found;
+    ASSERT_EQ(platform::FindFiles(c.asked, 0x23, found), de::kOk) << c.asked;
+    ASSERT_EQ(found.size(), 1u);
+    std::size_t slash = c.chosen.find('/');
+    EXPECT_EQ(found[0].name, slash == std::string::npos ? c.chosen : c.chosen.substr(slash + 1)) << c.asked;
+  }
 }
 
 TEST(DosNames, CaseOfACreatedName) {
@@ -142,6 +164,16 @@ TEST(DosNames, DriveTable) {
   // A DOS name cannot climb out of its drive.
   ReadWhole("C:\\..\\d\\two", error);
   EXPECT_EQ(error, de::kPathNotFound);
+
+  // Unusable entries are left out (the programs tell them at start); the
+  // rest still works, and the first of two entries for a drive counts.
+  ScopedEnv bad("TALLIMO_DRIVES", "E/x, F=, GG=" + dir / "d" + ",C=" + dir / "c;D=" + dir / "d" +
+                                      ",D=" + dir / "c/fd,d=" + dir / "d");
+  for (const char* name : {"E:\\ONE", "F:\\ONE", "C:\\FD\\ONE"}) {
+    ReadWhole(name, error);
+    EXPECT_EQ(error, de::kPathNotFound) << name;
+  }
+  EXPECT_EQ(ReadWhole("D:\\ONE"), "on c");
 }
 
 TEST(DosNames, NoDriveTableMeansNoDrives) {

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -140,7 +142,8 @@ std::string Slurp(int fd) {
 }  // namespace
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& cwd, const std::map<std::string, std::string>& extraEnv) {
+                         const std::string& cwd, const std::map<std::string, std::string>& extraEnv,
+                         int timeoutSeconds) {
   std::string outPath = fs::temp_directory_path() / ("tallimo-out-" + std::to_string(getpid()));
   std::string errPath = outPath + ".err";
   pid_t pid = fork();
@@ -167,8 +170,21 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   }
   int status = 0;
   struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
   ProcessResult r;
+  if (timeoutSeconds > 0) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        kill(-pid, SIGKILL);  // the child leads its own session and group
+        wait4(pid, &status, 0, &usage);
+        r.timedOut = true;
+        break;
+      }
+      usleep(5000);
+    }
+  } else {
+    wait4(pid, &status, 0, &usage);
+  }
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.peakKilobytes = usage.ru_maxrss;
   int fo = open(outPath.c_str(), O_RDONLY);

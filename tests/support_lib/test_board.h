@@ -71,13 +71,17 @@ struct ProcessResult {
   std::string out;
   std::string err;
   long peakKilobytes = 0;  // the child's peak resident memory (ru_maxrss)
+  bool timedOut = false;   // killed after the time limit
 };
 
 // Runs program with args in cwd, environment = ours plus extraEnv (a value of
 // "\x01" removes the variable), no controlling terminal, stdin from /dev/null.
+// With a time limit (seconds, 0 = none) a program still running then is
+// killed, so a hang fails the test instead of blocking it.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::string& cwd,
-                         const std::map<std::string, std::string>& extraEnv = {});
+                         const std::map<std::string, std::string>& extraEnv = {},
+                         int timeoutSeconds = 0);
 
 // Directory of built programs.
 std::string BinaryDir();

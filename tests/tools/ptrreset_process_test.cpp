@@ -1,5 +1,6 @@
 // ptrreset run as a process on a temporary board: exact console texts and exit codes.
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "config/config_record.h"
 #include "msgbase/new_message_base.h"
@@ -469,6 +471,148 @@ TEST_F(PtrResetTest, RunsBesideAWriterOfTheSameBase) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(Run().exitCode, 0);
   EXPECT_EQ(PointerValue(board_ / "data/BUSY.NUM"), 5 + kSaves);
+}
+
+}  // namespace
+
+namespace {
+
+// Special files where ptrreset expects files: each run ends within the time
+// limit, exactly as it would with the file missing.
+enum class Special { kFifo, kDevice, kLinkToZero, kLinkToNull };
+
+bool MakeSpecial(Special kind, const std::string& path) {
+  switch (kind) {
+    case Special::kFifo: return mkfifo(path.c_str(), 0666) == 0;
+    case Special::kDevice: return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0;
+    case Special::kLinkToZero: return symlink("/dev/zero", path.c_str()) == 0;
+    case Special::kLinkToNull: return symlink("/dev/null", path.c_str()) == 0;
+  }
+  return false;
+}
+
+constexpr int kRunLimitSeconds = 20;
+
+TEST_F(PtrResetTest, SpecialFilesAreTakenForMissingOnes) {
+  const std::string areaFailure = kBanner + kResetting + "\n\n\n\nWorking on area 1 AREA\n"
+                                  "Error -- Could not open messagebase.\n";
+  struct Target {
+    const char* file;       // inside the board
+    std::string expected;   // stdout, as with the file missing
+    int code;
+  };
+  const Target targets[] = {
+      {"TALLIMO.CFG", kBanner + "\nTALLIMO.CFG Not found, exiting errorlevel 5\n", 5},
+      {"areas/AREAS.TLM", kBanner + kResetting + "Can't find " + (board_ / "areas/") + "AREAS.TLM\n", 1},
+      {"AREA.JDX", areaFailure, 1},
+      {"AREA.JHR", areaFailure, 1},
+  };
+  for (Special kind : {Special::kFifo, Special::kDevice, Special::kLinkToZero, Special::kLinkToNull}) {
+    for (const Target& target : targets) {
+      for (const auto& entry : std::filesystem::directory_iterator(board_.path())) {
+        std::filesystem::remove_all(entry.path());
+      }
+      SetUp();
+      WriteConfig(Config());
+      MakeJamBase(board_ / "AREA", 3);
+      WriteAreas("T\r\n;\r\n!AREA AREA\r\n");
+      std::remove((board_ / target.file).c_str());
+      bool made = MakeSpecial(kind, board_ / target.file);
+      std::string what = std::string(target.file) + " kind " + std::to_string(static_cast<int>(kind));
+      if (made) {
+        auto r = testing_board::RunProcess(testing_board::BinaryDir() + "/tools/ptrreset", {}, board_.path(), {},
+                                           kRunLimitSeconds);
+        EXPECT_FALSE(r.timedOut) << what;
+        EXPECT_EQ(r.exitCode, target.code) << what;
+        EXPECT_EQ(r.out, target.expected) << what;
+        EXPECT_TRUE(testing_board::ListDir(board_ / "data").empty()) << what;
+      } else {
+        std::printf("skipped: this machine makes no special file for %s\n", what.c_str());
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A Linux tosser keeps a live lower-case base beside a stale upper-case one
+// left from DOS days. An area line in the tosser's own spelling takes the
+// live base (a new "b.JHR" would be made as "b.jhr"); one that names the
+// stale files exactly takes those, as an exact name always wins.
+TEST_F(PtrResetTest, CaseTwinsTakeTheExactThenTheCreatedSpelling) {
+  WriteConfig(Config());
+  testing_board::MakeDirs(board_ / "jam");
+  testing_board::MakeDirs(board_ / "stale");
+  MakeJamBase(board_ / "jam/b", 7);        // b.jhr b.jdt b.jdx b.jlr
+  MakeJamBase(board_ / "stale/B", 2);      // B.JHR B.JDT B.JDX B.JLR
+  for (const char* extension : {".JHR", ".JDT", ".JDX", ".JLR"}) {
+    std::filesystem::rename(board_ / ("stale/B" + std::string(extension)), board_ / ("jam/B" + std::string(extension)));
+  }
+  ASSERT_EQ(testing_board::ListDir(board_ / "jam").size(), 8u);
+  testing_board::MakeDirs(board_ / "d");
+  std::filesystem::rename(board_ / "jam", board_ / "d/JAM");
+  std::map<std::string, std::string> drives = {{"TALLIMO_DRIVES", "D=" + (board_ / "d")}};
+  struct Line {
+    std::string word;
+    std::int32_t number;
+  };
+  const Line lines[] = {
+      {"!" + (board_ / "d/JAM/b"), 7},  // the tosser's spelling: b.jhr, not the first in byte order
+      {"!D:\\jam\\b", 7},               // DOS name, folder in another case
+      {"!" + (board_ / "d/JAM/B"), 2},  // names B.JHR exactly
+      {"!D:\\JAM\\B", 2},
+  };
+  for (const Line& line : lines) {
+    WriteAreas("T\r\n;\r\n" + line.word + " TWIN\r\n");
+    auto r = Run(drives);
+    ASSERT_EQ(r.exitCode, 0) << line.word << r.out << r.err;
+    std::vector<std::string> pointers = testing_board::ListDir(board_ / "data");
+    ASSERT_EQ(pointers.size(), 1u) << line.word;
+    EXPECT_EQ(PointerValue(board_ / ("data/" + pointers[0])), line.number) << line.word;
+    std::filesystem::remove(board_ / ("data/" + pointers[0]));
+  }
+}
+
+// Unusable TALLIMO_DRIVES entries are told once, on standard error, before
+// anything else; the drive they meant is then not mapped.
+TEST_F(PtrResetTest, UnusableDriveEntriesAreToldOnceAtStart) {
+  const std::string notLetter = "' is not LETTER=FOLDER\n";
+  struct Case {
+    std::string table;
+    std::string err;
+  };
+  const std::string d = board_ / "d";
+  const Case cases[] = {
+      {"C/x,D=" + d, "TALLIMO_DRIVES: entry 'C/x" + notLetter},
+      {"C=,D=" + d, "TALLIMO_DRIVES: entry 'C=" + notLetter},
+      {"CC=/x, D=" + d, "TALLIMO_DRIVES: entry 'CC=/x" + notLetter},
+      {"D=" + d + ";C=/x", "TALLIMO_DRIVES: entry 'D=" + d + ";C=/x" + notLetter},
+      {"D=" + d + ",d:=/y", "TALLIMO_DRIVES: entry 'd:=/y' gives drive D twice\n"},
+      {"C=/x,D=" + d, ""},
+  };
+  config::ConfigRecord record = Config();
+  record.SetText(config::cfg::kAreasPath, 79, "D:\\");
+  WriteConfig(record);
+  testing_board::MakeDirs(d);
+  testing_board::WriteText(d + "/areas.tlm", "T\r\n;\r\n");
+  for (const Case& c : cases) {
+    auto r = Run({{"TALLIMO_DRIVES", c.table}});
+    EXPECT_EQ(r.err, c.err) << c.table;
+    bool mapped = c.table.find(';') == std::string::npos;
+    EXPECT_EQ(r.exitCode, mapped ? 0 : 1) << c.table;
+    // An unmapped drive is a missing path, as before.
+    if (!mapped) {
+      EXPECT_EQ(r.out, kBanner + kResetting + "Can't find D:\\AREAS.TLM\n");
+    }
+  }
+  // cfgedit without a terminal tells them too, before its own line.
+  auto r = testing_board::RunProcess(testing_board::BinaryDir() + "/tools/cfgedit", {}, board_.path(),
+                                     {{"TALLIMO_DRIVES", "C/x,C/x"}}, kRunLimitSeconds);
+  EXPECT_EQ(r.err.rfind(std::string("TALLIMO_DRIVES: entry 'C/x") + notLetter + "TALLIMO_DRIVES: entry 'C/x" + notLetter, 0),
+            0u) << r.err;
+  EXPECT_EQ(r.exitCode, 1);
 }
 
 }  // namespace

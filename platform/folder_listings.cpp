@@ -1,0 +1,205 @@
+// The listings kept of folders read for names that differ in case.
+//
+// A board keeps thousands of base files in one folder; finding each DOS name
+// among lower-case files must not read the whole folder every time. A
+// listing is used while the folder's stamp (inode, modification and change
+// times to the nanosecond, size) is what it was when the listing was taken.
+//
+// Timestamps move in ticks (the kernel's clock tick, or whole seconds on
+// some filesystems): two changes inside one tick leave the same stamp. So a
+// listing whose reading began less than a tick after the folder's last
+// change is not trusted to be complete: a name found in it is used, but a
+// miss reads the folder again. Once a reading starts after the tick has
+// passed, any later change shows as a new stamp.
+//
+// This process's own creations, renames and removals are written into the
+// listing (with the stamp they leave) when the folder was unchanged just
+// before, so making many files in one folder does not read it each time.
+// What stays open there: another program's change landing between our look
+// at the folder and our own change, or (on kernels that still give a folder
+// coarse timestamps) in the same tick just after it, is taken as ours. Only
+// names in another case can be missed so, until the folder changes again:
+// every lookup tries the exact name on disk first.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <ctime>
+#include <unordered_map>
+
+#include "platform/name_resolution.h"
+
+namespace platform::detail {
+namespace {
+
+// Well above a kernel clock tick (at most 10 ms) for filesystems that keep
+// fractions of a second; whole-second stamps (2 s on FAT) need seconds.
+constexpr std::int64_t kFineTickNs = 50'000'000;
+constexpr std::int64_t kCoarseTickNs = 2'000'000'000;
+// Past this many names in all listings, they are all dropped and read anew.
+constexpr std::size_t kMaxKeptNames = 1u << 21;
+
+using Stamp = FolderChange::Stamp;
+
+struct Listing {
+  Stamp stamp;
+  bool trusted = false;
+  std::size_t count = 0;
+  // Folded (lower-case) name -> the names on disk that fold to it.
+  std::unordered_map<std::string, std::vector<std::string>> byFolded;
+};
+
+struct Listings {
+  std::unordered_map<std::string, Listing> folders;
+  std::size_t names = 0;
+};
+
+// The programs are single-threaded; the cache needs no lock.
+Listings& Kept() {
+  static Listings kept;
+  return kept;
+}
+
+std::string Folded(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return folded;
+}
+
+std::int64_t Nanoseconds(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+Stamp StampOf(const struct stat& info) {
+  return Stamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+               Nanoseconds(info.st_mtim), Nanoseconds(info.st_ctim), static_cast<std::int64_t>(info.st_size)};
+}
+
+const char* HostFolder(const std::string& folder) { return folder.empty() ? "." : folder.c_str(); }
+
+// 0 with the folder's stamp; 3 when it is no folder, 2 when it cannot be looked at.
+DosError StampFolder(const std::string& folder, Stamp& stamp) {
+  struct stat info {};
+  if (::stat(HostFolder(folder), &info) != 0) {
+    return (errno == ENOENT || errno == ENOTDIR) ? dos_error::kPathNotFound : dos_error::kFileNotFound;
+  }
+  if (!S_ISDIR(info.st_mode)) return dos_error::kPathNotFound;
+  stamp = StampOf(info);
+  return dos_error::kOk;
+}
+
+void Forget(const std::string& folder) {
+  Listings& kept = Kept();
+  auto it = kept.folders.find(folder);
+  if (it == kept.folders.end()) return;
+  kept.names -= it->second.count;
+  kept.folders.erase(it);
+}
+
+void AddName(Listing& listing, std::string_view name) {
+  std::vector<std::string>& same = listing.byFolded[Folded(name)];
+  for (const std::string& known : same) {
+    if (known == name) return;
+  }
+  same.emplace_back(name);
+  ++listing.count;
+  ++Kept().names;
+}
+
+void RemoveName(Listing& listing, std::string_view name) {
+  auto it = listing.byFolded.find(Folded(name));
+  if (it == listing.byFolded.end()) return;
+  std::vector<std::string>& same = it->second;
+  for (std::size_t i = 0; i < same.size(); ++i) {
+    if (same[i] != name) continue;
+    same.erase(same.begin() + static_cast<std::ptrdiff_t>(i));
+    --listing.count;
+    --Kept().names;
+    break;
+  }
+  if (same.empty()) listing.byFolded.erase(it);
+}
+
+// Reads the folder whose stamp, taken just before, is `stamp`.
+DosError ReadListing(const std::string& folder, const Stamp& stamp, Listing*& out) {
+  struct timespec startedAt {};
+  ::clock_gettime(CLOCK_REALTIME, &startedAt);
+  DIR* dir = ::opendir(HostFolder(folder));
+  if (dir == nullptr) {
+    return (errno == ENOENT || errno == ENOTDIR) ? dos_error::kPathNotFound : dos_error::kFileNotFound;
+  }
+  Forget(folder);
+  Listings& kept = Kept();
+  if (kept.names > kMaxKeptNames) ForgetFolderListings();
+  Listing& listing = kept.folders[folder];
+  listing.stamp = stamp;
+  std::int64_t tick = stamp.modifiedNs % 1'000'000'000 == 0 ? kCoarseTickNs : kFineTickNs;
+  listing.trusted = Nanoseconds(startedAt) - stamp.modifiedNs > tick;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") AddName(listing, name);
+  }
+  ::closedir(dir);
+  out = &listing;
+  return dos_error::kOk;
+}
+
+}  // namespace
+
+DosError CaselessMatches(const std::string& folder, std::string_view component, std::vector<std::string>& names) {
+  names.clear();
+  Stamp stamp;
+  DosError error = StampFolder(folder, stamp);
+  if (error != dos_error::kOk) {
+    Forget(folder);
+    return error;
+  }
+  Listings& kept = Kept();
+  std::string folded = Folded(component);
+  auto it = kept.folders.find(folder);
+  if (it != kept.folders.end() && it->second.stamp == stamp) {
+    auto match = it->second.byFolded.find(folded);
+    if (match != it->second.byFolded.end()) {
+      names = match->second;
+      return dos_error::kOk;
+    }
+    if (it->second.trusted) return dos_error::kFileNotFound;
+  }
+  Listing* listing = nullptr;
+  error = ReadListing(folder, stamp, listing);
+  if (error != dos_error::kOk) return error;
+  auto match = listing->byFolded.find(folded);
+  if (match == listing->byFolded.end()) return dos_error::kFileNotFound;
+  names = match->second;
+  return dos_error::kOk;
+}
+
+FolderChange BeginFolderChange(const std::string& folder) {
+  FolderChange change;
+  change.folder = folder;
+  auto it = Kept().folders.find(folder);
+  if (it == Kept().folders.end()) return change;
+  change.listed = StampFolder(folder, change.before) == dos_error::kOk && change.before == it->second.stamp;
+  return change;
+}
+
+void EndFolderChange(const FolderChange& change, std::string_view added, std::string_view removed) {
+  auto it = Kept().folders.find(change.folder);
+  if (it == Kept().folders.end()) return;
+  Stamp after;
+  if (!change.listed || StampFolder(change.folder, after) != dos_error::kOk) {
+    Forget(change.folder);
+    return;
+  }
+  Listing& listing = it->second;
+  if (!removed.empty()) RemoveName(listing, removed);
+  if (!added.empty()) AddName(listing, added);
+  listing.stamp = after;
+}
+
+void ForgetFolderListings() {
+  Kept().folders.clear();
+  Kept().names = 0;
+}
+
+}  // namespace platform::detail
