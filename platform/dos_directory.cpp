@@ -144,14 +144,13 @@ std::string TempNameCandidate() {
     auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     return (static_cast<std::uint64_t>(device()) << 32) ^ device() ^ now ^ static_cast<std::uint64_t>(::getpid());
   }());
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   // Forked processes share the generator's state; the process id keeps their
   // first guesses apart (O_EXCL settles any clash anyway).
   std::uint64_t value = generator() ^ (static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull);
   std::string name(8, '0');
   for (char& c : name) {
-    c = kDigits[value & 0xF];
-    value >>= 4;
+    c = static_cast<char>('0' + value % 10);
+    value /= 10;
   }
   return name;
 }
@@ -371,10 +370,10 @@ DosError CreateTempFile(std::string_view directory, std::string& name, Handle& h
   DosError error = ResolveFolder(directory, folder);
   if (error != dos_error::kOk) return error;
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    // Digits only: a name without letters has no twin in another case, so
+    // the exclusive create alone settles whether it is free, and a busy
+    // folder is not listed again for every temporary file.
     std::string candidate = TempNameCandidate();
-    std::string ignored;
-    // A name taken in another case would be the same file to DOS callers.
-    if (detail::FindComponent(folder, candidate, ignored) != dos_error::kFileNotFound) continue;
     std::string path = detail::JoinHostPath(folder, candidate);
     FolderChange change = detail::BeginFolderChange(folder);
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
