@@ -23,12 +23,6 @@ namespace {
 
 constexpr std::uint32_t kLastReadBlock = 100;  // records per read of ".JLR"
 
-// The folder part of a base name, separator included; empty without one.
-std::string FolderOf(std::string_view path) {
-  std::size_t cut = path.find_last_of("\\/");
-  return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
-}
-
 }  // namespace
 
 JamBase::JamBase() {
@@ -95,7 +89,7 @@ std::uint16_t JamBase::CreateBase(std::uint16_t, std::uint16_t) {
       SizeByName(basePath_ + ".JHR") > static_cast<std::int32_t>(kBaseHeaderSize)) {
     return status::kBaseHoldsMessages;
   }
-  std::string folder = FolderOf(basePath_);
+  const std::string_view folder = platform::DirectoryPart(basePath_);
   if (!folder.empty()) MakePath(folder);
   std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[kBaseHeaderSize]());
   if (!block) return status::kNoMemory;

@@ -178,9 +178,8 @@ bool JamBase::OnMessage() { return InRange(currentNumber_); }
 // Before a change: the current message has an index record, or the status
 // that says why not (a failed size query, or 100 for a number off the base).
 std::uint16_t JamBase::CurrentRecordStatus() {
-  std::int64_t length = 0;
-  std::uint16_t status = ByteLength(indexFile_, length);
-  const std::int64_t highest = length / static_cast<std::int64_t>(kIndexRecordSize) + BaseNumber() - 1;
+  std::uint16_t status = de::kOk;
+  const std::int32_t highest = HighestNumber(status);
   if (status == de::kOk && (currentNumber_ < static_cast<std::int64_t>(BaseNumber()) || currentNumber_ > highest)) {
     status = status::kHeaderNotLoaded;
   }
@@ -386,8 +385,7 @@ void JamBase::ReturnToMark(std::int64_t mark) { textPos_ = mark; }
 // header in memory belongs to no stored message until it is saved. A long
 // body spills into the base's own folder.
 void JamBase::NewMessage() {
-  const std::size_t cut = basePath_.find_last_of("\\/");
-  body_.Start(cut == std::string::npos ? std::string_view() : std::string_view(basePath_).substr(0, cut + 1));
+  body_.Start(platform::DirectoryPart(basePath_));
   headerStatus_ = status::kHeaderNotLoaded;
   LineOpen = false;
   bufferStart_ = 0;
