@@ -63,6 +63,8 @@ bool Captured(std::string_view text, bool lineEnd) {
 
 bool ConsoleIsTerminal() { return TerminalFd() >= 0; }
 
+bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
 void ConsoleGoToColumnOne() {
   if (State().capturing) return;
   int fd = TerminalFd();

@@ -13,6 +13,8 @@ void ConsoleWriteLine(std::string_view text = {});
 // standard error without one.
 void ConsoleWriteErrorLine(std::string_view text);
 bool ConsoleIsTerminal();
+// Whether standard error goes to a terminal (a progress line belongs there only).
+bool StandardErrorIsTerminal();
 // Moves the cursor to column 1 of its row on a terminal; output into a file
 // or pipe has no cursor, and gets nothing.
 void ConsoleGoToColumnOne();

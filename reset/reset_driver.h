@@ -6,9 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "common/program_info.h"
+
 namespace reset {
 
-inline constexpr std::string_view kVersion = "1.15";
+inline constexpr std::string_view kVersion = common::kSuiteVersion;
 
 // Exit codes of the tool.
 inline constexpr int kExitDone = 0;

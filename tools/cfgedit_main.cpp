@@ -3,12 +3,19 @@
 #include <string>
 
 #include "common/error_texts.h"
+#include "common/program_info.h"
 #include "config/editor_form.h"
 #include "platform/runtime_exit.h"
 #include "platform/screen.h"
 #include "platform/terminal_presenter.h"
 
 namespace {
+
+constexpr const char* kHelp =
+    "Usage: cfgedit\n"
+    "The full-screen form that creates and edits TALLIMO.CFG in the current folder.\n"
+    "Needs a terminal of at least 80 x 25. F10 accepts the form, Esc leaves without\n"
+    "writing. Exit code 0. See cfgedit(1).\n";
 
 // Outlives the program body, so the exit handlers can still restore it.
 platform::TerminalPresenter terminal;
@@ -34,4 +41,7 @@ int RunCfgEdit() {
 
 }  // namespace
 
-int main() { return platform::RunProgram(RunCfgEdit); }
+int main(int argc, char** argv) {
+  if (common::AnswerStandardOption(argc, argv, "cfgedit", kHelp)) return 0;
+  return platform::RunProgram(RunCfgEdit);
+}

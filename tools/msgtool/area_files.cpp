@@ -1,0 +1,81 @@
+#include "tools/msgtool/area_files.h"
+
+#include <array>
+
+#include "platform/dos_file.h"
+#include "support/byte_layout.h"
+#include "support/shared_file.h"
+
+namespace msgtool {
+
+namespace {
+
+constexpr std::size_t kSquishHeaderSize = 256;
+constexpr std::size_t kSquishKeepFirst = 12;
+constexpr std::size_t kSquishMaxMessages = 124;
+constexpr std::size_t kHudsonInfoSize = 406;
+constexpr std::size_t kHudsonBoardCounts = 6;  // board b at 4 + 2 * b
+constexpr int kHudsonBoards = 200;
+constexpr std::size_t kBoardDigits = 3;
+
+std::string HudsonFolder(const AreaSpec& spec) { return spec.basePath.substr(kBoardDigits); }
+
+void AddFound(const std::string& pattern, std::vector<AreaFile>& files) {
+  std::vector<platform::DirEntry> found;
+  if (platform::FindFiles(pattern, 0, found) != 0) return;
+  const std::string folder(platform::DirectoryPart(pattern));
+  for (const platform::DirEntry& entry : found) files.push_back({folder + entry.name, entry.size});
+}
+
+}  // namespace
+
+std::vector<AreaFile> BaseFiles(const AreaSpec& spec, std::int32_t& messageFiles) {
+  std::vector<AreaFile> files;
+  messageFiles = 0;
+  switch (spec.kind) {
+    case 'J':
+      for (const char* ext : {".JHR", ".JDT", ".JDX", ".JLR"}) AddFound(spec.basePath + ext, files);
+      break;
+    case 'S':
+      for (const char* ext : {".SQD", ".SQI", ".SQL"}) AddFound(spec.basePath + ext, files);
+      break;
+    case 'H':
+      for (const char* name : {"MSGINFO.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS", "MSGHDR.BBS", "MSGTXT.BBS",
+                               "ECHOMAIL.BBS", "NETMAIL.BBS", "LASTREAD.BBS"}) {
+        AddFound(HudsonFolder(spec) + name, files);
+      }
+      break;
+    case 'F': {
+      std::vector<platform::DirEntry> found;
+      if (platform::FindFiles(spec.basePath + "*.MSG", 0, found) == 0) {
+        messageFiles = static_cast<std::int32_t>(found.size());
+      }
+      AddFound(spec.basePath + "LASTREAD", files);
+      break;
+    }
+    default: break;
+  }
+  return files;
+}
+
+bool SquishLimits(const AreaSpec& spec, std::uint32_t& maxMessages, std::uint32_t& keepFirst) {
+  std::array<std::uint8_t, kSquishHeaderSize> header{};
+  if (support::ReadFromFile(spec.basePath + ".SQD", header.data(), header.size(), 0) != 0) return false;
+  maxMessages = support::GetU32(header.data(), kSquishMaxMessages);
+  keepFirst = support::GetU32(header.data(), kSquishKeepFirst);
+  return true;
+}
+
+std::vector<std::pair<int, std::uint16_t>> HudsonBoardCounts(const AreaSpec& spec) {
+  std::vector<std::pair<int, std::uint16_t>> counts;
+  std::array<std::uint8_t, kHudsonInfoSize> info{};
+  if (support::ReadFromFile(HudsonFolder(spec) + "MSGINFO.BBS", info.data(), info.size(), 0) != 0) return counts;
+  for (int board = 1; board <= kHudsonBoards; ++board) {
+    const std::uint16_t count =
+        support::GetU16(info.data(), kHudsonBoardCounts + 2 * static_cast<std::size_t>(board - 1));
+    if (count != 0) counts.emplace_back(board, count);
+  }
+  return counts;
+}
+
+}  // namespace msgtool

@@ -1,0 +1,28 @@
+// What `info` tells beyond the MessageBase interface: the files of a base
+// and the few counters that only one format keeps (Squish limits, Hudson
+// board counts), read from the files as their formats lay them out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/msgtool/area_spec.h"
+
+namespace msgtool {
+
+struct AreaFile {
+  std::string name;
+  std::int64_t size = 0;
+};
+
+// The base's files that exist; Fido message files are counted, not listed.
+std::vector<AreaFile> BaseFiles(const AreaSpec& spec, std::int32_t& messageFiles);
+
+// Squish: the limits of the base header; false when it cannot be read.
+bool SquishLimits(const AreaSpec& spec, std::uint32_t& maxMessages, std::uint32_t& keepFirst);
+
+// Hudson: the active count of every board that has messages (board, count).
+std::vector<std::pair<int, std::uint16_t>> HudsonBoardCounts(const AreaSpec& spec);
+
+}  // namespace msgtool

@@ -1,0 +1,188 @@
+#include "tools/msgtool/message_view.h"
+
+#include "support/address.h"
+#include "tools/msgtool/charset.h"
+
+namespace msgtool {
+
+namespace {
+
+using msgbase::MessageBase;
+
+// NextLine's widest piece; longer lines come in pieces and are joined again.
+constexpr std::int16_t kPieceWidth = 255;
+// A guard against a text that never ends.
+constexpr std::size_t kMaxLines = 1u << 22;
+
+std::string AddressText(const msgbase::NodeAddress& address) {
+  return address.IsEmpty() ? std::string() : support::FormatAddress(address);
+}
+
+std::string Letters(const MessageView& view) {
+  std::string letters;
+  for (const Flag& flag : kFlags) {
+    for (const std::string& name : view.attributes) {
+      if (name == flag.name) letters += flag.letter;
+    }
+  }
+  return letters;
+}
+
+std::string JsonText(std::string_view text, const MessageView& view, TextForm form) {
+  return form == TextForm::kUtf8 ? ToUtf8(text, view.charset) : BytesAsUtf8(text);
+}
+
+// One body line, the pieces of a wrapped line joined; false at the end.
+bool NextWholeLine(MessageBase& base, std::string& line, bool& open) {
+  if (base.TextEnded()) return false;
+  line = base.NextLine(kPieceWidth);
+  open = base.LineWasWrapped();
+  while (open && !base.TextEnded()) {
+    line += base.NextLine(kPieceWidth);
+    open = base.LineWasWrapped();
+  }
+  return true;
+}
+
+}  // namespace
+
+const Flag* FindFlag(std::string_view name) {
+  for (const Flag& flag : kFlags) {
+    if (flag.name == name) return &flag;
+  }
+  return nullptr;
+}
+
+bool IsControlLine(std::string_view line) { return !line.empty() && line[0] == msgbase::kKludgeMark; }
+
+MessageView ViewHeader(MessageBase& base) {
+  MessageView view;
+  view.number = base.GetNumber();
+  view.date = base.GetDateText();
+  view.time = base.GetTimeText();
+  view.from = base.GetFromName();
+  view.to = base.GetToName();
+  view.subject = base.GetSubject();
+  base.GetFromAddress(view.fromAddress);
+  base.GetToAddress(view.toAddress);
+  for (const Flag& flag : kFlags) {
+    if ((base.*flag.has)()) view.attributes.emplace_back(flag.name);
+  }
+  view.repliesTo = base.GetRepliesTo();
+  view.firstReply = base.GetFirstReply();
+  view.nextReply = base.GetNextReply();
+  view.charge = base.GetCharge();
+  view.board = base.GetBoardNumber();
+  view.textLength = base.GetTextLength();
+  view.charset = std::string(kDefaultCharset);
+  return view;
+}
+
+void ReadBody(MessageBase& base, MessageView& view) {
+  base.BeginText();
+  view.lines.clear();
+  std::string line;
+  bool open = false;
+  while (view.lines.size() < kMaxLines && NextWholeLine(base, line, open)) {
+    view.lines.push_back(line);
+    view.endsOpen = open;
+  }
+  view.bodyRead = true;
+  std::vector<std::string> control;
+  for (const std::string& each : view.lines) {
+    if (IsControlLine(each)) control.push_back(each);
+  }
+  view.charset = CharsetOfControlLines(control);
+}
+
+std::vector<std::string> LeadingControlLines(MessageBase& base) {
+  base.BeginText();
+  std::vector<std::string> control;
+  std::string line;
+  bool open = false;
+  while (control.size() < kMaxLines && NextWholeLine(base, line, open) && IsControlLine(line)) {
+    control.push_back(line);
+  }
+  return control;
+}
+
+std::string ShowText(std::string_view text, const MessageView& view, TextForm form) {
+  if (form == TextForm::kRaw) return std::string(text);
+  std::string shown(text);
+  if (!shown.empty() && shown[0] == msgbase::kKludgeMark) shown[0] = '@';
+  return form == TextForm::kUtf8 ? ToUtf8(shown, view.charset) : shown;
+}
+
+nlohmann::ordered_json HeaderJson(const MessageView& view, TextForm form) {
+  nlohmann::ordered_json json;
+  json["number"] = view.number;
+  json["date"] = JsonText(view.date, view, form);
+  json["time"] = JsonText(view.time, view, form);
+  json["from"] = JsonText(view.from, view, form);
+  json["to"] = JsonText(view.to, view, form);
+  json["subject"] = JsonText(view.subject, view, form);
+  json["from_address"] = AddressText(view.fromAddress);
+  json["to_address"] = AddressText(view.toAddress);
+  json["attributes"] = view.attributes;
+  json["replies_to"] = view.repliesTo;
+  json["first_reply"] = view.firstReply;
+  json["next_reply"] = view.nextReply;
+  json["charge"] = view.charge;
+  json["board"] = view.board;
+  json["text_length"] = view.textLength;
+  return json;
+}
+
+nlohmann::ordered_json MessageJson(const MessageView& view, TextForm form, bool plain) {
+  nlohmann::ordered_json json = HeaderJson(view, form);
+  json["charset"] = view.charset;
+  nlohmann::ordered_json control = nlohmann::ordered_json::array();
+  nlohmann::ordered_json lines = nlohmann::ordered_json::array();
+  for (const std::string& line : view.lines) {
+    const bool isControl = IsControlLine(line);
+    if (isControl) control.push_back(JsonText(line.substr(1), view, form));
+    if (!plain || !isControl) lines.push_back(JsonText(line, view, form));
+  }
+  json["control_lines"] = control;
+  json["lines"] = lines;
+  json["ends_with_line_end"] = !view.endsOpen;
+  return json;
+}
+
+std::string ListLine(const MessageView& view, TextForm form) {
+  std::string line = std::to_string(view.number);
+  for (const std::string* text : {&view.date, &view.time, &view.from, &view.to, &view.subject}) {
+    line += '\t';
+    line += ShowText(*text, view, form);
+  }
+  line += '\t';
+  line += Letters(view);
+  return line;
+}
+
+std::string ReadText(const MessageView& view, TextForm form, bool plain) {
+  auto named = [&](std::string_view name, const msgbase::NodeAddress& address) {
+    std::string text = ShowText(name, view, form);
+    if (!address.IsEmpty()) text += " (" + AddressText(address) + ")";
+    return text;
+  };
+  std::string out;
+  out += "Number:  " + std::to_string(view.number) + "\n";
+  out += "From:    " + named(view.from, view.fromAddress) + "\n";
+  out += "To:      " + named(view.to, view.toAddress) + "\n";
+  out += "Subject: " + ShowText(view.subject, view, form) + "\n";
+  out += "Date:    " + ShowText(view.date, view, form) + " " + ShowText(view.time, view, form) + "\n";
+  out += "Flags:   " + Letters(view) + "\n";
+  if (view.repliesTo != 0 || view.firstReply != 0 || view.nextReply != 0) {
+    out += "Replies: to " + std::to_string(view.repliesTo) + ", first " + std::to_string(view.firstReply) +
+           ", next " + std::to_string(view.nextReply) + "\n";
+  }
+  out += "\n";
+  for (const std::string& line : view.lines) {
+    if (plain && IsControlLine(line)) continue;
+    out += ShowText(line, view, form) + "\n";
+  }
+  return out;
+}
+
+}  // namespace msgtool

@@ -1,0 +1,84 @@
+// A message as msgtool shows it: its header through the getters and its body
+// as whole lines, and the JSON and text forms of both.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "msgbase/message_base.h"
+
+namespace msgtool {
+
+// One attribute: its name on the command line and in JSON, its letter in
+// `list`, and its operations. Deleted has no marking operation of its own.
+struct Flag {
+  std::string_view name;
+  char letter;
+  void (msgbase::MessageBase::*mark)(bool);
+  bool (msgbase::MessageBase::*has)();
+};
+
+inline constexpr std::array<Flag, 13> kFlags{{
+    {"local", 'L', &msgbase::MessageBase::MarkLocal, &msgbase::MessageBase::HasLocal},
+    {"private", 'P', &msgbase::MessageBase::MarkPrivate, &msgbase::MessageBase::HasPrivate},
+    {"crash", 'C', &msgbase::MessageBase::MarkCrash, &msgbase::MessageBase::HasCrash},
+    {"received", 'R', &msgbase::MessageBase::MarkReceived, &msgbase::MessageBase::HasReceived},
+    {"sent", 'S', &msgbase::MessageBase::MarkSent, &msgbase::MessageBase::HasSent},
+    {"kill-sent", 'K', &msgbase::MessageBase::MarkKillSent, &msgbase::MessageBase::HasKillSent},
+    {"file-attached", 'A', &msgbase::MessageBase::MarkFileAttached, &msgbase::MessageBase::HasFileAttached},
+    {"file-request", 'F', &msgbase::MessageBase::MarkFileRequest, &msgbase::MessageBase::HasFileRequest},
+    {"receipt-request", 'Q', &msgbase::MessageBase::MarkReceiptRequest, &msgbase::MessageBase::HasReceiptRequest},
+    {"confirm-request", 'N', &msgbase::MessageBase::MarkConfirmRequest, &msgbase::MessageBase::HasConfirmRequest},
+    {"return-receipt", 'T', &msgbase::MessageBase::MarkReturnReceipt, &msgbase::MessageBase::HasReturnReceipt},
+    {"echo-pending", 'E', &msgbase::MessageBase::MarkEchoPending, &msgbase::MessageBase::HasEchoPending},
+    {"deleted", 'D', nullptr, &msgbase::MessageBase::HasDeleted},
+}};
+
+// The flag of that name, or nullptr.
+const Flag* FindFlag(std::string_view name);
+
+struct MessageView {
+  std::int32_t number = 0;
+  std::string date, time, from, to, subject;
+  msgbase::NodeAddress fromAddress, toAddress;
+  std::vector<std::string> attributes;  // names of the flags set, in table order
+  std::int32_t repliesTo = 0, firstReply = 0, nextReply = 0;
+  std::uint16_t charge = 0, board = 0;
+  std::int32_t textLength = 0;
+  // Body lines, control lines (^A first) included, without their CR; a
+  // line longer than one NextLine piece is joined again.
+  std::vector<std::string> lines;
+  // The text ended without a CR after its last line.
+  bool endsOpen = false;
+  bool bodyRead = false;
+  std::string charset;  // the set the texts are written in
+};
+
+// The header of the current message, ReadHeader already done.
+MessageView ViewHeader(msgbase::MessageBase& base);
+// The whole body from its start.
+void ReadBody(msgbase::MessageBase& base, MessageView& view);
+// Only the control lines that lead the body: enough to know its set.
+std::vector<std::string> LeadingControlLines(msgbase::MessageBase& base);
+
+bool IsControlLine(std::string_view line);
+
+// How texts are written out: the bytes as stored (--raw), the bytes as stored
+// with ^A shown as '@' (a terminal that is not UTF-8), or converted to UTF-8.
+// JSON is UTF-8 always: there --raw maps each byte to the code point of the
+// same value.
+enum class TextForm { kRaw, kBytes, kUtf8 };
+
+// Text and JSON as msgtool prints them.
+std::string ShowText(std::string_view text, const MessageView& view, TextForm form);
+nlohmann::ordered_json HeaderJson(const MessageView& view, TextForm form);
+nlohmann::ordered_json MessageJson(const MessageView& view, TextForm form, bool plain);
+std::string ListLine(const MessageView& view, TextForm form);
+std::string ReadText(const MessageView& view, TextForm form, bool plain);
+
+}  // namespace msgtool

@@ -1,0 +1,550 @@
+#include "tools/msgtool/msgtool.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/program_info.h"
+#include "msgbase/new_message_base.h"
+#include "platform/console.h"
+#include "support/address.h"
+#include "tools/msgtool/area_files.h"
+#include "tools/msgtool/area_spec.h"
+#include "tools/msgtool/base_copy.h"
+#include "tools/msgtool/charset.h"
+#include "tools/msgtool/message_view.h"
+
+namespace msgtool {
+
+namespace {
+
+using msgbase::MessageBase;
+
+// Messages between two updates of the progress line.
+constexpr std::int32_t kProgressStep = 100;
+
+// A failure that ends the subcommand: its exit code and its one line.
+struct Failure {
+  int code = kExitDone;
+  std::string line;
+};
+
+Failure Refused(const std::string& line) { return {kExitRefused, line}; }
+Failure BadUsage(const std::string& line) { return {kExitBadUsage, line}; }
+Failure StatusFailure(const std::string& operation, std::uint16_t status) {
+  return Refused(operation + " failed with status " + std::to_string(status));
+}
+
+// An open base of the area named on the command line; closed when done.
+class OpenArea {
+ public:
+  ~OpenArea() {
+    if (open_) base_->CloseBase();
+  }
+
+  // Parses, builds the back-end and (when `mustExist`) opens the base.
+  Failure Prepare(const std::string& text, bool mustExist) {
+    text_ = text;
+    std::string problem;
+    if (!ParseAreaSpec(text, spec_, problem)) return BadUsage("bad area '" + text + "': " + problem);
+    base_ = msgbase::NewMessageBase(spec_.kind);
+    if (!base_) {
+      return Refused("the " + std::string(KindName(spec_.kind)) + " back-end is not built into this msgtool");
+    }
+    base_->SetBasePath(spec_.basePath);
+    if (!mustExist) return {};
+    // Checked before opening: some formats make an empty base where none is.
+    if (!base_->BaseExists()) return Refused("no " + std::string(KindName(spec_.kind)) + " base at " + text);
+    return Open();
+  }
+
+  Failure Open() {
+    const std::uint16_t status = base_->OpenBase();
+    if (status != 0) return StatusFailure("OpenBase", status);
+    open_ = true;
+    return {};
+  }
+
+  Failure Close() {
+    open_ = false;
+    const std::uint16_t status = base_->CloseBase();
+    return status != 0 ? StatusFailure("CloseBase", status) : Failure{};
+  }
+
+  // Makes message `number` the current one, its header loaded.
+  Failure GoTo(std::int32_t number) {
+    base_->GoToNumber(number);
+    if (base_->OnMessage()) {
+      base_->ReadHeader();
+      if (base_->LastStatus() != 0) return StatusFailure("ReadHeader", base_->LastStatus());
+      if (base_->GetNumber() == number && !base_->HasDeleted()) return {};
+    }
+    return Refused("no message " + std::to_string(number) + " in " + text_);
+  }
+
+  MessageBase& base() { return *base_; }
+  const AreaSpec& spec() const { return spec_; }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+  AreaSpec spec_;
+  std::unique_ptr<MessageBase> base_;
+  bool open_ = false;
+};
+
+// What every reading subcommand takes.
+struct Output {
+  bool json = false;
+  bool raw = false;
+  bool plain = false;
+
+  TextForm Form() const {
+    if (raw) return TextForm::kRaw;
+    if (json) return TextForm::kUtf8;
+    return LocaleIsUtf8() ? TextForm::kUtf8 : TextForm::kBytes;
+  }
+};
+
+void AddOutputFlags(CLI::App* command, Output& output, bool withJson = true) {
+  if (withJson) command->add_flag("--json", output.json, "one JSON object per line");
+  command->add_flag("--raw", output.raw, "texts as stored, without character set conversion");
+}
+
+// The header of the current message, with the set its texts are written in
+// when they are to be converted.
+MessageView ViewCurrent(MessageBase& base, TextForm form) {
+  MessageView view = ViewHeader(base);
+  if (form == TextForm::kUtf8) view.charset = CharsetOfControlLines(LeadingControlLines(base));
+  return view;
+}
+
+void PrintView(const MessageView& view, const Output& output) {
+  if (output.json) {
+    std::cout << HeaderJson(view, output.Form()).dump() << '\n';
+  } else {
+    std::cout << ListLine(view, output.Form()) << '\n';
+  }
+}
+
+Failure RunInfo(const std::string& areaText, const Output& output) {
+  OpenArea area;
+  if (Failure f = area.Prepare(areaText, true); f.code != 0) return f;
+  MessageBase& base = area.base();
+  const AreaSpec& spec = area.spec();
+  std::int32_t messageFiles = 0;
+  const std::vector<AreaFile> files = BaseFiles(spec, messageFiles);
+  nlohmann::ordered_json json;
+  json["kind"] = std::string(KindName(spec.kind));
+  json["path"] = BytesAsUtf8(spec.basePath);
+  json["files"] = nlohmann::ordered_json::array();
+  for (const AreaFile& file : files) json["files"].push_back({{"name", BytesAsUtf8(file.name)}, {"size", file.size}});
+  if (spec.kind == 'F') json["message_files"] = messageFiles;
+  json["highest"] = base.GetHighestNumber();
+  json["highest_live"] = base.GetHighestLiveNumber();
+  json["lowest"] = base.GetLowestNumber();
+  json["active"] = base.CountActive();
+  std::uint32_t maxMessages = 0, keepFirst = 0;
+  if (spec.kind == 'S' && SquishLimits(spec, maxMessages, keepFirst)) {
+    json["max_messages"] = maxMessages;
+    json["keep_first"] = keepFirst;
+  }
+  if (spec.kind == 'H') {
+    json["board"] = std::stoi(spec.basePath.substr(0, 3));
+    nlohmann::ordered_json boards = nlohmann::ordered_json::object();
+    for (const auto& [board, count] : HudsonBoardCounts(spec)) boards[std::to_string(board)] = count;
+    json["board_counts"] = boards;
+  }
+  if (Failure f = area.Close(); f.code != 0) return f;
+  if (output.json) {
+    std::cout << json.dump() << '\n';
+    return {};
+  }
+  std::cout << "kind:         " << json["kind"].get<std::string>() << '\n';
+  std::cout << "path:         " << spec.basePath << '\n';
+  for (const AreaFile& file : files) std::cout << "file:         " << file.name << " " << file.size << '\n';
+  if (spec.kind == 'F') std::cout << "message files: " << messageFiles << '\n';
+  for (const char* key : {"highest", "highest_live", "lowest", "active", "max_messages", "keep_first", "board"}) {
+    if (!json.contains(key)) continue;
+    std::string label = std::string(key) + ":";
+    label.resize(14, ' ');
+    std::cout << label << json[key].dump() << '\n';
+  }
+  if (json.contains("board_counts")) {
+    for (const auto& [board, count] : json["board_counts"].items()) {
+      std::cout << "board " << board << ":    " << count.dump() << '\n';
+    }
+  }
+  return {};
+}
+
+Failure RunList(const std::string& areaText, std::optional<std::int32_t> from, std::int32_t count,
+                const Output& output) {
+  if (count < 0) return BadUsage("--count takes a number of messages, not " + std::to_string(count));
+  OpenArea area;
+  if (Failure f = area.Prepare(areaText, true); f.code != 0) return f;
+  MessageBase& base = area.base();
+  base.GoToNumber(from.value_or(base.GetLowestNumber()));
+  for (std::int32_t shown = 0; base.OnMessage() && (count == 0 || shown < count);) {
+    base.ReadHeader();
+    if (base.LastStatus() != 0) return StatusFailure("ReadHeader", base.LastStatus());
+    if (!base.HasDeleted()) {
+      PrintView(ViewCurrent(base, output.Form()), output);
+      ++shown;
+    }
+    base.GoNext();
+  }
+  return area.Close();
+}
+
+Failure RunRead(const std::string& areaText, std::int32_t number, const Output& output) {
+  OpenArea area;
+  if (Failure f = area.Prepare(areaText, true); f.code != 0) return f;
+  if (Failure f = area.GoTo(number); f.code != 0) return f;
+  MessageView view = ViewHeader(area.base());
+  ReadBody(area.base(), view);
+  if (area.base().LastStatus() != 0) return StatusFailure("NextLine", area.base().LastStatus());
+  if (Failure f = area.Close(); f.code != 0) return f;
+  if (output.json) {
+    std::cout << MessageJson(view, output.Form(), output.plain).dump() << '\n';
+  } else {
+    std::cout << ReadText(view, output.Form(), output.plain);
+  }
+  return {};
+}
+
+Failure RunSearch(const std::string& areaText, const std::string& name, const std::string& alias,
+                  const Output& output) {
+  OpenArea area;
+  if (Failure f = area.Prepare(areaText, true); f.code != 0) return f;
+  MessageBase& base = area.base();
+  base.FirstAddressedTo(name, alias.empty() ? name : alias);
+  std::int32_t last = 0;
+  bool first = true;
+  while (base.AddressedToFound()) {
+    base.ReadHeader();
+    if (base.LastStatus() != 0) return StatusFailure("ReadHeader", base.LastStatus());
+    const std::int32_t number = base.GetNumber();
+    // A search that does not move on would run for ever.
+    if (!first && number <= last) break;
+    first = false;
+    last = number;
+    if (!base.HasReceived() && !base.HasDeleted()) PrintView(ViewCurrent(base, output.Form()), output);
+    base.NextAddressedTo();
+  }
+  return area.Close();
+}
+
+struct PostOptions {
+  std::string from, to, subject, orig, dest, kind = "local", date, time;
+  std::vector<std::string> kludges;
+  std::map<std::string, bool> flags;  // the attribute options, by flag name
+  std::int32_t repliesTo = 0;
+  bool raw = false;
+};
+
+bool ParseNodeAddress(const std::string& text, msgbase::NodeAddress& address) {
+  // zone:net/node with an optional .point: anything shorter names no node.
+  if (text.find(':') == std::string::npos || text.find('/') == std::string::npos) return false;
+  return support::ParseAddress(text, {}, address);
+}
+
+bool DigitsAt(const std::string& text, std::size_t at) {
+  return text[at] >= '0' && text[at] <= '9' && text[at + 1] >= '0' && text[at + 1] <= '9';
+}
+
+// "MM-DD-YY" and "HH:MM".
+bool ValidDate(const std::string& text) {
+  return text.size() == 8 && DigitsAt(text, 0) && text[2] == '-' && DigitsAt(text, 3) && text[5] == '-' &&
+         DigitsAt(text, 6);
+}
+bool ValidTime(const std::string& text) {
+  return text.size() == 5 && DigitsAt(text, 0) && text[2] == ':' && DigitsAt(text, 3);
+}
+
+// Standard input as lines ended by LF or CR LF; a last line without an end counts.
+std::vector<std::string> ReadInputLines() {
+  std::string all((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    std::size_t end = all.find('\n', start);
+    if (end == std::string::npos) end = all.size();
+    std::string line = all.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+Failure RunPost(const std::string& areaText, PostOptions options) {
+  NewMessage message;
+  if (!ParseMailKind(options.kind, message.mailKind)) {
+    return BadUsage("--kind is local, echo or net, not '" + options.kind + "'");
+  }
+  if (!options.orig.empty() && !ParseNodeAddress(options.orig, message.fromAddress)) {
+    return BadUsage("malformed address '" + options.orig + "' (zone:net/node[.point])");
+  }
+  if (!options.dest.empty() && !ParseNodeAddress(options.dest, message.toAddress)) {
+    return BadUsage("malformed address '" + options.dest + "' (zone:net/node[.point])");
+  }
+  if (!options.date.empty() && !ValidDate(options.date)) return BadUsage("--date is MM-DD-YY");
+  if (!options.time.empty() && !ValidTime(options.time)) return BadUsage("--time is HH:MM");
+  message.from = options.from;
+  message.to = options.to;
+  message.subject = options.subject;
+  message.date = options.date;
+  message.time = options.time;
+  message.repliesTo = options.repliesTo;
+  for (const auto& [name, on] : options.flags) {
+    if (on) message.flags.push_back(FindFlag(name));
+  }
+  for (std::string kludge : options.kludges) {
+    if (kludge.empty() || kludge[0] != msgbase::kKludgeMark) kludge.insert(kludge.begin(), msgbase::kKludgeMark);
+    message.kludges.push_back(kludge);
+  }
+  for (std::string& line : ReadInputLines()) message.lines.push_back({std::move(line), false});
+  // Typed text is UTF-8 on a UTF-8 terminal; the base keeps the message's set.
+  if (!options.raw && LocaleIsUtf8()) {
+    const std::string charset = CharsetOfControlLines(message.kludges);
+    std::vector<std::string*> texts{&message.from, &message.to, &message.subject};
+    for (NewMessage::Line& line : message.lines) texts.push_back(&line.text);
+    for (std::string* text : texts) {
+      std::string converted;
+      if (!FromUtf8(*text, charset, converted)) {
+        return BadUsage("'" + *text + "' cannot be written in " + charset + " (use --raw to store bytes as given)");
+      }
+      *text = converted;
+    }
+  }
+  OpenArea area;
+  if (Failure f = area.Prepare(areaText, true); f.code != 0) return f;
+  std::int32_t number = 0;
+  const std::uint16_t status = SaveNewMessage(area.base(), message, number);
+  if (status != 0) return StatusFailure("SaveMessage", status);
+  if (Failure f = area.Close(); f.code != 0) return f;
+  std::cout << number << '\n';
+  return {};
+}
+
+Failure RunMark(const std::string& areaText, std::int32_t number, const std::vector<std::string>& set,
+                const std::vector<std::string>& clear) {
+  if (set.empty() && clear.empty()) return BadUsage("mark needs --set FLAG or --clear FLAG");
+  std::vector<std::pair<const Flag*, bool>> changes;
+  for (const auto* names : {&set, &clear}) {
+    for (const std::string& name : *names) {
+      const Flag* flag = FindFlag(name);
+      if (flag == nullptr) return BadUsage("unknown flag '" + name + "'; see msgtool(1) for the names");
+      if (flag->mark == nullptr) return BadUsage("'" + name + "' is not marked: use remove");
+      changes.emplace_back(flag, names == &set);
+    }
+  }
+  OpenArea area;
+  if (Failure f = area.Prepare(areaText, true); f.code != 0) return f;
+  if (Failure f = area.GoTo(number); f.code != 0) return f;
+  MessageBase& base = area.base();
+  for (const auto& [flag, on] : changes) (base.*flag->mark)(on);
+  base.UpdateHeader();
+  if (base.LastStatus() != 0) return StatusFailure("UpdateHeader", base.LastStatus());
+  return area.Close();
+}
+
+Failure RunRemove(const std::string& areaText, std::int32_t number) {
+  OpenArea area;
+  if (Failure f = area.Prepare(areaText, true); f.code != 0) return f;
+  if (Failure f = area.GoTo(number); f.code != 0) return f;
+  area.base().RemoveMessage();
+  if (area.base().LastStatus() != 0) return StatusFailure("RemoveMessage", area.base().LastStatus());
+  return area.Close();
+}
+
+Failure RunLastRead(const std::string& areaText, std::int32_t user, std::optional<std::int32_t> number) {
+  if (user < 0) return BadUsage("a user number is 0 or more");
+  OpenArea area;
+  if (Failure f = area.Prepare(areaText, true); f.code != 0) return f;
+  MessageBase& base = area.base();
+  if (number) {
+    base.StoreLastRead(user, *number);
+    if (base.LastStatus() != 0) return StatusFailure("StoreLastRead", base.LastStatus());
+  }
+  const std::int32_t stored = base.LoadLastRead(user);
+  if (base.LastStatus() != 0) return StatusFailure("LoadLastRead", base.LastStatus());
+  if (Failure f = area.Close(); f.code != 0) return f;
+  std::cout << stored << '\n';
+  return {};
+}
+
+Failure RunCreate(const std::string& areaText, std::uint16_t maxMessages, std::uint16_t keepDays) {
+  OpenArea area;
+  if (Failure f = area.Prepare(areaText, false); f.code != 0) return f;
+  if (area.base().BaseExists()) return Refused("a base is already there: " + areaText);
+  const std::uint16_t status = area.base().CreateBase(maxMessages, keepDays);
+  if (status != 0) return StatusFailure("CreateBase", status);
+  return {};
+}
+
+Failure RunCopy(const std::string& sourceText, const std::string& targetText, const std::string& kind) {
+  std::optional<std::uint8_t> mailKind;
+  if (!kind.empty()) {
+    std::uint8_t parsed = 0;
+    if (!ParseMailKind(kind, parsed)) return BadUsage("--kind is local, echo or net, not '" + kind + "'");
+    mailKind = parsed;
+  }
+  OpenArea source, target;
+  if (Failure f = source.Prepare(sourceText, true); f.code != 0) return f;
+  if (Failure f = target.Prepare(targetText, false); f.code != 0) return f;
+  if (SameArea(source.spec(), target.spec())) return BadUsage("an area cannot be copied into itself");
+  if (!target.base().BaseExists()) {
+    const std::uint16_t status = target.base().CreateBase(0, 0);
+    if (status != 0) return StatusFailure("CreateBase", status);
+  }
+  if (Failure f = target.Open(); f.code != 0) return f;
+  CopyReport report;
+  std::function<void(std::int32_t)> progress;
+  const std::int32_t total = source.base().CountActive();
+  if (platform::StandardErrorIsTerminal()) {
+    progress = [total](std::int32_t copied) {
+      if (copied % kProgressStep == 0 || copied == total) {
+        std::cerr << "\rcopying: " << copied << " of " << total << std::flush;
+      }
+    };
+  }
+  const std::uint16_t status = CopyMessages(source.base(), source.spec().kind, target.base(),
+                                            target.spec().kind, mailKind, report, progress);
+  if (progress) std::cerr << '\n';
+  if (status != 0) return StatusFailure(report.operation, status);
+  if (Failure f = target.Close(); f.code != 0) return f;
+  if (Failure f = source.Close(); f.code != 0) return f;
+  std::cout << "copied " << report.copied << " messages\n";
+  return {};
+}
+
+constexpr const char* kDescription =
+    "Looks into and changes JAM, Squish, Hudson and Fido *.MSG message bases.\n"
+    "An AREA is jam:PATH, squish:PATH, hudson:BOARD:DIR, fido:DIR, or the first word\n"
+    "of an AREAS.TLM line (!PATH, $PATH, 001DIR, DIR).\n"
+    "Exit codes: 0 done, 1 the base refused or what was named is not there, 2 bad usage.";
+
+}  // namespace
+
+int RunMsgTool(int argc, char** argv) {
+  CLI::App app{kDescription, "msgtool"};
+  app.set_version_flag("--version", "msgtool " + std::string(common::kSuiteVersion));
+  app.require_subcommand(1);
+
+  std::string area, other, name, alias, kind;
+  std::int32_t number = 0, count = 0, user = 0;
+  std::optional<std::int32_t> from, lastRead;
+  std::uint16_t maxMessages = 0, keepDays = 0;
+  std::vector<std::string> set, clear;
+  Output output;
+  PostOptions post;
+
+  auto areaOption = [&](CLI::App* command) { command->add_option("area", area, "the area")->required(); };
+  auto numberOption = [&](CLI::App* command) {
+    command->add_option("number", number, "message number")->required();
+  };
+
+  CLI::App* info = app.add_subcommand("info", "what the base holds");
+  areaOption(info);
+  AddOutputFlags(info, output);
+
+  CLI::App* list = app.add_subcommand("list", "one line per message");
+  areaOption(list);
+  list->add_option("--from", from, "first message number");
+  list->add_option("--count", count, "at most this many messages (0: all)");
+  AddOutputFlags(list, output);
+
+  CLI::App* read = app.add_subcommand("read", "a message's header and text");
+  areaOption(read);
+  numberOption(read);
+  read->add_flag("--plain", output.plain, "without control lines");
+  AddOutputFlags(read, output);
+
+  CLI::App* search = app.add_subcommand("search", "messages to a name not yet received");
+  areaOption(search);
+  search->add_option("name", name, "receiver")->required();
+  search->add_option("alias", alias, "another name of the receiver");
+  AddOutputFlags(search, output);
+
+  CLI::App* postCommand = app.add_subcommand("post", "saves a message whose text is standard input");
+  areaOption(postCommand);
+  postCommand->add_option("--from", post.from, "sender")->required();
+  postCommand->add_option("--to", post.to, "receiver")->required();
+  postCommand->add_option("--subject", post.subject, "subject")->required();
+  postCommand->add_option("--orig", post.orig, "origin address zone:net/node[.point]");
+  postCommand->add_option("--dest", post.dest, "destination address zone:net/node[.point]");
+  postCommand->add_option("--kind", post.kind, "local, echo or net");
+  postCommand->add_option("--kludge", post.kludges, "a control line (repeatable)");
+  postCommand->add_option("--date", post.date, "date written, MM-DD-YY (default: now)");
+  postCommand->add_option("--time", post.time, "time written, HH:MM (default: now)");
+  postCommand->add_option("--reply-to", post.repliesTo, "the number of the message this one answers");
+  for (const Flag& flag : kFlags) {
+    if (flag.mark == nullptr || flag.name == "echo-pending") continue;
+    postCommand->add_flag("--" + std::string(flag.name), post.flags[std::string(flag.name)], "attribute");
+  }
+  AddOutputFlags(postCommand, output, false);
+
+  CLI::App* mark = app.add_subcommand("mark", "sets or clears attributes of a message");
+  areaOption(mark);
+  numberOption(mark);
+  mark->add_option("--set", set, "attribute to set (repeatable)");
+  mark->add_option("--clear", clear, "attribute to clear (repeatable)");
+
+  CLI::App* remove = app.add_subcommand("remove", "removes a message");
+  areaOption(remove);
+  numberOption(remove);
+
+  CLI::App* lastread = app.add_subcommand("lastread", "shows or stores a user's last-read number");
+  areaOption(lastread);
+  lastread->add_option("user", user, "user number")->required();
+  lastread->add_option("number", lastRead, "the number to store");
+
+  CLI::App* create = app.add_subcommand("create", "makes an empty base");
+  areaOption(create);
+  create->add_option("--max", maxMessages, "keep at most this many messages (formats that keep a limit)");
+  create->add_option("--keep-days", keepDays, "days to keep messages (formats that keep a limit)");
+
+  CLI::App* copy = app.add_subcommand("copy", "every live message of one area into another");
+  copy->add_option("source", area, "the area copied")->required();
+  copy->add_option("target", other, "the area copied into (made when missing)")->required();
+  copy->add_option("--kind", kind, "local, echo or net for every copy (default: told by each message)");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);
+    std::cerr << "msgtool: " << e.what() << " (see 'msgtool --help')\n";
+    return kExitBadUsage;
+  }
+
+  Failure failure;
+  post.raw = output.raw;
+  if (info->parsed()) failure = RunInfo(area, output);
+  if (list->parsed()) failure = RunList(area, from, count, output);
+  if (read->parsed()) failure = RunRead(area, number, output);
+  if (search->parsed()) failure = RunSearch(area, name, alias, output);
+  if (postCommand->parsed()) failure = RunPost(area, post);
+  if (mark->parsed()) failure = RunMark(area, number, set, clear);
+  if (remove->parsed()) failure = RunRemove(area, number);
+  if (lastread->parsed()) failure = RunLastRead(area, user, lastRead);
+  if (create->parsed()) failure = RunCreate(area, maxMessages, keepDays);
+  if (copy->parsed()) failure = RunCopy(area, other, kind);
+  std::cout.flush();
+  if (failure.code != kExitDone) {
+    std::string command = app.get_subcommands().empty() ? "" : app.get_subcommands()[0]->get_name() + ": ";
+    std::cerr << "msgtool: " << command << failure.line << '\n';
+  }
+  return failure.code;
+}
+
+}  // namespace msgtool

@@ -1,0 +1,16 @@
+// msgtool: a message base of any of the four formats from the command line.
+// Every subcommand works through the MessageBase interface alone, so a
+// format works here as soon as its back-end is built.
+#pragma once
+
+namespace msgtool {
+
+// Exit codes.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitRefused = 1;   // the base refused, or what was named is not there
+inline constexpr int kExitBadUsage = 2;  // the command line is wrong; nothing was touched
+
+// The whole run over the process's arguments, standard input and output.
+int RunMsgTool(int argc, char** argv);
+
+}  // namespace msgtool
