@@ -141,16 +141,18 @@ std::string Slurp(int fd) {
 }
 }  // namespace
 
-ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& cwd, const std::map<std::string, std::string>& extraEnv,
-                         int timeoutSeconds) {
+namespace {
+
+ProcessResult RunWithInputFile(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& cwd, const std::map<std::string, std::string>& extraEnv,
+                               int timeoutSeconds, const std::string& inPath) {
   std::string outPath = fs::temp_directory_path() / ("tallimo-out-" + std::to_string(getpid()));
   std::string errPath = outPath + ".err";
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     setsid();  // no controlling terminal
-    int in = open("/dev/null", O_RDONLY);
+    int in = open(inPath.c_str(), O_RDONLY);
     int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(in, 0);
@@ -194,6 +196,23 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   unlink(outPath.c_str());
   unlink(errPath.c_str());
   return r;
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& cwd, const std::map<std::string, std::string>& extraEnv,
+                         int timeoutSeconds) {
+  return RunWithInputFile(program, args, cwd, extraEnv, timeoutSeconds, "/dev/null");
+}
+
+ProcessResult RunProcessWithInput(const std::string& program, const std::vector<std::string>& args,
+                                  const std::string& cwd, std::string_view input,
+                                  const std::map<std::string, std::string>& extraEnv, int timeoutSeconds) {
+  TempDir inputDir;
+  const std::string inPath = inputDir / "stdin";
+  WriteText(inPath, input);
+  return RunWithInputFile(program, args, cwd, extraEnv, timeoutSeconds, inPath);
 }
 
 std::string BinaryDir() { return TALLIMO_BINARY_DIR; }

@@ -83,6 +83,12 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
                          const std::map<std::string, std::string>& extraEnv = {},
                          int timeoutSeconds = 0);
 
+// The same with `input` as standard input.
+ProcessResult RunProcessWithInput(const std::string& program, const std::vector<std::string>& args,
+                                  const std::string& cwd, std::string_view input,
+                                  const std::map<std::string, std::string>& extraEnv = {},
+                                  int timeoutSeconds = 0);
+
 // Directory of built programs.
 std::string BinaryDir();
 // Directory of the foreign fixture bases.

@@ -44,6 +44,16 @@ bool NextWholeLine(MessageBase& base, std::string& line, bool& open) {
   return true;
 }
 
+// Some formats pad an hour or a month with a blank; shown and copied with
+// the two digits the texts stand for.
+std::string TwoDigitFields(std::string text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool fieldStart = i == 0 || text[i - 1] == ':' || text[i - 1] == '-';
+    if (fieldStart && text[i] == ' ') text[i] = '0';
+  }
+  return text;
+}
+
 }  // namespace
 
 const Flag* FindFlag(std::string_view name) {
@@ -58,8 +68,8 @@ bool IsControlLine(std::string_view line) { return !line.empty() && line[0] == m
 MessageView ViewHeader(MessageBase& base) {
   MessageView view;
   view.number = base.GetNumber();
-  view.date = base.GetDateText();
-  view.time = base.GetTimeText();
+  view.date = TwoDigitFields(base.GetDateText());
+  view.time = TwoDigitFields(base.GetTimeText());
   view.from = base.GetFromName();
   view.to = base.GetToName();
   view.subject = base.GetSubject();

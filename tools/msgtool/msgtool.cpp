@@ -519,6 +519,15 @@ int RunMsgTool(int argc, char** argv) {
   copy->add_option("target", other, "the area copied into (made when missing)")->required();
   copy->add_option("--kind", kind, "local, echo or net for every copy (default: told by each message)");
 
+  // Caught before parsing, which would only say that a subcommand is missing.
+  bool known = false;
+  for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
+    known = known || (argc > 1 && command->get_name() == argv[1]);
+  }
+  if (argc > 1 && argv[1][0] != '-' && !known) {
+    std::cerr << "msgtool: unknown subcommand '" << argv[1] << "' (see 'msgtool --help')\n";
+    return kExitBadUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -1,0 +1,72 @@
+// msgtool run as a process over the four formats: the table of formats with
+// the area text of each, and reading its JSON output.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "msgbase/new_message_base.h"
+#include "support_lib/test_board.h"
+
+namespace msgtool_test {
+
+struct Format {
+  char kind;
+  const char* name;
+  // The area text of a base called `stem` inside the folder `dir`.
+  std::string (*area)(const std::string& dir, const std::string& stem);
+};
+
+inline const std::array<Format, 4> kFormats{{
+    {'J', "jam", [](const std::string& dir, const std::string& stem) { return "jam:" + dir + "/" + stem; }},
+    {'S', "squish", [](const std::string& dir, const std::string& stem) { return "squish:" + dir + "/" + stem; }},
+    {'H', "hudson",
+     [](const std::string& dir, const std::string& stem) { return "hudson:7:" + dir + "/" + stem + "/"; }},
+    {'F', "fido", [](const std::string& dir, const std::string& stem) { return "fido:" + dir + "/" + stem + "/"; }},
+}};
+
+inline bool BackEndBuilt(char kind) { return msgbase::NewMessageBase(kind) != nullptr; }
+
+inline std::string FormatName(const ::testing::TestParamInfo<Format>& info) { return info.param.name; }
+
+inline std::string MsgtoolPath() { return testing_board::BinaryDir() + "/tools/msgtool"; }
+
+// A plain C locale unless the test asks for another.
+inline testing_board::ProcessResult Msgtool(const std::vector<std::string>& args, std::string_view input = {},
+                                            const std::string& locale = "C") {
+  return testing_board::RunProcessWithInput(MsgtoolPath(), args, "/", input,
+                                            {{"LC_ALL", locale}, {"LANG", "\x01"}}, 120);
+}
+
+// One JSON object per line.
+inline std::vector<nlohmann::json> JsonLines(const std::string& out) {
+  std::vector<nlohmann::json> objects;
+  std::size_t start = 0;
+  while (start < out.size()) {
+    std::size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    if (end > start) objects.push_back(nlohmann::json::parse(out.substr(start, end - start)));
+    start = end + 1;
+  }
+  return objects;
+}
+
+// Every entry under a folder with its bytes (empty for a folder), to show
+// that nothing was written, made or removed.
+inline std::map<std::string, testing_board::Bytes> Snapshot(const std::string& dir) {
+  std::map<std::string, testing_board::Bytes> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string path = entry.path().string();
+    entries[path] = entry.is_regular_file() ? testing_board::ReadBytes(path) : testing_board::Bytes{};
+  }
+  return entries;
+}
+
+}  // namespace msgtool_test
