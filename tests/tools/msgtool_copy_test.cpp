@@ -1,0 +1,247 @@
+// msgtool copy between every pair of formats, the same one included: the
+// copy reads back as the source in every field the target can hold. Also a
+// base written by other software copied whole, and the progress line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "msgtool_runner.h"
+#include "support_lib/test_board.h"
+#include "support_lib/tmux_session.h"
+
+namespace {
+
+using msgtool_test::Format;
+using msgtool_test::JsonLines;
+using msgtool_test::Msgtool;
+using nlohmann::json;
+using testing_board::ProcessResult;
+using testing_board::TempDir;
+
+// What a target cannot hold of a source message, field by field (a JSON
+// field name, or "attribute:NAME" for one attribute). Numbers are never
+// compared: a copy is numbered by its target; links are followed instead.
+struct Loss {
+  char source, target;
+  bool known;  // false: to be filled in once both back-ends are built
+  std::set<std::string> fields;
+};
+
+const std::vector<Loss> kLosses{
+    // JAM keeps everything JAM gives; a return receipt it never holds at all.
+    {'J', 'J', true, {}},
+    // TO BE FILLED when the Squish, Hudson and Fido back-ends are merged:
+    {'J', 'S', false, {}}, {'J', 'H', false, {}}, {'J', 'F', false, {}},
+    {'S', 'J', false, {}}, {'S', 'S', false, {}}, {'S', 'H', false, {}}, {'S', 'F', false, {}},
+    {'H', 'J', false, {}}, {'H', 'S', false, {}}, {'H', 'H', false, {}}, {'H', 'F', false, {}},
+    {'F', 'J', false, {}}, {'F', 'S', false, {}}, {'F', 'H', false, {}}, {'F', 'F', false, {}},
+};
+
+// Fields that describe the storage rather than the message: compared only
+// between two bases of one format.
+const std::set<std::string> kStorageFields{"text_length", "board"};
+
+const Loss& LossFor(char source, char target) {
+  return *std::find_if(kLosses.begin(), kLosses.end(),
+                       [&](const Loss& loss) { return loss.source == source && loss.target == target; });
+}
+
+using Pair = std::tuple<Format, Format>;
+
+std::string PairName(const ::testing::TestParamInfo<Pair>& info) {
+  return std::string(std::get<0>(info.param).name) + "_to_" + std::get<1>(info.param).name;
+}
+
+class MsgtoolCopyTest : public ::testing::TestWithParam<Pair> {
+ protected:
+  void SetUp() override {
+    for (const Format& format : {Source(), Target()}) {
+      if (!msgtool_test::BackEndBuilt(format.kind)) GTEST_SKIP() << format.name << " back-end not built";
+    }
+    source_ = Source().area(dir_.path(), "source");
+    target_ = Target().area(dir_.path(), "target");
+  }
+  const Format& Source() const { return std::get<0>(GetParam()); }
+  const Format& Target() const { return std::get<1>(GetParam()); }
+
+  void Post(std::vector<std::string> options, std::string_view body) {
+    std::vector<std::string> args{"post", source_, "--date", "11-05-23", "--time", "17:42"};
+    args.insert(args.end(), options.begin(), options.end());
+    ProcessResult r = Msgtool(args, body);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  }
+
+  // Six live messages and a gap: control lines, a net message with points,
+  // an echo message, a reply, every attribute, a line longer than one piece.
+  void MakeSource() {
+    ASSERT_EQ(Msgtool({"create", source_}).exitCode, 0);
+    Post({"--from", "Sysop", "--to", "All", "--subject", "Welcome", "--private", "--kludge", "MSGID: 1:2/3 00000001",
+          "--kludge", "PID: msgtool"},
+         "Welcome to the board.\n\nSecond paragraph.\n");
+    Post({"--from", "Point One", "--to", "Point Two", "--subject", "Net", "--kind", "net", "--orig", "2:280/2.1",
+          "--dest", "2:280/1.3", "--crash", "--kill-sent"},
+         "Between points.\n");
+    Post({"--from", "Echo Man", "--to", "All", "--subject", "Echo", "--kind", "echo", "--orig", "2:280/2",
+          "--kludge", "MSGID: 2:280/2 00000003"},
+         "In the echo.\n");
+    Post({"--from", "Gone", "--to", "All", "--subject", "Removed"}, "Removed before the copy.\n");
+    Post({"--from", "Bob", "--to", "Sysop", "--subject", "Re: Welcome", "--reply-to", "1"}, "Thanks.\n");
+    std::vector<std::string> all{"--from", "Flags", "--to", "All", "--subject", "Every flag"};
+    for (const char* flag : {"--local", "--private", "--crash", "--received", "--sent", "--kill-sent",
+                             "--file-attached", "--file-request", "--receipt-request", "--confirm-request",
+                             "--return-receipt"}) {
+      all.push_back(flag);
+    }
+    Post(all, "Flags.\n");
+    std::string longLine;
+    for (int i = 0; i < 80; ++i) longLine += "word" + std::to_string(i) + " ";
+    Post({"--from", "Long", "--to", "All", "--subject", "Long line"}, longLine + "end\n");
+    ASSERT_EQ(Msgtool({"remove", source_, "4"}).exitCode, 0);
+  }
+
+  std::vector<json> List(const std::string& area) { return JsonLines(Msgtool({"list", area, "--json"}).out); }
+  json Read(const std::string& area, int number) {
+    std::vector<json> objects = JsonLines(Msgtool({"read", area, std::to_string(number), "--json"}).out);
+    return objects.size() == 1 ? objects[0] : json{};
+  }
+
+  // Every field of `from` that the target holds equals the copy's; links
+  // are followed through the numbering of the copies.
+  void ExpectSame(const json& from, const json& copy, const std::map<int, int>& numbers, const Loss& loss) {
+    const std::string number = from["number"].dump();
+    for (const auto& [key, value] : from.items()) {
+      if (key == "number" || loss.fields.count(key) != 0) continue;
+      if (kStorageFields.count(key) != 0 && Source().kind != Target().kind) continue;
+      if (key == "replies_to" || key == "first_reply" || key == "next_reply") {
+        auto mapped = numbers.find(value.get<int>());
+        EXPECT_EQ(copy[key], mapped == numbers.end() ? 0 : mapped->second) << key << " of " << number;
+      } else if (key == "attributes") {
+        for (const auto& [index, name] : value.items()) {
+          if (loss.fields.count("attribute:" + name.get<std::string>()) != 0) continue;
+          const auto& held = copy["attributes"];
+          EXPECT_NE(std::find(held.begin(), held.end(), name), held.end()) << name << " of " << number;
+        }
+      } else {
+        EXPECT_EQ(copy[key], value) << key << " of " << number;
+      }
+    }
+  }
+
+  TempDir dir_;
+  std::string source_, target_;
+};
+
+TEST_P(MsgtoolCopyTest, CopyReadsBackAsTheSourceInEveryFieldTheTargetHolds) {
+  const Loss& loss = LossFor(Source().kind, Target().kind);
+  if (!loss.known) {
+    FAIL() << "both back-ends are built: fill the row " << Source().name << " -> " << Target().name
+           << " of kLosses with what the target cannot hold";
+  }
+  MakeSource();
+  ProcessResult copy = Msgtool({"copy", source_, target_});
+  ASSERT_EQ(copy.exitCode, 0) << copy.err;
+  EXPECT_EQ(copy.out, "copied 6 messages\n");
+  EXPECT_EQ(copy.err, "");  // no progress line without a terminal
+
+  std::vector<json> from = List(source_), to = List(target_);
+  ASSERT_EQ(from.size(), 6u);
+  ASSERT_EQ(to.size(), from.size());
+  std::map<int, int> numbers;
+  for (std::size_t i = 0; i < from.size(); ++i) numbers[from[i]["number"]] = to[i]["number"];
+  for (std::size_t i = 0; i < from.size(); ++i) {
+    ExpectSame(from[i], to[i], numbers, loss);
+    ExpectSame(Read(source_, from[i]["number"]), Read(target_, to[i]["number"]), numbers, loss);
+  }
+  // The reply to the first message points at the first copy.
+  EXPECT_EQ(to[3]["replies_to"], to[0]["number"]);
+}
+
+TEST_P(MsgtoolCopyTest, CopyIntoAnAreaThatHoldsMessagesAppends) {
+  if (!LossFor(Source().kind, Target().kind).known) GTEST_SKIP() << "row not filled yet";
+  MakeSource();
+  ASSERT_EQ(Msgtool({"copy", source_, target_}).exitCode, 0);
+  ProcessResult again = Msgtool({"copy", source_, target_});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  std::vector<json> to = List(target_);
+  ASSERT_EQ(to.size(), 12u);
+  EXPECT_EQ(to[6]["subject"], "Welcome");
+  EXPECT_EQ(to[9]["replies_to"], to[6]["number"]);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPairs, MsgtoolCopyTest,
+                         ::testing::Combine(::testing::ValuesIn(msgtool_test::kFormats),
+                                            ::testing::ValuesIn(msgtool_test::kFormats)),
+                         PairName);
+
+// The manifest of the fixture: what each message was when handed to its writer.
+std::vector<json> Manifest() {
+  std::ifstream in(testing_board::FixturesDir() + "/crashmail/manifest.jsonl");
+  std::vector<json> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    json entry = json::parse(line);
+    if (entry["area"] == "TEST.JAM") lines.push_back(entry);
+  }
+  return lines;
+}
+
+TEST(MsgtoolForeignBase, ListsAndCopiesABaseWrittenByATosser) {
+  TempDir dir;
+  testing_board::CopyTree(testing_board::FixturesDir() + "/crashmail", dir / "in");
+  const std::string source = "jam:" + dir / "in/testjam", target = "jam:" + dir / "out/copy";
+  std::vector<json> manifest = Manifest();
+  ASSERT_EQ(manifest.size(), 30u);
+  std::vector<json> listed = JsonLines(Msgtool({"list", source, "--json"}).out);
+  ASSERT_EQ(listed.size(), 30u);
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    EXPECT_EQ(listed[i]["number"], manifest[i]["jam_msgnum"]);
+    EXPECT_EQ(listed[i]["from"], manifest[i]["from"]);
+    EXPECT_EQ(listed[i]["to"], manifest[i]["to"]);
+    EXPECT_EQ(listed[i]["subject"], manifest[i]["subject"]);
+  }
+  // The body as given comes back whole, its MSGID among the control lines.
+  json first = JsonLines(Msgtool({"read", source, "1", "--json"}).out).at(0);
+  const std::string given = manifest[0]["body_given"];
+  const std::string msgid = given.substr(1, given.find('\n') - 1);
+  const auto& control = first["control_lines"];
+  EXPECT_NE(std::find(control.begin(), control.end(), msgid), control.end()) << first.dump();
+  std::string bodyText;
+  for (const auto& line : first["lines"]) {
+    if (line.get<std::string>().rfind("\x01", 0) != 0) bodyText += line.get<std::string>() + "\n";
+  }
+  EXPECT_EQ(bodyText.rfind(given.substr(given.find('\n') + 1), 0), 0u) << bodyText;
+
+  ProcessResult copy = Msgtool({"copy", source, target});
+  ASSERT_EQ(copy.exitCode, 0) << copy.err;
+  EXPECT_EQ(copy.out, "copied 30 messages\n");
+  for (int n : {1, 17, 30}) {
+    json a = JsonLines(Msgtool({"read", source, std::to_string(n), "--json"}).out).at(0);
+    json b = JsonLines(Msgtool({"read", target, std::to_string(n), "--json"}).out).at(0);
+    for (const char* key : {"from", "to", "subject", "date", "time", "from_address", "to_address", "attributes",
+                            "control_lines", "lines", "text_length"}) {
+      EXPECT_EQ(a[key], b[key]) << key << " of " << n;
+    }
+  }
+}
+
+TEST(MsgtoolProgress, CopyOnATerminalShowsAProgressLine) {
+  if (!testing_board::TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  testing_board::CopyTree(testing_board::FixturesDir() + "/crashmail", dir / "in");
+  const std::string command = "cd " + testing_board::Quoted(dir.path()) + " && " +
+                              testing_board::Quoted(msgtool_test::MsgtoolPath()) + " copy jam:in/testjam jam:out/copy" +
+                              "; echo rc=$?; exec sleep 600";
+  testing_board::TmuxSession tmux(dir, 80, 10, command);
+  ASSERT_TRUE(tmux.Started());
+  ASSERT_TRUE(tmux.WaitFor("rc=")) << tmux.Capture();
+  const std::string screen = tmux.Capture();
+  EXPECT_NE(screen.find("copying: 30 of 30\ncopied 30 messages\nrc=0"), std::string::npos) << screen;
+}
+
+}  // namespace
