@@ -243,11 +243,12 @@ Failure RunSearch(const std::string& areaText, const std::string& name, const st
   return area.Close();
 }
 
+// The texts go straight into the message; the rest is checked first.
 struct PostOptions {
-  std::string from, to, subject, orig, dest, kind = "local", date, time;
+  NewMessage message;
+  std::string orig, dest, kind = "local";
   std::vector<std::string> kludges;
   std::map<std::string, bool> flags;  // the attribute options, by flag name
-  std::int32_t repliesTo = 0;
   bool raw = false;
 };
 
@@ -287,7 +288,7 @@ std::vector<std::string> ReadInputLines() {
 }
 
 Failure RunPost(const std::string& areaText, PostOptions options) {
-  NewMessage message;
+  NewMessage& message = options.message;
   if (!ParseMailKind(options.kind, message.mailKind)) {
     return BadUsage("--kind is local, echo or net, not '" + options.kind + "'");
   }
@@ -297,14 +298,8 @@ Failure RunPost(const std::string& areaText, PostOptions options) {
   if (!options.dest.empty() && !ParseNodeAddress(options.dest, message.toAddress)) {
     return BadUsage("malformed address '" + options.dest + "' (zone:net/node[.point])");
   }
-  if (!options.date.empty() && !ValidDate(options.date)) return BadUsage("--date is MM-DD-YY");
-  if (!options.time.empty() && !ValidTime(options.time)) return BadUsage("--time is HH:MM");
-  message.from = options.from;
-  message.to = options.to;
-  message.subject = options.subject;
-  message.date = options.date;
-  message.time = options.time;
-  message.repliesTo = options.repliesTo;
+  if (!message.date.empty() && !ValidDate(message.date)) return BadUsage("--date is MM-DD-YY");
+  if (!message.time.empty() && !ValidTime(message.time)) return BadUsage("--time is HH:MM");
   for (const auto& [name, on] : options.flags) {
     if (on) message.flags.push_back(FindFlag(name));
   }
@@ -478,16 +473,16 @@ int RunMsgTool(int argc, char** argv) {
 
   CLI::App* postCommand = app.add_subcommand("post", "saves a message whose text is standard input");
   areaOption(postCommand);
-  postCommand->add_option("--from", post.from, "sender")->required();
-  postCommand->add_option("--to", post.to, "receiver")->required();
-  postCommand->add_option("--subject", post.subject, "subject")->required();
+  postCommand->add_option("--from", post.message.from, "sender")->required();
+  postCommand->add_option("--to", post.message.to, "receiver")->required();
+  postCommand->add_option("--subject", post.message.subject, "subject")->required();
   postCommand->add_option("--orig", post.orig, "origin address zone:net/node[.point]");
   postCommand->add_option("--dest", post.dest, "destination address zone:net/node[.point]");
   postCommand->add_option("--kind", post.kind, "local, echo or net");
   postCommand->add_option("--kludge", post.kludges, "a control line (repeatable)");
-  postCommand->add_option("--date", post.date, "date written, MM-DD-YY (default: now)");
-  postCommand->add_option("--time", post.time, "time written, HH:MM (default: now)");
-  postCommand->add_option("--reply-to", post.repliesTo, "the number of the message this one answers");
+  postCommand->add_option("--date", post.message.date, "date written, MM-DD-YY (default: now)");
+  postCommand->add_option("--time", post.message.time, "time written, HH:MM (default: now)");
+  postCommand->add_option("--reply-to", post.message.repliesTo, "the number of the message this one answers");
   for (const Flag& flag : kFlags) {
     if (flag.mark == nullptr || flag.name == "echo-pending") continue;
     postCommand->add_flag("--" + std::string(flag.name), post.flags[std::string(flag.name)], "attribute");
