@@ -228,6 +228,30 @@ TEST_P(MsgtoolFormatTest, ConvertsTheMessageCharacterSet) {
   EXPECT_EQ(msgtool_test::Snapshot(dir_.path()), before);
 }
 
+TEST_P(MsgtoolFormatTest, InfoTellsTheCountersOfItsFormat) {
+  RunOk({"create", "--max", "50", "--keep-days", "10"});
+  ASSERT_EQ(Post({"--from", "A", "--to", "B", "--subject", "one"}, "x\n"), 1);
+  std::vector<json> info = ListJson({"info", "--json"});
+  ASSERT_EQ(info.size(), 1u);
+  EXPECT_EQ(info[0]["highest"], 1);
+  EXPECT_EQ(info[0]["active"], 1);
+  switch (GetParam().kind) {
+    case 'S':
+      EXPECT_EQ(info[0]["max_messages"], 50);
+      EXPECT_EQ(info[0]["keep_first"], 0);
+      break;
+    case 'H':
+      EXPECT_EQ(info[0]["board"], 7);
+      EXPECT_EQ(info[0]["board_counts"], json({{"7", 1}}));
+      break;
+    case 'F': EXPECT_EQ(info[0]["message_files"], 1); break;
+    default: EXPECT_FALSE(info[0].contains("max_messages")); break;
+  }
+  ProcessResult text = Run({"info"});
+  EXPECT_NE(text.out.find("kind:         " + std::string(GetParam().name) + "\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("highest:      1\n"), std::string::npos) << text.out;
+}
+
 struct BadCase {
   std::vector<std::string> args;  // AREA stands for the area, MISSING for one that is not there
   int exitCode;

@@ -1,0 +1,113 @@
+// How msgtool names areas, and the counters it reads beside the interface
+// from files laid out by hand.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support_lib/test_board.h"
+#include "tools/msgtool/area_files.h"
+#include "tools/msgtool/area_spec.h"
+
+namespace {
+
+using msgtool::AreaSpec;
+using testing_board::Bytes;
+
+struct SpecCase {
+  const char* text;
+  char kind;             // 0: refused
+  const char* basePath;  // or a piece of the reason
+};
+
+TEST(MsgtoolAreaSpec, EveryFormOfAnAreaNamesItsBackEndAndPath) {
+  const std::vector<SpecCase> cases{
+      {"jam:/srv/jam/netmail", 'J', "/srv/jam/netmail"},
+      {"JAM:C:\\JAM\\NETMAIL", 'J', "C:\\JAM\\NETMAIL"},
+      {"squish:/srv/sq/local", 'S', "/srv/sq/local"},
+      {"hudson:1:/srv/ra/msgbase", 'H', "001/srv/ra/msgbase/"},
+      {"hudson:200:C:\\RA\\", 'H', "200C:\\RA\\"},
+      {"fido:/srv/fd/mail", 'F', "/srv/fd/mail/"},
+      {"fido:C:\\FD\\MAIL\\", 'F', "C:\\FD\\MAIL\\"},
+      // The first word of an area list line.
+      {"!C:\\JAM\\NETMAIL", 'J', "C:\\JAM\\NETMAIL"},
+      {"$/srv/sq/local", 'S', "/srv/sq/local"},
+      {"001/srv/ra/msgbase/", 'H', "001/srv/ra/msgbase/"},
+      {"/srv/fd/mail/", 'F', "/srv/fd/mail/"},
+      {"C:\\FD\\MAIL\\", 'F', "C:\\FD\\MAIL\\"},
+      // Refused, with the reason.
+      {"", 0, "empty"},
+      {"jam:", 0, "no path"},
+      {"hudson:0:/srv/ra", 0, "from 1 to 200"},
+      {"hudson:201:/srv/ra", 0, "from 1 to 200"},
+      {"hudson:x:/srv/ra", 0, "from 1 to 200"},
+      {"hudson:1:", 0, "folder"},
+      {"hudson:/srv/ra", 0, "hudson:BOARD:DIR"},
+      {"001", 0, "followed by the folder"},
+      {"-5", 0, "followed by the folder"},
+      {"12/srv/ra", 0, "three digits"},
+      {"!", 0, "no path"},
+      {"jam:/a b", 'J', "/a b"},
+      {"/a b", 0, "one word"},
+  };
+  for (const SpecCase& c : cases) {
+    AreaSpec spec;
+    std::string problem;
+    const bool taken = msgtool::ParseAreaSpec(c.text, spec, problem);
+    EXPECT_EQ(taken, c.kind != 0) << c.text << ": " << problem;
+    if (taken) {
+      EXPECT_EQ(spec.kind, c.kind) << c.text;
+      EXPECT_EQ(spec.basePath, c.basePath) << c.text;
+    } else {
+      EXPECT_NE(problem.find(c.basePath), std::string::npos) << c.text << ": " << problem;
+    }
+  }
+}
+
+TEST(MsgtoolAreaFiles, SquishLimitsComeFromTheBaseHeader) {
+  testing_board::TempDir dir;
+  Bytes header(256, 0);
+  testing_board::PutU32(header, 4, 3);     // MessageCount
+  testing_board::PutU32(header, 12, 7);    // KeepFirst
+  testing_board::PutU32(header, 124, 250); // MaxMessages
+  testing_board::PutU16(header, 128, 30);  // KeepDays
+  testing_board::WriteBytes(dir / "local.sqd", header);
+  std::uint32_t maxMessages = 0, keepFirst = 0;
+  ASSERT_TRUE(msgtool::SquishLimits({'S', dir / "local"}, maxMessages, keepFirst));
+  EXPECT_EQ(maxMessages, 250u);
+  EXPECT_EQ(keepFirst, 7u);
+  // A header cut short is no answer.
+  testing_board::WriteBytes(dir / "short.sqd", Bytes(100, 0));
+  EXPECT_FALSE(msgtool::SquishLimits({'S', dir / "short"}, maxMessages, keepFirst));
+}
+
+TEST(MsgtoolAreaFiles, HudsonBoardCountsComeFromTheInformationRecord) {
+  testing_board::TempDir dir;
+  Bytes info(406, 0);
+  testing_board::PutU16(info, 4, 12);           // messageCount
+  testing_board::PutU16(info, 4 + 2 * 1, 5);    // board 1
+  testing_board::PutU16(info, 4 + 2 * 7, 6);    // board 7
+  testing_board::PutU16(info, 4 + 2 * 200, 1);  // board 200
+  testing_board::WriteBytes(dir / "msginfo.bbs", info);
+  const auto counts = msgtool::HudsonBoardCounts({'H', "007" + dir / ""});
+  EXPECT_EQ(counts, (std::vector<std::pair<int, std::uint16_t>>{{1, 5}, {7, 6}, {200, 1}}));
+  std::int32_t messageFiles = -1;
+  const auto files = msgtool::BaseFiles({'H', "007" + dir / ""}, messageFiles);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].name, dir / "msginfo.bbs");
+  EXPECT_EQ(files[0].size, 406);
+}
+
+TEST(MsgtoolAreaFiles, FidoMessageFilesAreCountedNotListed) {
+  testing_board::TempDir dir;
+  for (const char* name : {"1.msg", "2.MSG", "17.msg", "notes.txt", "lastread"}) {
+    testing_board::WriteText(dir / name, "x");
+  }
+  std::int32_t messageFiles = 0;
+  const auto files = msgtool::BaseFiles({'F', dir / ""}, messageFiles);
+  EXPECT_EQ(messageFiles, 3);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].name, dir / "lastread");
+}
+
+}  // namespace
