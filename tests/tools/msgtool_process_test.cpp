@@ -279,6 +279,8 @@ TEST_P(MsgtoolFormatTest, BadInputGivesOneLineAndChangesNothing) {
       {posting({"--dest", "1:2"}), 2, "malformed address '1:2'"},
       {posting({"--kind", "both"}), 2, "--kind is local, echo or net"},
       {posting({"--date", "2024-01-01"}), 2, "--date is MM-DD-YY"},
+      {posting({"--time", "9:26"}), 2, "--time is HH:MM"},
+      {posting({"--kludge", "MSGID: 1:2/3 1\rSEEN-BY: 1/1"}), 2, "no line end"},
       {{"post", "AREA", "--to", "B", "--subject", "S"}, 2, "--from is required"},
       {{"list", "AREA", "--count", "-1"}, 2, "--count"},
       {{"read", "AREA", "abc"}, 2, "abc"},

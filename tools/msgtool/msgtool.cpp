@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <iostream>
@@ -114,6 +115,12 @@ struct Output {
   }
 };
 
+// One line of JSON. Texts are UTF-8 by then; a byte that is not would be
+// shown as U+FFFD rather than end the program.
+std::string JsonLine(const nlohmann::ordered_json& json) {
+  return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
 void AddOutputFlags(CLI::App* command, Output& output, bool withJson = true) {
   if (withJson) command->add_flag("--json", output.json, "one JSON object per line");
   command->add_flag("--raw", output.raw, "texts as stored, without character set conversion");
@@ -129,7 +136,7 @@ MessageView ViewCurrent(MessageBase& base, TextForm form) {
 
 void PrintView(const MessageView& view, const Output& output) {
   if (output.json) {
-    std::cout << HeaderJson(view, output.Form()).dump() << '\n';
+    std::cout << JsonLine(HeaderJson(view, output.Form()));
   } else {
     std::cout << ListLine(view, output.Form()) << '\n';
   }
@@ -165,7 +172,7 @@ Failure RunInfo(const std::string& areaText, const Output& output) {
   }
   if (Failure f = area.Close(); f.code != 0) return f;
   if (output.json) {
-    std::cout << json.dump() << '\n';
+    std::cout << JsonLine(json);
     return {};
   }
   std::cout << "kind:         " << json["kind"].get<std::string>() << '\n';
@@ -214,7 +221,7 @@ Failure RunRead(const std::string& areaText, std::int32_t number, const Output& 
   if (area.base().LastStatus() != 0) return StatusFailure("NextLine", area.base().LastStatus());
   if (Failure f = area.Close(); f.code != 0) return f;
   if (output.json) {
-    std::cout << MessageJson(view, output.Form(), output.plain).dump() << '\n';
+    std::cout << JsonLine(MessageJson(view, output.Form(), output.plain));
   } else {
     std::cout << ReadText(view, output.Form(), output.plain);
   }
@@ -304,6 +311,10 @@ Failure RunPost(const std::string& areaText, PostOptions options) {
     if (on) message.flags.push_back(FindFlag(name));
   }
   for (std::string kludge : options.kludges) {
+    // One control line each: a line end inside would add lines of its own.
+    if (kludge.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+      return BadUsage("a --kludge line holds no line end or NUL");
+    }
     if (kludge.empty() || kludge[0] != msgbase::kKludgeMark) kludge.insert(kludge.begin(), msgbase::kKludgeMark);
     message.kludges.push_back(kludge);
   }
@@ -406,16 +417,21 @@ Failure RunCopy(const std::string& sourceText, const std::string& targetText, co
   CopyReport report;
   std::function<void(std::int32_t)> progress;
   const std::int32_t total = source.base().CountActive();
+  // A count the base keeps may be off; the line never shows fewer than done.
+  auto show = [total](std::int32_t copied) {
+    std::cerr << "\rcopying: " << copied << " of " << std::max(total, copied) << std::flush;
+  };
   if (platform::StandardErrorIsTerminal()) {
-    progress = [total](std::int32_t copied) {
-      if (copied % kProgressStep == 0 || copied == total) {
-        std::cerr << "\rcopying: " << copied << " of " << total << std::flush;
-      }
+    progress = [show](std::int32_t copied) {
+      if (copied % kProgressStep == 0) show(copied);
     };
   }
   const std::uint16_t status = CopyMessages(source.base(), source.spec().kind, target.base(),
                                             target.spec().kind, mailKind, report, progress);
-  if (progress) std::cerr << '\n';
+  if (progress) {
+    show(report.copied);
+    std::cerr << '\n';
+  }
   if (status != 0) return StatusFailure(report.operation, status);
   if (Failure f = target.Close(); f.code != 0) return f;
   if (Failure f = source.Close(); f.code != 0) return f;
