@@ -17,6 +17,8 @@
 #include "msgbase/new_message_base.h"
 #include "platform/console.h"
 #include "support/address.h"
+#include "support/dates.h"
+#include "support/text.h"
 #include "tools/msgtool/area_files.h"
 #include "tools/msgtool/area_spec.h"
 #include "tools/msgtool/base_copy.h"
@@ -307,6 +309,10 @@ Failure RunPost(const std::string& areaText, PostOptions options) {
   }
   if (!message.date.empty() && !ValidDate(message.date)) return BadUsage("--date is MM-DD-YY");
   if (!message.time.empty() && !ValidTime(message.time)) return BadUsage("--time is HH:MM");
+  // Now, whatever a format starts a new message with (Hudson: 00-00-00).
+  const std::uint32_t now = support::CurrentDosTime();
+  if (message.date.empty()) message.date = support::DosDateText(now);
+  if (message.time.empty()) message.time = support::DosTimeText(now).substr(0, 5);
   for (const auto& [name, on] : options.flags) {
     if (on) message.flags.push_back(FindFlag(name));
   }
