@@ -549,7 +549,8 @@ int RunMsgTool(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);
-    std::cerr << "msgtool: " << e.what() << " (see 'msgtool --help')\n";
+    const std::string help = known ? "msgtool " + std::string(argv[1]) + " --help" : "msgtool --help";
+    std::cerr << "msgtool: " << e.what() << " (see '" << help << "')\n";
     return kExitBadUsage;
   }
 
