@@ -50,7 +50,10 @@ std::string BlanksToZeros(std::string text) {
 
 }  // namespace
 
+// An empty field is no date: padded with blanks it would pass for the
+// first form and give the time "00000".
 bool ParseDateField(std::string_view field, std::string& dateText, std::string& timeText) {
+  if (field.empty()) return false;
   const std::string raw = support::PadRight(Slice(field, 0, kDateFieldSize), ' ', kDateFieldSize);
   std::string date, time;
   if (raw[2] == ' ') {
