@@ -14,14 +14,14 @@ namespace fidotest {
 using testing_board::Bytes;
 
 struct MessageSpec {
-  std::string from, to, subject;
-  std::string date;  // the 20-byte date text field
+  std::string from{}, to{}, subject{};
+  std::string date{};  // the 20-byte date text field
   std::uint16_t destNode = 0, origNode = 0, origNet = 0, destNet = 0;
   std::uint16_t cost = 0, repliesTo = 0, attributes = 0, firstReply = 0;
   std::uint32_t written = 0, stored = 0;
-  std::string body;
+  std::string body{};
   bool endWithNul = true;
-  std::string afterNul;  // bytes behind the closing NUL
+  std::string afterNul{};  // bytes behind the closing NUL
 };
 
 // The 190-byte header at literal offsets, then the body.
