@@ -435,7 +435,7 @@ void FidoBase::NextAddressedTo() {
   while (current_ != 0) {
     ReadHeader();
     const std::string to = UpperText(GetToName());
-    if ((to == searchName_ || to == searchAlias_) && !HasReceived()) return;
+    if (lastStatus_ == de::kOk && (to == searchName_ || to == searchAlias_) && !HasReceived()) return;
     GoNext();
   }
 }
