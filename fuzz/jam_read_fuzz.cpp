@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "msgbase/new_message_base.h"
 #include "support/byte_layout.h"
@@ -35,7 +37,28 @@ std::string BasePath() {
   return path;
 }
 
+std::vector<std::uint8_t> ReadAll(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 }  // namespace
+
+// The replay's seeds: the JAM base named (path without extension) packed into one input.
+extern const std::size_t kFuzzFraming;
+const std::size_t kFuzzFraming = 8;
+std::vector<std::vector<std::uint8_t>> FuzzSeeds(const std::string& base) {
+  std::vector<std::uint8_t> header = ReadAll(base + ".jhr"), index = ReadAll(base + ".jdx"),
+                            text = ReadAll(base + ".jdt");
+  if (header.empty()) return {};
+  std::vector<std::uint8_t> packed(8);
+  support::PutU32(packed.data(), 0, static_cast<std::uint32_t>(header.size()));
+  support::PutU32(packed.data(), 4, static_cast<std::uint32_t>(index.size()));
+  packed.insert(packed.end(), header.begin(), header.end());
+  packed.insert(packed.end(), index.begin(), index.end());
+  packed.insert(packed.end(), text.begin(), text.end());
+  return {packed};
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 8) return 0;
