@@ -252,8 +252,9 @@ std::uint32_t WrittenTime(const std::string& date, const std::string& time) {
 
 }  // namespace
 
-// The rename never replaces a file: a number another writer took meanwhile
-// makes the table be read again and the next free number tried, once.
+// The rename never replaces a file (whatever the case of its name): a number
+// another writer took meanwhile makes the table be read again and the next
+// free number tried, once.
 std::uint16_t FidoBase::RenameTemp(std::int32_t& number) {
   std::uint16_t status = de::kOk;
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -261,9 +262,9 @@ std::uint16_t FidoBase::RenameTemp(std::int32_t& number) {
     if (highest >= kHighestNumber) return kNoNumberLeft;
     number = highest + 1;
     const std::string target = path_ + NumberText(number) + ".Msg";
-    status = FileFound(target) ? kNumberTaken : platform::RenameFile(reader_.Name(), target);
+    status = platform::RenameFile(reader_.Name(), target);
     if (status == de::kOk) return status;
-    if (status != kNumberTaken && !FileFound(target)) return status;
+    if (status != de::kAccessDenied || !FileFound(target)) return status;
     status = kNumberTaken;
     RebuildTable();
   }
