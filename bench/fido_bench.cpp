@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/message_bench.h"
 #include "msgbase/fido/fido_base.h"
 
 namespace {
@@ -29,21 +30,11 @@ struct BenchFolder {
   }
 };
 
-void SaveOne(msgbase::FidoBase& base, const std::string& body) {
-  base.NewMessage();
-  base.SetFromName("Bench Sender");
-  base.SetToName("All");
-  base.SetSubject("benchmark");
-  base.PutKludge("\x01MSGID: 2:5020/1 12345678");
-  base.PutString(body);
-  base.SaveMessage();
-}
-
 void BM_FidoSave(benchmark::State& state) {
   BenchFolder b;
   const std::string body(static_cast<std::size_t>(state.range(0)), 'x');
   for (auto _ : state) {
-    SaveOne(b.base, body);
+    bench::SaveOne(b.base, body);
     state.PauseTiming();
     b.MakeRoom();
     state.ResumeTiming();
@@ -54,23 +45,8 @@ BENCHMARK(BM_FidoSave)->Arg(500)->Arg(3000)->Arg(20000);
 
 void BM_FidoReadAllLines(benchmark::State& state) {
   BenchFolder b;
-  std::string body;
-  for (int i = 0; i < 40; ++i) body += "A line of an ordinary message body, with some words in it.\r";
-  for (int i = 0; i < 200; ++i) SaveOne(b.base, body);
-  for (auto _ : state) {
-    std::size_t lines = 0;
-    b.base.GoToNumber(1);
-    while (b.base.OnMessage()) {
-      b.base.ReadHeader();
-      b.base.BeginText();
-      while (!b.base.TextEnded()) {
-        benchmark::DoNotOptimize(b.base.NextLine(79));
-        ++lines;
-      }
-      b.base.GoNext();
-    }
-    benchmark::DoNotOptimize(lines);
-  }
+  bench::FillForReading(b.base);
+  for (auto _ : state) bench::ReadAllLines(b.base);
 }
 BENCHMARK(BM_FidoReadAllLines);
 

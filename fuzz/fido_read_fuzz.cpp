@@ -1,43 +1,16 @@
 // Feeds hostile bytes to the Fido reader as one message file: the 190-byte
 // header with its three date forms, the control lines and the body. The
 // message is read whole, its header patched and read again.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_files.h"
 #include "msgbase/fido/fido_base.h"
 #include "msgbase/fido/fido_records.h"
-
-namespace {
-
-std::string Folder() {
-  static const std::string path = [] {
-    auto dir = std::filesystem::temp_directory_path() / ("fido-fuzz-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    static const std::filesystem::path folder = dir;
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(folder, ignored);
-    });
-    return dir.string() + "/";
-  }();
-  return path;
-}
-
-std::vector<std::uint8_t> ReadAll(const std::filesystem::path& name) {
-  std::ifstream in(name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-}  // namespace
 
 // The replay's seeds: every message file of the folder named.
 extern const std::size_t kFuzzFraming;
@@ -48,16 +21,13 @@ std::vector<std::vector<std::uint8_t>> FuzzSeeds(const std::string& folder) {
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) names.push_back(entry.path());
   std::sort(names.begin(), names.end());
   std::vector<std::vector<std::uint8_t>> seeds;
-  for (const auto& name : names) seeds.push_back(ReadAll(name));
+  for (const auto& name : names) seeds.push_back(fuzzing::ReadAll(name));
   return seeds;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string folder = Folder();
-  {
-    std::ofstream out(folder + "1.MSG", std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  const std::string folder = fuzzing::ScratchFolder("fido-fuzz-").string() + "/";
+  fuzzing::WriteAll(folder + "1.MSG", data, size);
   std::string date, time;
   msgbase::fido::ParseDateField(std::string(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 20)), date, time);
 

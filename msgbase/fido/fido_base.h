@@ -152,8 +152,9 @@ class FidoBase final : public MessageBase {
   void CloseMessage();
   void StartLineIfNeeded();
   void PutIntlLine();
+  void PutAddressLines(const NodeAddress& address, const char* pointWord, const NodeAddress& other);
   std::uint16_t RenameTemp(std::int32_t& number);
-  std::uint16_t FindBodyEnd();
+  std::uint16_t ScanBody();
 
   BufferedReader reader_{kWindowSize};
   std::int64_t textPosition_ = fido::kHeaderSize;

@@ -212,28 +212,29 @@ void FidoBase::PutIntlLine() {
   PutLine(std::string(1, kKludgeMark) + "INTL " + FormatAddress3(toAddress_) + " " + FormatAddress3(fromAddress_));
 }
 
+// In a net area a point gets its control line, and once both zones are
+// known the INTL line follows.
+void FidoBase::PutAddressLines(const NodeAddress& address, const char* pointWord, const NodeAddress& other) {
+  if (mailKind_ != 2) return;
+  if (address.point != 0) {
+    StartLineIfNeeded();
+    PutLine(std::string(1, kKludgeMark) + pointWord + " " + NumberText(address.point));
+  }
+  if (other.zone != 0) PutIntlLine();
+}
+
 void FidoBase::SetToAddress(const NodeAddress& address) {
   toAddress_ = address;
   WriteWordAt(kDestNet, address.net);
   WriteWordAt(kDestNode, address.node);
-  if (mailKind_ != 2) return;
-  if (address.point != 0) {
-    StartLineIfNeeded();
-    PutLine(std::string(1, kKludgeMark) + "TOPT " + NumberText(address.point));
-  }
-  if (fromAddress_.zone != 0) PutIntlLine();
+  PutAddressLines(address, "TOPT", fromAddress_);
 }
 
 void FidoBase::SetFromAddress(const NodeAddress& address) {
   fromAddress_ = address;
   WriteWordAt(kOrigNet, address.net);
   WriteWordAt(kOrigNode, address.node);
-  if (mailKind_ != 2) return;
-  if (address.point != 0) {
-    StartLineIfNeeded();
-    PutLine(std::string(1, kKludgeMark) + "FMPT " + NumberText(address.point));
-  }
-  if (toAddress_.zone != 0) PutIntlLine();
+  PutAddressLines(address, "FMPT", toAddress_);
 }
 
 namespace {
@@ -294,24 +295,38 @@ std::uint16_t FidoBase::SaveMessage() {
 
 // ---- reading ----
 
-// The body ends at its first NUL, or with the file.
-std::uint16_t FidoBase::FindBodyEnd() {
+// One walk over the body: it ends at its first NUL, or with the file, and
+// every control line on the way tells its addresses.
+std::uint16_t FidoBase::ScanBody() {
   const std::int64_t length = reader_.FileLength();
   if (length < 0) return reader_.Error();
-  std::vector<std::uint8_t> block(kScanBlock);
+  std::vector<char> block(kScanBlock);
+  std::string line;
   std::int64_t at = kHeaderSize;
   textEnd_ = std::max<std::int64_t>(length, kHeaderSize);
   while (at < length) {
     std::uint32_t got = 0;
     if (!reader_.MoveTo(at) || !reader_.ReadBlock(block.data(), kScanBlock, got)) return reader_.Error();
-    if (got == 0) break;  // the file shrank: no endless walk
-    const auto nul = std::find(block.begin(), block.begin() + got, 0);
-    if (nul != block.begin() + got) {
-      textEnd_ = at + (nul - block.begin());
+    if (got == 0) {
+      textEnd_ = at;  // the file shrank: no endless walk
+      break;
+    }
+    const auto end = std::find(block.begin(), block.begin() + got, '\0');
+    for (auto ch = block.begin(); ch != end; ++ch) {
+      if (*ch != kCarriageReturn) {
+        if (line.size() < kMaxText) line += *ch;
+        continue;
+      }
+      if (IsControlLine(line)) ParseControlLine(line);
+      line.clear();
+    }
+    if (end != block.begin() + got) {
+      textEnd_ = at + (end - block.begin());
       break;
     }
     at += got;
   }
+  if (IsControlLine(line)) ParseControlLine(line);
   return de::kOk;
 }
 
@@ -343,18 +358,7 @@ void FidoBase::ReadHeader() {
     dateText_ = "09-06-89";
     timeText_ = "19:76";
   }
-  std::uint16_t status = FindBodyEnd();
-  // Every body line is offered to the control-line parser.
-  std::string line;
-  for (std::int64_t at = kHeaderSize; status == de::kOk && at <= textEnd_; ++at) {
-    const char ch = at < textEnd_ ? static_cast<char>(ReadByteAt(at)) : kCarriageReturn;
-    if (ch == kCarriageReturn) {
-      if (IsControlLine(line)) ParseControlLine(line);
-      line.clear();
-    } else if (line.size() < kMaxText) {
-      line += ch;
-    }
-  }
+  std::uint16_t status = ScanBody();
   if (status == de::kOk && reader_.Error() != de::kOk) status = reader_.Error();
   lastStatus_ = status;
   BeginText();

@@ -1,12 +1,11 @@
 // Other programs in the same folder: two writers at once, a message removed
 // under a reader, header changes reaching the file at once.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <set>
 
 #include "fido_test_base.h"
+#include "support_lib/child_process.h"
 
 namespace {
 
@@ -17,18 +16,8 @@ using testing_board::ReadBytes;
 using testing_board::TempDir;
 using testing_board::WriteBytes;
 
-template <typename Work>
-pid_t Spawn(Work work) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(work());
-  return pid;
-}
-
-int ExitCodeOf(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-}
+using testing_board::ExitCodeOf;
+using testing_board::Spawn;
 
 // A save that finds both its choices taken answers so, and the writer makes
 // it again (the faster writer can take number after number meanwhile); no

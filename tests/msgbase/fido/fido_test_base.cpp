@@ -35,14 +35,4 @@ std::unique_ptr<msgbase::FidoBase> OpenFido(const std::string& folder) {
   return base;
 }
 
-std::uint16_t SaveSimple(msgbase::FidoBase& base, const std::string& from, const std::string& to,
-                         const std::string& subject, const std::string& body) {
-  base.NewMessage();
-  base.SetFromName(from);
-  base.SetToName(to);
-  base.SetSubject(subject);
-  base.PutString(body);
-  return base.SaveMessage();
-}
-
 }  // namespace fidotest

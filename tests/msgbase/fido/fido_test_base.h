@@ -31,11 +31,8 @@ Bytes BytesOf(const std::string& text);
 // A fresh object on the folder, opened; fails the test when it does not open.
 std::unique_ptr<msgbase::FidoBase> OpenFido(const std::string& folder);
 
-// Saves one message: names, subject, the body as given.
-std::uint16_t SaveSimple(msgbase::FidoBase& base, const std::string& from, const std::string& to,
-                         const std::string& subject, const std::string& body);
-
 using testing_board::LiveNumbers;
+using testing_board::SaveSimple;
 using testing_board::ReadLines;
 
 }  // namespace fidotest
