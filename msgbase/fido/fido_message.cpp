@@ -349,7 +349,12 @@ void FidoBase::ReadHeader() {
   textEnd_ = kHeaderSize;
   toAddress_ = {defaultZone_, 0, 0, 0};
   fromAddress_ = {defaultZone_, 0, 0, 0};
-  if (lastStatus_ != de::kOk) return;
+  if (lastStatus_ != de::kOk) {
+    // A missing message answers empty texts, not those of the one before.
+    dateText_.clear();
+    timeText_.clear();
+    return;
+  }
   fromAddress_.net = ReadWordAt(kOrigNet);
   fromAddress_.node = ReadWordAt(kOrigNode);
   toAddress_.net = ReadWordAt(kDestNet);
@@ -403,7 +408,7 @@ std::string FidoBase::NextLine(std::int16_t maxLength) {
 
 std::int32_t FidoBase::GetTextOffset() { return static_cast<std::int32_t>(textPosition_); }
 void FidoBase::SetTextOffset(std::int32_t offset) { textPosition_ = std::max<std::int64_t>(offset, 0); }
-std::int32_t FidoBase::GetTextLength() { return static_cast<std::int32_t>(textEnd_); }
+std::int32_t FidoBase::GetTextLength() { return messageOpen_ ? static_cast<std::int32_t>(textEnd_) : 0; }
 
 // Changed fields are in the window; they go to the file now, or not at all.
 void FidoBase::UpdateHeader() {

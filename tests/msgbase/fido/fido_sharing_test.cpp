@@ -70,6 +70,8 @@ TEST(FidoSharing, AMessageRemovedMeanwhileIsNotMadeAgain) {
   WriteBytes(dir / "1.MSG", MessageFile({.subject = "soon gone"}));
   WriteBytes(dir / "2.MSG", MessageFile({.to = "Sysop"}));
   auto base = OpenFido(dir.path());
+  base->GoToNumber(2);
+  base->ReadHeader();
   std::remove((dir / "1.MSG").c_str());
   base->GoToNumber(1);
   ASSERT_TRUE(base->OnMessage()) << "the table is as of the open";
@@ -81,6 +83,8 @@ TEST(FidoSharing, AMessageRemovedMeanwhileIsNotMadeAgain) {
   base->UpdateHeader();
   EXPECT_NE(base->LastStatus(), 0);
   EXPECT_EQ(base->GetSubject(), "");
+  EXPECT_EQ(base->GetDateText(), "") << "not the date of the message read before";
+  EXPECT_EQ(base->GetTextLength(), 0);
   EXPECT_TRUE(base->TextEnded());
   EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"2.MSG"}));
   base->FirstAddressedTo("sysop", "");
