@@ -159,6 +159,7 @@ class FidoBase final : public MessageBase {
   BufferedReader reader_{kWindowSize};
   std::int64_t textPosition_ = fido::kHeaderSize;
   bool tempOpen_ = false;
+  std::uint16_t buildStatus_ = 0;  // of the last NewMessage
   bool messageOpen_ = false;
   std::string path_;
   NodeAddress toAddress_, fromAddress_;

@@ -183,9 +183,10 @@ void FidoBase::NewMessage() {
   }
   lastStatus_ = de::kOk;
   if (!reader_.OpenUnique(path_)) {
-    lastStatus_ = kNoTempFile;
+    lastStatus_ = buildStatus_ = kNoTempFile;
     return;
   }
+  buildStatus_ = de::kOk;
   tempOpen_ = true;
   const std::uint8_t empty[kHeaderSize] = {};
   WriteBytesAt(0, empty, sizeof empty);
@@ -275,7 +276,7 @@ std::uint16_t FidoBase::RenameTemp(std::int32_t& number) {
 // The first failure is the answer, and then nothing of the base changes:
 // no number is taken and the current message stays.
 std::uint16_t FidoBase::SaveMessage() {
-  if (!tempOpen_) return lastStatus_ != de::kOk ? lastStatus_ : kNoTempFile;
+  if (!tempOpen_) return buildStatus_ != de::kOk ? buildStatus_ : kNoTempFile;
   PutChar('\0');
   WriteLongAt(kStoredTime, CurrentDosTime());
   WriteLongAt(kWrittenTime, WrittenTime(dateText_, timeText_));
