@@ -173,3 +173,26 @@ TEST(FidoRead, NameFieldsStopAtTheirNulOrTheirLength) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FidoRead, TheDefaultZoneFillsAddressesWithoutAnIntlLine) {
+  TempDir dir;
+  WriteBytes(dir / "1.MSG", MessageFile({.origNode = 6, .origNet = 5, .body = "\n\x01PID: x\rtext\r"}));
+  auto base = OpenFido(dir.path());
+  base->SetDefaultZone(2);
+  base->GoToNumber(1);
+  base->ReadHeader();
+  NodeAddress from;
+  base->GetFromAddress(from);
+  EXPECT_EQ(from, (NodeAddress{2, 5, 6, 0}));
+  base->BeginText();
+  base->SkipLineStart();
+  EXPECT_EQ(base->GetTextOffset(), 192) << "past the LF and the ^A";
+  EXPECT_EQ(base->NextLine(79), "PID: x");
+  EXPECT_EQ(base->ReadWordAt(168), 6);
+  EXPECT_EQ(base->ReadByteAt(172), 5);
+  EXPECT_EQ(base->ReadTextAt(192, 3), "PID");
+}
+
+}  // namespace
