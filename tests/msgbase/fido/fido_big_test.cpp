@@ -19,7 +19,7 @@ constexpr std::int32_t kMessages = 8000;
 constexpr std::int32_t kMessages = 60000;
 #endif
 
-TEST(FidoBigFolder, SixtyThousandMessagesOpenCountAndWalkQuickly) {
+TEST(FidoBigFolder, TensOfThousandsOfMessagesOpenCountAndWalkQuickly) {
   TempDir dir;
   for (std::int32_t n = 1; n <= kMessages; ++n) {
     WriteBytes(dir / (std::to_string(n) + ".MSG"), MessageFile({.subject = "S" + std::to_string(n), .body = "x\r"}));
