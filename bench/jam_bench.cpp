@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/message_bench.h"
 #include "msgbase/jam/jam_base.h"
 
 namespace {
@@ -26,43 +27,18 @@ struct BenchBase {
   }
 };
 
-void SaveOne(msgbase::JamBase& base, const std::string& body) {
-  base.NewMessage();
-  base.SetFromName("Bench Sender");
-  base.SetToName("All");
-  base.SetSubject("benchmark");
-  base.PutKludge("\x01MSGID: 2:5020/1 12345678");
-  base.PutString(body);
-  base.SaveMessage();
-}
-
 void BM_JamSave(benchmark::State& state) {
   BenchBase b;
   const std::string body(static_cast<std::size_t>(state.range(0)), 'x');
-  for (auto _ : state) SaveOne(b.base, body);
+  for (auto _ : state) bench::SaveOne(b.base, body);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_JamSave)->Arg(500)->Arg(3000)->Arg(20000);
 
 void BM_JamReadAllLines(benchmark::State& state) {
   BenchBase b;
-  std::string body;
-  for (int i = 0; i < 40; ++i) body += "A line of an ordinary message body, with some words in it.\r";
-  for (int i = 0; i < 200; ++i) SaveOne(b.base, body);
-  for (auto _ : state) {
-    std::size_t lines = 0;
-    b.base.GoToNumber(1);
-    while (b.base.OnMessage()) {
-      b.base.ReadHeader();
-      b.base.BeginText();
-      while (!b.base.TextEnded()) {
-        benchmark::DoNotOptimize(b.base.NextLine(79));
-        ++lines;
-      }
-      b.base.GoNext();
-    }
-    benchmark::DoNotOptimize(lines);
-  }
+  bench::FillForReading(b.base);
+  for (auto _ : state) bench::ReadAllLines(b.base);
 }
 BENCHMARK(BM_JamReadAllLines);
 

@@ -1,41 +1,37 @@
 // Feeds hostile bytes to the JAM reader as a whole base. Input: the length
 // of ".JHR" and of ".JDX" as 32-bit little-endian words, then the three
 // files' bytes (".JDT" takes the rest). Every message is read to its end.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
+#include <vector>
 
+#include "fuzz/fuzz_files.h"
 #include "msgbase/new_message_base.h"
 #include "support/byte_layout.h"
 
 namespace {
 
-void WritePart(const std::string& name, const std::uint8_t* data, std::size_t size) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
-
-std::string BasePath() {
-  static const std::string path = [] {
-    auto dir = std::filesystem::temp_directory_path() / ("jam-fuzz-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    static const std::filesystem::path folder = dir;
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(folder, ignored);
-    });
-    return (dir / "FUZZ").string();
-  }();
-  return path;
-}
+std::string BasePath() { return (fuzzing::ScratchFolder("jam-fuzz-") / "FUZZ").string(); }
 
 }  // namespace
+
+// The replay's seeds: the JAM base named (path without extension) packed into one input.
+extern const std::size_t kFuzzFraming;
+const std::size_t kFuzzFraming = 8;
+std::vector<std::vector<std::uint8_t>> FuzzSeeds(const std::string& base) {
+  std::vector<std::uint8_t> header = fuzzing::ReadAll(base + ".jhr"),
+                            index = fuzzing::ReadAll(base + ".jdx"), text = fuzzing::ReadAll(base + ".jdt");
+  if (header.empty()) return {};
+  std::vector<std::uint8_t> packed(8);
+  support::PutU32(packed.data(), 0, static_cast<std::uint32_t>(header.size()));
+  support::PutU32(packed.data(), 4, static_cast<std::uint32_t>(index.size()));
+  packed.insert(packed.end(), header.begin(), header.end());
+  packed.insert(packed.end(), index.begin(), index.end());
+  packed.insert(packed.end(), text.begin(), text.end());
+  return {packed};
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 8) return 0;
@@ -46,9 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* index = header + headerSize;
   const std::uint8_t* text = index + indexSize;
   const std::string base = BasePath();
-  WritePart(base + ".JHR", header, headerSize);
-  WritePart(base + ".JDX", index, indexSize);
-  WritePart(base + ".JDT", text, rest - headerSize - indexSize);
+  fuzzing::WriteAll(base + ".JHR", header, headerSize);
+  fuzzing::WriteAll(base + ".JDX", index, indexSize);
+  fuzzing::WriteAll(base + ".JDT", text, rest - headerSize - indexSize);
 
   auto jam = msgbase::NewMessageBase('J');
   if (!jam) return 0;

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "msgbase/fido/fido_base.h"
 #include "msgbase/jam/jam_base.h"
 
 namespace msgbase {
@@ -21,9 +22,9 @@ std::unique_ptr<MessageBase> Construct() {
 std::unique_ptr<MessageBase> NewMessageBase(char kind) {
   switch (kind) {
     case 'J': return Construct<JamBase>();
+    case 'F': return Construct<FidoBase>();
     case 'S':  // Squish: its back-end lands here
     case 'H':  // Hudson
-    case 'F':  // Fido *.MSG
     default: return nullptr;
   }
 }

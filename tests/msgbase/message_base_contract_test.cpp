@@ -34,6 +34,7 @@ struct BackEnd {
 
 const BackEnd kBackEnds[] = {
     {"Jam", 'J', [](const std::string& folder) { return folder + "/area"; }},
+    {"Fido", 'F', [](const std::string& folder) { return folder + "/area/"; }},
 };
 
 struct Message {
@@ -120,6 +121,7 @@ TEST_P(MessageBaseContract, SavesAndReadsBackEveryField) {
   auto board = NewBoard();
   MessageBase& base = *board->base;
   base.NewMessage();
+  base.SetMailKind(2);  // a net message: every back-end keeps both full addresses for one
   base.SetFromName("Alice Sender");
   base.SetToName("Bob Receiver");
   base.SetSubject("A subject line");
@@ -283,7 +285,7 @@ TEST_P(MessageBaseContract, ALongBodyReadsBackWhole) {
   again->GoToNumber(1);
   again->ReadHeader();
   EXPECT_EQ(PlainLines(*again), lines);
-  EXPECT_EQ(FolderBytes(board->dir.path()).size(), FolderBytes(NewBoard()->dir.path()).size())
+  EXPECT_EQ(FolderBytes(board->dir.path()).size(), FolderBytes(NewBoard({{"A", "B", "short"}})->dir.path()).size())
       << "no temporary file is left beside the base";
 }
 

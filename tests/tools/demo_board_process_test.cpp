@@ -51,6 +51,8 @@ TEST(DemoBoard, LaysOutABoardOnceAndRefusesASecondTime) {
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(tools_test::PointerValue(board / "c/FD/TALMDAT/NETMAIL.NUM"), 3);
   EXPECT_EQ(tools_test::PointerValue(board / "c/FD/TALMDAT/LOCAL.NUM"), 2);
+  EXPECT_EQ(testing_board::ListDir(board / "c/FD/MAIL"), (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "4.msg"}));
+  EXPECT_EQ(tools_test::PointerValue(board / "c/FD/TALMDAT/MAIL.NUM"), 4);
 }
 
 TEST(DemoBoard, AFailureIsOneLineNamingTheStepAndTheStatus) {

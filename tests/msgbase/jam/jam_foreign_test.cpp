@@ -6,23 +6,18 @@
 #include <sstream>
 
 #include "jam_test_base.h"
+#include "support_lib/foreign_fixtures.h"
 
 namespace {
 
 using namespace jamtest;
 using msgbase::JamBase;
+using testing_board::Crc32;
+using testing_board::JsonText;
+using testing_board::Latin1;
+using testing_board::ReadExpected;
 using testing_board::FixturesDir;
 using testing_board::TempDir;
-
-// zlib's CRC-32, as the expected texts give it.
-std::uint32_t Crc32(std::string_view bytes) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char ch : bytes) {
-    crc ^= ch;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-  }
-  return ~crc;
-}
 
 std::string CopyBase(const TempDir& dir, const std::string& folder, const std::string& stem) {
   for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) {
@@ -40,38 +35,6 @@ void SplitText(JamBase& base, std::vector<std::string>& kludges, std::string& bo
   std::istringstream lines(kludgeText);
   for (std::string line; std::getline(lines, line, '\r');) kludges.push_back(line.substr(1));
   while (!base.TextEnded()) body += base.NextChar();
-}
-
-// The manifest holds the texts as Unicode; the tosser was given them in Latin-1.
-std::string Latin1(const std::string& utf8) {
-  std::string out;
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    const auto ch = static_cast<unsigned char>(utf8[i]);
-    if ((ch == 0xC2 || ch == 0xC3) && i + 1 < utf8.size()) {
-      out += static_cast<char>(((ch & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
-    } else {
-      out += static_cast<char>(ch);
-    }
-  }
-  return out;
-}
-
-// A string value of a flat JSON object, with the escapes the manifest uses.
-std::string JsonText(const std::string& line, const std::string& key) {
-  std::size_t at = line.find("\"" + key + "\": \"");
-  if (at == std::string::npos) return {};
-  std::string out;
-  for (std::size_t i = at + key.size() + 5; i < line.size() && line[i] != '"'; ++i) {
-    if (line[i] != '\\') {
-      out += line[i];
-      continue;
-    }
-    char e = line[++i];
-    if (e == 'n') out += '\n';
-    else if (e == 'u') out += static_cast<char>(std::stoi(line.substr(i + 1, 4), nullptr, 16)), i += 4;
-    else out += e;
-  }
-  return out;
 }
 
 TEST(JamForeignBases, CrashmailBaseHoldsWhatTheTosserWasGiven) {
@@ -110,41 +73,6 @@ TEST(JamForeignBases, CrashmailBaseHoldsWhatTheTosserWasGiven) {
     ++seen;
   }
   EXPECT_EQ(seen, 30);
-}
-
-struct Expected {
-  std::string from, to, subject, date, attr;
-  std::int32_t textLength = 0;
-  std::uint32_t crc = 0;
-  std::vector<std::string> kludges;
-};
-
-std::string Quoted(const std::string& line) {
-  std::size_t first = line.find('"'), last = line.rfind('"');
-  return line.substr(first + 1, last - first - 1);
-}
-
-std::map<int, Expected> ReadExpected(const std::string& path) {
-  std::map<int, Expected> all;
-  std::ifstream in(path);
-  Expected* current = nullptr;
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("msg ", 0) == 0) current = &all[std::stoi(line.substr(4))];
-    if (!current) continue;
-    std::size_t text = line.find_first_not_of(' ');
-    std::string_view l = text == std::string::npos ? std::string_view() : std::string_view(line).substr(text);
-    if (l.starts_with("from:")) current->from = Quoted(std::string(l.substr(0, l.find(" ("))));
-    if (l.starts_with("to:")) current->to = Quoted(std::string(l.substr(0, l.find(" ("))));
-    if (l.starts_with("subj:")) current->subject = Quoted(line);
-    if (l.starts_with("date_written:")) current->date = std::string(l.substr(14, 19));
-    if (l.starts_with("attr:")) current->attr = std::string(l.substr(l.find('[')));
-    if (l.starts_with("kludge:")) current->kludges.push_back(Quoted(line));
-    if (l.starts_with("textlen(api)=")) {
-      current->textLength = std::stoi(std::string(l.substr(13)));
-      current->crc = static_cast<std::uint32_t>(std::stoul(line.substr(line.find("body_crc32=") + 11), nullptr, 16));
-    }
-  }
-  return all;
 }
 
 TEST(JamForeignBases, SmapiBaseReadsAsItsWriterReadsIt) {

@@ -120,14 +120,4 @@ std::unique_ptr<msgbase::JamBase> CreateJam(const std::string& stem) {
   return base;
 }
 
-std::uint16_t SaveSimple(msgbase::JamBase& base, const std::string& from, const std::string& to,
-                         const std::string& subject, const std::string& body) {
-  base.NewMessage();
-  base.SetFromName(from);
-  base.SetToName(to);
-  base.SetSubject(subject);
-  base.PutString(body);
-  return base.SaveMessage();
-}
-
 }  // namespace jamtest

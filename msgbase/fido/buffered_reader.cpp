@@ -1,0 +1,191 @@
+#include "msgbase/fido/buffered_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "support/shared_file.h"
+
+namespace msgbase {
+
+namespace de = platform::dos_error;
+
+BufferedReader::BufferedReader(std::uint32_t capacity)
+    : window_(new (std::nothrow) std::uint8_t[capacity == 0 ? 1 : capacity]()), capacity_(capacity == 0 ? 1 : capacity) {}
+
+BufferedReader::~BufferedReader() {
+  if (IsOpen() && !CloseFile()) Abandon();
+}
+
+void BufferedReader::Reset() {
+  windowStart_ = 0;
+  validLength_ = 0;
+  position_ = 0;
+  dirty_ = false;
+  error_ = de::kOk;
+  knownEnd_ = 0;
+}
+
+bool BufferedReader::Failed(std::uint16_t status) {
+  if (error_ == de::kOk) error_ = status;
+  return false;
+}
+
+std::int64_t BufferedReader::DataEnd() const {
+  return std::max<std::int64_t>(knownEnd_, windowStart_ + validLength_);
+}
+
+bool BufferedReader::OpenFile(std::string_view name, std::uint8_t mode, Missing missing) {
+  if (IsOpen() && !CloseFile()) return false;
+  const std::string wanted(name);
+  if (!support::FileFound(wanted)) {
+    if (missing == Missing::kFail) {
+      error_ = de::kFileNotFound;
+      return false;
+    }
+    const std::uint16_t made = support::WriteToFile(wanted, nullptr, 0);
+    if (made != de::kOk) {
+      error_ = made;
+      return false;
+    }
+  }
+  Reset();
+  const std::uint16_t status = support::OpenShared(file_, wanted, mode, support::Retry::kWhileDenied);
+  if (status != de::kOk) return Failed(status);
+  knownEnd_ = FileLength();
+  if (knownEnd_ < 0) {
+    knownEnd_ = 0;
+    Abandon();
+    return false;
+  }
+  return true;
+}
+
+bool BufferedReader::OpenUnique(std::string_view folder) {
+  if (IsOpen() && !CloseFile()) return false;
+  Reset();
+  const std::uint16_t status = support::CreateUnique(file_, folder);
+  if (status != de::kOk) return Failed(status);
+  return true;
+}
+
+bool BufferedReader::CloseFile() {
+  if (!IsOpen()) return error_ == de::kOk;
+  if (dirty_ && !FlushBuffer()) return false;
+  const std::uint16_t closed = support::CloseIfOpen(file_);
+  if (closed != de::kOk) Failed(closed);
+  validLength_ = 0;
+  return error_ == de::kOk;
+}
+
+void BufferedReader::Abandon() {
+  Discard();
+  support::CloseIfOpen(file_);
+}
+
+void BufferedReader::Discard() {
+  dirty_ = false;
+  validLength_ = 0;
+}
+
+std::int64_t BufferedReader::FileLength() {
+  std::int64_t length = 0;
+  const std::uint16_t status = support::ByteLength(file_, length);
+  if (status != de::kOk) {
+    Failed(status);
+    return -1;
+  }
+  return length;
+}
+
+// Inside the valid data the position just moves. Inside the window at or
+// past the end of the file the window grows over the gap with zeros, which
+// is what the file holds there once written. Anywhere else the window
+// starts anew at the offset, empty until filled; its unwritten bytes go out
+// first, and when that fails the window stays where it is.
+bool BufferedReader::MoveTo(std::int64_t offset) {
+  if (error_ != de::kOk) return false;
+  if (!IsOpen() || offset < 0) return Failed(de::kFileNotOpen);
+  const std::int64_t validEnd = windowStart_ + validLength_;
+  if (offset >= windowStart_ && offset < validEnd) {
+    position_ = offset;
+    return true;
+  }
+  if (offset >= windowStart_ && offset < windowStart_ + capacity_ && validEnd >= knownEnd_) {
+    const auto wanted = static_cast<std::uint32_t>(offset - windowStart_);
+    std::memset(window_.get() + validLength_, 0, wanted - validLength_);
+    validLength_ = wanted;
+    position_ = offset;
+    return true;
+  }
+  if (dirty_ && !FlushBuffer()) return false;
+  windowStart_ = offset;
+  position_ = offset;
+  validLength_ = 0;
+  return true;
+}
+
+bool BufferedReader::FlushBuffer() {
+  if (!IsOpen()) return Failed(de::kFileNotOpen);
+  if (validLength_ > 0) {
+    const std::uint16_t status = support::WriteAt(file_, windowStart_, window_.get(), validLength_);
+    if (status != de::kOk) return Failed(status);
+    knownEnd_ = std::max<std::int64_t>(knownEnd_, windowStart_ + validLength_);
+  }
+  dirty_ = false;
+  return true;
+}
+
+bool BufferedReader::FillBuffer() {
+  if (error_ != de::kOk || (dirty_ && !FlushBuffer())) return false;
+  std::uint32_t done = 0;
+  const std::uint16_t status = support::ReadSomeAt(file_, windowStart_, window_.get(), capacity_, done);
+  if (status != de::kOk) {
+    validLength_ = 0;
+    return Failed(status);
+  }
+  validLength_ = done;
+  return true;
+}
+
+// A fill that brings nothing ends the read: the file is shorter than it was.
+bool BufferedReader::ReadBlock(void* destination, std::uint32_t count, std::uint32_t& got) {
+  got = 0;
+  auto* out = static_cast<std::uint8_t*>(destination);
+  while (got < count) {
+    if (!MoveTo(position_)) return false;
+    std::int64_t available = windowStart_ + validLength_ - position_;
+    if (available <= 0) {
+      if (position_ >= DataEnd()) break;
+      if (!FillBuffer()) return false;
+      available = windowStart_ + validLength_ - position_;
+      if (available <= 0) break;
+    }
+    const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(count - got, available));
+    std::memcpy(out + got, window_.get() + (position_ - windowStart_), n);
+    got += n;
+    position_ += n;
+  }
+  return true;
+}
+
+// A write that leaves part of a new window uncovered reads the file there
+// first, so that the bytes it does not cover survive the next flush.
+bool BufferedReader::WriteBlock(const void* source, std::uint32_t count) {
+  const auto* in = static_cast<const std::uint8_t*>(source);
+  std::uint32_t done = 0;
+  while (done < count) {
+    if (!MoveTo(position_)) return false;
+    const auto at = static_cast<std::uint32_t>(position_ - windowStart_);
+    const std::uint32_t n = std::min(count - done, capacity_ - at);
+    if (validLength_ == 0 && n < capacity_ && windowStart_ < knownEnd_ && !FillBuffer()) return false;
+    std::memcpy(window_.get() + at, in + done, n);
+    validLength_ = std::max(validLength_, at + n);
+    dirty_ = true;
+    done += n;
+    position_ += n;
+  }
+  return true;
+}
+
+}  // namespace msgbase

@@ -1,0 +1,80 @@
+// One file read and written at byte offsets through one window in memory,
+// so that single header fields can be patched and a body walked a byte at a
+// time without a disk access per byte. Writes stay in the window and reach
+// the file when the window moves, is flushed, or the file is closed.
+//
+// The first failure of a file call is kept (Error()) until the next open,
+// and from then on nothing is read, written or moved: a flush that failed
+// keeps the window and its bytes, a byte that could not be read is never
+// changed and written back, and CloseFile answers false, so that no written
+// byte is lost without a word.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "support/base_file.h"
+
+namespace msgbase {
+
+class BufferedReader {
+ public:
+  enum class Missing : std::uint8_t { kCreate, kFail };
+
+  explicit BufferedReader(std::uint32_t capacity);
+  // Closes the file when open; a failure then is not reported.
+  ~BufferedReader();
+  BufferedReader(const BufferedReader&) = delete;
+  BufferedReader& operator=(const BufferedReader&) = delete;
+
+  // False when the window could not be had.
+  bool Constructed() const { return window_ != nullptr; }
+
+  // Opens `name` read-write with the DOS sharing byte `mode`; a missing file
+  // is created empty, or fails with 2 under Missing::kFail. A file still
+  // open is closed first.
+  bool OpenFile(std::string_view name, std::uint8_t mode, Missing missing = Missing::kCreate);
+  // A new file of a unique name in `folder`, made exclusively and kept open.
+  bool OpenUnique(std::string_view folder);
+  // Flushes and closes; a failed flush leaves the file open.
+  bool CloseFile();
+  // Closes without writing what the window holds.
+  void Abandon();
+  // Forgets what the window holds, written or not.
+  void Discard();
+
+  bool ReadBlock(void* destination, std::uint32_t count, std::uint32_t& got);
+  bool WriteBlock(const void* source, std::uint32_t count);
+  bool MoveTo(std::int64_t offset);
+  bool FlushBuffer();
+  bool FillBuffer();
+  // The file's length on disk; -1 when it cannot be had.
+  std::int64_t FileLength();
+  std::int64_t GetPosition() const { return position_; }
+
+  bool IsOpen() const { return file_.IsOpen(); }
+  const std::string& Name() const { return file_.name; }
+  std::uint16_t Error() const { return error_; }
+  std::uint32_t ValidLength() const { return validLength_; }
+  std::int64_t WindowStart() const { return windowStart_; }
+  bool Dirty() const { return dirty_; }
+
+ private:
+  void Reset();
+  bool Failed(std::uint16_t status);
+  // Where the data ends: the file as known, or the window's bytes past it.
+  std::int64_t DataEnd() const;
+
+  support::BaseFile file_;
+  std::unique_ptr<std::uint8_t[]> window_;
+  std::uint32_t capacity_;
+  std::int64_t windowStart_ = 0;
+  std::uint32_t validLength_ = 0;
+  std::int64_t knownEnd_ = 0;
+  bool dirty_ = false;
+  std::int64_t position_ = 0;
+  std::uint16_t error_ = 0;
+};
+
+}  // namespace msgbase

@@ -1,0 +1,193 @@
+// The base side of a Fido message directory: the folder, the number table,
+// positioning, and the "LastRead" words.
+#include "msgbase/fido/fido_base.h"
+
+#include <bit>
+#include <vector>
+
+#include "platform/dos_file.h"
+#include "support/byte_layout.h"
+#include "support/shared_file.h"
+#include "support/text.h"
+
+namespace msgbase {
+
+namespace de = platform::dos_error;
+using namespace fido;
+using namespace support;
+
+FidoBase::FidoBase() = default;
+
+FidoBase::~FidoBase() {
+  if (messageOpen_) CloseMessage();
+  DiscardTemp();
+}
+
+void FidoBase::SetBasePath(const std::string& path) {
+  path_ = Slice(path, 0, kMaxBasePath);
+  EnsureBackslash(path_);
+}
+
+bool FidoBase::IsMember(std::int32_t number) const {
+  if (number < 1 || number > kHighestNumber) return false;
+  return (table_[static_cast<std::size_t>(number) / 8] >> (number % 8)) & 1;
+}
+
+void FidoBase::SetMember(std::int32_t number, bool on) {
+  if (number < 1 || number > kHighestNumber) return;
+  std::uint8_t& byte = table_[static_cast<std::size_t>(number) / 8];
+  const auto bit = static_cast<std::uint8_t>(1u << (number % 8));
+  byte = on ? static_cast<std::uint8_t>(byte | bit) : static_cast<std::uint8_t>(byte & ~bit);
+  if (!on) names_.erase(number);
+}
+
+std::string FidoBase::FileOf(std::int32_t number) const {
+  const auto found = names_.find(number);
+  return found != names_.end() ? found->second : path_ + NumberText(number) + ".MSG";
+}
+
+// Hidden and system entries and folders are not seen; of two names for one
+// number the first in the listing counts.
+void FidoBase::RebuildTable() {
+  table_.fill(0);
+  names_.clear();
+  std::vector<platform::DirEntry> found;
+  if (platform::FindFiles(path_ + "*.MSG", platform::kAttrReadOnly | platform::kAttrArchive, found) != de::kOk) return;
+  for (const platform::DirEntry& entry : found) {
+    const std::int32_t number = NumberOfName(entry.name);
+    if (number == 0 || IsMember(number)) continue;
+    SetMember(number, true);
+    if (entry.name.substr(0, entry.name.find('.')) != NumberText(number)) names_[number] = path_ + entry.name;
+  }
+}
+
+std::uint16_t FidoBase::OpenBase() {
+  RebuildTable();
+  current_ = 0;
+  return BaseExists() ? de::kOk : kFolderMissing;
+}
+
+std::uint16_t FidoBase::CloseBase() { return de::kOk; }
+
+std::uint16_t FidoBase::CreateBase(std::uint16_t, std::uint16_t) {
+  return MakePath(path_) && BaseExists() ? de::kOk : 1;
+}
+
+bool FidoBase::BaseExists() { return FileFound(path_ + "Nul"); }
+
+std::int32_t FidoBase::GetHighestNumber() {
+  for (std::size_t i = table_.size(); i-- > 0;) {
+    if (table_[i] != 0) return static_cast<std::int32_t>(i * 8 + 7 - std::countl_zero(table_[i]));
+  }
+  return 0;
+}
+
+std::int32_t FidoBase::CountActive() {
+  std::int32_t count = 0;
+  for (std::uint8_t byte : table_) count += std::popcount(byte);
+  return count;
+}
+
+void FidoBase::GoToNumber(std::int32_t number) {
+  current_ = number < 1 ? 0 : std::min(number, kHighestNumber + 1) - 1;
+  GoNext();
+}
+
+// Whole empty bytes of the table are passed in one step.
+void FidoBase::GoNext() {
+  std::int32_t n = current_ + 1;
+  while (n <= kHighestNumber) {
+    if (n % 8 == 0 && table_[static_cast<std::size_t>(n) / 8] == 0) {
+      n += 8;
+      continue;
+    }
+    if (IsMember(n)) {
+      current_ = n;
+      return;
+    }
+    ++n;
+  }
+  current_ = 0;
+}
+
+void FidoBase::GoPrevious() {
+  std::int32_t n = std::min(current_, kHighestNumber + 1) - 1;
+  while (n > 0) {
+    if (n % 8 == 7 && table_[static_cast<std::size_t>(n) / 8] == 0) {
+      n -= 8;
+      continue;
+    }
+    if (IsMember(n)) break;
+    --n;
+  }
+  current_ = n > 0 ? n : 0;
+}
+
+bool FidoBase::OnMessage() { return current_ != 0; }
+std::int32_t FidoBase::GetNumber() { return current_; }
+std::int32_t FidoBase::GetPlace() { return GetNumber(); }
+void FidoBase::SetPlace(std::int32_t place) { current_ = place; }
+void FidoBase::SetDefaultZone(std::uint16_t zone) { defaultZone_ = zone; }
+
+namespace {
+
+constexpr std::size_t kLastReadWord = 2;
+
+// The user's word of "LastRead", in 64 bits: 2 × user passes the signed range.
+bool LastReadOffset(std::int32_t user, std::int64_t& offset) {
+  if (user < 0) return false;
+  offset = static_cast<std::int64_t>(user) * kLastReadWord;
+  return true;
+}
+
+}  // namespace
+
+std::int32_t FidoBase::LoadLastRead(std::int32_t user) {
+  std::int64_t offset = 0;
+  if (!LastReadOffset(user, offset)) {
+    lastStatus_ = de::kInvalidParameter;
+    return 0;
+  }
+  BaseFile file;
+  lastStatus_ = OpenShared(file, path_ + "LastRead", platform::kOpenReadDenyNone, Retry::kWhileDenied);
+  if (lastStatus_ != de::kOk) {
+    if (lastStatus_ == de::kFileNotFound) lastStatus_ = de::kOk;  // nobody has read anything yet
+    return 0;
+  }
+  std::uint8_t word[kLastReadWord] = {};
+  std::uint32_t done = 0;
+  std::uint16_t status = ReadSomeAt(file, offset, word, sizeof word, done);
+  const std::uint16_t closed = CloseIfOpen(file);
+  lastStatus_ = status != de::kOk ? status : closed;
+  return status == de::kOk && done == sizeof word ? GetU16(word, 0) : 0;
+}
+
+// A file too short for the user grows with zeros up to and including the
+// user's word; the word of a user already there must read back first.
+void FidoBase::StoreLastRead(std::int32_t user, std::int32_t number) {
+  std::int64_t offset = 0;
+  if (!LastReadOffset(user, offset)) {
+    lastStatus_ = de::kInvalidParameter;
+    return;
+  }
+  const std::string name = path_ + "LastRead";
+  lastStatus_ = WriteToFile(name, nullptr, 0);
+  if (lastStatus_ != de::kOk) return;
+  BaseFile file;
+  lastStatus_ = OpenShared(file, name, platform::kOpenReadWriteDenyNone, Retry::kWhileDenied);
+  if (lastStatus_ != de::kOk) return;
+  std::int64_t length = 0;
+  std::uint16_t status = ByteLength(file, length);
+  std::uint8_t word[kLastReadWord] = {};
+  if (status == de::kOk && length >= offset + static_cast<std::int64_t>(kLastReadWord)) {
+    status = ReadExactAt(file, offset, word, sizeof word);
+  }
+  if (status == de::kOk) {
+    PutU16(word, 0, static_cast<std::uint16_t>(number));
+    status = WriteAt(file, offset, word, sizeof word);
+  }
+  const std::uint16_t closed = CloseIfOpen(file);
+  lastStatus_ = status != de::kOk ? status : closed;
+}
+
+}  // namespace msgbase

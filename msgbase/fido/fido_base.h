@@ -1,0 +1,178 @@
+// A Fido message directory: one file per message, named by its number with
+// the extension MSG, and a "LastRead" file of one word per user. There is no
+// index and no lock; which numbers exist is learnt by searching the folder
+// and kept in a table of bits, refreshed on open and when a save finds its
+// number taken.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "msgbase/fido/buffered_reader.h"
+#include "msgbase/fido/fido_records.h"
+#include "msgbase/message_base.h"
+#include "msgbase/status.h"
+
+namespace msgbase {
+
+class FidoBase final : public MessageBase {
+ public:
+  static constexpr std::size_t kMaxBasePath = 255;
+  static constexpr std::uint32_t kWindowSize = 4000;
+
+  // Statuses of this back-end.
+  static constexpr std::uint16_t kMessageMissing = 200;     // the current number has no file
+  static constexpr std::uint16_t kFolderMissing = 500;      // OpenBase: no such directory
+  static constexpr std::uint16_t kMessageNotOpened = 1000;  // its file is there but would not open
+  static constexpr std::uint16_t kNoTempFile = 1001;        // no temporary file could be made
+  static constexpr std::uint16_t kTempNotOpened = 1002;     // the temporary file would not open
+  static constexpr std::uint16_t kNoNumberLeft = 1003;      // the highest number is 65,535
+  static constexpr std::uint16_t kNumberTaken = platform::dos_error::kFileExists;  // both choices taken
+
+  // Use `new (std::nothrow) FidoBase` and then Constructed().
+  FidoBase();
+  ~FidoBase() override;
+  bool Constructed() const { return reader_.Constructed(); }
+
+  void SetBasePath(const std::string& path) override;
+  std::uint16_t OpenBase() override;
+  std::uint16_t CloseBase() override;
+  std::uint16_t CreateBase(std::uint16_t maxMessages, std::uint16_t keepDays) override;
+  bool BaseExists() override;
+
+  void SetToAddress(const NodeAddress& address) override;
+  void SetFromAddress(const NodeAddress& address) override;
+  void SetFromName(const std::string& name) override;
+  void SetToName(const std::string& name) override;
+  void SetSubject(const std::string& text) override;
+  void SetCharge(std::uint16_t cost) override;
+  void SetRepliesTo(std::int32_t number) override;
+  void SetFirstReply(std::int32_t number) override;
+  void SetDateText(const std::string& date) override;
+  void SetTimeText(const std::string& time) override;
+  void MarkLocal(bool on) override;
+  void MarkReceived(bool on) override;
+  void MarkPrivate(bool on) override;
+  void MarkCrash(bool on) override;
+  void MarkKillSent(bool on) override;
+  void MarkSent(bool on) override;
+  void MarkFileAttached(bool on) override;
+  void MarkReceiptRequest(bool on) override;
+  void MarkConfirmRequest(bool on) override;
+  void MarkReturnReceipt(bool on) override;
+  void MarkFileRequest(bool on) override;
+  void PutChar(char ch) override;
+  std::uint16_t SaveMessage() override;
+
+  char NextChar() override;
+  bool TextEnded() override;
+  std::string NextLine(std::int16_t maxLength) override;
+  std::string GetFromName() override;
+  std::string GetToName() override;
+  std::string GetSubject() override;
+  std::uint16_t GetCharge() override;
+  std::string GetDateText() override;
+  std::string GetTimeText() override;
+  std::int32_t GetRepliesTo() override;
+  std::int32_t GetFirstReply() override;
+  std::int32_t GetNumber() override;
+  void GetFromAddress(NodeAddress& address) override;
+  void GetToAddress(NodeAddress& address) override;
+  bool HasLocal() override;
+  bool HasCrash() override;
+  bool HasKillSent() override;
+  bool HasSent() override;
+  bool HasFileAttached() override;
+  bool HasReceiptRequest() override;
+  bool HasConfirmRequest() override;
+  bool HasReturnReceipt() override;
+  bool HasFileRequest() override;
+  bool HasReceived() override;
+  bool HasPrivate() override;
+  bool HasDeleted() override;
+  bool HasEchoPending() override;
+
+  std::int32_t GetPlace() override;
+  void SetPlace(std::int32_t place) override;
+  void ReadHeader() override;
+  void BeginText() override;
+  void NewMessage() override;
+  void GoToNumber(std::int32_t number) override;
+  void GoNext() override;
+  void GoPrevious() override;
+  bool OnMessage() override;
+  void FirstAddressedTo(const std::string& name, const std::string& alias) override;
+  void NextAddressedTo() override;
+  bool AddressedToFound() override;
+  std::int32_t GetHighestNumber() override;
+  void SetMailKind(std::uint8_t kind) override;
+  std::uint16_t GetBoardNumber() override;
+  void UpdateHeader() override;
+  void RemoveMessage() override;
+  std::int32_t CountActive() override;
+  std::int32_t LoadLastRead(std::int32_t user) override;
+  void StoreLastRead(std::int32_t user, std::int32_t number) override;
+  std::int32_t GetTextOffset() override;
+  void SetTextOffset(std::int32_t offset) override;
+  std::int32_t GetTextLength() override;
+
+  // Operations of this back-end alone.
+  void SetDefaultZone(std::uint16_t zone);
+  void SkipLineStart();
+  void ParseIntlLine(const std::string& line);
+  void ParsePointLine(const std::string& line);
+  void ParseControlLine(const std::string& line);
+  bool ParseDateField();
+  std::uint16_t ReadWordAt(std::int64_t offset);
+  std::uint8_t ReadByteAt(std::int64_t offset);
+  std::string ReadTextAt(std::int64_t offset, std::size_t maximum);
+
+  const std::string& BasePath() const { return path_; }
+  // The file the number stands for: the name found for it, or N.MSG.
+  std::string FileOf(std::int32_t number) const;
+
+ private:
+  // The number table.
+  bool IsMember(std::int32_t number) const;
+  void SetMember(std::int32_t number, bool on);
+  void RebuildTable();
+
+  // The reader at an offset.
+  void WriteBytesAt(std::int64_t offset, const void* bytes, std::uint32_t count);
+  void WriteByteAt(std::int64_t offset, std::uint8_t value);
+  void WriteWordAt(std::int64_t offset, std::uint16_t value);
+  void WriteLongAt(std::int64_t offset, std::uint32_t value);
+  void WriteTextAt(const std::string& text, std::int64_t offset);
+  void SetAttribute(std::uint16_t bit, bool on);
+  bool HasAttribute(std::uint16_t bit);
+
+  void DiscardTemp();
+  void CloseMessage();
+  void StartLineIfNeeded();
+  void PutIntlLine();
+  void PutAddressLines(const NodeAddress& address, const char* pointWord, const NodeAddress& other);
+  std::uint16_t RenameTemp(std::int32_t& number);
+  std::uint16_t ScanBody();
+
+  BufferedReader reader_{kWindowSize};
+  std::int64_t textPosition_ = fido::kHeaderSize;
+  bool tempOpen_ = false;
+  std::uint16_t buildStatus_ = 0;  // of the last NewMessage
+  bool messageOpen_ = false;
+  std::string path_;
+  NodeAddress toAddress_, fromAddress_;
+  std::int64_t textEnd_ = fido::kHeaderSize;
+  std::uint16_t defaultZone_ = 1;
+  std::string dateText_, timeText_;
+  bool textEnded_ = false;
+  std::int32_t current_ = 0;
+  std::string searchName_, searchAlias_;
+  std::uint8_t mailKind_ = 0;
+  std::array<std::uint8_t, (fido::kHighestNumber + 1) / 8> table_{};
+  // Names found that are not spelt N.MSG (0017.MSG, 17.msg is fine either way).
+  std::unordered_map<std::int32_t, std::string> names_;
+};
+
+}  // namespace msgbase

@@ -1,0 +1,454 @@
+// The message side of a Fido message directory: a message is built in a
+// temporary file of the base folder and appears under its number only by a
+// rename that never replaces a file; a message read is patched in place.
+#include <algorithm>
+#include <vector>
+
+#include "msgbase/fido/fido_base.h"
+#include "platform/dos_file.h"
+#include "support/byte_layout.h"
+#include "support/dates.h"
+#include "support/shared_file.h"
+#include "support/text.h"
+
+namespace msgbase {
+
+namespace de = platform::dos_error;
+using namespace fido;
+using namespace support;
+
+namespace {
+
+constexpr std::int16_t kLongestLine = 254;
+constexpr std::uint32_t kScanBlock = 4000;
+
+// Only a control line tells addresses: "INTL" at the start of a text line is text.
+bool IsControlLine(std::string_view line) {
+  if (!line.empty() && line.front() == kLineFeed) line.remove_prefix(1);
+  return !line.empty() && line.front() == kKludgeMark;
+}
+
+}  // namespace
+
+// ---- the reader at an offset; nothing happens without an open file ----
+
+void FidoBase::WriteBytesAt(std::int64_t offset, const void* bytes, std::uint32_t count) {
+  if (reader_.IsOpen() && reader_.MoveTo(offset)) reader_.WriteBlock(bytes, count);
+}
+
+void FidoBase::WriteByteAt(std::int64_t offset, std::uint8_t value) { WriteBytesAt(offset, &value, 1); }
+
+void FidoBase::WriteWordAt(std::int64_t offset, std::uint16_t value) {
+  std::uint8_t bytes[2];
+  PutU16(bytes, 0, value);
+  WriteBytesAt(offset, bytes, sizeof bytes);
+}
+
+void FidoBase::WriteLongAt(std::int64_t offset, std::uint32_t value) {
+  std::uint8_t bytes[4];
+  PutU32(bytes, 0, value);
+  WriteBytesAt(offset, bytes, sizeof bytes);
+}
+
+void FidoBase::WriteTextAt(const std::string& text, std::int64_t offset) {
+  std::string bytes = text;
+  bytes.push_back('\0');
+  WriteBytesAt(offset, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+}
+
+std::uint8_t FidoBase::ReadByteAt(std::int64_t offset) {
+  std::uint8_t byte = 0;
+  std::uint32_t got = 0;
+  if (reader_.IsOpen() && reader_.MoveTo(offset)) reader_.ReadBlock(&byte, 1, got);
+  return got == 1 ? byte : 0;
+}
+
+std::uint16_t FidoBase::ReadWordAt(std::int64_t offset) {
+  std::uint8_t bytes[2] = {};
+  std::uint32_t got = 0;
+  if (reader_.IsOpen() && reader_.MoveTo(offset)) reader_.ReadBlock(bytes, sizeof bytes, got);
+  return GetU16(bytes, 0);
+}
+
+std::string FidoBase::ReadTextAt(std::int64_t offset, std::size_t maximum) {
+  std::vector<char> bytes(maximum);
+  std::uint32_t got = 0;
+  if (maximum == 0 || !reader_.IsOpen() || !reader_.MoveTo(offset)) return {};
+  reader_.ReadBlock(bytes.data(), static_cast<std::uint32_t>(maximum), got);
+  const auto end = std::find(bytes.begin(), bytes.begin() + got, '\0');
+  return std::string(bytes.begin(), end);
+}
+
+// ---- header fields ----
+
+void FidoBase::SetFromName(const std::string& name) { WriteTextAt(Slice(name, 0, kNameLength), kFromName); }
+void FidoBase::SetToName(const std::string& name) { WriteTextAt(Slice(name, 0, kNameLength), kToName); }
+void FidoBase::SetSubject(const std::string& text) { WriteTextAt(Slice(text, 0, kSubjectLength), kSubject); }
+void FidoBase::SetCharge(std::uint16_t cost) { WriteWordAt(kCost, cost); }
+void FidoBase::SetRepliesTo(std::int32_t number) { WriteWordAt(kRepliesTo, static_cast<std::uint16_t>(number)); }
+void FidoBase::SetFirstReply(std::int32_t number) { WriteWordAt(kFirstReply, static_cast<std::uint16_t>(number)); }
+
+std::string FidoBase::GetFromName() { return ReadTextAt(kFromName, kNameLength); }
+std::string FidoBase::GetToName() { return ReadTextAt(kToName, kNameLength); }
+std::string FidoBase::GetSubject() { return ReadTextAt(kSubject, kSubjectLength); }
+std::uint16_t FidoBase::GetCharge() { return ReadWordAt(kCost); }
+std::int32_t FidoBase::GetRepliesTo() { return ReadWordAt(kRepliesTo); }
+std::int32_t FidoBase::GetFirstReply() { return ReadWordAt(kFirstReply); }
+std::string FidoBase::GetDateText() { return dateText_; }
+std::string FidoBase::GetTimeText() { return timeText_; }
+void FidoBase::GetFromAddress(NodeAddress& address) { address = fromAddress_; }
+void FidoBase::GetToAddress(NodeAddress& address) { address = toAddress_; }
+
+void FidoBase::SetDateText(const std::string& date) {
+  dateText_ = Slice(date, 0, 8);
+  const std::string field = DateFieldText(date);
+  WriteBytesAt(kDateText, field.data(), static_cast<std::uint32_t>(field.size()));
+}
+
+void FidoBase::SetTimeText(const std::string& time) {
+  timeText_ = Slice(time, 0, 5);
+  WriteTextAt(timeText_ + ":00", kTimeInDate);
+}
+
+// The attribute byte that holds the bit is read and written back alone.
+void FidoBase::SetAttribute(std::uint16_t bit, bool on) {
+  const std::int64_t offset = bit > 0xFF ? kAttributes + 1 : kAttributes;
+  const auto mask = static_cast<std::uint8_t>(bit > 0xFF ? bit >> 8 : bit);
+  const std::uint8_t byte = ReadByteAt(offset);
+  WriteByteAt(offset, on ? static_cast<std::uint8_t>(byte | mask) : static_cast<std::uint8_t>(byte & ~mask));
+}
+
+bool FidoBase::HasAttribute(std::uint16_t bit) { return (ReadWordAt(kAttributes) & bit) != 0; }
+
+void FidoBase::MarkLocal(bool on) { SetAttribute(kLocal, on); }
+void FidoBase::MarkReceived(bool on) { SetAttribute(kReceived, on); }
+void FidoBase::MarkPrivate(bool on) { SetAttribute(kPrivate, on); }
+void FidoBase::MarkCrash(bool on) { SetAttribute(kCrash, on); }
+void FidoBase::MarkKillSent(bool on) { SetAttribute(kKillSent, on); }
+void FidoBase::MarkSent(bool on) { SetAttribute(kSent, on); }
+void FidoBase::MarkFileAttached(bool on) { SetAttribute(kFileAttached, on); }
+void FidoBase::MarkReceiptRequest(bool on) { SetAttribute(kReceiptRequest, on); }
+void FidoBase::MarkConfirmRequest(bool on) { SetAttribute(kConfirmRequest, on); }
+void FidoBase::MarkReturnReceipt(bool on) { SetAttribute(kReturnReceipt, on); }
+void FidoBase::MarkFileRequest(bool on) { SetAttribute(kFileRequest, on); }
+
+bool FidoBase::HasLocal() { return HasAttribute(kLocal); }
+bool FidoBase::HasCrash() { return HasAttribute(kCrash); }
+bool FidoBase::HasKillSent() { return HasAttribute(kKillSent); }
+bool FidoBase::HasSent() { return HasAttribute(kSent); }
+bool FidoBase::HasFileAttached() { return HasAttribute(kFileAttached); }
+bool FidoBase::HasReceiptRequest() { return HasAttribute(kReceiptRequest); }
+bool FidoBase::HasConfirmRequest() { return HasAttribute(kConfirmRequest); }
+bool FidoBase::HasReturnReceipt() { return HasAttribute(kReturnReceipt); }
+bool FidoBase::HasFileRequest() { return HasAttribute(kFileRequest); }
+bool FidoBase::HasReceived() { return HasAttribute(kReceived); }
+bool FidoBase::HasPrivate() { return HasAttribute(kPrivate); }
+bool FidoBase::HasDeleted() { return !FileFound(FileOf(current_)); }
+bool FidoBase::HasEchoPending() { return true; }
+
+void FidoBase::SetMailKind(std::uint8_t kind) { mailKind_ = kind; }
+std::uint16_t FidoBase::GetBoardNumber() { return 0; }
+bool FidoBase::AddressedToFound() { return OnMessage(); }
+
+// ---- building ----
+
+void FidoBase::DiscardTemp() {
+  if (!tempOpen_) return;
+  const std::string name = reader_.Name();
+  reader_.Abandon();
+  platform::DeleteFile(name);
+  tempOpen_ = false;
+}
+
+void FidoBase::CloseMessage() {
+  if (reader_.CloseFile()) {
+    messageOpen_ = false;
+  } else {
+    lastStatus_ = reader_.Error();
+    reader_.Abandon();
+    messageOpen_ = false;
+  }
+}
+
+// A new message starts with the date and time of now, so that no message
+// is stored with an empty date or the date of the one read before.
+void FidoBase::NewMessage() {
+  lastStatus_ = de::kOk;
+  textPosition_ = kHeaderSize;
+  toAddress_.zone = toAddress_.point = fromAddress_.zone = fromAddress_.point = 0;
+  if (tempOpen_) {
+    DiscardTemp();
+  } else if (messageOpen_) {
+    CloseMessage();
+  }
+  lastStatus_ = de::kOk;
+  if (!reader_.OpenUnique(path_)) {
+    lastStatus_ = buildStatus_ = kNoTempFile;
+    return;
+  }
+  buildStatus_ = de::kOk;
+  tempOpen_ = true;
+  const std::uint8_t empty[kHeaderSize] = {};
+  WriteBytesAt(0, empty, sizeof empty);
+  const std::uint32_t now = CurrentDosTime();
+  SetDateText(DosDateText(now));
+  SetTimeText(DosTimeText(now));
+}
+
+void FidoBase::PutChar(char ch) {
+  if (!reader_.IsOpen()) return;
+  WriteBytesAt(textPosition_, &ch, 1);
+  ++textPosition_;
+}
+
+void FidoBase::StartLineIfNeeded() {
+  if (textPosition_ != static_cast<std::int64_t>(kHeaderSize) &&
+      ReadByteAt(textPosition_ - 1) != static_cast<std::uint8_t>(kCarriageReturn)) {
+    PutChar(kCarriageReturn);
+  }
+}
+
+void FidoBase::PutIntlLine() {
+  StartLineIfNeeded();
+  PutLine(std::string(1, kKludgeMark) + "INTL " + FormatAddress3(toAddress_) + " " + FormatAddress3(fromAddress_));
+}
+
+// In a net area a point gets its control line, and once both zones are
+// known the INTL line follows.
+void FidoBase::PutAddressLines(const NodeAddress& address, const char* pointWord, const NodeAddress& other) {
+  if (mailKind_ != 2) return;
+  if (address.point != 0) {
+    StartLineIfNeeded();
+    PutLine(std::string(1, kKludgeMark) + pointWord + " " + NumberText(address.point));
+  }
+  if (other.zone != 0) PutIntlLine();
+}
+
+void FidoBase::SetToAddress(const NodeAddress& address) {
+  toAddress_ = address;
+  WriteWordAt(kDestNet, address.net);
+  WriteWordAt(kDestNode, address.node);
+  PutAddressLines(address, "TOPT", fromAddress_);
+}
+
+void FidoBase::SetFromAddress(const NodeAddress& address) {
+  fromAddress_ = address;
+  WriteWordAt(kOrigNet, address.net);
+  WriteWordAt(kOrigNode, address.node);
+  PutAddressLines(address, "FMPT", toAddress_);
+}
+
+namespace {
+
+// The written date from "MM-DD-YY" and "HH:MM"; texts that are no numbers count as 0.
+std::uint32_t WrittenTime(const std::string& date, const std::string& time) {
+  CalendarTime t;
+  const std::int32_t year = TextToNumber(Slice(date, 6, 2));
+  t.year = static_cast<std::uint16_t>(year + (year <= 79 ? 2000 : 1900));
+  t.month = static_cast<std::uint16_t>(TextToNumber(Slice(date, 0, 2)));
+  t.day = static_cast<std::uint16_t>(TextToNumber(Slice(date, 3, 2)));
+  t.hour = static_cast<std::uint16_t>(TextToNumber(Slice(time, 0, 2)));
+  t.minute = static_cast<std::uint16_t>(TextToNumber(Slice(time, 3, 2)));
+  return CalendarToDosTime(t);
+}
+
+}  // namespace
+
+// The rename never replaces a file (whatever the case of its name): a number
+// another writer took meanwhile makes the table be read again and the next
+// free number tried, once.
+std::uint16_t FidoBase::RenameTemp(std::int32_t& number) {
+  std::uint16_t status = de::kOk;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const std::int32_t highest = GetHighestNumber();
+    if (highest >= kHighestNumber) return kNoNumberLeft;
+    number = highest + 1;
+    const std::string target = path_ + NumberText(number) + ".Msg";
+    status = platform::RenameFile(reader_.Name(), target);
+    if (status == de::kOk) return status;
+    if (status != de::kAccessDenied || !FileFound(target)) return status;
+    status = kNumberTaken;
+    RebuildTable();
+  }
+  return status;
+}
+
+// The first failure is the answer, and then nothing of the base changes:
+// no number is taken and the current message stays.
+std::uint16_t FidoBase::SaveMessage() {
+  if (!tempOpen_) return buildStatus_ != de::kOk ? buildStatus_ : kNoTempFile;
+  PutChar('\0');
+  WriteLongAt(kStoredTime, CurrentDosTime());
+  WriteLongAt(kWrittenTime, WrittenTime(dateText_, timeText_));
+  std::uint16_t status = de::kOk;
+  if (!reader_.CloseFile()) status = reader_.Error() != de::kOk ? reader_.Error() : de::kDiskWrite;
+  std::int32_t number = 0;
+  if (status == de::kOk) status = RenameTemp(number);
+  if (status != de::kOk) {
+    DiscardTemp();
+    return status;
+  }
+  tempOpen_ = false;
+  SetMember(number, true);
+  current_ = number;
+  return de::kOk;
+}
+
+// ---- reading ----
+
+// One walk over the body: it ends at its first NUL, or with the file, and
+// every control line on the way tells its addresses.
+std::uint16_t FidoBase::ScanBody() {
+  const std::int64_t length = reader_.FileLength();
+  if (length < 0) return reader_.Error();
+  std::vector<char> block(kScanBlock);
+  std::string line;
+  std::int64_t at = kHeaderSize;
+  textEnd_ = std::max<std::int64_t>(length, kHeaderSize);
+  while (at < length) {
+    std::uint32_t got = 0;
+    if (!reader_.MoveTo(at) || !reader_.ReadBlock(block.data(), kScanBlock, got)) return reader_.Error();
+    if (got == 0) {
+      textEnd_ = at;  // the file shrank: no endless walk
+      break;
+    }
+    const auto end = std::find(block.begin(), block.begin() + got, '\0');
+    for (auto ch = block.begin(); ch != end; ++ch) {
+      if (*ch != kCarriageReturn) {
+        if (line.size() < kMaxText) line += *ch;
+        continue;
+      }
+      if (IsControlLine(line)) ParseControlLine(line);
+      line.clear();
+    }
+    if (end != block.begin() + got) {
+      textEnd_ = at + (end - block.begin());
+      break;
+    }
+    at += got;
+  }
+  if (IsControlLine(line)) ParseControlLine(line);
+  return de::kOk;
+}
+
+void FidoBase::ReadHeader() {
+  if (messageOpen_) CloseMessage();
+  DiscardTemp();
+  LineOpen = false;
+  lastStatus_ = de::kOk;
+  if (!IsMember(current_)) {
+    lastStatus_ = kMessageMissing;
+  } else if (!reader_.OpenFile(FileOf(current_), platform::kOpenReadWriteDenyNone,
+                               BufferedReader::Missing::kFail)) {
+    // Removed by another program meanwhile: it is not there, and is not made again.
+    lastStatus_ = reader_.Error() == de::kFileNotFound ? kMessageMissing : kMessageNotOpened;
+  } else {
+    messageOpen_ = true;
+  }
+  textEnded_ = false;
+  textPosition_ = kHeaderSize;
+  textEnd_ = kHeaderSize;
+  toAddress_ = {defaultZone_, 0, 0, 0};
+  fromAddress_ = {defaultZone_, 0, 0, 0};
+  if (lastStatus_ != de::kOk) {
+    // A missing message answers empty texts, not those of the one before.
+    dateText_.clear();
+    timeText_.clear();
+    return;
+  }
+  fromAddress_.net = ReadWordAt(kOrigNet);
+  fromAddress_.node = ReadWordAt(kOrigNode);
+  toAddress_.net = ReadWordAt(kDestNet);
+  toAddress_.node = ReadWordAt(kDestNode);
+  if (!ParseDateField()) {
+    dateText_ = "09-06-89";
+    timeText_ = "19:76";
+  }
+  std::uint16_t status = ScanBody();
+  if (status == de::kOk && reader_.Error() != de::kOk) status = reader_.Error();
+  lastStatus_ = status;
+  BeginText();
+}
+
+bool FidoBase::ParseDateField() {
+  return fido::ParseDateField(ReadTextAt(kDateText, kDateFieldSize), dateText_, timeText_);
+}
+
+void FidoBase::ParseIntlLine(const std::string& line) { fido::ParseIntlLine(line, toAddress_, fromAddress_); }
+void FidoBase::ParsePointLine(const std::string& line) { fido::ParsePointLine(line, toAddress_, fromAddress_); }
+void FidoBase::ParseControlLine(const std::string& line) { fido::ParseControlLine(line, toAddress_, fromAddress_); }
+
+void FidoBase::SkipLineStart() {
+  if (ReadByteAt(textPosition_) == static_cast<std::uint8_t>(kLineFeed)) ++textPosition_;
+  if (ReadByteAt(textPosition_) == static_cast<std::uint8_t>(kKludgeMark)) ++textPosition_;
+}
+
+void FidoBase::BeginText() {
+  textPosition_ = kHeaderSize;
+  textEnded_ = false;
+  LineOpen = false;
+}
+
+bool FidoBase::TextEnded() { return textEnded_ || !messageOpen_ || textPosition_ >= textEnd_; }
+
+char FidoBase::NextChar() {
+  if (messageOpen_ && textPosition_ < textEnd_) {
+    const auto ch = static_cast<char>(ReadByteAt(textPosition_));
+    if (ch != '\0') {
+      ++textPosition_;
+      return ch;
+    }
+  }
+  textEnded_ = true;
+  return '\0';
+}
+
+std::string FidoBase::NextLine(std::int16_t maxLength) {
+  return MessageBase::NextLine(std::min(maxLength, kLongestLine));
+}
+
+std::int32_t FidoBase::GetTextOffset() { return static_cast<std::int32_t>(textPosition_); }
+void FidoBase::SetTextOffset(std::int32_t offset) { textPosition_ = std::max<std::int64_t>(offset, 0); }
+std::int32_t FidoBase::GetTextLength() { return messageOpen_ ? static_cast<std::int32_t>(textEnd_) : 0; }
+
+// Changed fields are in the window; they go to the file now, or not at all.
+void FidoBase::UpdateHeader() {
+  if (!messageOpen_) {
+    lastStatus_ = status::kHeaderNotLoaded;
+    return;
+  }
+  reader_.FlushBuffer();
+  lastStatus_ = reader_.Error();
+  if (lastStatus_ != de::kOk) reader_.Discard();
+}
+
+void FidoBase::RemoveMessage() {
+  lastStatus_ = de::kOk;
+  if (messageOpen_) CloseMessage();
+  if (lastStatus_ != de::kOk) return;
+  if (!IsMember(current_)) {
+    lastStatus_ = kMessageMissing;
+    return;
+  }
+  lastStatus_ = platform::DeleteFile(FileOf(current_));
+  if (lastStatus_ == de::kOk) SetMember(current_, false);
+}
+
+void FidoBase::FirstAddressedTo(const std::string& name, const std::string& alias) {
+  searchName_ = UpperText(Slice(name, 0, kNameLength));
+  searchAlias_ = UpperText(Slice(alias, 0, kNameLength));
+  current_ = 0;
+  NextAddressedTo();
+}
+
+void FidoBase::NextAddressedTo() {
+  GoToNumber(current_ + 1);
+  while (current_ != 0) {
+    ReadHeader();
+    const std::string to = UpperText(GetToName());
+    if (lastStatus_ == de::kOk && (to == searchName_ || to == searchAlias_) && !HasReceived()) return;
+    GoNext();
+  }
+}
+
+}  // namespace msgbase

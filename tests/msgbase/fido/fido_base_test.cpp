@@ -1,0 +1,174 @@
+// The folder as a base: which names are messages, the number table and
+// moving over it, the base path, and the "LastRead" words.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "fido_test_base.h"
+
+namespace {
+
+using namespace fidotest;
+using msgbase::FidoBase;
+using testing_board::ListDir;
+using testing_board::ReadBytes;
+using testing_board::TempDir;
+using testing_board::WriteBytes;
+
+void Touch(const TempDir& dir, std::initializer_list<const char*> names) {
+  for (const char* name : names) WriteBytes(dir / name, MessageFile({.subject = name}));
+}
+
+TEST(FidoBaseTable, NumbersComeFromTheNamesFound) {
+  struct Case {
+    std::vector<const char*> names;
+    std::int32_t highest, count;
+  };
+  const Case cases[] = {
+      {{"1.MSG", "2.MSG", "250.MSG"}, 250, 3},
+      {{"1.MSG", "2.MSG", "3.MSG", "4.MSG", "5.MSG"}, 5, 5},  // all in the first byte of the table
+      {{"7.msg"}, 7, 1},
+      {{"0017.MSG"}, 17, 1},
+      {{"40000.MSG", "65535.Msg"}, 65535, 2},
+      {{"0.MSG", "65536.MSG", "README.MSG", "12A.MSG", "-3.MSG", "+4.MSG", "1.TXT", "2", ".5.MSG"}, 0, 0},
+      {{}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string names;
+    for (const char* name : c.names) {
+      WriteBytes(dir / name, MessageFile({}));
+      names += std::string(name) + " ";
+    }
+    auto base = OpenFido(dir.path());
+    EXPECT_EQ(base->GetHighestNumber(), c.highest) << names;
+    EXPECT_EQ(base->CountActive(), c.count) << names;
+    EXPECT_EQ(base->GetLowestNumber(), 1);
+  }
+}
+
+TEST(FidoBaseTable, FoldersAreNoMessages) {
+  TempDir dir;
+  Touch(dir, {"3.MSG"});
+  std::filesystem::create_directory(dir / "9.MSG");
+  auto base = OpenFido(dir.path());
+  EXPECT_EQ(base->GetHighestNumber(), 3);
+}
+
+TEST(FidoBaseTable, MovesOverTheTableBothWays) {
+  TempDir dir;
+  Touch(dir, {"1.MSG", "2.MSG", "250.MSG", "9000.MSG"});
+  auto base = OpenFido(dir.path());
+  base->GoToNumber(3);
+  EXPECT_EQ(base->GetNumber(), 250);
+  base->GoNext();
+  EXPECT_EQ(base->GetNumber(), 9000);
+  base->GoNext();
+  EXPECT_FALSE(base->OnMessage());
+  base->GoToNumber(9000);
+  base->GoPrevious();
+  EXPECT_EQ(base->GetNumber(), 250);
+  base->GoPrevious();
+  EXPECT_EQ(base->GetNumber(), 2);
+  EXPECT_EQ(base->GetPlace(), 2);
+  base->GoPrevious();
+  base->GoPrevious();
+  EXPECT_FALSE(base->OnMessage());
+  base->SetPlace(250);
+  base->ReadHeader();
+  EXPECT_EQ(base->GetSubject(), "250.MSG");
+  for (std::int32_t far : {-5, 0, 70000, 2147483647}) {
+    base->GoToNumber(far);
+    EXPECT_EQ(base->GetNumber(), far <= 1 ? 1 : 0) << far;
+  }
+  EXPECT_EQ(LiveNumbers(*base), (std::vector<std::int32_t>{1, 2, 250, 9000}));
+}
+
+TEST(FidoBaseTable, ANameWithLeadingZerosIsReadMarkedAndRemovedAsThatFile) {
+  TempDir dir;
+  WriteBytes(dir / "0017.MSG", MessageFile({.subject = "padded", .body = "text\r"}));
+  auto base = OpenFido(dir.path());
+  base->GoToNumber(1);
+  ASSERT_EQ(base->GetNumber(), 17);
+  base->ReadHeader();
+  EXPECT_EQ(base->LastStatus(), 0);
+  EXPECT_EQ(base->GetSubject(), "padded");
+  EXPECT_FALSE(base->HasDeleted());
+  base->MarkReceived(true);
+  base->UpdateHeader();
+  EXPECT_EQ(base->LastStatus(), 0);
+  EXPECT_EQ(ReadBytes(dir / "0017.MSG")[186], 0x04);
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"0017.MSG"})) << "no 17.MSG made";
+  base->RemoveMessage();
+  EXPECT_EQ(base->LastStatus(), 0);
+  EXPECT_TRUE(ListDir(dir.path()).empty());
+  EXPECT_TRUE(base->HasDeleted());
+  base->GoToNumber(1);
+  EXPECT_FALSE(base->OnMessage());
+}
+
+TEST(FidoBaseTable, TheFolderMustExistAndCanBeMade) {
+  TempDir dir;
+  FidoBase base;
+  base.SetBasePath(dir / "a/b/area");
+  EXPECT_FALSE(base.BaseExists());
+  EXPECT_EQ(base.OpenBase(), FidoBase::kFolderMissing);
+  EXPECT_EQ(base.GetHighestNumber(), 0);
+  EXPECT_EQ(base.CreateBase(100, 30), 0);
+  EXPECT_TRUE(base.BaseExists());
+  EXPECT_EQ(base.OpenBase(), 0);
+  EXPECT_EQ(base.GetHighestNumber(), 0);
+  EXPECT_EQ(base.CloseBase(), 0);
+  EXPECT_FALSE(base.LockBase());
+  EXPECT_FALSE(base.UnlockBase());
+
+  WriteBytes(dir / "file", {});
+  FidoBase blocked;
+  blocked.SetBasePath(dir / "file/area");
+  EXPECT_EQ(blocked.CreateBase(0, 0), 1);
+}
+
+TEST(FidoBaseTable, TheBasePathKeeps255CharactersAndEndsWithASeparator) {
+  FidoBase base;
+  base.SetBasePath("C:\\" + std::string(300, 'D'));
+  EXPECT_EQ(base.BasePath(), "C:\\" + std::string(252, 'D') + "\\");
+  base.SetBasePath("/srv/fido/net");
+  EXPECT_EQ(base.BasePath(), "/srv/fido/net/");
+  base.SetBasePath("C:\\FD\\MAIL\\");
+  EXPECT_EQ(base.BasePath(), "C:\\FD\\MAIL\\");
+}
+
+TEST(FidoLastRead, ReadsAndExtendsTheWordsOfTheUsers) {
+  TempDir dir;
+  WriteBytes(dir / "LastRead", {0x01, 0x00, 0x34, 0x12, 0xFF, 0xFF});
+  auto base = OpenFido(dir.path());
+  EXPECT_EQ(base->LoadLastRead(0), 1);
+  EXPECT_EQ(base->LoadLastRead(1), 0x1234);
+  EXPECT_EQ(base->LoadLastRead(2), 65535) << "zero-extended";
+  EXPECT_EQ(base->LoadLastRead(3), 0);
+  base->StoreLastRead(5, 0x10002);
+  EXPECT_EQ(base->LastStatus(), 0);
+  EXPECT_EQ(ReadBytes(dir / "LastRead"), (Bytes{0x01, 0x00, 0x34, 0x12, 0xFF, 0xFF, 0, 0, 0, 0, 0x02, 0x00}));
+  base->StoreLastRead(1, 7);
+  EXPECT_EQ(ReadBytes(dir / "LastRead"), (Bytes{0x01, 0x00, 0x07, 0x00, 0xFF, 0xFF, 0, 0, 0, 0, 0x02, 0x00}));
+}
+
+TEST(FidoLastRead, ANegativeUserIsRefusedAndAFarOneCostsNoOverflow) {
+  TempDir dir;
+  WriteBytes(dir / "LastRead", {0x05, 0x00});
+  auto base = OpenFido(dir.path());
+  base->StoreLastRead(-1, 9);
+  EXPECT_NE(base->LastStatus(), 0);
+  EXPECT_EQ(base->LoadLastRead(-1), 0);
+  EXPECT_NE(base->LastStatus(), 0);
+  EXPECT_EQ(ReadBytes(dir / "LastRead"), (Bytes{0x05, 0x00}));
+  EXPECT_EQ(base->LoadLastRead(2147483647), 0) << "an offset past 4 GB is no wrap to a small one";
+  EXPECT_EQ(base->LastStatus(), 0);
+
+  TempDir empty;
+  auto fresh = OpenFido(empty.path());
+  EXPECT_EQ(fresh->LoadLastRead(0), 0);
+  EXPECT_FALSE(testing_board::Exists(empty / "LastRead")) << "reading makes no file";
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// Message files built byte by byte read back exactly: header fields, the
+// three date forms, control lines, and where the body ends.
+#include <gtest/gtest.h>
+
+#include "fido_test_base.h"
+
+namespace {
+
+using namespace fidotest;
+using msgbase::FidoBase;
+using msgbase::NodeAddress;
+using testing_board::TempDir;
+using testing_board::WriteBytes;
+
+std::unique_ptr<FidoBase> OpenOn(const TempDir& dir, std::int32_t number) {
+  auto base = OpenFido(dir.path());
+  base->GoToNumber(number);
+  base->ReadHeader();
+  EXPECT_EQ(base->LastStatus(), 0);
+  return base;
+}
+
+TEST(FidoRead, ReadsEveryHeaderFieldAndTheAddressesOfTheControlLines) {
+  TempDir dir;
+  MessageSpec m;
+  m.from = "Alice Sender";
+  m.to = "Bob Receiver";
+  m.subject = "Greetings";
+  m.date = "05 Mar 95  14:30:00";
+  m.destNode = 3;
+  m.origNode = 6;
+  m.origNet = 5;
+  m.destNet = 2;
+  m.cost = 12;
+  m.repliesTo = 4;
+  m.firstReply = 40000;
+  m.attributes = 0x0001 | 0x0100 | 0x0800 | 0x2000;
+  m.body = "\x01INTL 1:2/3 4:5/6\r\x01" "FMPT 7\r\n\x01TOPT 9\rHello there\rINTL 9:9/9 9:9/9\r";
+  WriteBytes(dir / "1.MSG", MessageFile(m));
+  auto base = OpenOn(dir, 1);
+  EXPECT_EQ(base->GetFromName(), "Alice Sender");
+  EXPECT_EQ(base->GetToName(), "Bob Receiver");
+  EXPECT_EQ(base->GetSubject(), "Greetings");
+  EXPECT_EQ(base->GetDateText(), "03-05-95");
+  EXPECT_EQ(base->GetTimeText(), "14:30");
+  EXPECT_EQ(base->GetCharge(), 12);
+  EXPECT_EQ(base->GetRepliesTo(), 4);
+  EXPECT_EQ(base->GetFirstReply(), 40000) << "read back zero-extended";
+  NodeAddress to, from;
+  base->GetToAddress(to);
+  base->GetFromAddress(from);
+  EXPECT_EQ(to, (NodeAddress{1, 2, 3, 9}));
+  EXPECT_EQ(from, (NodeAddress{4, 5, 6, 7})) << "a text line that starts with INTL is text";
+  EXPECT_TRUE(base->HasPrivate());
+  EXPECT_TRUE(base->HasLocal());
+  EXPECT_TRUE(base->HasFileRequest());
+  EXPECT_TRUE(base->HasReturnReceipt());
+  EXPECT_FALSE(base->HasCrash());
+  EXPECT_FALSE(base->HasReceived());
+  EXPECT_FALSE(base->HasDeleted());
+  EXPECT_TRUE(base->HasEchoPending());
+  EXPECT_EQ(base->GetBoardNumber(), 0);
+  EXPECT_EQ(ReadLines(*base), (std::vector<std::pair<std::string, bool>>{{"\x01INTL 1:2/3 4:5/6", false},
+                                                                        {"\x01" "FMPT 7", false},
+                                                                        {"\x01TOPT 9", false},
+                                                                        {"Hello there", false},
+                                                                        {"INTL 9:9/9 9:9/9", false}}));
+  base->BeginText();
+  EXPECT_EQ(base->NextPlainLine(79), "Hello there");
+}
+
+TEST(FidoRead, UnderstandsTheThreeDateFormsAndFallsBackOnAnyOther) {
+  struct Case {
+    const char* field;
+    const char* date;
+    const char* time;
+  };
+  const Case cases[] = {
+      {"05 Mar 95  14:30:00", "03-05-95", "14:30"},
+      {"5 Dec 03  09:07:00", "09-06-89", "19:76"},  // day without its blank: no form
+      {"05 dec 03 09:07:00", "12-05-03", "09:07"},  // one blank before the time
+      {"Sun  5 Mar 95 14:30", "03-05-95", "14:30"},
+      {"Mon 12 Jan 98 01:02", "01-12-98", "01:02"},
+      {"05-03-1995 14:30", "03-05-95", "14:30"},
+      {"14 Xyz 23  22:14:21", "00-14-23", "22:14"},  // month not known
+      {"", "09-06-89", "19:76"},
+      {"yesterday", "09-06-89", "19:76"},
+  };
+  TempDir dir;
+  std::int32_t number = 0;
+  for (const Case& c : cases) {
+    MessageSpec m;
+    m.date = c.field;
+    WriteBytes(dir / (std::to_string(++number) + ".MSG"), MessageFile(m));
+  }
+  auto base = OpenFido(dir.path());
+  number = 0;
+  for (const Case& c : cases) {
+    base->GoToNumber(++number);
+    base->ReadHeader();
+    EXPECT_EQ(base->GetDateText(), c.date) << c.field;
+    EXPECT_EQ(base->GetTimeText(), c.time) << c.field;
+  }
+}
+
+TEST(FidoRead, TheBodyEndsAtItsFirstNulOrWithTheFile) {
+  TempDir dir;
+  MessageSpec withNul;
+  withNul.body = "one\rtwo\r";
+  withNul.afterNul = "\x01INTL 7:7/7 8:8/8\rjunk\r";
+  WriteBytes(dir / "1.MSG", MessageFile(withNul));
+  MessageSpec without;
+  without.body = "last line without CR";
+  without.endWithNul = false;
+  WriteBytes(dir / "2.MSG", MessageFile(without));
+  MessageSpec empty;
+  WriteBytes(dir / "3.MSG", MessageFile(empty));
+  WriteBytes(dir / "4.MSG", Bytes(100, 0));  // shorter than a header
+
+  auto base = OpenOn(dir, 1);
+  EXPECT_EQ(base->GetTextLength(), 190 + 8);
+  EXPECT_EQ(ReadLines(*base), (std::vector<std::pair<std::string, bool>>{{"one", false}, {"two", false}}));
+  NodeAddress to;
+  base->GetToAddress(to);
+  EXPECT_EQ(to.zone, 1) << "what follows the NUL is no part of the message";
+
+  base->GoToNumber(2);
+  base->ReadHeader();
+  EXPECT_EQ(base->GetTextLength(), 190 + 20);
+  EXPECT_EQ(ReadLines(*base), (std::vector<std::pair<std::string, bool>>{{"last line without CR", true}}));
+
+  for (std::int32_t number : {3, 4}) {
+    base->GoToNumber(number);
+    base->ReadHeader();
+    EXPECT_EQ(base->LastStatus(), 0);
+    EXPECT_TRUE(base->TextEnded()) << number;
+    EXPECT_EQ(base->NextChar(), '\0');
+    EXPECT_EQ(base->GetFromName(), "");
+  }
+}
+
+TEST(FidoRead, LinesWrapAtTheirLastBlankAndNeverPass254) {
+  TempDir dir;
+  MessageSpec m;
+  m.body = std::string(300, 'x') + "\rabc defghij klm more\r";
+  WriteBytes(dir / "1.MSG", MessageFile(m));
+  auto base = OpenOn(dir, 1);
+  base->BeginText();
+  EXPECT_EQ(base->NextLine(300), std::string(254, 'x'));
+  EXPECT_TRUE(base->LineWasWrapped());
+  EXPECT_EQ(base->NextLine(300), std::string(46, 'x'));
+  EXPECT_FALSE(base->LineWasWrapped());
+  EXPECT_EQ(base->NextLine(10), "abc ");
+  EXPECT_TRUE(base->LineWasWrapped());
+  EXPECT_EQ(base->NextLine(10), "defghij ");
+  EXPECT_EQ(base->NextLine(10), "klm more");
+  EXPECT_FALSE(base->LineWasWrapped());
+  EXPECT_TRUE(base->TextEnded());
+}
+
+TEST(FidoRead, NameFieldsStopAtTheirNulOrTheirLength) {
+  TempDir dir;
+  Bytes b = MessageFile({});
+  const std::string junkAfterNul = std::string("Tester 1") + '\0' + "garbage";
+  std::copy(junkAfterNul.begin(), junkAfterNul.end(), b.begin());
+  for (std::size_t i = 36; i < 72; ++i) b[i] = 'T';                 // no NUL in the field
+  for (std::size_t i = 72; i < 144; ++i) b[i] = 'S';                // nor here
+  WriteBytes(dir / "1.MSG", b);
+  auto base = OpenOn(dir, 1);
+  EXPECT_EQ(base->GetFromName(), "Tester 1");
+  EXPECT_EQ(base->GetToName(), std::string(35, 'T'));
+  EXPECT_EQ(base->GetSubject(), std::string(71, 'S'));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FidoRead, TheDefaultZoneFillsAddressesWithoutAnIntlLine) {
+  TempDir dir;
+  WriteBytes(dir / "1.MSG", MessageFile({.origNode = 6, .origNet = 5, .body = "\n\x01PID: x\rtext\r"}));
+  auto base = OpenFido(dir.path());
+  base->SetDefaultZone(2);
+  base->GoToNumber(1);
+  base->ReadHeader();
+  NodeAddress from;
+  base->GetFromAddress(from);
+  EXPECT_EQ(from, (NodeAddress{2, 5, 6, 0}));
+  base->BeginText();
+  base->SkipLineStart();
+  EXPECT_EQ(base->GetTextOffset(), 192) << "past the LF and the ^A";
+  EXPECT_EQ(base->NextLine(79), "PID: x");
+  EXPECT_EQ(base->ReadWordAt(168), 6);
+  EXPECT_EQ(base->ReadByteAt(172), 5);
+  EXPECT_EQ(base->ReadTextAt(192, 3), "PID");
+}
+
+}  // namespace

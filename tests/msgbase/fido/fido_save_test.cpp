@@ -1,0 +1,196 @@
+// What a save puts on disk, checked against bytes laid out by hand, and how
+// a save takes its number.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "fido_test_base.h"
+#include "support/dates.h"
+#include "support/text.h"
+
+namespace {
+
+using namespace fidotest;
+using msgbase::FidoBase;
+using msgbase::NodeAddress;
+using testing_board::GetU16;
+using testing_board::GetU32;
+using testing_board::ListDir;
+using testing_board::ReadBytes;
+using testing_board::TempDir;
+using testing_board::WriteBytes;
+
+std::vector<std::string> CurrentFolder() { return ListDir(std::filesystem::current_path().string()); }
+
+TEST(FidoSave, StoresTheHeaderControlLinesAndBodyByteForByte) {
+  TempDir dir;
+  const auto currentBefore = CurrentFolder();
+  auto base = OpenFido(dir.path());
+  base->NewMessage();
+  base->SetMailKind(2);
+  base->SetFromName("Alice Sender");
+  base->SetToName("Bob Receiver");
+  base->SetSubject("Net mail");
+  base->SetDateText("03-05-95");
+  base->SetTimeText("14:30");
+  base->SetToAddress({2, 280, 1, 3});
+  base->SetFromAddress({2, 280, 2, 0});
+  base->SetCharge(9);
+  base->SetRepliesTo(7);
+  base->SetFirstReply(65535);
+  base->MarkPrivate(true);
+  base->MarkLocal(true);
+  base->MarkConfirmRequest(true);
+  base->MarkCrash(true);
+  base->MarkCrash(false);
+  base->PutLine("Hello");
+  base->PutString("no end");
+  const std::uint32_t before = support::CurrentDosTime();
+  ASSERT_EQ(base->SaveMessage(), 0);
+  EXPECT_EQ(base->GetNumber(), 1);
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"1.msg"})) << "N.Msg, the extension in the case of its name";
+  EXPECT_EQ(CurrentFolder(), currentBefore);
+
+  Bytes expected(190, 0);
+  testing_board::PutCString(expected, 0, "Alice Sender");
+  testing_board::PutCString(expected, 36, "Bob Receiver");
+  testing_board::PutCString(expected, 72, "Net mail");
+  testing_board::PutCString(expected, 144, "05 Mar 95  14:30:00");
+  testing_board::PutU16(expected, 166, 1);
+  testing_board::PutU16(expected, 168, 2);
+  testing_board::PutU16(expected, 170, 9);
+  testing_board::PutU16(expected, 172, 280);
+  testing_board::PutU16(expected, 174, 280);
+  testing_board::PutU16(expected, 176, (14 << 11) | (30 << 5));       // time word
+  testing_board::PutU16(expected, 178, ((1995 - 1980) << 9) | (3 << 5) | 5);  // date word
+  testing_board::PutU16(expected, 184, 7);
+  testing_board::PutU16(expected, 186, 0x0001 | 0x0100 | 0x4000);
+  testing_board::PutU16(expected, 188, 65535);
+  const std::string body = "\x01TOPT 3\r\x01INTL 2:280/1 2:280/2\rHello\rno end";
+  expected.insert(expected.end(), body.begin(), body.end());
+  expected.push_back(0);
+
+  Bytes file = ReadBytes(dir / "1.msg");
+  ASSERT_EQ(file.size(), expected.size());
+  const std::uint32_t stored = GetU32(file, 180);
+  EXPECT_GE(stored, before);
+  EXPECT_LE(stored - before, 120u) << "stored now";
+  testing_board::PutU32(file, 180, 0);
+  EXPECT_EQ(file, expected);
+}
+
+TEST(FidoSave, TheDateTextTakesItsMonthNameAndCenturyFromTheText) {
+  struct Case {
+    const char* date;
+    const char* field;
+    std::uint16_t year;  // of the packed date at 176
+  };
+  const Case cases[] = {{"13-05-95", "05 ??? 95  ", 1995}, {"12-31-79", "31 Dec 79  ", 2079}, {"01-01-80", "01 Jan 80  ", 1980}};
+  TempDir dir;
+  auto base = OpenFido(dir.path());
+  std::int32_t number = 0;
+  for (const Case& c : cases) {
+    base->NewMessage();
+    base->SetDateText(c.date);
+    base->SetTimeText("08:15");
+    ASSERT_EQ(base->SaveMessage(), 0);
+    const Bytes file = ReadBytes(dir / (std::to_string(++number) + ".msg"));
+    EXPECT_EQ(std::string(file.begin() + 144, file.begin() + 155), c.field) << c.date;
+    EXPECT_EQ(std::string(file.begin() + 155, file.begin() + 164), std::string("08:15:00") + '\0');
+    if (std::string(c.date).substr(0, 2) != "13") {
+      EXPECT_EQ(GetU16(file, 178) >> 9, c.year - 1980) << c.date;
+    }
+  }
+}
+
+TEST(FidoSave, AMessageWithoutDateTakesTheDateOfNow) {
+  TempDir dir;
+  auto base = OpenFido(dir.path());
+  const std::uint32_t now = support::CurrentDosTime();
+  ASSERT_EQ(SaveSimple(*base, "A", "B", "undated", "text\r"), 0);
+  auto again = OpenFido(dir.path());
+  again->GoToNumber(1);
+  again->ReadHeader();
+  EXPECT_EQ(again->GetDateText(), support::DosDateText(now));
+  EXPECT_EQ(again->GetTimeText().size(), 5u);
+  EXPECT_NE(again->GetTimeText(), "19:76");
+}
+
+TEST(FidoSave, ANumberTakenMeanwhileMakesTheSaveReadTheFolderAgain) {
+  TempDir dir;
+  auto base = OpenFido(dir.path());
+  ASSERT_EQ(SaveSimple(*base, "A", "B", "one", "1\r"), 0);
+  const Bytes theirs = MessageFile({.from = "Other program", .body = "theirs\r"});
+  WriteBytes(dir / "2.MSG", theirs);
+  WriteBytes(dir / "3.MSG", theirs);
+  ASSERT_EQ(SaveSimple(*base, "A", "B", "ours", "2\r"), 0);
+  EXPECT_EQ(base->GetNumber(), 4);
+  EXPECT_EQ(ReadBytes(dir / "2.MSG"), theirs) << "never replaced";
+  EXPECT_EQ(ReadBytes(dir / "3.MSG"), theirs);
+  EXPECT_EQ(base->GetHighestNumber(), 4);
+  EXPECT_EQ(base->CountActive(), 4);
+}
+
+TEST(FidoSave, ARenameThatFailsLeavesTableAndCurrentMessageAlone) {
+  TempDir dir;
+  auto base = OpenFido(dir.path());
+  ASSERT_EQ(SaveSimple(*base, "A", "B", "one", "1\r"), 0);
+  std::filesystem::create_directory(dir / "2.MSG");  // in the way, and no message
+  EXPECT_NE(SaveSimple(*base, "A", "B", "two", "2\r"), 0);
+  EXPECT_EQ(base->GetNumber(), 1);
+  EXPECT_EQ(base->GetHighestNumber(), 1);
+  EXPECT_EQ(base->CountActive(), 1);
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"1.msg", "2.MSG"})) << "no temporary file is left";
+}
+
+TEST(FidoSave, NumbersGoUpTo65535AndASaveThereIsRefused) {
+  TempDir dir;
+  WriteBytes(dir / "40000.MSG", MessageFile({.subject = "high"}));
+  auto base = OpenFido(dir.path());
+  EXPECT_EQ(base->GetHighestNumber(), 40000);
+  ASSERT_EQ(SaveSimple(*base, "A", "B", "next", "x\r"), 0);
+  EXPECT_EQ(base->GetNumber(), 40001);
+
+  WriteBytes(dir / "65535.MSG", MessageFile({.subject = "last"}));
+  auto full = OpenFido(dir.path());
+  EXPECT_EQ(full->GetHighestNumber(), 65535);
+  full->GoToNumber(65535);
+  full->ReadHeader();
+  EXPECT_EQ(full->GetSubject(), "last");
+  const auto before = ListDir(dir.path());
+  EXPECT_EQ(SaveSimple(*full, "A", "B", "too many", "x\r"), FidoBase::kNoNumberLeft);
+  EXPECT_EQ(ListDir(dir.path()), before);
+  EXPECT_EQ(full->GetNumber(), 65535);
+}
+
+TEST(FidoSave, ASaveWithoutANewMessageOrAfterOneIsRefused) {
+  TempDir dir;
+  auto base = OpenFido(dir.path());
+  EXPECT_EQ(base->SaveMessage(), FidoBase::kNoTempFile);
+  ASSERT_EQ(SaveSimple(*base, "A", "B", "one", "1\r"), 0);
+  EXPECT_EQ(base->SaveMessage(), FidoBase::kNoTempFile) << "the message was saved already";
+  EXPECT_EQ(base->CountActive(), 1);
+
+  FidoBase nowhere;
+  nowhere.SetBasePath(dir / "missing");
+  nowhere.NewMessage();
+  EXPECT_EQ(nowhere.LastStatus(), FidoBase::kNoTempFile);
+  nowhere.SetSubject("lost");
+  nowhere.PutChar('x');
+  EXPECT_EQ(nowhere.SaveMessage(), FidoBase::kNoTempFile);
+  EXPECT_FALSE(testing_board::Exists(dir / "missing"));
+}
+
+TEST(FidoSave, ADiscardedMessageLeavesNoFileBehind) {
+  TempDir dir;
+  {
+    auto base = OpenFido(dir.path());
+    base->NewMessage();
+    base->PutString("never saved");
+    base->NewMessage();
+    base->PutString("nor this");
+  }
+  EXPECT_TRUE(ListDir(dir.path()).empty());
+}
+
+}  // namespace

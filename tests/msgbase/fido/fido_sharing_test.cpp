@@ -1,0 +1,135 @@
+// Other programs in the same folder: two writers at once, a message removed
+// under a reader, header changes reaching the file at once.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "fido_test_base.h"
+#include "support_lib/child_process.h"
+
+namespace {
+
+using namespace fidotest;
+using msgbase::FidoBase;
+using testing_board::ListDir;
+using testing_board::ReadBytes;
+using testing_board::TempDir;
+using testing_board::WriteBytes;
+
+using testing_board::ExitCodeOf;
+using testing_board::Spawn;
+
+// A save that finds both its choices taken answers so, and the writer makes
+// it again (the faster writer can take number after number meanwhile); no
+// save that answered 0 may be missing or overwritten.
+TEST(FidoSharing, TwoProcessesSavingAtOnceEachKeepTheirOwnNumbers) {
+  TempDir dir;
+  constexpr int kEach = 60;
+  auto writer = [&](char who) {
+    return [&, who] {
+      FidoBase base;
+      base.SetBasePath(dir.path());
+      if (base.OpenBase() != 0) return 1;
+      for (int i = 0; i < kEach; ++i) {
+        const std::string subject = std::string(1, who) + std::to_string(i);
+        std::uint16_t status = FidoBase::kNumberTaken;
+        for (int attempt = 0; attempt < 10000 && status == FidoBase::kNumberTaken; ++attempt) {
+          status = SaveSimple(base, "Writer", "All", subject, subject + "\r" + std::string(static_cast<std::size_t>(i) * 90, who) + "\r");
+        }
+        if (status != 0) return 2;
+      }
+      return 0;
+    };
+  };
+  pid_t first = Spawn(writer('a'));
+  pid_t second = Spawn(writer('b'));
+  EXPECT_EQ(ExitCodeOf(first), 0);
+  EXPECT_EQ(ExitCodeOf(second), 0);
+
+  auto base = OpenFido(dir.path());
+  EXPECT_EQ(base->CountActive(), 2 * kEach);
+  EXPECT_EQ(base->GetHighestNumber(), 2 * kEach) << "no number skipped or doubled";
+  std::set<std::string> subjects;
+  base->GoToNumber(1);
+  while (base->OnMessage()) {
+    base->ReadHeader();
+    const std::string subject = base->GetSubject();
+    subjects.insert(subject);
+    base->BeginText();
+    EXPECT_EQ(base->NextLine(79), subject) << "every body belongs to its own header";
+    const auto i = static_cast<std::size_t>(std::stoi(subject.substr(1)));
+    EXPECT_EQ(base->GetTextLength(), static_cast<std::int32_t>(190 + subject.size() + 2 + 90 * i)) << subject;
+    base->GoNext();
+  }
+  EXPECT_EQ(subjects.size(), static_cast<std::size_t>(2 * kEach));
+  EXPECT_EQ(ListDir(dir.path()).size(), static_cast<std::size_t>(2 * kEach)) << "no temporary file left";
+}
+
+TEST(FidoSharing, AMessageRemovedMeanwhileIsNotMadeAgain) {
+  TempDir dir;
+  WriteBytes(dir / "1.MSG", MessageFile({.subject = "soon gone"}));
+  WriteBytes(dir / "2.MSG", MessageFile({.to = "Sysop"}));
+  auto base = OpenFido(dir.path());
+  base->GoToNumber(2);
+  base->ReadHeader();
+  std::remove((dir / "1.MSG").c_str());
+  base->GoToNumber(1);
+  ASSERT_TRUE(base->OnMessage()) << "the table is as of the open";
+  base->ReadHeader();
+  EXPECT_EQ(base->LastStatus(), FidoBase::kMessageMissing);
+  EXPECT_TRUE(base->HasDeleted());
+  base->MarkReceived(true);
+  base->SetSubject("changed");
+  base->UpdateHeader();
+  EXPECT_NE(base->LastStatus(), 0);
+  EXPECT_EQ(base->GetSubject(), "");
+  EXPECT_EQ(base->GetDateText(), "") << "not the date of the message read before";
+  EXPECT_EQ(base->GetTextLength(), 0);
+  EXPECT_TRUE(base->TextEnded());
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"2.MSG"}));
+  base->FirstAddressedTo("sysop", "");
+  EXPECT_TRUE(base->AddressedToFound()) << "the search passes the missing message";
+  EXPECT_EQ(base->GetNumber(), 2);
+}
+
+TEST(FidoSharing, UpdateHeaderWritesTheChangedBytesAtOnce) {
+  TempDir dir;
+  const Bytes original = MessageFile({.from = "Someone", .subject = "Old", .attributes = 0x0101, .body = "text\r"});
+  WriteBytes(dir / "1.MSG", original);
+  auto base = OpenFido(dir.path());
+  base->GoToNumber(1);
+  base->ReadHeader();
+  base->MarkSent(true);
+  base->MarkPrivate(false);
+  base->MarkReturnReceipt(true);
+  EXPECT_EQ(ReadBytes(dir / "1.MSG"), original) << "not yet";
+  base->SetSubject("New");
+  base->UpdateHeader();
+  ASSERT_EQ(base->LastStatus(), 0);
+  Bytes expected = original;
+  expected[186] = 0x08;
+  expected[187] = 0x21;
+  expected[72] = 'N';
+  expected[73] = 'e';
+  expected[74] = 'w';
+  EXPECT_EQ(ReadBytes(dir / "1.MSG"), expected) << "while the object still holds the file";
+}
+
+TEST(FidoSharing, AFailedUpdateIsToldAndNotWrittenLater) {
+  TempDir dir;
+  const Bytes original = MessageFile({.subject = "Old", .body = "text\r"});
+  WriteBytes(dir / "1.MSG", original);
+  {
+    auto base = OpenFido(dir.path());
+    base->GoToNumber(1);
+    base->ReadHeader();
+    base->MarkSent(true);
+    platform::InjectFault(2, platform::dos_error::kDiskWrite);  // the write after its seek
+    base->UpdateHeader();
+    platform::ClearFaults();
+    EXPECT_EQ(base->LastStatus(), platform::dos_error::kDiskWrite);
+  }
+  EXPECT_EQ(ReadBytes(dir / "1.MSG"), original);
+}
+
+}  // namespace
