@@ -36,16 +36,41 @@ struct Loss {
 const std::vector<Loss> kLosses{
     // JAM keeps everything JAM gives; a return receipt it never holds at all.
     {'J', 'J', true, {}},
-    // TO BE FILLED when the Squish, Hudson and Fido back-ends are merged:
-    {'J', 'S', false, {}}, {'J', 'H', false, {}}, {'J', 'F', false, {}},
+    // Fido keeps a zone only in a net message's INTL line.
+    {'J', 'F', true, {"zone"}},
+    {'F', 'J', true, {"attribute:return-receipt"}},
+    {'F', 'F', true, {}},
+    // TO BE FILLED when the Squish and Hudson back-ends are merged:
+    {'J', 'S', false, {}}, {'J', 'H', false, {}},
     {'S', 'J', false, {}}, {'S', 'S', false, {}}, {'S', 'H', false, {}}, {'S', 'F', false, {}},
     {'H', 'J', false, {}}, {'H', 'S', false, {}}, {'H', 'H', false, {}}, {'H', 'F', false, {}},
-    {'F', 'J', false, {}}, {'F', 'S', false, {}}, {'F', 'H', false, {}}, {'F', 'F', false, {}},
+    {'F', 'S', false, {}}, {'F', 'H', false, {}},
 };
 
 // Fields that describe the storage rather than the message: compared only
 // between two bases of one format.
 const std::set<std::string> kStorageFields{"text_length", "board"};
+
+// Fido and Hudson keep addresses as INTL, TOPT and FMPT control lines, which
+// they write themselves; the addresses are compared as addresses instead.
+bool KeepsAddressLines(char kind) { return kind == 'F' || kind == 'H'; }
+
+json WithoutAddressLines(const json& lines) {
+  json kept = json::array();
+  for (const json& line : lines) {
+    std::string text = line.get<std::string>();
+    if (!text.empty() && text[0] == '\x01') text.erase(0, 1);
+    if (text.rfind("INTL ", 0) == 0 || text.rfind("TOPT ", 0) == 0 || text.rfind("FMPT ", 0) == 0) continue;
+    kept.push_back(line);
+  }
+  return kept;
+}
+
+// "2:280/2.1" without its zone; no address at all is 0/0.
+std::string WithoutZone(const std::string& address) {
+  std::string rest = address.substr(address.find(':') == std::string::npos ? 0 : address.find(':') + 1);
+  return rest.empty() ? "0/0" : rest;
+}
 
 const Loss& LossFor(char source, char target) {
   return *std::find_if(kLosses.begin(), kLosses.end(),
@@ -127,6 +152,11 @@ class MsgtoolCopyTest : public ::testing::TestWithParam<Pair> {
           const auto& held = copy["attributes"];
           EXPECT_NE(std::find(held.begin(), held.end(), name), held.end()) << name << " of " << number;
         }
+      } else if ((key == "lines" || key == "control_lines") &&
+                 (KeepsAddressLines(Source().kind) || KeepsAddressLines(Target().kind))) {
+        EXPECT_EQ(WithoutAddressLines(copy[key]), WithoutAddressLines(value)) << key << " of " << number;
+      } else if ((key == "from_address" || key == "to_address") && loss.fields.count("zone") != 0) {
+        EXPECT_EQ(WithoutZone(copy[key]), WithoutZone(value)) << key << " of " << number;
       } else {
         EXPECT_EQ(copy[key], value) << key << " of " << number;
       }

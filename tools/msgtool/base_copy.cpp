@@ -36,7 +36,10 @@ std::uint8_t MailKindOf(const MessageView& view) {
     if (word == KludgeWord::kPath || word == KludgeWord::kSeenBy) return kMailEcho;
     if (word == KludgeWord::kIntl || word == KludgeWord::kTopt || word == KludgeWord::kFmpt) address = true;
   }
-  return address || !view.toAddress.IsEmpty() ? kMailNet : kMailLocal;
+  // A zone alone is no destination: formats that keep zones only in net mail
+  // answer their default zone for every other message.
+  const bool destination = view.toAddress.net != 0 || view.toAddress.node != 0 || view.toAddress.point != 0;
+  return address || destination ? kMailNet : kMailLocal;
 }
 
 NewMessage FromView(const MessageView& view, char sourceKind, char targetKind, std::optional<std::uint8_t> mailKind) {
