@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "msgbase/hudson/hudson_base.h"
 #include "msgbase/jam/jam_base.h"
 
 namespace msgbase {
@@ -21,8 +22,8 @@ std::unique_ptr<MessageBase> Construct() {
 std::unique_ptr<MessageBase> NewMessageBase(char kind) {
   switch (kind) {
     case 'J': return Construct<JamBase>();
+    case 'H': return Construct<HudsonBase>();
     case 'S':  // Squish: its back-end lands here
-    case 'H':  // Hudson
     case 'F':  // Fido *.MSG
     default: return nullptr;
   }

@@ -2,6 +2,7 @@
 // interface, as the reset driver and the demo board use it.
 #include <gtest/gtest.h>
 
+#include "msgbase/hudson/hudson_base.h"
 #include "msgbase/jam/jam_base.h"
 #include "msgbase/new_message_base.h"
 #include "support_lib/test_board.h"
@@ -17,8 +18,11 @@ TEST(NewMessageBase, KindLetterChoosesTheBackEnd) {
   ASSERT_NE(jam, nullptr);
   EXPECT_NE(dynamic_cast<msgbase::JamBase*>(jam.get()), nullptr);
   EXPECT_FALSE(jam->LineOpen);
-  // Squish, Hudson and Fido come with their own back-ends; other letters never give one.
-  for (char kind : {'S', 'H', 'F', 'j', 'X', '\0'}) EXPECT_EQ(NewMessageBase(kind), nullptr) << kind;
+  auto hudson = NewMessageBase('H');
+  ASSERT_NE(hudson, nullptr);
+  EXPECT_NE(dynamic_cast<msgbase::HudsonBase*>(hudson.get()), nullptr);
+  // Squish and Fido come with their own back-ends; other letters never give one.
+  for (char kind : {'S', 'F', 'j', 'h', 'X', '\0'}) EXPECT_EQ(NewMessageBase(kind), nullptr) << kind;
 }
 
 // How the demo board's JAM area is made: a new base, a few messages, each
