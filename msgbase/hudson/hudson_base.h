@@ -175,6 +175,7 @@ class HudsonBase final : public MessageBase {
   void SetWord(std::size_t offset, std::uint16_t value);
   void SetFlag(std::size_t offset, std::uint8_t bit, bool on);
   bool HasFlag(std::size_t offset, std::uint8_t bit) const;
+  void SetText(std::size_t offset, std::size_t capacity, std::string_view text);
   std::uint16_t InfoWord(std::size_t offset) const;
   void SetInfoWord(std::size_t offset, std::uint16_t value);
 

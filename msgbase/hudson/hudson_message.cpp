@@ -51,9 +51,16 @@ void HudsonBase::SetFlag(std::size_t offset, std::uint8_t bit, bool on) {
   header_[offset] = static_cast<std::uint8_t>(on ? (header_[offset] | bit) : (header_[offset] & ~bit));
 }
 
-void HudsonBase::SetFromName(const std::string& name) { PutCounted(header_.data(), kHdrFromName, kNameCapacity, name); }
-void HudsonBase::SetToName(const std::string& name) { PutCounted(header_.data(), kHdrToName, kNameCapacity, name); }
-void HudsonBase::SetSubject(const std::string& text) { PutCounted(header_.data(), kHdrSubject, kSubjectCapacity, text); }
+// The whole field is written, so that nothing of an earlier text is left
+// behind its length.
+void HudsonBase::SetText(std::size_t offset, std::size_t capacity, std::string_view text) {
+  std::fill_n(header_.begin() + static_cast<std::ptrdiff_t>(offset), capacity + 1, std::uint8_t{0});
+  PutCounted(header_.data(), offset, capacity, text);
+}
+
+void HudsonBase::SetFromName(const std::string& name) { SetText(kHdrFromName, kNameCapacity, name); }
+void HudsonBase::SetToName(const std::string& name) { SetText(kHdrToName, kNameCapacity, name); }
+void HudsonBase::SetSubject(const std::string& text) { SetText(kHdrSubject, kSubjectCapacity, text); }
 void HudsonBase::SetCharge(std::uint16_t cost) { SetWord(kHdrCost, cost); }
 void HudsonBase::SetRepliesTo(std::int32_t number) { SetWord(kHdrRepliesTo, static_cast<std::uint16_t>(number)); }
 void HudsonBase::SetFirstReply(std::int32_t number) { SetWord(kHdrFirstReply, static_cast<std::uint16_t>(number)); }
@@ -66,13 +73,13 @@ void HudsonBase::SetDateText(const std::string& date) {
   std::string text = support::PadLeft(date, '0', kDateCapacity);
   text[2] = '-';
   text[5] = '-';
-  PutCounted(header_.data(), kHdrDate, kDateCapacity, text);
+  SetText(kHdrDate, kDateCapacity, text);
 }
 
 void HudsonBase::SetTimeText(const std::string& time) {
   std::string text = support::PadLeft(time, '0', kTimeCapacity);
   text[2] = ':';
-  PutCounted(header_.data(), kHdrTime, kTimeCapacity, text);
+  SetText(kHdrTime, kTimeCapacity, text);
 }
 
 // A point travels as a control line of net mail only; the header has no room.
@@ -155,11 +162,11 @@ void HudsonBase::NewMessage() {
   header_.fill(0);
   headerLoaded_ = false;
   echoPending_ = false;
-  PutCounted(header_.data(), kHdrTime, kTimeCapacity, "00:00");
-  PutCounted(header_.data(), kHdrDate, kDateCapacity, "00-00-00");
-  PutCounted(header_.data(), kHdrToName, kNameCapacity, kBlank);
-  PutCounted(header_.data(), kHdrFromName, kNameCapacity, kBlank);
-  PutCounted(header_.data(), kHdrSubject, kSubjectCapacity, kBlank);
+  SetText(kHdrTime, kTimeCapacity, "00:00");
+  SetText(kHdrDate, kDateCapacity, "00-00-00");
+  SetText(kHdrToName, kNameCapacity, kBlank);
+  SetText(kHdrFromName, kNameCapacity, kBlank);
+  SetText(kHdrSubject, kSubjectCapacity, kBlank);
   body_.clear();
   GrowBody(1);
   writeBlock_ = 1;
