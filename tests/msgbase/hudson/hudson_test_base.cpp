@@ -47,7 +47,9 @@ Bytes InfoRecord(std::uint16_t lowest, std::uint16_t highest, std::uint16_t acti
   PutU16(b, 0, lowest);
   PutU16(b, 2, highest);
   PutU16(b, 4, active);
-  for (const auto& [board, count] : boards) PutU16(b, static_cast<std::size_t>(4 + 2 * board), count);
+  for (const auto& [board, count] : boards) {
+    if (board >= 1 && board <= 200) PutU16(b, static_cast<std::size_t>(4 + 2 * board), count);
+  }
   return b;
 }
 
