@@ -200,7 +200,13 @@ std::uint16_t HudsonBase::CreateBase(std::uint16_t, std::uint16_t) {
 bool HudsonBase::BaseExists() { return CheckFiles() != 1; }
 
 std::uint16_t HudsonBase::LockBytes() { return LockRange(infoFile_.file, kLockOffset, kLockLength); }
-void HudsonBase::ReleaseBytes() { UnlockRange(infoFile_.file, kLockOffset, kLockLength); }
+// A lock that will not go goes with its handle: one left held would shut
+// every other writer out for as long as this object keeps the base open.
+void HudsonBase::ReleaseBytes() {
+  if (UnlockRange(infoFile_.file, kLockOffset, kLockLength) == de::kOk) return;
+  CloseIfOpen(infoFile_.file);
+  OpenShared(infoFile_.file, FileName(kInfoName), platform::kOpenReadWriteDenyNone, Retry::kWhileDenied);
+}
 
 // The counters are read again under the lock; if that fails the bytes go.
 bool HudsonBase::LockBase() {
@@ -322,8 +328,10 @@ std::string HudsonBase::ExportListName(std::string_view name) const {
 std::uint16_t HudsonBase::AppendExportEntry(std::string_view fileName, std::uint16_t record) {
   const std::string name = ExportListName(fileName);
   BaseFile file;
-  std::uint16_t status = FileFound(name) ? OpenShared(file, name, platform::kOpenReadWriteDenyNone, Retry::kWhileDenied)
-                                         : CreateShared(file, name, Retry::kWhileDenied);
+  // A list that another program makes between the search and the creation
+  // is opened as it is.
+  std::uint16_t status = FileFound(name) ? de::kFileExists : CreateShared(file, name, Retry::kWhileDenied);
+  if (status == de::kFileExists) status = OpenShared(file, name, platform::kOpenReadWriteDenyNone, Retry::kWhileDenied);
   std::int64_t length = 0;
   if (status == de::kOk) status = ByteLength(file, length);
   std::uint8_t entry[kExportEntrySize];

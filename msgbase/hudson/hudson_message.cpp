@@ -267,7 +267,8 @@ std::uint16_t HudsonBase::RecordCounts(std::int64_t& records) {
 
 // The records go where the record counts say, each file at the same place,
 // and the counters are written before the lock goes, so that a number is
-// never handed out twice.
+// never handed out twice. 65,535 is never given out: in the index it marks
+// a removed message, and the message would be lost to every walk.
 std::uint16_t HudsonBase::SaveUnderLock(std::uint16_t& newPlace) {
   Snapshot before;
   std::uint16_t status = TakeSnapshot(before);
@@ -276,7 +277,7 @@ std::uint16_t HudsonBase::SaveUnderLock(std::uint16_t& newPlace) {
   const std::int64_t firstBlock = before.text / static_cast<std::int64_t>(kBlockSize);
   const std::uint16_t blocks = Word(kHdrBlockCount);
   if (status == de::kOk && (records > 0xFFFF || firstBlock + blocks > static_cast<std::int64_t>(kMaxBlocks) ||
-                            InfoWord(kInfoHighest) == 0xFFFF)) {
+                            InfoWord(kInfoHighest) >= kRemovedNumber - 1)) {
     status = kBaseFull;
   }
   if (status != de::kOk) return status;

@@ -203,18 +203,30 @@ TEST(HudsonSave, ATextFileWithoutRoomForTheBlocksAnswers99AndWritesNothing) {
   EXPECT_EQ(std::filesystem::file_size(dir / "MSGTXT.BBS"), 65536ull * 256);
 }
 
-TEST(HudsonSave, TheLastNumberIsNeverWrappedToZero) {
+// 65,535 marks a removed message in the index, so the last number given
+// out is 65,534; past it nothing wraps to 0.
+TEST(HudsonSave, TheLastNumbersAreNeverGivenOutOrWrappedToZero) {
+  for (std::uint16_t top : {65534, 65535}) {
+    TempDir dir;
+    BaseBuilder b;
+    b.Add(1, "All", "top", "x\r", false, top);
+    WriteBase(dir.path(), b.Done());
+    auto base = OpenHudson(1, dir.path());
+    EXPECT_EQ(base->GetHighestNumber(), top) << "unsigned";
+    const Files before = ReadBase(dir.path());
+    EXPECT_EQ(SaveSimple(*base, "A", "B", "one too many", "x"), hudson::kBaseFull) << top;
+    EXPECT_EQ(ReadBase(dir.path()).headers, before.headers);
+    EXPECT_EQ(ReadBase(dir.path()).info, before.info);
+    EXPECT_EQ(base->GetHighestNumber(), top);
+  }
   TempDir dir;
   BaseBuilder b;
-  b.Add(1, "All", "top", "x\r", false, 65535);
+  b.Add(1, "All", "below", "x\r", false, 65533);
   WriteBase(dir.path(), b.Done());
   auto base = OpenHudson(1, dir.path());
-  EXPECT_EQ(base->GetHighestNumber(), 65535) << "unsigned";
-  const Files before = ReadBase(dir.path());
-  EXPECT_EQ(SaveSimple(*base, "A", "B", "one too many", "x"), hudson::kBaseFull);
-  EXPECT_EQ(ReadBase(dir.path()).headers, before.headers);
-  EXPECT_EQ(ReadBase(dir.path()).info, before.info);
-  EXPECT_EQ(base->GetHighestNumber(), 65535);
+  ASSERT_EQ(SaveSimple(*base, "A", "B", "the last", "x"), 0);
+  EXPECT_EQ(base->GetNumber(), 65534);
+  EXPECT_EQ(LiveNumbers(*OpenHudson(1, dir.path())), (std::vector<std::int32_t>{65533, 65534}));
 }
 
 TEST(HudsonSave, ABoardOutsideTheTablesIsRefused) {
