@@ -17,6 +17,7 @@ namespace {
 constexpr std::string_view kAreaList = "C:\\FD\\AREAS.TLM";
 constexpr std::string_view kNetmailBase = "C:\\JAM\\NETMAIL";
 constexpr std::string_view kLocalBase = "C:\\JAM\\LOCAL";
+constexpr std::string_view kHudsonFolder = "C:\\RA\\MSGBASE\\";  // the configuration's default
 
 void WriteConfig(const std::string& name) {
   config::ConfigRecord record;
@@ -37,18 +38,22 @@ struct DemoMessage {
   const char* text;
 };
 
-// A JAM base saved through the library, as a BBS would have written it.
-std::uint16_t WriteJamBase(std::string_view path, const DemoMessage* messages, std::size_t count,
-                           std::string& step) {
-  step = "creating the base " + std::string(path);
-  auto base = msgbase::NewMessageBase('J');
+// A base saved through the library, as a BBS would have written it: JAM
+// with its base name, Hudson with its board in front of the folder. A base
+// another board of the same Hudson folder made already is only opened.
+std::uint16_t WriteDemoBase(char kind, const std::string& path, bool create, const DemoMessage* messages,
+                            std::size_t count, std::string& step) {
+  step = (create ? "creating the base " : "opening the base ") + path;
+  auto base = msgbase::NewMessageBase(kind);
   if (!base) return platform::dos_error::kNotEnoughMemory;
-  base->SetBasePath(std::string(path));
-  if (std::uint16_t status = base->CreateBase(0, 0); status != 0) return status;
-  step = "opening the base " + std::string(path);
+  base->SetBasePath(path);
+  if (create) {
+    if (std::uint16_t status = base->CreateBase(0, 0); status != 0) return status;
+  }
+  step = "opening the base " + path;
   if (std::uint16_t status = base->OpenBase(); status != 0) return status;
   for (std::size_t i = 0; i < count; ++i) {
-    step = "saving message " + std::to_string(i + 1) + " in " + std::string(path);
+    step = "saving message " + std::to_string(i + 1) + " in " + path;
     base->NewMessage();
     base->SetFromName(messages[i].from);
     base->SetToName(messages[i].to);
@@ -64,7 +69,7 @@ std::uint16_t WriteJamBase(std::string_view path, const DemoMessage* messages, s
       return status;
     }
   }
-  step = "closing the base " + std::string(path);
+  step = "closing the base " + path;
   return base->CloseBase();
 }
 
@@ -77,6 +82,15 @@ const DemoMessage kLocal[] = {
     {"Demo Sysop", "All", "Welcome", "Welcome to the demo board."},
     {"A User", "All", "First post", "Nice place."},
 };
+const DemoMessage kGeneral[] = {
+    {"Demo Sysop", "All", "Rules", "Be kind to each other."},
+    {"A User", "Demo Sysop", "Thanks", "Thanks for the board."},
+    {"Demo Sysop", "A User", "Re: Thanks", "You are welcome."},
+};
+const DemoMessage kChat[] = {
+    {"Another User", "All", "Hi", "Anybody here?"},
+    {"A User", "Another User", "Re: Hi", "Yes, me."},
+};
 
 }  // namespace
 
@@ -87,7 +101,8 @@ int LayOutDemoBoard(const std::string& folder, std::string& step) {
   // Saving the messages again over a re-created base header would leave
   // counters that disagree with the index: a second run changes nothing.
   for (const std::string& name : {config, std::string(kAreaList), std::string(kNetmailBase) + ".JHR",
-                                   std::string(kLocalBase) + ".JHR"}) {
+                                   std::string(kLocalBase) + ".JHR",
+                                   std::string(kHudsonFolder) + "MSGINFO.BBS"}) {
     step = folder + " already holds a board (" + name + "); lay the demo out in an empty folder";
     if (config::FileExists(name)) return kBoardAlreadyLaidOut;
   }
@@ -104,13 +119,31 @@ int LayOutDemoBoard(const std::string& folder, std::string& step) {
       "Demo board message areas\r\n"
       "; location              tag\r\n"
       "!C:\\JAM\\NETMAIL          NETMAIL\r\n"
-      "!C:\\JAM\\LOCAL            LOCAL\r\n";
+      "!C:\\JAM\\LOCAL            LOCAL\r\n"
+      "001                     GENERAL\r\n"
+      "002                     CHAT\r\n";
   step = "writing " + std::string(kAreaList);
   support::WriteWholeFile(kAreaList, kAreas.data(), static_cast<std::uint32_t>(kAreas.size()));
-  if (std::uint16_t status = WriteJamBase(kNetmailBase, kNetmail, std::size(kNetmail), step); status != 0) {
-    return status;
+  const std::string hudson(kHudsonFolder);
+  const struct {
+    char kind;
+    std::string path;
+    bool create;
+    const DemoMessage* messages;
+    std::size_t count;
+  } bases[] = {
+      {'J', std::string(kNetmailBase), true, kNetmail, std::size(kNetmail)},
+      {'J', std::string(kLocalBase), true, kLocal, std::size(kLocal)},
+      {'H', "001" + hudson, true, kGeneral, std::size(kGeneral)},
+      {'H', "002" + hudson, false, kChat, std::size(kChat)},
+  };
+  for (const auto& base : bases) {
+    if (std::uint16_t status = WriteDemoBase(base.kind, base.path, base.create, base.messages, base.count, step);
+        status != 0) {
+      return status;
+    }
   }
-  return WriteJamBase(kLocalBase, kLocal, std::size(kLocal), step);
+  return 0;
 }
 
 }  // namespace tools

@@ -51,6 +51,13 @@ TEST(DemoBoard, LaysOutABoardOnceAndRefusesASecondTime) {
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(tools_test::PointerValue(board / "c/FD/TALMDAT/NETMAIL.NUM"), 3);
   EXPECT_EQ(tools_test::PointerValue(board / "c/FD/TALMDAT/LOCAL.NUM"), 2);
+  // One Hudson base for boards 1 and 2, numbered across both.
+  const Bytes info = testing_board::ReadBytes(board / "c/RA/MSGBASE/MSGINFO.BBS");
+  ASSERT_EQ(info.size(), 406u);
+  EXPECT_EQ(testing_board::GetU16(info, 2), 5u);
+  EXPECT_EQ(testing_board::GetU16(info, 4 + 2 * 1), 3u);
+  EXPECT_EQ(testing_board::GetU16(info, 4 + 2 * 2), 2u);
+  EXPECT_EQ(tools_test::PointerValue(board / "c/FD/TALMDAT/HUDSON.NUM"), 5);
 }
 
 TEST(DemoBoard, AFailureIsOneLineNamingTheStepAndTheStatus) {
