@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "msgbase/new_message_base.h"
 #include "support/byte_layout.h"
@@ -64,4 +66,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   jam->CloseBase();
   return 0;
+}
+
+// For the replay: a JAM base named by its path without extension, packed.
+std::vector<std::uint8_t> FuzzSeed(const std::string& base) {
+  auto readAll = [](const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  };
+  std::vector<std::uint8_t> header = readAll(base + ".jhr"), index = readAll(base + ".jdx"), text = readAll(base + ".jdt");
+  std::vector<std::uint8_t> packed(8);
+  support::PutU32(packed.data(), 0, static_cast<std::uint32_t>(header.size()));
+  support::PutU32(packed.data(), 4, static_cast<std::uint32_t>(index.size()));
+  packed.insert(packed.end(), header.begin(), header.end());
+  packed.insert(packed.end(), index.begin(), index.end());
+  packed.insert(packed.end(), text.begin(), text.end());
+  return packed;
 }

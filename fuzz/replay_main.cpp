@@ -1,38 +1,20 @@
-// Runs a fuzz target without libFuzzer: packs the JAM base named on the
-// command line (path without extension) into one input, runs it, then runs
-// a fixed number of seeded mutations of it. Deterministic, so it can stand
-// in the test suite under the sanitizers.
+// Runs a fuzz target without libFuzzer: the target packs each seed named on
+// the command line into one input (FuzzSeed), which runs, then a fixed
+// number of seeded mutations of it. Deterministic, so it can stand in the
+// test suite under the sanitizers.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "support/byte_layout.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+// The input a target makes of one seed argument of the command line.
+std::vector<std::uint8_t> FuzzSeed(const std::string& argument);
 
 namespace {
-
-std::vector<std::uint8_t> ReadAll(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::uint8_t> PackJamBase(const std::string& base) {
-  std::vector<std::uint8_t> header = ReadAll(base + ".jhr"), index = ReadAll(base + ".jdx"),
-                            text = ReadAll(base + ".jdt");
-  std::vector<std::uint8_t> packed(8);
-  support::PutU32(packed.data(), 0, static_cast<std::uint32_t>(header.size()));
-  support::PutU32(packed.data(), 4, static_cast<std::uint32_t>(index.size()));
-  packed.insert(packed.end(), header.begin(), header.end());
-  packed.insert(packed.end(), index.begin(), index.end());
-  packed.insert(packed.end(), text.begin(), text.end());
-  return packed;
-}
 
 void Mutate(std::vector<std::uint8_t>& input, std::mt19937& random) {
   std::uniform_int_distribution<int> kind(0, 3), byte(0, 255);
@@ -52,13 +34,13 @@ void Mutate(std::vector<std::uint8_t>& input, std::mt19937& random) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s <runs> <jam base without extension>...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <runs> <seed>...\n", argv[0]);
     return 2;
   }
   int runs = std::atoi(argv[1]);
   std::mt19937 random(20261222);
   for (int a = 2; a < argc; ++a) {
-    std::vector<std::uint8_t> seed = PackJamBase(argv[a]);
+    std::vector<std::uint8_t> seed = FuzzSeed(argv[a]);
     LLVMFuzzerTestOneInput(seed.data(), seed.size());
     for (int i = 0; i < runs; ++i) {
       std::vector<std::uint8_t> input = seed;
