@@ -176,6 +176,8 @@ class HudsonBase final : public MessageBase {
   void SetFlag(std::size_t offset, std::uint8_t bit, bool on);
   bool HasFlag(std::size_t offset, std::uint8_t bit) const;
   void SetText(std::size_t offset, std::size_t capacity, std::string_view text);
+  void SetAddress(const NodeAddress& address, std::size_t zone, std::size_t net, std::size_t node,
+                  std::uint16_t& point, std::string_view word);
   std::uint16_t InfoWord(std::size_t offset) const;
   void SetInfoWord(std::size_t offset, std::uint16_t value);
 
@@ -192,11 +194,13 @@ class HudsonBase final : public MessageBase {
 
   // Changes.
   struct Snapshot;
-  std::uint16_t CheckLoadedHeader(std::array<std::uint8_t, hudson::kHeaderSize>& onDisk);
+  std::uint16_t ReadPlaceRecords(Snapshot& before);
+  void PutBackPlaceRecords(const Snapshot& before);
   std::uint16_t TakeSnapshot(Snapshot& before);
   void RestoreSnapshot(const Snapshot& before);
   std::uint16_t WriteMessageRecords(std::string_view nameEntry, std::uint16_t indexNumber, std::uint8_t board);
   std::uint16_t Publish();
+  bool BeginChange(bool& tookLock);
   std::uint16_t EndChange(bool tookLock, std::uint16_t status);
   std::uint16_t SaveUnderLock(std::uint16_t& newPlace);
 

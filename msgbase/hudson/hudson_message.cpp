@@ -82,21 +82,23 @@ void HudsonBase::SetTimeText(const std::string& time) {
   SetText(kHdrTime, kTimeCapacity, text);
 }
 
-// A point travels as a control line of net mail only; the header has no room.
+// A point travels as a control line of net mail only; the header has no
+// room for it. The line lands at the write position of the body.
+void HudsonBase::SetAddress(const NodeAddress& address, std::size_t zone, std::size_t net, std::size_t node,
+                            std::uint16_t& point, std::string_view word) {
+  header_[zone] = static_cast<std::uint8_t>(address.zone);
+  SetWord(net, address.net);
+  SetWord(node, address.node);
+  point = address.point;
+  if (point != 0 && mailKind_ == kKindNet) PutLine(std::string(1, kKludgeMark) + std::string(word) + " " + std::to_string(point));
+}
+
 void HudsonBase::SetToAddress(const NodeAddress& address) {
-  header_[kHdrToZone] = static_cast<std::uint8_t>(address.zone);
-  SetWord(kHdrToNet, address.net);
-  SetWord(kHdrToNode, address.node);
-  toPoint_ = address.point;
-  if (toPoint_ != 0 && mailKind_ == kKindNet) PutLine(std::string(1, kKludgeMark) + "TOPT " + std::to_string(toPoint_));
+  SetAddress(address, kHdrToZone, kHdrToNet, kHdrToNode, toPoint_, "TOPT");
 }
 
 void HudsonBase::SetFromAddress(const NodeAddress& address) {
-  header_[kHdrFromZone] = static_cast<std::uint8_t>(address.zone);
-  SetWord(kHdrFromNet, address.net);
-  SetWord(kHdrFromNode, address.node);
-  fromPoint_ = address.point;
-  if (fromPoint_ != 0 && mailKind_ == kKindNet) PutLine(std::string(1, kKludgeMark) + "FMPT " + std::to_string(fromPoint_));
+  SetAddress(address, kHdrFromZone, kHdrFromNet, kHdrFromNode, fromPoint_, "FMPT");
 }
 
 void HudsonBase::MarkLocal(bool on) { SetFlag(kHdrMessageFlags, kMsgLocal, on); }
@@ -252,6 +254,15 @@ std::uint16_t HudsonBase::Publish() {
   return status;
 }
 
+// The lock for a change, unless the caller holds it; false, with 5 in
+// LastStatus, when it cannot be had.
+bool HudsonBase::BeginChange(bool& tookLock) {
+  tookLock = !lock_.Held();
+  if (LockBase()) return true;
+  lastStatus_ = status::kLockedOut;
+  return false;
+}
+
 // A lock taken for the change goes with it; one the caller holds stays.
 std::uint16_t HudsonBase::EndChange(bool tookLock, std::uint16_t status) {
   if (tookLock) lock_.Leave(status, [this] { ReleaseBytes(); });
@@ -338,8 +349,8 @@ std::uint16_t HudsonBase::SaveMessage() {
     default: break;
   }
   header_[kHdrBoard] = static_cast<std::uint8_t>(board_);
-  const bool tookLock = !lock_.Held();
-  if (!LockBase()) return status::kLockedOut;
+  bool tookLock = false;
+  if (!BeginChange(tookLock)) return status::kLockedOut;
   std::uint16_t newPlace = 0;
   const std::uint16_t status = EndChange(tookLock, SaveUnderLock(newPlace));
   if (status == de::kOk) {
@@ -362,26 +373,32 @@ std::uint16_t HudsonBase::WriteMessageRecords(std::string_view nameEntry, std::u
 }
 
 // Under the lock: the record at the place must still be the message whose
-// header was loaded; another program may have changed the base since.
-std::uint16_t HudsonBase::CheckLoadedHeader(std::array<std::uint8_t, kHeaderSize>& onDisk) {
+// header was loaded; another program may have changed the base since. The
+// three records of the place are kept, to be put back if the change fails.
+std::uint16_t HudsonBase::ReadPlaceRecords(Snapshot& before) {
   if (!headerLoaded_ || place_ < 0 || place_ > 0xFFFF) return status::kHeaderNotLoaded;
   const auto place = static_cast<std::int64_t>(place_);
-  std::uint16_t status = support::ReadExactAt(headerFile_.file, place * kHeaderSize, onDisk.data(), kHeaderSize);
-  if (status == de::kOk && support::GetU16(onDisk.data(), kHdrNumber) != Word(kHdrNumber)) status = status::kHeaderNotLoaded;
+  std::uint16_t status = support::ReadExactAt(headerFile_.file, place * kHeaderSize, before.header.data(), kHeaderSize);
+  if (status == de::kOk && support::GetU16(before.header.data(), kHdrNumber) != Word(kHdrNumber)) {
+    status = status::kHeaderNotLoaded;
+  }
+  if (status == de::kOk) status = support::ReadExactAt(nameIndexFile_.file, place * kNameIndexSize, before.name.data(), kNameIndexSize);
+  if (status == de::kOk) status = support::ReadExactAt(indexFile_.file, place * kIndexSize, before.indexRecord.data(), kIndexSize);
   return status;
 }
 
-void HudsonBase::UpdateHeader() {
-  const bool tookLock = !lock_.Held();
-  if (!LockBase()) {
-    lastStatus_ = status::kLockedOut;
-    return;
-  }
-  Snapshot before;
-  std::uint16_t status = CheckLoadedHeader(before.header);
+void HudsonBase::PutBackPlaceRecords(const Snapshot& before) {
   const auto place = static_cast<std::int64_t>(place_);
-  if (status == de::kOk) status = support::ReadExactAt(nameIndexFile_.file, place * kNameIndexSize, before.name.data(), kNameIndexSize);
-  if (status == de::kOk) status = support::ReadExactAt(indexFile_.file, place * kIndexSize, before.indexRecord.data(), kIndexSize);
+  support::WriteAt(headerFile_.file, place * kHeaderSize, before.header.data(), kHeaderSize);
+  support::WriteAt(nameIndexFile_.file, place * kNameIndexSize, before.name.data(), kNameIndexSize);
+  support::WriteAt(indexFile_.file, place * kIndexSize, before.indexRecord.data(), kIndexSize);
+}
+
+void HudsonBase::UpdateHeader() {
+  bool tookLock = false;
+  if (!BeginChange(tookLock)) return;
+  Snapshot before;
+  std::uint16_t status = ReadPlaceRecords(before);
   if (status == de::kOk) {
     if ((before.header[kHdrMessageFlags] & kMsgDeleted) != 0) SetFlag(kHdrMessageFlags, kMsgDeleted, true);
     const std::string toName = GetToName();
@@ -393,30 +410,19 @@ void HudsonBase::UpdateHeader() {
     }
     MoveFilesToRecord(static_cast<std::uint16_t>(place_));
     status = WriteMessageRecords(entry, number, header_[kHdrBoard]);
-    if (status != de::kOk) {
-      // Put back whatever went out before the failure.
-      support::WriteAt(headerFile_.file, place * kHeaderSize, before.header.data(), kHeaderSize);
-      support::WriteAt(nameIndexFile_.file, place * kNameIndexSize, before.name.data(), kNameIndexSize);
-      support::WriteAt(indexFile_.file, place * kIndexSize, before.indexRecord.data(), kIndexSize);
-    }
+    if (status != de::kOk) PutBackPlaceRecords(before);  // whatever went out before the failure
   }
   lastStatus_ = EndChange(tookLock, status);
 }
 
 void HudsonBase::RemoveMessage() {
-  const bool tookLock = !lock_.Held();
-  if (!LockBase()) {
-    lastStatus_ = status::kLockedOut;
-    return;
-  }
+  bool tookLock = false;
+  if (!BeginChange(tookLock)) return;
   Snapshot before;
   before.info = info_;
-  std::uint16_t status = CheckLoadedHeader(before.header);
-  const auto place = static_cast<std::int64_t>(place_);
+  std::uint16_t status = ReadPlaceRecords(before);
   const std::uint8_t board = before.header[kHdrBoard];
   if (status == de::kOk && !BoardInRange(board)) status = kBoardOutOfRange;
-  if (status == de::kOk) status = support::ReadExactAt(nameIndexFile_.file, place * kNameIndexSize, before.name.data(), kNameIndexSize);
-  if (status == de::kOk) status = support::ReadExactAt(indexFile_.file, place * kIndexSize, before.indexRecord.data(), kIndexSize);
   bool written = false;
   if (status == de::kOk) {
     header_ = before.header;
@@ -431,9 +437,7 @@ void HudsonBase::RemoveMessage() {
   }
   if (status == de::kOk) status = Publish();
   if (status != de::kOk && written) {
-    support::WriteAt(headerFile_.file, place * kHeaderSize, before.header.data(), kHeaderSize);
-    support::WriteAt(nameIndexFile_.file, place * kNameIndexSize, before.name.data(), kNameIndexSize);
-    support::WriteAt(indexFile_.file, place * kIndexSize, before.indexRecord.data(), kIndexSize);
+    PutBackPlaceRecords(before);
     info_ = before.info;
     WriteInfo();
     header_ = before.header;

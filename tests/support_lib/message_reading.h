@@ -1,5 +1,5 @@
-// Reading a base through the MessageBase interface, as the tests of every
-// back-end do it.
+// Reading a base through the MessageBase interface, and saving the plain
+// message, as the tests of every back-end do it.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,17 @@ inline std::vector<std::int32_t> LiveNumbers(msgbase::MessageBase& base) {
     base.GoNext();
   }
   return numbers;
+}
+
+// Saves one message: names, subject, the body as given.
+inline std::uint16_t SaveSimple(msgbase::MessageBase& base, const std::string& from, const std::string& to,
+                                const std::string& subject, const std::string& body) {
+  base.NewMessage();
+  base.SetFromName(from);
+  base.SetToName(to);
+  base.SetSubject(subject);
+  base.PutString(body);
+  return base.SaveMessage();
 }
 
 // Every line of the current message through NextLine(width), with whether

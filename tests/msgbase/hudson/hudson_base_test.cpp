@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "hudson_test_base.h"
+#include "support_lib/child_process.h"
 
 namespace {
 
@@ -242,20 +243,10 @@ TEST(HudsonBase, CountsComeFromTheFileForTheBoardOnly) {
   EXPECT_EQ(HudsonBase().CountIndexRecords(), 0) << "no path";
 }
 
-// Runs `work` in a child process; answers its exit code.
-template <typename Work>
-int InChild(Work work) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(work());
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-}
-
 // What another program's lock of one byte of MSGINFO.BBS meets: 0 when it
 // got the byte.
 int ForeignLockOf(const std::string& info, off_t byte) {
-  return InChild([&] {
+  return testing_board::ExitCodeOf(testing_board::Spawn([&] {
     const int fd = open(info.c_str(), O_RDWR);
     struct flock lock {};
     lock.l_type = F_WRLCK;
@@ -263,7 +254,7 @@ int ForeignLockOf(const std::string& info, off_t byte) {
     lock.l_start = byte;
     lock.l_len = 1;
     return fcntl(fd, F_SETLK, &lock) == 0 ? 0 : 1;
-  });
+  }));
 }
 
 // Other Hudson software on Linux locks byte 407; the Part's lock is 406.

@@ -207,10 +207,7 @@ TEST(HudsonRead, NextLineKeepsNulsAndDropsLineFeedsAndSoftEnds) {
   TempDir dir;
   BaseBuilder b;
   b.Add(1, "All", "codes", std::string("a\0b\n\x8D" "c\rd", 8));
-  WriteBase(dir.path(), b.Done());
-  auto base = OpenHudson(1, dir.path());
-  base->GoToNumber(1);
-  base->ReadHeader();
+  auto base = OpenOnFirst(dir.path(), b.Done());
   EXPECT_EQ(ReadLines(*base), (Lines{{std::string("a\0bc", 4), false}, {"d", true}}));
 }
 
@@ -218,10 +215,7 @@ TEST(HudsonRead, ThreeWordsWrapOneAtATimeAndTheTextThenEnds) {
   TempDir dir;
   BaseBuilder b;
   b.Add(1, "All", "words", "abcd efgh ijkl");
-  WriteBase(dir.path(), b.Done());
-  auto base = OpenHudson(1, dir.path());
-  base->GoToNumber(1);
-  base->ReadHeader();
+  auto base = OpenOnFirst(dir.path(), b.Done());
   base->BeginText();
   EXPECT_EQ(base->NextLine(7), "abcd ");
   EXPECT_TRUE(base->LineWasWrapped());
@@ -248,18 +242,12 @@ TEST(HudsonRead, AHeaderClaimingMoreBlocksThanTheFileHoldsReadsWhatIsThere) {
   b.Add(1, "All", "short", "only this\r");
   Files f = b.Done();
   testing_board::PutU16(f.headers, 10, 60000);  // blockCount
-  WriteBase(dir.path(), f);
-  auto base = OpenHudson(1, dir.path());
-  base->GoToNumber(1);
-  base->ReadHeader();
+  auto base = OpenOnFirst(dir.path(), f);
   EXPECT_EQ(ReadLines(*base), (Lines{{"only this", false}}));
   base->BeginText();
   EXPECT_EQ(base->LastStatus(), msgbase::hudson::kTextShort);
   testing_board::PutU16(f.headers, 8, 5000);  // firstBlock past the end
-  WriteBase(dir.path(), f);
-  auto past = OpenHudson(1, dir.path());
-  past->GoToNumber(1);
-  past->ReadHeader();
+  auto past = OpenOnFirst(dir.path(), f);
   past->BeginText();
   EXPECT_TRUE(past->TextEnded());
   EXPECT_EQ(past->LastStatus(), msgbase::hudson::kTextShort);
@@ -275,10 +263,7 @@ TEST(HudsonRead, LengthBytesPastTheirFieldsAreClamped) {
   f.headers[42] = 255;   // to
   f.headers[78] = 36;    // from
   f.headers[114] = 255;  // subject
-  WriteBase(dir.path(), f);
-  auto base = OpenHudson(1, dir.path());
-  base->GoToNumber(1);
-  base->ReadHeader();
+  auto base = OpenOnFirst(dir.path(), f);
   EXPECT_EQ(base->GetTimeText().size(), 5u);
   EXPECT_EQ(base->GetDateText().size(), 8u);
   EXPECT_EQ(base->GetToName().size(), 35u);

@@ -1,38 +1,25 @@
 // Several processes on one base, file failures in the middle of changes,
 // and a base as full as the format allows.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <set>
 
 #include "hudson_test_base.h"
 #include "platform/dos_file.h"
+#include "support_lib/child_process.h"
 #include "support_lib/fault_sweep.h"
 
 namespace {
 
 using namespace hudsontest;
 using msgbase::HudsonBase;
+using testing_board::ExitCodeOf;
 using testing_board::GetU16;
 using testing_board::ListDir;
 using testing_board::ReadBytes;
+using testing_board::Spawn;
 using testing_board::TempDir;
-
-template <typename Work>
-pid_t Spawn(Work work) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(work());
-  return pid;
-}
-
-int ExitCodeOf(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-}
 
 TEST(HudsonSharing, TwoProcessesSavingAtOnceGetDistinctNumbersAndTrueCounters) {
   TempDir dir;

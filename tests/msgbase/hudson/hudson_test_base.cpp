@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <new>
 
+#include "support_lib/child_process.h"
+
 namespace hudsontest {
 
 using namespace testing_board;
@@ -13,23 +15,6 @@ namespace {
 
 // Each run of this program gets a current folder of its own, so that the
 // tests that check nothing lands there do not meet other programs.
-class OwnCurrentFolder : public ::testing::Environment {
- public:
-  void SetUp() override {
-    folder_ = std::make_unique<TempDir>();
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(folder_->path());
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    folder_.reset();
-  }
-
- private:
-  std::unique_ptr<TempDir> folder_;
-  std::filesystem::path previous_;
-};
-
 [[maybe_unused]] ::testing::Environment* const kOwnCurrentFolder =
     ::testing::AddGlobalTestEnvironment(new OwnCurrentFolder);
 
@@ -166,14 +151,12 @@ std::unique_ptr<msgbase::HudsonBase> OpenHudson(int board, const std::string& fo
   return base;
 }
 
-std::uint16_t SaveSimple(msgbase::HudsonBase& base, const std::string& from, const std::string& to,
-                         const std::string& subject, const std::string& body) {
-  base.NewMessage();
-  base.SetFromName(from);
-  base.SetToName(to);
-  base.SetSubject(subject);
-  base.PutString(body);
-  return base.SaveMessage();
+std::unique_ptr<msgbase::HudsonBase> OpenOnFirst(const std::string& folder, const Files& files, int board) {
+  WriteBase(folder, files);
+  auto base = OpenHudson(board, folder);
+  base->GoToNumber(1);
+  base->ReadHeader();
+  return base;
 }
 
 }  // namespace hudsontest

@@ -69,11 +69,13 @@ std::string PathOf(int board, const std::string& folder);
 // test when it does not open.
 std::unique_ptr<msgbase::HudsonBase> OpenHudson(int board, const std::string& folder);
 
-// Saves one local message: names, subject, the body as given.
-std::uint16_t SaveSimple(msgbase::HudsonBase& base, const std::string& from, const std::string& to,
-                         const std::string& subject, const std::string& body);
+// Writes `files` into `folder`, opens the board and stands on its first
+// message with the header read.
+std::unique_ptr<msgbase::HudsonBase> OpenOnFirst(const std::string& folder, const Files& files, int board = 1);
+
 
 using testing_board::LiveNumbers;
+using testing_board::SaveSimple;
 using testing_board::ReadLines;
 
 }  // namespace hudsontest

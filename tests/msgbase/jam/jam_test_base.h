@@ -51,11 +51,9 @@ std::unique_ptr<msgbase::JamBase> OpenJam(const std::string& stem);
 // A new empty base, opened.
 std::unique_ptr<msgbase::JamBase> CreateJam(const std::string& stem);
 
-// Saves one message: names, subject, the body as given.
-std::uint16_t SaveSimple(msgbase::JamBase& base, const std::string& from, const std::string& to,
-                         const std::string& subject, const std::string& body);
 
 using testing_board::LiveNumbers;
+using testing_board::SaveSimple;
 using testing_board::ReadLines;
 
 }  // namespace jamtest
