@@ -203,6 +203,20 @@ TEST(HudsonFaults, AFailedUpdateLeavesTheRecordsAsTheyWere) {
   });
 }
 
+// Counters that did not reach the file would hand out the same numbers
+// again: the unlock says so, and the lock goes all the same.
+TEST(HudsonFaults, AnUnlockWhoseCountersCannotBeWrittenAnswersFalseAndReleases) {
+  TempDir dir;
+  auto base = OpenHudson(1, dir.path());
+  ASSERT_TRUE(base->LockBase());
+  platform::InjectFault(1, kInjected);
+  EXPECT_FALSE(base->UnlockBase());
+  platform::ClearFaults();
+  ExpectLockFree(dir.path(), "after the failed unlock");
+  EXPECT_TRUE(base->LockBase());
+  EXPECT_TRUE(base->UnlockBase());
+}
+
 // ---- a base as full as the format allows ----
 
 // Under the sanitizers a smaller base keeps the suite fast; the normal
