@@ -219,13 +219,9 @@ TEST(HudsonFaults, AnUnlockWhoseCountersCannotBeWrittenAnswersFalseAndReleases) 
 
 // ---- a base as full as the format allows ----
 
-// Under the sanitizers a smaller base keeps the suite fast; the normal
-// build takes every number there is.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kBigBase = 20000;
-#else
-constexpr int kBigBase = 65534;  // 65,535 is the index's mark of a removed message
-#endif
+// Every number there is: 65,535 is the index's mark of a removed message.
+// Well under a second, under the sanitizers too.
+constexpr int kBigBase = 65534;
 
 TEST(HudsonBig, AFullBaseIsWalkedBoardByBoardAndRefusesOneMore) {
   TempDir dir;
@@ -279,10 +275,8 @@ TEST(HudsonBig, AFullBaseIsWalkedBoardByBoardAndRefusesOneMore) {
   }
   EXPECT_EQ(two->GetHighestLiveNumber(), numbers.back());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-  if (kBigBase == 65534) {
-    EXPECT_EQ(SaveSimple(*two, "A", "B", "one more", "x"), msgbase::hudson::kBaseFull);
-    EXPECT_EQ(ReadBytes(dir / "MSGINFO.BBS"), f.info);
-  }
+  EXPECT_EQ(SaveSimple(*two, "A", "B", "one more", "x"), msgbase::hudson::kBaseFull);
+  EXPECT_EQ(ReadBytes(dir / "MSGINFO.BBS"), f.info);
 }
 
 }  // namespace
