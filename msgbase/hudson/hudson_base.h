@@ -247,7 +247,6 @@ class HudsonBase final : public MessageBase {
   std::vector<std::uint8_t> text_;
   std::uint32_t blocksRead_ = 0;
   std::uint32_t textBlock_ = 1, textPosition_ = 1;
-  bool textEnded_ = true;
 
   std::uint16_t fromPoint_ = 0, toPoint_ = 0;
   bool echoPending_ = false;

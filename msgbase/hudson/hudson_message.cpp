@@ -454,7 +454,6 @@ void HudsonBase::ReadHeader() {
   toPoint_ = 0;
   headerLoaded_ = false;
   blocksRead_ = 0;
-  textEnded_ = true;
   lastStatus_ = place_ == kNoPlace ? status::kHeaderNotLoaded : MoveFilesToRecord(static_cast<std::uint16_t>(place_));
   std::uint32_t done = 0;
   if (lastStatus_ == de::kOk) lastStatus_ = ReadRecords(headerFile_, header_.data(), 1, done);
@@ -472,7 +471,6 @@ void HudsonBase::BeginText() {
   LineOpen = false;
   textBlock_ = 1;
   textPosition_ = 1;
-  textEnded_ = false;
   blocksRead_ = 0;
   const std::int64_t first = Word(kHdrFirstBlock);
   const std::int64_t wanted = Word(kHdrBlockCount);
@@ -498,8 +496,12 @@ void HudsonBase::BeginText() {
 std::uint8_t HudsonBase::BlockLength(std::uint32_t block) const { return text_[(block - 1) * kBlockSize]; }
 
 // Moves a position past blocks that are used up; true when a character
-// stands there.
+// stands there. Blocks and characters count from 1: a position of 0 (from
+// SetTextOffset) is the first one, never the length byte or a block before
+// the text.
 bool HudsonBase::CharAvailable(std::uint32_t& block, std::uint32_t& position) const {
+  if (block == 0) block = 1;
+  if (position == 0) position = 1;
   while (block <= blocksRead_ && BlockLength(block) < position) {
     ++block;
     position = 1;
@@ -508,10 +510,7 @@ bool HudsonBase::CharAvailable(std::uint32_t& block, std::uint32_t& position) co
 }
 
 bool HudsonBase::FetchLineChar(char& ch) {
-  if (!CharAvailable(textBlock_, textPosition_)) {
-    textEnded_ = true;
-    return false;
-  }
+  if (!CharAvailable(textBlock_, textPosition_)) return false;
   ch = static_cast<char>(text_[(textBlock_ - 1) * kBlockSize + textPosition_]);
   ++textPosition_;
   return true;
@@ -523,11 +522,12 @@ char HudsonBase::NextChar() {
   return ch;
 }
 
-// Also at the end once the last character has been read, so that a reading
-// loop meets no empty line past the text.
+// Told by the position alone: at the end as soon as the last character has
+// been read, so that a reading loop meets no empty line past the text, and
+// no longer at the end after SetTextOffset goes back.
 bool HudsonBase::TextEnded() {
   std::uint32_t block = textBlock_, position = textPosition_;
-  return textEnded_ || !CharAvailable(block, position);
+  return !CharAvailable(block, position);
 }
 
 std::int32_t HudsonBase::GetTextOffset() {

@@ -232,6 +232,14 @@ TEST(HudsonRead, ThreeWordsWrapOneAtATimeAndTheTextThenEnds) {
   EXPECT_EQ(base->NextLine(7), "efgh ");
   base->SetTextOffset(mark);
   EXPECT_EQ(base->NextLine(7), "efgh ");
+  for (std::int32_t start : {0, 1, 65536}) {
+    base->SetTextOffset(start);
+    EXPECT_FALSE(base->TextEnded()) << start;
+    EXPECT_EQ(base->NextLine(7), "abcd ") << start << ": the first character, not a length byte";
+  }
+  base->SetTextOffset(99 * 65536);
+  EXPECT_TRUE(base->TextEnded()) << "past the blocks read";
+  EXPECT_EQ(base->NextChar(), '\0');
 }
 
 // A header that claims more blocks than the text file holds reads what is
