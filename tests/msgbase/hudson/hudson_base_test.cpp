@@ -257,7 +257,7 @@ int ForeignLockOf(const std::string& info, off_t byte) {
   }));
 }
 
-// Other Hudson software on Linux locks byte 407; the Part's lock is 406.
+// Writers lock byte 406; other Hudson software on Linux locks byte 407.
 TEST(HudsonBase, TheLockHoldsBytes406And407AndDoesNotNest) {
   TempDir dir;
   auto base = OpenHudson(1, dir.path());
