@@ -61,7 +61,7 @@ std::string MessageBase::NextLine(std::int16_t maxLength) {
       return line;
     }
     const auto byte = static_cast<std::uint8_t>(c);
-    if (c == '\0' || c == kLineFeed || byte == kSoftLineEnd) continue;
+    if ((c == '\0' && !LineKeepsNul()) || c == kLineFeed || byte == kSoftLineEnd) continue;
     if (c == kCarriageReturn) {
       LineOpen = false;
       return line;
@@ -86,6 +86,8 @@ bool MessageBase::FetchLineChar(char& ch) {
 
 std::int64_t MessageBase::LineMark() { return GetTextOffset(); }
 void MessageBase::ReturnToMark(std::int64_t mark) { SetTextOffset(static_cast<std::int32_t>(mark)); }
+
+bool MessageBase::LineKeepsNul() const { return false; }
 
 bool MessageBase::LineWasWrapped() { return LineOpen; }
 std::uint16_t MessageBase::GetCharge() { return 0; }

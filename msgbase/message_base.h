@@ -66,7 +66,8 @@ class MessageBase {
   virtual char NextChar() = 0;
   virtual bool TextEnded() = 0;
   // The next body line of at most maxLength (0 to 255) characters, wrapped
-  // after its last blank that fits; LF, 0x8D and NUL are never part of it.
+  // after its last blank that fits; LF and 0x8D are never part of it, NUL
+  // only where the back-end keeps it (LineKeepsNul).
   virtual std::string NextLine(std::int16_t maxLength);
   virtual std::string NextPlainLine(std::int16_t maxLength);
   virtual bool LineWasWrapped();
@@ -140,6 +141,8 @@ class MessageBase {
   virtual bool FetchLineChar(char& ch);
   virtual std::int64_t LineMark();
   virtual void ReturnToMark(std::int64_t mark);
+  // Whether NextLine keeps a NUL of the text (Hudson does); others drop it.
+  virtual bool LineKeepsNul() const;
 
   std::uint16_t lastStatus_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "msgbase/fido/fido_base.h"
+#include "msgbase/hudson/hudson_base.h"
 #include "msgbase/jam/jam_base.h"
 
 namespace msgbase {
@@ -23,8 +24,8 @@ std::unique_ptr<MessageBase> NewMessageBase(char kind) {
   switch (kind) {
     case 'J': return Construct<JamBase>();
     case 'F': return Construct<FidoBase>();
+    case 'H': return Construct<HudsonBase>();
     case 'S':  // Squish: its back-end lands here
-    case 'H':  // Hudson
     default: return nullptr;
   }
 }

@@ -18,6 +18,7 @@ constexpr std::string_view kAreaList = "C:\\FD\\AREAS.TLM";
 constexpr std::string_view kNetmailBase = "C:\\JAM\\NETMAIL";
 constexpr std::string_view kLocalBase = "C:\\JAM\\LOCAL";
 constexpr std::string_view kFidoFolder = "C:\\FD\\MAIL\\";
+constexpr std::string_view kHudsonFolder = "C:\\RA\\MSGBASE\\";  // the configuration's default
 
 void WriteConfig(const std::string& name) {
   config::ConfigRecord record;
@@ -38,18 +39,22 @@ struct DemoMessage {
   const char* text;
 };
 
-// A base of the kind saved through the library, as a BBS would have written it.
-std::uint16_t WriteBase(char kind, std::string_view path, const DemoMessage* messages, std::size_t count,
-                        std::string& step) {
-  step = "creating the base " + std::string(path);
+// A base saved through the library, as a BBS would have written it: JAM
+// with its base name, Hudson with its board in front of the folder. A base
+// another board of the same Hudson folder made already is only opened.
+std::uint16_t WriteDemoBase(char kind, const std::string& path, bool create, const DemoMessage* messages,
+                            std::size_t count, std::string& step) {
+  step = (create ? "creating the base " : "opening the base ") + path;
   auto base = msgbase::NewMessageBase(kind);
   if (!base) return platform::dos_error::kNotEnoughMemory;
-  base->SetBasePath(std::string(path));
-  if (std::uint16_t status = base->CreateBase(0, 0); status != 0) return status;
-  step = "opening the base " + std::string(path);
+  base->SetBasePath(path);
+  if (create) {
+    if (std::uint16_t status = base->CreateBase(0, 0); status != 0) return status;
+  }
+  step = "opening the base " + path;
   if (std::uint16_t status = base->OpenBase(); status != 0) return status;
   for (std::size_t i = 0; i < count; ++i) {
-    step = "saving message " + std::to_string(i + 1) + " in " + std::string(path);
+    step = "saving message " + std::to_string(i + 1) + " in " + path;
     base->NewMessage();
     base->SetFromName(messages[i].from);
     base->SetToName(messages[i].to);
@@ -65,7 +70,7 @@ std::uint16_t WriteBase(char kind, std::string_view path, const DemoMessage* mes
       return status;
     }
   }
-  step = "closing the base " + std::string(path);
+  step = "closing the base " + path;
   return base->CloseBase();
 }
 
@@ -84,6 +89,15 @@ const DemoMessage kFidoMail[] = {
     {"Demo Sysop", "A User", "Re: Question", "In C:\\FD\\MAIL."},
     {"Another User", "All", "Hi", "Hello everybody."},
 };
+const DemoMessage kGeneral[] = {
+    {"Demo Sysop", "All", "Rules", "Be kind to each other."},
+    {"A User", "Demo Sysop", "Thanks", "Thanks for the board."},
+    {"Demo Sysop", "A User", "Re: Thanks", "You are welcome."},
+};
+const DemoMessage kChat[] = {
+    {"Another User", "All", "Hi", "Anybody here?"},
+    {"A User", "Another User", "Re: Hi", "Yes, me."},
+};
 
 }  // namespace
 
@@ -94,7 +108,8 @@ int LayOutDemoBoard(const std::string& folder, std::string& step) {
   // Saving the messages again over a re-created base header would leave
   // counters that disagree with the index: a second run changes nothing.
   for (const std::string& name : {config, std::string(kAreaList), std::string(kNetmailBase) + ".JHR",
-                                   std::string(kLocalBase) + ".JHR", std::string(kFidoFolder) + "1.MSG"}) {
+                                   std::string(kLocalBase) + ".JHR", std::string(kFidoFolder) + "1.MSG",
+                                   std::string(kHudsonFolder) + "MSGINFO.BBS"}) {
     step = folder + " already holds a board (" + name + "); lay the demo out in an empty folder";
     if (config::FileExists(name)) return kBoardAlreadyLaidOut;
   }
@@ -112,14 +127,32 @@ int LayOutDemoBoard(const std::string& folder, std::string& step) {
       "; location              tag\r\n"
       "!C:\\JAM\\NETMAIL          NETMAIL\r\n"
       "!C:\\JAM\\LOCAL            LOCAL\r\n"
+      "001                     GENERAL\r\n"
+      "002                     CHAT\r\n"
       "C:\\FD\\MAIL\\             FIDOMAIL\r\n";
   step = "writing " + std::string(kAreaList);
   support::WriteWholeFile(kAreaList, kAreas.data(), static_cast<std::uint32_t>(kAreas.size()));
-  if (std::uint16_t status = WriteBase('J', kNetmailBase, kNetmail, std::size(kNetmail), step); status != 0) {
-    return status;
+  const std::string hudson(kHudsonFolder);
+  const struct {
+    char kind;
+    std::string path;
+    bool create;
+    const DemoMessage* messages;
+    std::size_t count;
+  } bases[] = {
+      {'J', std::string(kNetmailBase), true, kNetmail, std::size(kNetmail)},
+      {'J', std::string(kLocalBase), true, kLocal, std::size(kLocal)},
+      {'H', "001" + hudson, true, kGeneral, std::size(kGeneral)},
+      {'H', "002" + hudson, false, kChat, std::size(kChat)},
+      {'F', std::string(kFidoFolder), true, kFidoMail, std::size(kFidoMail)},
+  };
+  for (const auto& base : bases) {
+    if (std::uint16_t status = WriteDemoBase(base.kind, base.path, base.create, base.messages, base.count, step);
+        status != 0) {
+      return status;
+    }
   }
-  if (std::uint16_t status = WriteBase('J', kLocalBase, kLocal, std::size(kLocal), step); status != 0) return status;
-  return WriteBase('F', kFidoFolder, kFidoMail, std::size(kFidoMail), step);
+  return 0;
 }
 
 }  // namespace tools

@@ -35,6 +35,7 @@ struct BackEnd {
 const BackEnd kBackEnds[] = {
     {"Jam", 'J', [](const std::string& folder) { return folder + "/area"; }},
     {"Fido", 'F', [](const std::string& folder) { return folder + "/area/"; }},
+    {"Hudson", 'H', [](const std::string& folder) { return "001" + folder + "/"; }},
 };
 
 struct Message {

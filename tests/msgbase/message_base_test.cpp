@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "msgbase/fido/fido_base.h"
+#include "msgbase/hudson/hudson_base.h"
 #include "msgbase/jam/jam_base.h"
 #include "msgbase/new_message_base.h"
 #include "support_lib/test_board.h"
@@ -21,8 +22,11 @@ TEST(NewMessageBase, KindLetterChoosesTheBackEnd) {
   auto fido = NewMessageBase('F');
   ASSERT_NE(fido, nullptr);
   EXPECT_NE(dynamic_cast<msgbase::FidoBase*>(fido.get()), nullptr);
-  // Squish and Hudson come with their own back-ends; other letters never give one.
-  for (char kind : {'S', 'H', 'f', 'j', 'X', '\0'}) EXPECT_EQ(NewMessageBase(kind), nullptr) << kind;
+  auto hudson = NewMessageBase('H');
+  ASSERT_NE(hudson, nullptr);
+  EXPECT_NE(dynamic_cast<msgbase::HudsonBase*>(hudson.get()), nullptr);
+  // Squish comes with its own back-end; other letters never give one.
+  for (char kind : {'S', 'f', 'j', 'h', 'X', '\0'}) EXPECT_EQ(NewMessageBase(kind), nullptr) << kind;
 }
 
 // How the demo board's JAM area is made: a new base, a few messages, each

@@ -53,6 +53,13 @@ TEST(DemoBoard, LaysOutABoardOnceAndRefusesASecondTime) {
   EXPECT_EQ(tools_test::PointerValue(board / "c/FD/TALMDAT/LOCAL.NUM"), 2);
   EXPECT_EQ(testing_board::ListDir(board / "c/FD/MAIL"), (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "4.msg"}));
   EXPECT_EQ(tools_test::PointerValue(board / "c/FD/TALMDAT/MAIL.NUM"), 4);
+  // One Hudson base for boards 1 and 2, numbered across both.
+  const Bytes info = testing_board::ReadBytes(board / "c/RA/MSGBASE/MSGINFO.BBS");
+  ASSERT_EQ(info.size(), 406u);
+  EXPECT_EQ(testing_board::GetU16(info, 2), 5u);
+  EXPECT_EQ(testing_board::GetU16(info, 4 + 2 * 1), 3u);
+  EXPECT_EQ(testing_board::GetU16(info, 4 + 2 * 2), 2u);
+  EXPECT_EQ(tools_test::PointerValue(board / "c/FD/TALMDAT/HUDSON.NUM"), 5);
 }
 
 TEST(DemoBoard, AFailureIsOneLineNamingTheStepAndTheStatus) {

@@ -13,12 +13,12 @@ namespace {
 
 using namespace jamtest;
 using msgbase::JamBase;
+using testing_board::ExitCodeOf;
 using testing_board::GetU32;
 using testing_board::ReadBytes;
+using testing_board::Spawn;
 using testing_board::TempDir;
 
-using testing_board::ExitCodeOf;
-using testing_board::Spawn;
 
 TEST(JamSharing, TwoProcessesSavingAtOnceEachGetDistinctNumbers) {
   TempDir dir;

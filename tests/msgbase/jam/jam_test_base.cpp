@@ -6,6 +6,8 @@
 #include <memory>
 #include <new>
 
+#include "support_lib/child_process.h"
+
 namespace jamtest {
 
 using namespace testing_board;
@@ -15,23 +17,6 @@ namespace {
 // Several of these tests check that the current folder stays clean (a body
 // spills beside its base, never there): each run of this program gets a
 // folder of its own, so test programs run side by side do not meet.
-class OwnCurrentFolder : public ::testing::Environment {
- public:
-  void SetUp() override {
-    folder_ = std::make_unique<TempDir>();
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(folder_->path());
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    folder_.reset();
-  }
-
- private:
-  std::unique_ptr<TempDir> folder_;
-  std::filesystem::path previous_;
-};
-
 [[maybe_unused]] ::testing::Environment* const kOwnCurrentFolder =
     ::testing::AddGlobalTestEnvironment(new OwnCurrentFolder);
 

@@ -1,0 +1,369 @@
+// The base side of a Hudson base: the board and folder of the path, the five
+// files, open, close and creation, the lock, counts, last-read records and
+// the operations only this back-end has.
+#include "msgbase/hudson/hudson_base.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+#include "platform/dos_file.h"
+#include "support/byte_layout.h"
+#include "support/shared_file.h"
+#include "support/text.h"
+
+namespace msgbase {
+
+namespace de = platform::dos_error;
+using namespace hudson;
+using namespace support;
+
+HudsonSettings& HudsonModuleSettings() {
+  static HudsonSettings settings;
+  return settings;
+}
+
+namespace {
+
+// A non-empty folder setting gets its separator before a name is added.
+std::string InFolder(const std::string& setting, const std::string& fallback, std::string_view name) {
+  return (setting.empty() ? fallback : WithBackslash(setting)) + std::string(name);
+}
+
+}  // namespace
+
+HudsonBase::HudsonBase() {
+  chunk_.reset(new (std::nothrow) std::uint8_t[kChunkRecords * kIndexSize]());
+  if (chunk_) names_.reset(new (std::nothrow) std::uint8_t[kSearchEntries * kNameIndexSize]());
+  if (!names_) chunk_.reset();
+  infoFile_.recordSize = kInfoSize;
+  textFile_.recordSize = kBlockSize;
+  headerFile_.recordSize = kHeaderSize;
+  nameIndexFile_.recordSize = kNameIndexSize;
+  indexFile_.recordSize = kIndexSize;
+}
+
+HudsonBase::~HudsonBase() { CloseFiles(); }
+
+// The board is the first three characters and nothing else; the folder
+// starts at the fourth. A board text that is no number leaves no usable
+// path: "7C:\RA\" must not become a base in \RA\ of the current drive.
+void HudsonBase::SetBasePath(const std::string& path) {
+  std::int32_t board = 0;
+  const bool numeric = ParseNumber(Slice(path, 0, 3), board);
+  board_ = static_cast<std::uint16_t>(board);
+  path_ = Slice(path, 3);
+  EnsureBackslash(path_);
+  pathStatus_ = de::kOk;
+  if (!numeric) pathStatus_ = kBoardOutOfRange;
+  // "\" alone is how the configuration says there is no Hudson base.
+  if (path_.size() > kMaxBasePath || (path_.size() == 1 && IsSeparator(path_[0]))) pathStatus_ = de::kPathNotFound;
+}
+
+std::uint16_t HudsonBase::UsablePath() const { return pathStatus_; }
+
+std::string HudsonBase::LastReadName() const {
+  return InFolder(HudsonModuleSettings().lastReadDir, path_, kLastReadName);
+}
+
+std::uint8_t HudsonBase::CheckFiles() {
+  std::uint8_t result = FileFound(FileName(kInfoName)) ? 0 : 1;
+  for (std::string_view name : {kHeaderName, kTextName, kIndexName, kNameIndexName}) {
+    const bool found = FileFound(FileName(name));
+    if ((!found && result == 0) || (found && result == 1)) result = 2;
+  }
+  if (result == 0 && SizeByName(FileName(kInfoName)) != static_cast<std::int32_t>(kInfoSize)) result = 2;
+  if (result == 0) {
+    const std::int32_t records = SizeByName(FileName(kHeaderName)) / static_cast<std::int32_t>(kHeaderSize);
+    if (SizeByName(FileName(kIndexName)) / static_cast<std::int32_t>(kIndexSize) != records ||
+        SizeByName(FileName(kNameIndexName)) / static_cast<std::int32_t>(kNameIndexSize) != records) {
+      result = 2;
+    }
+  }
+  return result;
+}
+
+void HudsonBase::CloseFiles() {
+  for (RecordFile* file : {&indexFile_, &nameIndexFile_, &textFile_, &headerFile_, &infoFile_}) {
+    if (file->file.IsOpen()) CloseIfOpen(file->file);
+  }
+}
+
+// Every file is tried, the last failure is the answer; a failed open
+// leaves none of them open.
+std::uint16_t HudsonBase::OpenFiles() {
+  std::uint16_t status = de::kOk;
+  const std::pair<RecordFile*, std::string_view> files[] = {{&indexFile_, kIndexName},
+                                                            {&nameIndexFile_, kNameIndexName},
+                                                            {&textFile_, kTextName},
+                                                            {&headerFile_, kHeaderName},
+                                                            {&infoFile_, kInfoName}};
+  for (const auto& [file, name] : files) {
+    const std::uint16_t opened =
+        OpenShared(file->file, FileName(name), platform::kOpenReadWriteDenyNone, Retry::kWhileDenied);
+    file->position = 0;
+    if (opened != de::kOk) status = opened;
+  }
+  if (status != de::kOk) CloseFiles();
+  return status;
+}
+
+std::uint16_t HudsonBase::ReadRecords(RecordFile& file, void* buffer, std::uint32_t count, std::uint32_t& done) {
+  std::uint32_t bytes = 0;
+  done = 0;
+  const std::uint16_t status = ReadSomeAt(file.file, file.position, buffer, count * file.recordSize, bytes);
+  if (status != de::kOk) return status;
+  done = bytes / file.recordSize;
+  file.position += static_cast<std::int64_t>(done) * file.recordSize;
+  return de::kOk;
+}
+
+std::uint16_t HudsonBase::WriteRecords(RecordFile& file, const void* buffer, std::uint32_t count) {
+  const std::uint16_t status = WriteAt(file.file, file.position, buffer, count * file.recordSize);
+  if (status == de::kOk) file.position += static_cast<std::int64_t>(count) * file.recordSize;
+  return status;
+}
+
+std::uint16_t HudsonBase::ReadInfo() {
+  std::array<std::uint8_t, kInfoSize> bytes{};
+  infoFile_.position = 0;
+  std::uint32_t done = 0;
+  std::uint16_t status = ReadRecords(infoFile_, bytes.data(), 1, done);
+  if (status == de::kOk && done != 1) status = de::kDiskRead;
+  if (status == de::kOk) info_ = bytes;
+  return status;
+}
+
+std::uint16_t HudsonBase::WriteInfo() {
+  infoFile_.position = 0;
+  return WriteRecords(infoFile_, info_.data(), 1);
+}
+
+std::uint16_t HudsonBase::OpenBase() {
+  if (isOpen_) return de::kOk;
+  std::uint16_t status = UsablePath();
+  if (status != de::kOk) return status;
+  lock_.Forget();
+  const std::uint8_t check = CheckFiles();
+  if (check == 1) {
+    status = CreateBase(100, 100);
+  } else if (check == 2) {
+    status = kBaseInconsistent;
+  }
+  if (status == de::kOk) status = OpenFiles();
+  if (status == de::kOk && ReadInfo() != de::kOk) {
+    status = de::kInvalidFunction;
+    CloseFiles();
+  }
+  isOpen_ = status == de::kOk;
+  notFound_ = true;
+  chunkCount_ = 0;
+  return status;
+}
+
+std::uint16_t HudsonBase::CloseBase() {
+  if (!isOpen_) return de::kOk;
+  std::uint16_t first = de::kOk;
+  for (RecordFile* file : {&indexFile_, &nameIndexFile_, &textFile_, &headerFile_, &infoFile_}) {
+    const std::uint16_t closed = CloseIfOpen(file->file);
+    if (first == de::kOk) first = closed;
+  }
+  lock_.Forget();  // the lock went with the handle
+  isOpen_ = false;
+  return first;
+}
+
+// A new base over one that holds messages would lose every board, so a
+// base whose files hold records is left alone.
+std::uint16_t HudsonBase::CreateBase(std::uint16_t, std::uint16_t) {
+  std::uint16_t status = UsablePath();
+  if (status != de::kOk) return status;
+  for (std::string_view name : {kIndexName, kNameIndexName, kHeaderName, kTextName}) {
+    if (SizeByName(FileName(name)) > 0) return status::kBaseHoldsMessages;
+  }
+  if (!path_.empty() && !MakePath(path_)) return de::kInvalidFunction;
+  std::array<std::uint8_t, kInfoSize> fresh{};
+  PutU16(fresh.data(), kInfoLowest, 1);
+  for (std::string_view name : {kIndexName, kNameIndexName, kHeaderName, kTextName, kInfoName}) {
+    BaseFile file;
+    std::uint16_t made = FileFound(FileName(name)) ? OpenShared(file, FileName(name)) : CreateShared(file, FileName(name));
+    if (made == de::kOk) made = CutAt(file, 0);
+    if (made == de::kOk && name == kInfoName) made = WriteAt(file, 0, fresh.data(), kInfoSize);
+    const std::uint16_t closed = file.IsOpen() ? CloseIfOpen(file) : de::kOk;
+    if (made == de::kOk) made = closed;
+    if (made != de::kOk) return made;
+  }
+  info_ = fresh;
+  return de::kOk;
+}
+
+bool HudsonBase::BaseExists() { return CheckFiles() != 1; }
+
+std::uint16_t HudsonBase::LockBytes() { return LockRange(infoFile_.file, kLockOffset, kLockLength); }
+// A lock that will not go goes with its handle: one left held would shut
+// every other writer out for as long as this object keeps the base open.
+void HudsonBase::ReleaseBytes() {
+  if (UnlockRange(infoFile_.file, kLockOffset, kLockLength) == de::kOk) return;
+  CloseIfOpen(infoFile_.file);
+  OpenShared(infoFile_.file, FileName(kInfoName), platform::kOpenReadWriteDenyNone, Retry::kWhileDenied);
+}
+
+// The counters are read again under the lock; if that fails the bytes go.
+bool HudsonBase::LockBase() {
+  if (!isOpen_) return false;
+  return lock_.Lock([this] {
+    if (LockBytes() != de::kOk) return false;
+    if (ReadInfo() == de::kOk) return true;
+    ReleaseBytes();
+    return false;
+  });
+}
+
+// The answer tells a failed write of the info record too: counters that
+// did not reach the file would hand out the same numbers again.
+bool HudsonBase::UnlockBase() {
+  if (!lock_.Held()) return true;
+  return lock_.Unlock([this] { return WriteInfo() == de::kOk; },
+                      [this] {
+                        ReleaseBytes();
+                        return true;
+                      });
+}
+
+std::uint16_t HudsonBase::InfoWord(std::size_t offset) const { return GetU16(info_.data(), offset); }
+void HudsonBase::SetInfoWord(std::size_t offset, std::uint16_t value) { PutU16(info_.data(), offset, value); }
+
+std::int32_t HudsonBase::GetHighestNumber() { return InfoWord(kInfoHighest); }
+std::int32_t HudsonBase::GetLowestNumber() { return InfoWord(kInfoLowest); }
+std::uint16_t HudsonBase::GetMessageCount() { return InfoWord(kInfoMessageCount); }
+std::uint16_t HudsonBase::GetInfoLowNumber() { return InfoWord(kInfoLowest); }
+
+// From the file, so that what other programs saved since the open counts.
+std::int32_t HudsonBase::CountActive() {
+  if (!BoardInRange(board_)) return 0;
+  std::array<std::uint8_t, kInfoSize> bytes{};
+  if (ReadFromFile(path_ + "MsgInfo.Bbs", bytes.data(), kInfoSize) != de::kOk) return 0;
+  return GetU16(bytes.data(), BoardCountOffset(board_));
+}
+
+std::uint16_t HudsonBase::CountIndexRecords() {
+  if (path_.empty()) return 0;
+  const std::int32_t size = SizeByName(FileName(kIndexName));
+  return static_cast<std::uint16_t>(std::max(size, 0) / static_cast<std::int32_t>(kIndexSize));
+}
+
+namespace {
+
+// The offset of a user's record, or -1 when the user is negative or the
+// record would lie past what a DOS file offset can reach.
+std::int64_t LastReadOffset(std::int32_t user) {
+  if (user < 0) return -1;
+  const std::int64_t end = (static_cast<std::int64_t>(user) + 1) * static_cast<std::int64_t>(kLastReadSize);
+  if (end > std::numeric_limits<std::int32_t>::max()) return -1;
+  return end - static_cast<std::int64_t>(kLastReadSize);
+}
+
+}  // namespace
+
+void HudsonBase::ReadLastReadRecord(std::int32_t user, LastReadRecord& record) {
+  record.fill(0);
+  const std::int64_t offset = LastReadOffset(user);
+  if (offset < 0 || SizeByName(LastReadName()) < offset + static_cast<std::int64_t>(kLastReadSize)) return;
+  LastReadRecord bytes{};
+  lastStatus_ = ReadFromFile(LastReadName(), bytes.data(), kLastReadSize, static_cast<std::int32_t>(offset));
+  if (lastStatus_ == de::kOk) record = bytes;
+}
+
+std::int32_t HudsonBase::LoadLastRead(std::int32_t user) {
+  lastStatus_ = de::kOk;
+  if (!BoardInRange(board_)) return 0;
+  LastReadRecord record{};
+  ReadLastReadRecord(user, record);
+  return GetU16(record.data(), 2 * (static_cast<std::size_t>(board_) - 1));
+}
+
+// Only this board's word is written back: the rest of the record may be
+// changing under another program.
+void HudsonBase::StoreLastRead(std::int32_t user, std::int32_t number) {
+  lastStatus_ = de::kOk;
+  const std::int64_t offset = LastReadOffset(user);
+  if (!BoardInRange(board_) || offset < 0) return;
+  const std::string name = LastReadName();
+  const auto end = static_cast<std::int32_t>(offset + static_cast<std::int64_t>(kLastReadSize));
+  if (SizeByName(name) < end) lastStatus_ = ExtendFile(name, end);
+  LastReadRecord record{};
+  if (lastStatus_ == de::kOk) {
+    lastStatus_ = ReadFromFile(name, record.data(), kLastReadSize, static_cast<std::int32_t>(offset));
+  }
+  if (lastStatus_ != de::kOk) return;
+  std::uint8_t word[2];
+  PutU16(word, 0, static_cast<std::uint16_t>(number));
+  const auto at = static_cast<std::int32_t>(offset + 2 * (static_cast<std::int64_t>(board_) - 1));
+  lastStatus_ = WriteToFile(name, word, sizeof word, at);
+}
+
+std::uint16_t HudsonBase::MoveFilesToEnd() {
+  std::uint16_t first = de::kOk;
+  for (RecordFile* file : {&indexFile_, &nameIndexFile_, &textFile_, &headerFile_}) {
+    std::int64_t length = 0;
+    const std::uint16_t status = ByteLength(file->file, length);
+    if (status == de::kOk) file->position = length;
+    if (first == de::kOk) first = status;
+  }
+  return first;
+}
+
+std::uint16_t HudsonBase::MoveFilesToRecord(std::uint16_t record) {
+  if (!isOpen_) return de::kInvalidHandle;
+  for (RecordFile* file : {&indexFile_, &nameIndexFile_, &headerFile_}) {
+    file->position = static_cast<std::int64_t>(record) * file->recordSize;
+  }
+  return de::kOk;
+}
+
+std::string HudsonBase::ExportListName(std::string_view name) const {
+  return InFolder(HudsonModuleSettings().exportListDir, path_, name);
+}
+
+std::uint16_t HudsonBase::AppendExportEntry(std::string_view fileName, std::uint16_t record) {
+  const std::string name = ExportListName(fileName);
+  BaseFile file;
+  // A list that another program makes between the search and the creation
+  // is opened as it is.
+  std::uint16_t status = FileFound(name) ? de::kFileExists : CreateShared(file, name, Retry::kWhileDenied);
+  if (status == de::kFileExists) status = OpenShared(file, name, platform::kOpenReadWriteDenyNone, Retry::kWhileDenied);
+  std::int64_t length = 0;
+  if (status == de::kOk) status = ByteLength(file, length);
+  std::uint8_t entry[kExportEntrySize];
+  PutU16(entry, 0, record);
+  // A torn entry at the end is written over, so that every entry stays whole.
+  const std::int64_t end = length / static_cast<std::int64_t>(kExportEntrySize) * kExportEntrySize;
+  if (status == de::kOk) status = WriteAt(file, end, entry, sizeof entry);
+  const std::uint16_t closed = file.IsOpen() ? CloseIfOpen(file) : de::kOk;
+  return status != de::kOk ? status : closed;
+}
+
+// Index records of a board outside 1 to 200 have no place in the table.
+void HudsonBase::FindBoardHighs(BoardTable& table) {
+  table.fill(0);
+  BaseFile file;
+  lastStatus_ = OpenShared(file, path_ + "MsgIdx.Bbs", platform::kOpenReadDenyNone, Retry::kWhileDenied);
+  if (lastStatus_ != de::kOk) return;
+  std::uint8_t bytes[kChunkRecords * kIndexSize];
+  for (std::int64_t offset = 0;;) {
+    std::uint32_t done = 0;
+    lastStatus_ = ReadSomeAt(file, offset, bytes, sizeof bytes, done);
+    const std::uint32_t records = done / kIndexSize;
+    if (lastStatus_ != de::kOk || records == 0) break;
+    for (std::uint32_t i = 0; i < records; ++i) {
+      const IndexRecord record = DecodeIndexRecord(bytes + i * kIndexSize);
+      if (!record.IsLive() || !BoardInRange(record.board)) continue;
+      std::uint16_t& high = table[record.board - 1u];
+      high = std::max(high, record.number);
+    }
+    offset += static_cast<std::int64_t>(records) * kIndexSize;
+  }
+  CloseIfOpen(file);
+}
+
+}  // namespace msgbase

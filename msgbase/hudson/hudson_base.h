@@ -1,0 +1,256 @@
+// A message base in the Hudson format: one folder whose five files
+// (MSGINFO.BBS, MSGIDX.BBS, MSGTOIDX.BBS, MSGHDR.BBS, MSGTXT.BBS) hold up to
+// 200 boards, numbered from one counter for the whole base. An object works
+// on one board: the number in the first three characters of its base path.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "msgbase/base_lock.h"
+#include "msgbase/hudson/hudson_records.h"
+#include "msgbase/message_base.h"
+#include "msgbase/status.h"
+#include "support/base_file.h"
+
+namespace msgbase {
+
+// Shared by every HudsonBase; no program of ours changes them, tests do.
+struct HudsonSettings {
+  std::string lastReadDir;    // of LastRead.Bbs; empty: the base folder
+  std::string exportListDir;  // of ECHOMAIL.BBS and NETMAIL.BBS; empty: the base folder
+  bool commitAfterSave = true;
+};
+HudsonSettings& HudsonModuleSettings();
+
+class HudsonBase final : public MessageBase {
+ public:
+  static constexpr std::size_t kMaxBasePath = 255;
+  static constexpr std::uint16_t kChunkRecords = 250;  // index records per read
+  static constexpr std::uint16_t kSearchEntries = 100;  // name entries per read
+
+  using BoardTable = std::array<std::uint16_t, hudson::kBoards>;
+  using LastReadRecord = std::array<std::uint8_t, hudson::kLastReadSize>;
+
+  // Use `new (std::nothrow) HudsonBase` and then Constructed().
+  HudsonBase();
+  ~HudsonBase() override;
+  bool Constructed() const { return chunk_ != nullptr && names_ != nullptr; }
+
+  void SetBasePath(const std::string& path) override;
+  std::uint16_t OpenBase() override;
+  std::uint16_t CloseBase() override;
+  std::uint16_t CreateBase(std::uint16_t maxMessages, std::uint16_t keepDays) override;
+  bool BaseExists() override;
+  bool LockBase() override;
+  bool UnlockBase() override;
+
+  void SetToAddress(const NodeAddress& address) override;
+  void SetFromAddress(const NodeAddress& address) override;
+  void SetFromName(const std::string& name) override;
+  void SetToName(const std::string& name) override;
+  void SetSubject(const std::string& text) override;
+  void SetCharge(std::uint16_t cost) override;
+  void SetRepliesTo(std::int32_t number) override;
+  void SetFirstReply(std::int32_t number) override;
+  void SetDateText(const std::string& date) override;
+  void SetTimeText(const std::string& time) override;
+  void MarkLocal(bool on) override;
+  void MarkReceived(bool on) override;
+  void MarkPrivate(bool on) override;
+  void MarkCrash(bool on) override;
+  void MarkKillSent(bool on) override;
+  void MarkSent(bool on) override;
+  void MarkFileAttached(bool on) override;
+  void MarkReceiptRequest(bool on) override;
+  void MarkConfirmRequest(bool on) override;
+  void MarkReturnReceipt(bool on) override;
+  void MarkFileRequest(bool on) override;
+  void PutChar(char ch) override;
+  std::uint16_t SaveMessage() override;
+
+  char NextChar() override;
+  bool TextEnded() override;
+  std::string GetFromName() override;
+  std::string GetToName() override;
+  std::string GetSubject() override;
+  std::uint16_t GetCharge() override;
+  std::string GetDateText() override;
+  std::string GetTimeText() override;
+  std::int32_t GetRepliesTo() override;
+  std::int32_t GetFirstReply() override;
+  std::int32_t GetNumber() override;
+  void GetFromAddress(NodeAddress& address) override;
+  void GetToAddress(NodeAddress& address) override;
+  bool HasLocal() override;
+  bool HasCrash() override;
+  bool HasKillSent() override;
+  bool HasSent() override;
+  bool HasFileAttached() override;
+  bool HasReceiptRequest() override;
+  bool HasConfirmRequest() override;
+  bool HasReturnReceipt() override;
+  bool HasFileRequest() override;
+  bool HasReceived() override;
+  bool HasPrivate() override;
+  bool HasDeleted() override;
+  bool HasEchoPending() override;
+
+  std::int32_t GetPlace() override;
+  void SetPlace(std::int32_t place) override;
+  void ReadHeader() override;
+  void BeginText() override;
+  void NewMessage() override;
+  void GoToNumber(std::int32_t number) override;
+  void GoNext() override;
+  void GoPrevious() override;
+  bool OnMessage() override;
+  void FirstAddressedTo(const std::string& name, const std::string& alias) override;
+  void NextAddressedTo() override;
+  bool AddressedToFound() override;
+  std::int32_t GetHighestNumber() override;
+  void SetMailKind(std::uint8_t kind) override;
+  std::uint16_t GetBoardNumber() override;
+  void UpdateHeader() override;
+  void RemoveMessage() override;
+  void MarkEchoPending(bool on) override;
+  std::int32_t CountActive() override;
+  std::int32_t LoadLastRead(std::int32_t user) override;
+  void StoreLastRead(std::int32_t user, std::int32_t number) override;
+  std::int32_t GetTextOffset() override;
+  void SetTextOffset(std::int32_t offset) override;
+  std::int32_t GetHighestLiveNumber() override;
+  std::int32_t GetLowestNumber() override;
+  std::int32_t GetTextLength() override;
+
+  // The operations only this back-end has.
+  std::uint16_t MoveFilesToEnd();
+  std::uint16_t MoveFilesToRecord(std::uint16_t record);
+  // 0 complete, 1 all five files missing, 2 partial or inconsistent.
+  std::uint8_t CheckFiles();
+  std::uint16_t AppendExportEntry(std::string_view fileName, std::uint16_t record);
+  std::uint16_t CountIndexRecords();
+  std::uint16_t GetMessageCount();
+  std::uint16_t GetInfoLowNumber();
+  void ReadLastReadRecord(std::int32_t user, LastReadRecord& record);
+  void FindBoardHighs(BoardTable& table);
+
+  std::uint16_t Board() const { return board_; }
+  const std::string& BasePath() const { return path_; }
+
+ protected:
+  bool FetchLineChar(char& ch) override;
+  std::int64_t LineMark() override;
+  void ReturnToMark(std::int64_t mark) override;
+  bool LineKeepsNul() const override { return true; }
+
+ private:
+  // A base file with the position its next record read or write goes to.
+  struct RecordFile {
+    support::BaseFile file;
+    std::int64_t position = 0;
+    std::uint32_t recordSize = 0;
+  };
+
+  std::string FileName(std::string_view name) const { return path_ + std::string(name); }
+  std::string LastReadName() const;
+  std::string ExportListName(std::string_view name) const;
+  std::uint16_t UsablePath() const;
+  std::uint16_t OpenFiles();
+  void CloseFiles();
+  std::uint16_t ReadRecords(RecordFile& file, void* buffer, std::uint32_t count, std::uint32_t& done);
+  std::uint16_t WriteRecords(RecordFile& file, const void* buffer, std::uint32_t count);
+  std::uint16_t ReadInfo();
+  std::uint16_t WriteInfo();
+  std::uint16_t LockBytes();
+  void ReleaseBytes();
+  std::uint16_t RecordCounts(std::int64_t& records);
+
+  // Header image.
+  std::uint16_t Word(std::size_t offset) const;
+  void SetWord(std::size_t offset, std::uint16_t value);
+  void SetFlag(std::size_t offset, std::uint8_t bit, bool on);
+  bool HasFlag(std::size_t offset, std::uint8_t bit) const;
+  void SetText(std::size_t offset, std::size_t capacity, std::string_view text);
+  void SetAddress(const NodeAddress& address, std::size_t zone, std::size_t net, std::size_t node,
+                  std::uint16_t& point, std::string_view word);
+  std::uint16_t InfoWord(std::size_t offset) const;
+  void SetInfoWord(std::size_t offset, std::uint16_t value);
+
+  // Text.
+  bool CharAvailable(std::uint32_t& block, std::uint32_t& position) const;
+  std::uint8_t BlockLength(std::uint32_t block) const;
+  void GrowBody(std::uint32_t blocks);
+
+  // Navigation.
+  void LoadChunk(std::uint16_t count);
+  std::int32_t NumberAtRecord(std::int64_t record, std::uint16_t& status);
+  std::int64_t FirstRecordFrom(std::int32_t number, std::uint16_t& status);
+  void SettlePlace();
+
+  // Changes.
+  struct Snapshot;
+  std::uint16_t ReadPlaceRecords(Snapshot& before);
+  void PutBackPlaceRecords(const Snapshot& before);
+  std::uint16_t TakeSnapshot(Snapshot& before);
+  void RestoreSnapshot(const Snapshot& before);
+  std::uint16_t WriteMessageRecords(std::string_view nameEntry, std::uint16_t indexNumber, std::uint8_t board);
+  std::uint16_t Publish();
+  bool BeginChange(bool& tookLock);
+  std::uint16_t EndChange(bool tookLock, std::uint16_t status);
+  std::uint16_t SaveUnderLock(std::uint16_t& newPlace);
+
+  std::string path_;
+  std::uint16_t board_ = 0;
+  std::uint16_t pathStatus_ = 0;  // why the path given cannot hold a base, or 0
+  RecordFile infoFile_, textFile_, headerFile_, nameIndexFile_, indexFile_;
+  bool isOpen_ = false;
+  BaseLock lock_{BaseLock::Nesting::kNone};
+
+  std::array<std::uint8_t, hudson::kHeaderSize> header_{};
+  std::array<std::uint8_t, hudson::kInfoSize> info_{};
+  static constexpr std::int32_t kNoPlace = -1;
+  std::int32_t place_ = kNoPlace;
+  // The image was read from (or saved as) the record at place_; only such
+  // an image is ever written back.
+  bool headerLoaded_ = false;
+
+  // Index chunk and where navigation stands. lastNumber_ is the number the
+  // walk stands at; after a GoToNumber that found nothing it is one below
+  // the number asked for, and GoPrevious looks below that number itself.
+  std::unique_ptr<std::uint8_t[]> chunk_;
+  std::uint16_t chunkCount_ = 0, chunkPosition_ = 0;
+  std::int64_t chunkStart_ = 0;
+  bool notFound_ = true;
+  std::int32_t lastNumber_ = 0;
+  bool boundFromTarget_ = false;
+
+  // Name search.
+  std::unique_ptr<std::uint8_t[]> names_;
+  std::uint16_t entryCount_ = 0, entryPosition_ = 0;
+  std::int64_t entryStart_ = 0;
+  bool found_ = false;
+  std::string searchName_, searchAlias_;
+
+  // The body being built, block by block as MSGTXT.BBS holds it; it grows
+  // as the text does, up to what block numbers can address.
+  std::vector<std::uint8_t> body_;
+  std::uint32_t writeBlock_ = 1, writePosition_ = 0;
+  bool bodyOverflow_ = false;
+  bool lastWasCR_ = true;
+
+  // The body being read: the blocks actually read, and the position.
+  std::vector<std::uint8_t> text_;
+  std::uint32_t blocksRead_ = 0;
+  std::uint32_t textBlock_ = 1, textPosition_ = 1;
+
+  std::uint16_t fromPoint_ = 0, toPoint_ = 0;
+  bool echoPending_ = false;
+  std::uint8_t mailKind_ = 0;
+};
+
+}  // namespace msgbase

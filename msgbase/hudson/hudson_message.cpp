@@ -1,0 +1,747 @@
+// The message side of a Hudson base: the header image and its accessors,
+// building and saving a message with its export lists, reading bodies from
+// text blocks, board-wise navigation through MSGIDX.BBS, the receiver search
+// through MSGTOIDX.BBS, header updates and removal.
+#include <algorithm>
+#include <new>
+
+#include "msgbase/hudson/hudson_base.h"
+#include "platform/dos_file.h"
+#include "platform/runtime_exit.h"
+#include "support/byte_layout.h"
+#include "support/shared_file.h"
+#include "support/text.h"
+
+namespace msgbase {
+
+namespace de = platform::dos_error;
+using namespace hudson;
+using support::GetCounted;
+using support::PutCounted;
+
+namespace {
+
+constexpr std::string_view kBlank = "* Blank *";
+constexpr std::uint8_t kKindLocal = 0, kKindEcho = 1, kKindNet = 2;
+
+std::uint16_t SaturatedStep(std::uint16_t value, int step) {
+  const int next = static_cast<int>(value) + step;
+  return static_cast<std::uint16_t>(std::clamp(next, 0, 0xFFFF));
+}
+
+// A body is memory that grows with what the base holds: running out is the
+// run-time heap error, never a quietly shorter text.
+void ResizeOrStop(std::vector<std::uint8_t>& bytes, std::size_t size) {
+  try {
+    bytes.resize(size);
+  } catch (const std::bad_alloc&) {
+    platform::RunError(status::kHeapOverflow);
+  }
+}
+
+}  // namespace
+
+// ---- header image ----------------------------------------------------------
+
+std::uint16_t HudsonBase::Word(std::size_t offset) const { return support::GetU16(header_.data(), offset); }
+void HudsonBase::SetWord(std::size_t offset, std::uint16_t value) { support::PutU16(header_.data(), offset, value); }
+bool HudsonBase::HasFlag(std::size_t offset, std::uint8_t bit) const { return (header_[offset] & bit) != 0; }
+
+void HudsonBase::SetFlag(std::size_t offset, std::uint8_t bit, bool on) {
+  header_[offset] = static_cast<std::uint8_t>(on ? (header_[offset] | bit) : (header_[offset] & ~bit));
+}
+
+// The whole field is written, so that nothing of an earlier text is left
+// behind its length.
+void HudsonBase::SetText(std::size_t offset, std::size_t capacity, std::string_view text) {
+  std::fill_n(header_.begin() + static_cast<std::ptrdiff_t>(offset), capacity + 1, std::uint8_t{0});
+  PutCounted(header_.data(), offset, capacity, text);
+}
+
+void HudsonBase::SetFromName(const std::string& name) { SetText(kHdrFromName, kNameCapacity, name); }
+void HudsonBase::SetToName(const std::string& name) { SetText(kHdrToName, kNameCapacity, name); }
+void HudsonBase::SetSubject(const std::string& text) { SetText(kHdrSubject, kSubjectCapacity, text); }
+void HudsonBase::SetCharge(std::uint16_t cost) { SetWord(kHdrCost, cost); }
+void HudsonBase::SetRepliesTo(std::int32_t number) { SetWord(kHdrRepliesTo, static_cast<std::uint16_t>(number)); }
+void HudsonBase::SetFirstReply(std::int32_t number) { SetWord(kHdrFirstReply, static_cast<std::uint16_t>(number)); }
+void HudsonBase::SetMailKind(std::uint8_t kind) { mailKind_ = kind; }
+void HudsonBase::MarkEchoPending(bool on) { echoPending_ = on; }
+
+// Shorter texts are padded with zeros in front, longer ones cut; the
+// separators are forced.
+void HudsonBase::SetDateText(const std::string& date) {
+  std::string text = support::PadLeft(date, '0', kDateCapacity);
+  text[2] = '-';
+  text[5] = '-';
+  SetText(kHdrDate, kDateCapacity, text);
+}
+
+void HudsonBase::SetTimeText(const std::string& time) {
+  std::string text = support::PadLeft(time, '0', kTimeCapacity);
+  text[2] = ':';
+  SetText(kHdrTime, kTimeCapacity, text);
+}
+
+// A point travels as a control line of net mail only; the header has no
+// room for it. The line lands at the write position of the body.
+void HudsonBase::SetAddress(const NodeAddress& address, std::size_t zone, std::size_t net, std::size_t node,
+                            std::uint16_t& point, std::string_view word) {
+  header_[zone] = static_cast<std::uint8_t>(address.zone);
+  SetWord(net, address.net);
+  SetWord(node, address.node);
+  point = address.point;
+  if (point != 0 && mailKind_ == kKindNet) PutLine(std::string(1, kKludgeMark) + std::string(word) + " " + std::to_string(point));
+}
+
+void HudsonBase::SetToAddress(const NodeAddress& address) {
+  SetAddress(address, kHdrToZone, kHdrToNet, kHdrToNode, toPoint_, "TOPT");
+}
+
+void HudsonBase::SetFromAddress(const NodeAddress& address) {
+  SetAddress(address, kHdrFromZone, kHdrFromNet, kHdrFromNode, fromPoint_, "FMPT");
+}
+
+void HudsonBase::MarkLocal(bool on) { SetFlag(kHdrMessageFlags, kMsgLocal, on); }
+void HudsonBase::MarkReceived(bool on) { SetFlag(kHdrMessageFlags, kMsgReceived, on); }
+void HudsonBase::MarkPrivate(bool on) { SetFlag(kHdrMessageFlags, kMsgPrivate, on); }
+void HudsonBase::MarkCrash(bool on) { SetFlag(kHdrNetFlags, kNetCrash, on); }
+void HudsonBase::MarkKillSent(bool on) { SetFlag(kHdrNetFlags, kNetKillSent, on); }
+void HudsonBase::MarkSent(bool on) { SetFlag(kHdrNetFlags, kNetSent, on); }
+void HudsonBase::MarkFileAttached(bool on) { SetFlag(kHdrNetFlags, kNetFileAttached, on); }
+void HudsonBase::MarkReceiptRequest(bool on) { SetFlag(kHdrNetFlags, kNetReceiptRequest, on); }
+void HudsonBase::MarkConfirmRequest(bool on) { SetFlag(kHdrNetFlags, kNetConfirmRequest, on); }
+void HudsonBase::MarkReturnReceipt(bool on) { SetFlag(kHdrNetFlags, kNetReturnReceipt, on); }
+void HudsonBase::MarkFileRequest(bool on) { SetFlag(kHdrNetFlags, kNetFileRequest, on); }
+
+bool HudsonBase::HasLocal() { return HasFlag(kHdrMessageFlags, kMsgLocal); }
+bool HudsonBase::HasReceived() { return HasFlag(kHdrMessageFlags, kMsgReceived); }
+bool HudsonBase::HasPrivate() { return HasFlag(kHdrMessageFlags, kMsgPrivate); }
+bool HudsonBase::HasDeleted() { return HasFlag(kHdrMessageFlags, kMsgDeleted); }
+bool HudsonBase::HasCrash() { return HasFlag(kHdrNetFlags, kNetCrash); }
+bool HudsonBase::HasKillSent() { return HasFlag(kHdrNetFlags, kNetKillSent); }
+bool HudsonBase::HasSent() { return HasFlag(kHdrNetFlags, kNetSent); }
+bool HudsonBase::HasFileAttached() { return HasFlag(kHdrNetFlags, kNetFileAttached); }
+bool HudsonBase::HasReceiptRequest() { return HasFlag(kHdrNetFlags, kNetReceiptRequest); }
+bool HudsonBase::HasConfirmRequest() { return HasFlag(kHdrNetFlags, kNetConfirmRequest); }
+bool HudsonBase::HasReturnReceipt() { return HasFlag(kHdrNetFlags, kNetReturnReceipt); }
+bool HudsonBase::HasFileRequest() { return HasFlag(kHdrNetFlags, kNetFileRequest); }
+bool HudsonBase::HasEchoPending() { return echoPending_; }
+
+std::string HudsonBase::GetFromName() { return GetCounted(header_.data(), kHdrFromName, kNameCapacity); }
+std::string HudsonBase::GetToName() { return GetCounted(header_.data(), kHdrToName, kNameCapacity); }
+std::string HudsonBase::GetSubject() { return GetCounted(header_.data(), kHdrSubject, kSubjectCapacity); }
+std::uint16_t HudsonBase::GetCharge() { return Word(kHdrCost); }
+std::string HudsonBase::GetDateText() { return GetCounted(header_.data(), kHdrDate, kDateCapacity); }
+std::string HudsonBase::GetTimeText() { return GetCounted(header_.data(), kHdrTime, kTimeCapacity); }
+std::int32_t HudsonBase::GetRepliesTo() { return Word(kHdrRepliesTo); }
+std::int32_t HudsonBase::GetFirstReply() { return Word(kHdrFirstReply); }
+std::int32_t HudsonBase::GetNumber() { return Word(kHdrNumber); }
+std::uint16_t HudsonBase::GetBoardNumber() { return header_[kHdrBoard]; }
+std::int32_t HudsonBase::GetTextLength() { return static_cast<std::int32_t>(Word(kHdrBlockCount)) * static_cast<std::int32_t>(kBlockSize); }
+
+void HudsonBase::GetFromAddress(NodeAddress& address) {
+  address = {header_[kHdrFromZone], Word(kHdrFromNet), Word(kHdrFromNode), fromPoint_};
+}
+
+void HudsonBase::GetToAddress(NodeAddress& address) {
+  address = {header_[kHdrToZone], Word(kHdrToNet), Word(kHdrToNode), toPoint_};
+}
+
+std::int32_t HudsonBase::GetPlace() { return place_; }
+void HudsonBase::SetPlace(std::int32_t place) { place_ = static_cast<std::uint16_t>(place); }
+bool HudsonBase::OnMessage() { return !notFound_; }
+bool HudsonBase::AddressedToFound() { return found_; }
+
+// ---- building ---------------------------------------------------------------
+
+void HudsonBase::GrowBody(std::uint32_t blocks) {
+  const std::size_t needed = static_cast<std::size_t>(blocks) * kBlockSize;
+  if (body_.size() >= needed) return;
+  ResizeOrStop(body_, std::max(needed, body_.size() * 2));
+}
+
+void HudsonBase::NewMessage() {
+  header_.fill(0);
+  headerLoaded_ = false;
+  echoPending_ = false;
+  SetText(kHdrTime, kTimeCapacity, "00:00");
+  SetText(kHdrDate, kDateCapacity, "00-00-00");
+  SetText(kHdrToName, kNameCapacity, kBlank);
+  SetText(kHdrFromName, kNameCapacity, kBlank);
+  SetText(kHdrSubject, kSubjectCapacity, kBlank);
+  body_.clear();
+  GrowBody(1);
+  writeBlock_ = 1;
+  writePosition_ = 0;
+  bodyOverflow_ = false;
+  lastWasCR_ = true;
+}
+
+// The body grows block by block; past the last block a word can number,
+// the message cannot be saved (SaveMessage answers 99) rather than be cut.
+void HudsonBase::PutChar(char ch) {
+  if (bodyOverflow_) return;
+  if (writePosition_ == kBlockText) {
+    if (writeBlock_ + 1 >= kMaxBlocks) {
+      bodyOverflow_ = true;
+      return;
+    }
+    body_[(writeBlock_ - 1) * kBlockSize] = static_cast<std::uint8_t>(kBlockText);
+    ++writeBlock_;
+    GrowBody(writeBlock_);
+    writePosition_ = 0;
+  }
+  const auto byte = static_cast<std::uint8_t>(ch);
+  if (ch == kCarriageReturn) {
+    lastWasCR_ = true;
+  } else if (ch != kLineFeed && byte != 0x8D) {
+    lastWasCR_ = false;
+  }
+  ++writePosition_;
+  body_[(writeBlock_ - 1) * kBlockSize + writePosition_] = byte;
+}
+
+// ---- changes under the lock --------------------------------------------------
+
+// What a change may have to put back: the file sizes, the counters, the
+// header image and the three records at the place.
+struct HudsonBase::Snapshot {
+  std::int64_t index = 0, names = 0, text = 0, headers = 0;
+  std::array<std::uint8_t, kInfoSize> info{};
+  std::array<std::uint8_t, kHeaderSize> image{};
+  std::array<std::uint8_t, kHeaderSize> header{};
+  std::array<std::uint8_t, kNameIndexSize> name{};
+  std::array<std::uint8_t, kIndexSize> indexRecord{};
+  std::string exportList;
+  std::int32_t exportSize = -1;
+};
+
+std::uint16_t HudsonBase::TakeSnapshot(Snapshot& before) {
+  const std::uint16_t status = MoveFilesToEnd();
+  before.index = indexFile_.position;
+  before.names = nameIndexFile_.position;
+  before.text = textFile_.position;
+  before.headers = headerFile_.position;
+  before.info = info_;
+  before.image = header_;
+  return status;
+}
+
+void HudsonBase::RestoreSnapshot(const Snapshot& before) {
+  support::CutAt(indexFile_.file, before.index);
+  support::CutAt(nameIndexFile_.file, before.names);
+  support::CutAt(textFile_.file, before.text);
+  support::CutAt(headerFile_.file, before.headers);
+  if (!before.exportList.empty()) {
+    if (before.exportSize < 0) {
+      platform::DeleteFile(before.exportList);
+    } else {
+      support::BaseFile list;
+      if (support::OpenShared(list, before.exportList) == de::kOk) {
+        support::CutAt(list, before.exportSize);
+        support::CloseIfOpen(list);
+      }
+    }
+  }
+  info_ = before.info;
+  header_ = before.image;
+}
+
+// Writes the counters while the lock is held.
+std::uint16_t HudsonBase::Publish() {
+  std::uint16_t status = WriteInfo();
+  if (status == de::kOk && HudsonModuleSettings().commitAfterSave) status = support::CommitFile(infoFile_.file);
+  return status;
+}
+
+// The lock for a change, unless the caller holds it; false, with 5 in
+// LastStatus, when it cannot be had.
+bool HudsonBase::BeginChange(bool& tookLock) {
+  tookLock = !lock_.Held();
+  if (LockBase()) return true;
+  lastStatus_ = status::kLockedOut;
+  return false;
+}
+
+// A lock taken for the change goes with it; one the caller holds stays.
+std::uint16_t HudsonBase::EndChange(bool tookLock, std::uint16_t status) {
+  if (tookLock) lock_.Leave(status, [this] { ReleaseBytes(); });
+  return status;
+}
+
+std::uint16_t HudsonBase::RecordCounts(std::int64_t& records) {
+  records = headerFile_.position / static_cast<std::int64_t>(kHeaderSize);
+  const bool agree = indexFile_.position / static_cast<std::int64_t>(kIndexSize) == records &&
+                     nameIndexFile_.position / static_cast<std::int64_t>(kNameIndexSize) == records;
+  return agree ? de::kOk : kBaseInconsistent;
+}
+
+// The records go where the record counts say, each file at the same place,
+// and the counters are written before the lock goes, so that a number is
+// never handed out twice. 65,535 is never given out: in the index it marks
+// a removed message, and the message would be lost to every walk.
+std::uint16_t HudsonBase::SaveUnderLock(std::uint16_t& newPlace) {
+  Snapshot before;
+  std::uint16_t status = TakeSnapshot(before);
+  std::int64_t records = 0;
+  if (status == de::kOk) status = RecordCounts(records);
+  const std::int64_t firstBlock = before.text / static_cast<std::int64_t>(kBlockSize);
+  const std::uint16_t blocks = Word(kHdrBlockCount);
+  if (status == de::kOk && (records > 0xFFFF || firstBlock + blocks > static_cast<std::int64_t>(kMaxBlocks) ||
+                            InfoWord(kInfoHighest) >= kRemovedNumber - 1)) {
+    status = kBaseFull;
+  }
+  if (status != de::kOk) return status;
+  newPlace = static_cast<std::uint16_t>(records);
+  const auto number = static_cast<std::uint16_t>(InfoWord(kInfoHighest) + 1);
+  SetWord(kHdrFirstBlock, static_cast<std::uint16_t>(firstBlock));
+  SetWord(kHdrNumber, number);
+  SetInfoWord(kInfoHighest, number);
+  SetInfoWord(kInfoMessageCount, SaturatedStep(InfoWord(kInfoMessageCount), 1));
+  SetInfoWord(BoardCountOffset(board_), SaturatedStep(InfoWord(BoardCountOffset(board_)), 1));
+
+  MoveFilesToRecord(newPlace);
+  textFile_.position = firstBlock * static_cast<std::int64_t>(kBlockSize);
+  status = WriteMessageRecords(GetToName(), number, static_cast<std::uint8_t>(board_));
+  if (status == de::kOk) status = WriteRecords(textFile_, body_.data(), blocks);
+  const std::string_view list = mailKind_ == kKindEcho ? kEchoListName : mailKind_ == kKindNet ? kNetListName : "";
+  if (status == de::kOk && !list.empty() && echoPending_) {
+    before.exportList = ExportListName(list);
+    before.exportSize = support::SizeByName(before.exportList);
+    status = AppendExportEntry(list, newPlace);
+  }
+  if (status == de::kOk && HudsonModuleSettings().commitAfterSave) {
+    for (RecordFile* file : {&textFile_, &headerFile_, &nameIndexFile_, &indexFile_}) {
+      if (status == de::kOk) status = support::CommitFile(file->file);
+    }
+  }
+  bool published = false;
+  if (status == de::kOk) {
+    published = true;
+    status = Publish();
+  }
+  if (status != de::kOk) {
+    RestoreSnapshot(before);
+    if (published) WriteInfo();
+  }
+  return status;
+}
+
+std::uint16_t HudsonBase::SaveMessage() {
+  if (!isOpen_) return de::kInvalidHandle;
+  if (!BoardInRange(board_)) return kBoardOutOfRange;
+  if (!lastWasCR_) PutChar(kCarriageReturn);
+  if (bodyOverflow_) return kBaseFull;
+  SetWord(kHdrBlockCount, static_cast<std::uint16_t>(writeBlock_));
+  body_[(writeBlock_ - 1) * kBlockSize] = static_cast<std::uint8_t>(writePosition_);
+  std::uint8_t& flags = header_[kHdrMessageFlags];
+  switch (mailKind_) {
+    case kKindLocal: flags &= static_cast<std::uint8_t>(~(kMsgNetPending | kMsgNetMail | kMsgEchoPending)); break;
+    case kKindEcho:
+      flags &= static_cast<std::uint8_t>(~(kMsgNetPending | kMsgNetMail));
+      if (echoPending_) flags |= kMsgEchoPending;
+      break;
+    case kKindNet:
+      flags &= static_cast<std::uint8_t>(~kMsgEchoPending);
+      flags |= kMsgNetMail;
+      if (echoPending_) flags |= kMsgNetPending;
+      break;
+    default: break;
+  }
+  header_[kHdrBoard] = static_cast<std::uint8_t>(board_);
+  bool tookLock = false;
+  if (!BeginChange(tookLock)) return status::kLockedOut;
+  std::uint16_t newPlace = 0;
+  const std::uint16_t status = EndChange(tookLock, SaveUnderLock(newPlace));
+  if (status == de::kOk) {
+    place_ = newPlace;
+    headerLoaded_ = true;
+  }
+  return status;
+}
+
+// The header, the name entry and the index record of the place.
+std::uint16_t HudsonBase::WriteMessageRecords(std::string_view nameEntry, std::uint16_t indexNumber, std::uint8_t board) {
+  std::uint8_t name[kNameIndexSize];
+  EncodeNameEntry(nameEntry, name);
+  std::uint8_t index[kIndexSize];
+  EncodeIndexRecord({indexNumber, board}, index);
+  std::uint16_t status = WriteRecords(headerFile_, header_.data(), 1);
+  if (status == de::kOk) status = WriteRecords(nameIndexFile_, name, 1);
+  if (status == de::kOk) status = WriteRecords(indexFile_, index, 1);
+  return status;
+}
+
+// Under the lock: the record at the place must still be the message whose
+// header was loaded; another program may have changed the base since. The
+// three records of the place are kept, to be put back if the change fails.
+std::uint16_t HudsonBase::ReadPlaceRecords(Snapshot& before) {
+  if (!headerLoaded_ || place_ < 0 || place_ > 0xFFFF) return status::kHeaderNotLoaded;
+  const auto place = static_cast<std::int64_t>(place_);
+  std::uint16_t status = support::ReadExactAt(headerFile_.file, place * kHeaderSize, before.header.data(), kHeaderSize);
+  if (status == de::kOk && support::GetU16(before.header.data(), kHdrNumber) != Word(kHdrNumber)) {
+    status = status::kHeaderNotLoaded;
+  }
+  if (status == de::kOk) status = support::ReadExactAt(nameIndexFile_.file, place * kNameIndexSize, before.name.data(), kNameIndexSize);
+  if (status == de::kOk) status = support::ReadExactAt(indexFile_.file, place * kIndexSize, before.indexRecord.data(), kIndexSize);
+  return status;
+}
+
+void HudsonBase::PutBackPlaceRecords(const Snapshot& before) {
+  const auto place = static_cast<std::int64_t>(place_);
+  support::WriteAt(headerFile_.file, place * kHeaderSize, before.header.data(), kHeaderSize);
+  support::WriteAt(nameIndexFile_.file, place * kNameIndexSize, before.name.data(), kNameIndexSize);
+  support::WriteAt(indexFile_.file, place * kIndexSize, before.indexRecord.data(), kIndexSize);
+}
+
+void HudsonBase::UpdateHeader() {
+  bool tookLock = false;
+  if (!BeginChange(tookLock)) return;
+  Snapshot before;
+  std::uint16_t status = ReadPlaceRecords(before);
+  if (status == de::kOk) {
+    if ((before.header[kHdrMessageFlags] & kMsgDeleted) != 0) SetFlag(kHdrMessageFlags, kMsgDeleted, true);
+    const std::string toName = GetToName();
+    std::string_view entry = HasReceived() ? kReceivedEntry : std::string_view(toName);
+    std::uint16_t number = Word(kHdrNumber);
+    if (HasDeleted()) {
+      entry = kDeletedEntry;
+      number = kRemovedNumber;
+    }
+    MoveFilesToRecord(static_cast<std::uint16_t>(place_));
+    status = WriteMessageRecords(entry, number, header_[kHdrBoard]);
+    if (status != de::kOk) PutBackPlaceRecords(before);  // whatever went out before the failure
+  }
+  lastStatus_ = EndChange(tookLock, status);
+}
+
+void HudsonBase::RemoveMessage() {
+  bool tookLock = false;
+  if (!BeginChange(tookLock)) return;
+  Snapshot before;
+  before.info = info_;
+  std::uint16_t status = ReadPlaceRecords(before);
+  const std::uint8_t board = before.header[kHdrBoard];
+  if (status == de::kOk && !BoardInRange(board)) status = kBoardOutOfRange;
+  bool written = false;
+  if (status == de::kOk) {
+    header_ = before.header;
+    if (!HasDeleted()) {
+      SetInfoWord(kInfoMessageCount, SaturatedStep(InfoWord(kInfoMessageCount), -1));
+      SetInfoWord(BoardCountOffset(board), SaturatedStep(InfoWord(BoardCountOffset(board)), -1));
+    }
+    SetFlag(kHdrMessageFlags, kMsgDeleted, true);
+    MoveFilesToRecord(static_cast<std::uint16_t>(place_));
+    written = true;
+    status = WriteMessageRecords(kDeletedEntry, kRemovedNumber, board);
+  }
+  if (status == de::kOk) status = Publish();
+  if (status != de::kOk && written) {
+    PutBackPlaceRecords(before);
+    info_ = before.info;
+    WriteInfo();
+    header_ = before.header;
+  }
+  lastStatus_ = EndChange(tookLock, status);
+}
+
+// ---- reading ------------------------------------------------------------------
+
+// The points are not stored; a header that could not be read leaves an
+// empty image, so that nothing of the message before shows.
+void HudsonBase::ReadHeader() {
+  fromPoint_ = 0;
+  toPoint_ = 0;
+  headerLoaded_ = false;
+  blocksRead_ = 0;
+  lastStatus_ = place_ == kNoPlace ? status::kHeaderNotLoaded : MoveFilesToRecord(static_cast<std::uint16_t>(place_));
+  std::uint32_t done = 0;
+  if (lastStatus_ == de::kOk) lastStatus_ = ReadRecords(headerFile_, header_.data(), 1, done);
+  if (lastStatus_ == de::kOk && done != 1) lastStatus_ = de::kDiskRead;
+  if (lastStatus_ != de::kOk) {
+    header_.fill(0);
+    return;
+  }
+  headerLoaded_ = true;
+}
+
+// Only the blocks the file really holds are read, however many the header
+// claims, and only those are walked.
+void HudsonBase::BeginText() {
+  LineOpen = false;
+  textBlock_ = 1;
+  textPosition_ = 1;
+  blocksRead_ = 0;
+  const std::int64_t first = Word(kHdrFirstBlock);
+  const std::int64_t wanted = Word(kHdrBlockCount);
+  std::int64_t length = 0;
+  if (!isOpen_ || support::ByteLength(textFile_.file, length) != de::kOk) {
+    lastStatus_ = kTextSeekFailed;
+    return;
+  }
+  const std::int64_t held = std::max<std::int64_t>(length / static_cast<std::int64_t>(kBlockSize) - first, 0);
+  const auto blocks = static_cast<std::uint32_t>(std::min(wanted, held));
+  ResizeOrStop(text_, static_cast<std::size_t>(blocks) * kBlockSize);
+  textFile_.position = first * static_cast<std::int64_t>(kBlockSize);
+  std::uint32_t done = 0;
+  const std::uint16_t status = blocks == 0 ? de::kOk : ReadRecords(textFile_, text_.data(), blocks, done);
+  blocksRead_ = done;
+  if (status != de::kOk) {
+    lastStatus_ = status;
+  } else if (done < wanted) {
+    lastStatus_ = kTextShort;
+  }
+}
+
+std::uint8_t HudsonBase::BlockLength(std::uint32_t block) const { return text_[(block - 1) * kBlockSize]; }
+
+// Moves a position past blocks that are used up; true when a character
+// stands there. Blocks and characters count from 1: a position of 0 (from
+// SetTextOffset) is the first one, never the length byte or a block before
+// the text.
+bool HudsonBase::CharAvailable(std::uint32_t& block, std::uint32_t& position) const {
+  if (block == 0) block = 1;
+  if (position == 0) position = 1;
+  while (block <= blocksRead_ && BlockLength(block) < position) {
+    ++block;
+    position = 1;
+  }
+  return block <= blocksRead_;
+}
+
+bool HudsonBase::FetchLineChar(char& ch) {
+  if (!CharAvailable(textBlock_, textPosition_)) return false;
+  ch = static_cast<char>(text_[(textBlock_ - 1) * kBlockSize + textPosition_]);
+  ++textPosition_;
+  return true;
+}
+
+char HudsonBase::NextChar() {
+  char ch = 0;
+  if (!FetchLineChar(ch)) ++textPosition_;
+  return ch;
+}
+
+// Told by the position alone: at the end as soon as the last character has
+// been read, so that a reading loop meets no empty line past the text, and
+// no longer at the end after SetTextOffset goes back.
+bool HudsonBase::TextEnded() {
+  std::uint32_t block = textBlock_, position = textPosition_;
+  return !CharAvailable(block, position);
+}
+
+std::int32_t HudsonBase::GetTextOffset() {
+  return static_cast<std::int32_t>((static_cast<std::uint32_t>(textBlock_) << 16) | (textPosition_ & 0xFFFF));
+}
+
+void HudsonBase::SetTextOffset(std::int32_t offset) {
+  const auto bits = static_cast<std::uint32_t>(offset);
+  textBlock_ = bits >> 16;
+  textPosition_ = bits & 0xFFFF;
+}
+
+std::int64_t HudsonBase::LineMark() { return (static_cast<std::int64_t>(textBlock_) << 16) | textPosition_; }
+
+void HudsonBase::ReturnToMark(std::int64_t mark) {
+  textBlock_ = static_cast<std::uint32_t>(mark >> 16);
+  textPosition_ = static_cast<std::uint32_t>(mark & 0xFFFF);
+}
+
+// A walk that ended off every message leaves no place: a header read or a
+// change there must not land on whatever record the walk stopped at.
+void HudsonBase::SettlePlace() {
+  place_ = notFound_ ? kNoPlace : static_cast<std::int32_t>(chunkStart_ + chunkPosition_ - 1);
+}
+
+// ---- navigation ---------------------------------------------------------------
+
+void HudsonBase::LoadChunk(std::uint16_t count) {
+  indexFile_.position = chunkStart_ * static_cast<std::int64_t>(kIndexSize);
+  std::uint32_t done = 0;
+  const std::uint16_t status = isOpen_ ? ReadRecords(indexFile_, chunk_.get(), count, done) : de::kInvalidHandle;
+  chunkCount_ = static_cast<std::uint16_t>(done);
+  if (status != de::kOk) {
+    lastStatus_ = kIndexReadFailed;
+    chunkCount_ = 0;
+  }
+}
+
+// The number a record stands for in the ascending order of the base: its
+// index number, or for a removed message the number its header keeps.
+std::int32_t HudsonBase::NumberAtRecord(std::int64_t record, std::uint16_t& status) {
+  std::uint8_t bytes[kIndexSize];
+  status = support::ReadExactAt(indexFile_.file, record * static_cast<std::int64_t>(kIndexSize), bytes, kIndexSize);
+  if (status != de::kOk) return 0;
+  const IndexRecord index = DecodeIndexRecord(bytes);
+  if (index.IsLive()) return index.number;
+  std::uint8_t number[2];
+  status = support::ReadExactAt(headerFile_.file, record * static_cast<std::int64_t>(kHeaderSize) + kHdrNumber, number, 2);
+  return status == de::kOk ? support::GetU16(number, 0) : 0;
+}
+
+// The first record whose number may be at least `number`: numbers are
+// given out in ascending order, so a search by halves finds it without
+// reading the index from its start.
+std::int64_t HudsonBase::FirstRecordFrom(std::int32_t number, std::uint16_t& status) {
+  std::int64_t length = 0;
+  status = support::ByteLength(indexFile_.file, length);
+  if (status != de::kOk) return 0;
+  std::int64_t low = 0, high = length / static_cast<std::int64_t>(kIndexSize);
+  while (low < high) {
+    const std::int64_t middle = low + (high - low) / 2;
+    if (NumberAtRecord(middle, status) < number) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+    if (status != de::kOk) return 0;
+  }
+  return low;
+}
+
+// A number past what a word holds has no message; none is taken by its
+// low 16 bits.
+void HudsonBase::GoToNumber(std::int32_t number) {
+  lastStatus_ = de::kOk;
+  chunkCount_ = 0;
+  chunkPosition_ = 0;
+  notFound_ = false;
+  boundFromTarget_ = true;
+  if (!isOpen_ || number < 1 || number > 0xFFFF) {
+    notFound_ = true;
+    std::int64_t length = 0;
+    if (isOpen_ && number > 0xFFFF && support::ByteLength(indexFile_.file, length) == de::kOk) {
+      chunkStart_ = length / static_cast<std::int64_t>(kIndexSize);
+    } else {
+      chunkStart_ = 0;
+    }
+    chunkPosition_ = 1;
+    lastNumber_ = number > 0xFFFF ? 0xFFFF : 0;
+    place_ = kNoPlace;
+    return;
+  }
+  std::uint16_t status = de::kOk;
+  chunkStart_ = FirstRecordFrom(number, status);
+  if (status != de::kOk) {
+    lastStatus_ = kIndexReadFailed;
+    notFound_ = true;
+    chunkStart_ = 0;
+    place_ = kNoPlace;
+    return;
+  }
+  LoadChunk(kChunkRecords);
+  lastNumber_ = number - 1;
+  GoNext();
+}
+
+void HudsonBase::GoNext() {
+  for (;;) {
+    ++chunkPosition_;
+    if (chunkPosition_ > chunkCount_) {
+      chunkStart_ += chunkCount_;
+      LoadChunk(kChunkRecords);
+      chunkPosition_ = 1;
+    }
+    if (chunkCount_ == 0) {
+      notFound_ = true;
+      break;
+    }
+    const IndexRecord record = DecodeIndexRecord(chunk_.get() + (chunkPosition_ - 1u) * kIndexSize);
+    if (record.IsLive() && record.number > lastNumber_ && record.board == board_) {
+      lastNumber_ = record.number;
+      boundFromTarget_ = false;
+      notFound_ = false;
+      break;
+    }
+  }
+  SettlePlace();
+}
+
+// After a GoToNumber that found nothing, every message below the number
+// asked for is a candidate, not only those below the one before it.
+void HudsonBase::GoPrevious() {
+  notFound_ = false;
+  const std::int32_t bound = boundFromTarget_ ? lastNumber_ + 1 : lastNumber_;
+  if (chunkPosition_ > chunkCount_ + 1) chunkPosition_ = static_cast<std::uint16_t>(chunkCount_ + 1);
+  for (;;) {
+    if (chunkPosition_ > 1) {
+      --chunkPosition_;
+    } else {
+      if (chunkStart_ == 0) {
+        notFound_ = true;
+        break;
+      }
+      const auto count = static_cast<std::uint16_t>(std::min<std::int64_t>(chunkStart_, kChunkRecords));
+      chunkStart_ -= count;
+      LoadChunk(count);
+      chunkPosition_ = chunkCount_;
+      if (chunkCount_ == 0) {
+        notFound_ = true;
+        break;
+      }
+    }
+    const IndexRecord record = DecodeIndexRecord(chunk_.get() + (chunkPosition_ - 1u) * kIndexSize);
+    if (record.IsLive() && record.number < bound && record.board == board_) {
+      lastNumber_ = record.number;
+      boundFromTarget_ = false;
+      break;
+    }
+  }
+  SettlePlace();
+}
+
+// The walk of the default, answered with the number the walk stands on:
+// the header image may still be that of a message read before.
+std::int32_t HudsonBase::GetHighestLiveNumber() {
+  GoToNumber(GetHighestNumber());
+  if (!OnMessage()) GoPrevious();
+  return OnMessage() ? lastNumber_ : 0;
+}
+
+// ---- receiver search ------------------------------------------------------------
+
+void HudsonBase::FirstAddressedTo(const std::string& name, const std::string& alias) {
+  entryCount_ = 0;
+  entryStart_ = 0;
+  entryPosition_ = 0;
+  found_ = false;
+  searchName_ = support::TrimBoth(support::UpperText(support::Slice(name, 0, kNameCapacity)), ' ');
+  searchAlias_ = support::TrimBoth(support::UpperText(support::Slice(alias, 0, kNameCapacity)), ' ');
+  NextAddressedTo();
+}
+
+// Every board's messages; received and removed ones are passed by, and an
+// empty name matches nothing.
+void HudsonBase::NextAddressedTo() {
+  lastStatus_ = de::kOk;
+  ++entryPosition_;
+  found_ = false;
+  while (!found_) {
+    if (entryPosition_ > entryCount_) {
+      entryStart_ += entryCount_;
+      entryPosition_ = 1;
+      std::uint32_t done = 0;
+      const std::uint16_t status =
+          isOpen_ ? support::ReadSomeAt(nameIndexFile_.file, entryStart_ * static_cast<std::int64_t>(kNameIndexSize), names_.get(),
+                                        kSearchEntries * kNameIndexSize, done)
+                  : de::kInvalidHandle;
+      entryCount_ = static_cast<std::uint16_t>(done / kNameIndexSize);
+      if (status != de::kOk) {
+        lastStatus_ = kIndexReadFailed;
+        entryCount_ = 0;
+      }
+    }
+    if (entryCount_ == 0) return;
+    const std::string entry =
+        support::UpperText(GetCounted(names_.get() + (entryPosition_ - 1u) * kNameIndexSize, 0, kNameCapacity));
+    if ((!searchName_.empty() && entry == searchName_) || (!searchAlias_.empty() && entry == searchAlias_)) {
+      place_ = static_cast<std::int32_t>(entryStart_ + entryPosition_ - 1);
+      ReadHeader();
+      found_ = lastStatus_ == de::kOk && !HasReceived() && !HasDeleted();
+      if (lastStatus_ != de::kOk) return;
+    }
+    if (!found_) ++entryPosition_;
+  }
+}
+
+}  // namespace msgbase
