@@ -145,12 +145,21 @@ std::uint16_t HudsonBase::OpenBase() {
   if (status != de::kOk) return status;
   lock_.Forget();
   const std::uint8_t check = CheckFiles();
-  if (check == 1) {
-    status = CreateBase(100, 100);
-  } else if (check == 2) {
-    status = kBaseInconsistent;
-  }
+  if (check == 1) status = CreateBase(100, 100);
   if (status == de::kOk) status = OpenFiles();
+  // Counts that disagree may be another writer's save half done: they are
+  // asked again once that writer's lock is ours.
+  if (check == 2) {
+    bool consistent = false;
+    if (status == de::kOk && LockBytes() == de::kOk) {
+      consistent = CheckFiles() == 0;
+      ReleaseBytes();
+    }
+    if (!consistent) {
+      CloseFiles();
+      status = kBaseInconsistent;
+    }
+  }
   if (status == de::kOk && ReadInfo() != de::kOk) {
     status = de::kInvalidFunction;
     CloseFiles();

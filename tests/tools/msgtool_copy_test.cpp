@@ -36,15 +36,20 @@ struct Loss {
 const std::vector<Loss> kLosses{
     // JAM keeps everything JAM gives; a return receipt it never holds at all.
     {'J', 'J', true, {}},
+    {'H', 'J', true, {"attribute:return-receipt"}},
+    {'F', 'J', true, {"attribute:return-receipt"}},
     // Fido keeps a zone only in a net message's INTL line.
     {'J', 'F', true, {"zone"}},
-    {'F', 'J', true, {"attribute:return-receipt"}},
+    {'H', 'F', true, {"zone"}},
     {'F', 'F', true, {}},
-    // TO BE FILLED when the Squish and Hudson back-ends are merged:
-    {'J', 'S', false, {}}, {'J', 'H', false, {}},
-    {'S', 'J', false, {}}, {'S', 'S', false, {}}, {'S', 'H', false, {}}, {'S', 'F', false, {}},
-    {'H', 'J', false, {}}, {'H', 'S', false, {}}, {'H', 'H', false, {}}, {'H', 'F', false, {}},
-    {'F', 'S', false, {}}, {'F', 'H', false, {}},
+    // Only Hudson keeps "waits for export"; the others answer it set for
+    // every message, and a copy of old mail must not go out again.
+    {'J', 'H', true, {"attribute:echo-pending"}},
+    {'F', 'H', true, {"attribute:echo-pending"}},
+    {'H', 'H', true, {}},
+    // TO BE FILLED when the Squish back-end is merged:
+    {'J', 'S', false, {}}, {'S', 'J', false, {}}, {'S', 'S', false, {}}, {'S', 'H', false, {}},
+    {'S', 'F', false, {}}, {'H', 'S', false, {}}, {'F', 'S', false, {}},
 };
 
 // Fields that describe the storage rather than the message: compared only

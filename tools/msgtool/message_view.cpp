@@ -1,5 +1,6 @@
 #include "tools/msgtool/message_view.h"
 
+#include "msgbase/kludge.h"
 #include "support/address.h"
 #include "tools/msgtool/charset.h"
 
@@ -88,6 +89,24 @@ MessageView ViewHeader(MessageBase& base) {
   return view;
 }
 
+void TakePointsFromControlLines(MessageView& view, const std::vector<std::string>& control) {
+  for (const std::string& line : control) {
+    const msgbase::Kludge kludge = msgbase::ParseKludge(line);
+    msgbase::NodeAddress* address = kludge.word == msgbase::KludgeWord::kFmpt   ? &view.fromAddress
+                                    : kludge.word == msgbase::KludgeWord::kTopt ? &view.toAddress
+                                                                                : nullptr;
+    if (address == nullptr || address->point != 0) continue;
+    std::uint32_t point = 0;
+    std::size_t digits = 0;
+    for (char ch : kludge.data) {
+      if (ch < '0' || ch > '9' || point > 65535) break;
+      point = point * 10 + static_cast<std::uint32_t>(ch - '0');
+      ++digits;
+    }
+    if (digits == kludge.data.size() && digits > 0 && point <= 65535) address->point = static_cast<std::uint16_t>(point);
+  }
+}
+
 void ReadBody(MessageBase& base, MessageView& view) {
   base.BeginText();
   view.lines.clear();
@@ -103,6 +122,7 @@ void ReadBody(MessageBase& base, MessageView& view) {
     if (IsControlLine(each)) control.push_back(each);
   }
   view.charset = CharsetOfControlLines(control);
+  TakePointsFromControlLines(view, control);
 }
 
 std::vector<std::string> LeadingControlLines(MessageBase& base) {

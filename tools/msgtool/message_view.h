@@ -63,6 +63,10 @@ struct MessageView {
 MessageView ViewHeader(msgbase::MessageBase& base);
 // The whole body from its start.
 void ReadBody(msgbase::MessageBase& base, MessageView& view);
+
+// Formats without point fields carry points in FMPT and TOPT control lines:
+// a point the header lacks is taken from them.
+void TakePointsFromControlLines(MessageView& view, const std::vector<std::string>& control);
 // Only the control lines that lead the body: enough to know its set.
 std::vector<std::string> LeadingControlLines(msgbase::MessageBase& base);
 

@@ -132,7 +132,9 @@ void AddOutputFlags(CLI::App* command, Output& output, bool withJson = true) {
 // when they are to be converted.
 MessageView ViewCurrent(MessageBase& base, TextForm form) {
   MessageView view = ViewHeader(base);
-  if (form == TextForm::kUtf8) view.charset = CharsetOfControlLines(LeadingControlLines(base));
+  const std::vector<std::string> control = LeadingControlLines(base);
+  if (form == TextForm::kUtf8) view.charset = CharsetOfControlLines(control);
+  TakePointsFromControlLines(view, control);
   return view;
 }
 
