@@ -3,6 +3,7 @@
 #include <new>
 
 #include "msgbase/jam/jam_base.h"
+#include "msgbase/squish/squish_base.h"
 
 namespace msgbase {
 
@@ -21,7 +22,7 @@ std::unique_ptr<MessageBase> Construct() {
 std::unique_ptr<MessageBase> NewMessageBase(char kind) {
   switch (kind) {
     case 'J': return Construct<JamBase>();
-    case 'S':  // Squish: its back-end lands here
+    case 'S': return Construct<SquishBase>();
     case 'H':  // Hudson
     case 'F':  // Fido *.MSG
     default: return nullptr;

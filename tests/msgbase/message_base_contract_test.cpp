@@ -34,6 +34,7 @@ struct BackEnd {
 
 const BackEnd kBackEnds[] = {
     {"Jam", 'J', [](const std::string& folder) { return folder + "/area"; }},
+    {"Squish", 'S', [](const std::string& folder) { return folder + "/area"; }},
 };
 
 struct Message {
