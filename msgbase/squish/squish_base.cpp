@@ -568,7 +568,8 @@ std::uint16_t SquishBase::FreeFrame(std::uint32_t offset) {
   FrameHeader frame;
   std::uint16_t status = ReadCheckedFrame(offset, frame, kMessageFrame);
   if (status != de::kOk) return status;
-  if ((frame.prevFrame == 0 && Field(kBhFirstFrame) != offset) || (frame.nextFrame == 0 && Field(kBhLastFrame) != offset)) {
+  // The heads of the chain and the ends of the frame must agree.
+  if ((frame.prevFrame == 0) != (Field(kBhFirstFrame) == offset) || (frame.nextFrame == 0) != (Field(kBhLastFrame) == offset)) {
     return lastStatus_ = ss::kDamaged;
   }
   status = UnlinkFrame(offset, frame);

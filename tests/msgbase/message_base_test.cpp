@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "msgbase/jam/jam_base.h"
+#include "msgbase/squish/squish_base.h"
 #include "msgbase/new_message_base.h"
 #include "support_lib/test_board.h"
 
@@ -17,8 +18,11 @@ TEST(NewMessageBase, KindLetterChoosesTheBackEnd) {
   ASSERT_NE(jam, nullptr);
   EXPECT_NE(dynamic_cast<msgbase::JamBase*>(jam.get()), nullptr);
   EXPECT_FALSE(jam->LineOpen);
-  // Squish, Hudson and Fido come with their own back-ends; other letters never give one.
-  for (char kind : {'S', 'H', 'F', 'j', 'X', '\0'}) EXPECT_EQ(NewMessageBase(kind), nullptr) << kind;
+  auto squish = NewMessageBase('S');
+  ASSERT_NE(squish, nullptr);
+  EXPECT_NE(dynamic_cast<msgbase::SquishBase*>(squish.get()), nullptr);
+  // Hudson and Fido come with their own back-ends; other letters never give one.
+  for (char kind : {'H', 'F', 'j', 's', 'X', '\0'}) EXPECT_EQ(NewMessageBase(kind), nullptr) << kind;
 }
 
 // How the demo board's JAM area is made: a new base, a few messages, each
