@@ -6,23 +6,16 @@
 #include <sstream>
 
 #include "jam_test_base.h"
+#include "support_lib/foreign_expected.h"
 
 namespace {
 
 using namespace jamtest;
 using msgbase::JamBase;
+using testing_board::Crc32;
 using testing_board::FixturesDir;
+using testing_board::ReadExpected;
 using testing_board::TempDir;
-
-// zlib's CRC-32, as the expected texts give it.
-std::uint32_t Crc32(std::string_view bytes) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char ch : bytes) {
-    crc ^= ch;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-  }
-  return ~crc;
-}
 
 std::string CopyBase(const TempDir& dir, const std::string& folder, const std::string& stem) {
   for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) {
@@ -110,41 +103,6 @@ TEST(JamForeignBases, CrashmailBaseHoldsWhatTheTosserWasGiven) {
     ++seen;
   }
   EXPECT_EQ(seen, 30);
-}
-
-struct Expected {
-  std::string from, to, subject, date, attr;
-  std::int32_t textLength = 0;
-  std::uint32_t crc = 0;
-  std::vector<std::string> kludges;
-};
-
-std::string Quoted(const std::string& line) {
-  std::size_t first = line.find('"'), last = line.rfind('"');
-  return line.substr(first + 1, last - first - 1);
-}
-
-std::map<int, Expected> ReadExpected(const std::string& path) {
-  std::map<int, Expected> all;
-  std::ifstream in(path);
-  Expected* current = nullptr;
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("msg ", 0) == 0) current = &all[std::stoi(line.substr(4))];
-    if (!current) continue;
-    std::size_t text = line.find_first_not_of(' ');
-    std::string_view l = text == std::string::npos ? std::string_view() : std::string_view(line).substr(text);
-    if (l.starts_with("from:")) current->from = Quoted(std::string(l.substr(0, l.find(" ("))));
-    if (l.starts_with("to:")) current->to = Quoted(std::string(l.substr(0, l.find(" ("))));
-    if (l.starts_with("subj:")) current->subject = Quoted(line);
-    if (l.starts_with("date_written:")) current->date = std::string(l.substr(14, 19));
-    if (l.starts_with("attr:")) current->attr = std::string(l.substr(l.find('[')));
-    if (l.starts_with("kludge:")) current->kludges.push_back(Quoted(line));
-    if (l.starts_with("textlen(api)=")) {
-      current->textLength = std::stoi(std::string(l.substr(13)));
-      current->crc = static_cast<std::uint32_t>(std::stoul(line.substr(line.find("body_crc32=") + 11), nullptr, 16));
-    }
-  }
-  return all;
 }
 
 TEST(JamForeignBases, SmapiBaseReadsAsItsWriterReadsIt) {
