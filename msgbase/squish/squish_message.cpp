@@ -419,9 +419,11 @@ std::uint16_t SquishBase::SaveMessage() {
 std::uint16_t SquishBase::TrimToLimit() {
   bool lockedHere = false;
   if (!LockedHere(lockedHere)) return lockStatus_;
-  std::uint16_t status = LockedIndex(true);
   const std::uint32_t most = Field(kBhMaxMessages);
   const std::uint32_t keep = Field(kBhKeepFirst);
+  // The index is read afresh only when there is something to remove.
+  std::uint16_t status = de::kOk;
+  if (most > 0 && most > keep && MessageCount() > most) status = LockedIndex(true);
   if (status == de::kOk && most > 0 && most > keep && Count() > most) status = BeginChange();
   if (status != de::kOk || !changing_) {
     UnlockIfHere(lockedHere);
