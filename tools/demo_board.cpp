@@ -17,6 +17,7 @@ namespace {
 constexpr std::string_view kAreaList = "C:\\FD\\AREAS.TLM";
 constexpr std::string_view kNetmailBase = "C:\\JAM\\NETMAIL";
 constexpr std::string_view kLocalBase = "C:\\JAM\\LOCAL";
+constexpr std::string_view kEchoBase = "C:\\SQUISH\\ECHO";
 
 void WriteConfig(const std::string& name) {
   config::ConfigRecord record;
@@ -37,11 +38,11 @@ struct DemoMessage {
   const char* text;
 };
 
-// A JAM base saved through the library, as a BBS would have written it.
-std::uint16_t WriteJamBase(std::string_view path, const DemoMessage* messages, std::size_t count,
-                           std::string& step) {
+// A base of the kind saved through the library, as a BBS would have written it.
+std::uint16_t WriteBase(char kind, std::string_view path, const DemoMessage* messages, std::size_t count,
+                        std::string& step) {
   step = "creating the base " + std::string(path);
-  auto base = msgbase::NewMessageBase('J');
+  auto base = msgbase::NewMessageBase(kind);
   if (!base) return platform::dos_error::kNotEnoughMemory;
   base->SetBasePath(std::string(path));
   if (std::uint16_t status = base->CreateBase(0, 0); status != 0) return status;
@@ -77,6 +78,11 @@ const DemoMessage kLocal[] = {
     {"Demo Sysop", "All", "Welcome", "Welcome to the demo board."},
     {"A User", "All", "First post", "Nice place."},
 };
+const DemoMessage kEcho[] = {
+    {"Far Away", "All", "Echo test", "Testing the echo."},
+    {"Demo Sysop", "Far Away", "Re: Echo test", "Heard you."},
+    {"Another User", "All", "Squish", "Stored in a Squish base."},
+};
 
 }  // namespace
 
@@ -87,12 +93,12 @@ int LayOutDemoBoard(const std::string& folder, std::string& step) {
   // Saving the messages again over a re-created base header would leave
   // counters that disagree with the index: a second run changes nothing.
   for (const std::string& name : {config, std::string(kAreaList), std::string(kNetmailBase) + ".JHR",
-                                   std::string(kLocalBase) + ".JHR"}) {
+                                   std::string(kLocalBase) + ".JHR", std::string(kEchoBase) + ".SQD"}) {
     step = folder + " already holds a board (" + name + "); lay the demo out in an empty folder";
     if (config::FileExists(name)) return kBoardAlreadyLaidOut;
   }
   for (const std::string& name : {folder + "/c", std::string("C:\\FD"), std::string("C:\\FD\\TALMDAT"),
-                                   std::string("C:\\JAM")}) {
+                                   std::string("C:\\JAM"), std::string("C:\\SQUISH")}) {
     step = "making folder " + name;
     if (!platform::DirectoryExists(name)) {
       if (platform::DosError error = platform::MakeDirectory(name); error != 0) return error;
@@ -104,13 +110,15 @@ int LayOutDemoBoard(const std::string& folder, std::string& step) {
       "Demo board message areas\r\n"
       "; location              tag\r\n"
       "!C:\\JAM\\NETMAIL          NETMAIL\r\n"
-      "!C:\\JAM\\LOCAL            LOCAL\r\n";
+      "!C:\\JAM\\LOCAL            LOCAL\r\n"
+      "$C:\\SQUISH\\ECHO          ECHO\r\n";
   step = "writing " + std::string(kAreaList);
   support::WriteWholeFile(kAreaList, kAreas.data(), static_cast<std::uint32_t>(kAreas.size()));
-  if (std::uint16_t status = WriteJamBase(kNetmailBase, kNetmail, std::size(kNetmail), step); status != 0) {
+  if (std::uint16_t status = WriteBase('J', kNetmailBase, kNetmail, std::size(kNetmail), step); status != 0) {
     return status;
   }
-  return WriteJamBase(kLocalBase, kLocal, std::size(kLocal), step);
+  if (std::uint16_t status = WriteBase('J', kLocalBase, kLocal, std::size(kLocal), step); status != 0) return status;
+  return WriteBase('S', kEchoBase, kEcho, std::size(kEcho), step);
 }
 
 }  // namespace tools
