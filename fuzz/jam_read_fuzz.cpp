@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz/fuzz_parts.h"
 #include "msgbase/new_message_base.h"
 #include "support/byte_layout.h"
 
@@ -36,6 +37,8 @@ std::string BasePath() {
 }
 
 }  // namespace
+
+std::vector<std::string> FuzzBaseParts() { return {".jhr", ".jdx", ".jdt"}; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 8) return 0;

@@ -1,0 +1,92 @@
+// Feeds hostile bytes to the Squish reader as a whole base. Input: the
+// length of ".SQD" as a 32-bit little-endian word, then its bytes, then
+// ".SQI" (the rest). Every message is read to its end, the message chain is
+// walked frame by frame, the free chain is taken into the cache, and a save
+// and a removal run over what the chains say.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "fuzz/fuzz_parts.h"
+#include "msgbase/squish/squish_base.h"
+#include "support/byte_layout.h"
+
+namespace {
+
+void WritePart(const std::string& name, const std::uint8_t* data, std::size_t size) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+std::string BasePath() {
+  static const std::string path = [] {
+    auto dir = std::filesystem::temp_directory_path() / ("squish-fuzz-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    static const std::filesystem::path folder = dir;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    });
+    return (dir / "FUZZ").string();
+  }();
+  return path;
+}
+
+void ReadAll(msgbase::SquishBase& base) {
+  int guard = 0;
+  for (base.GoToNumber(0); base.OnMessage() && guard < 1000; base.GoNext(), ++guard) {
+    base.ReadHeader();
+    base.GetFromName();
+    base.GetSubject();
+    base.GetDateText();
+    base.BeginText();
+    for (int lines = 0; !base.TextEnded() && lines < 10000; ++lines) base.NextLine(79);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> FuzzBaseParts() { return {".sqd", ".sqi"}; }
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 4) return 0;
+  const std::size_t rest = size - 4;
+  const std::size_t dataSize = std::min<std::size_t>(support::GetU32(data, 0), rest);
+  const std::string stem = BasePath();
+  WritePart(stem + ".SQD", data + 4, dataSize);
+  WritePart(stem + ".SQI", data + 4 + dataSize, rest - dataSize);
+
+  msgbase::SquishBase base;
+  base.SetBasePath(stem);
+  if (base.OpenBase() != 0) return 0;
+  ReadAll(base);
+  msgbase::squish::FrameHeader frame;
+  std::uint32_t at = base.GetFirstFrame();
+  for (int steps = 0; at != 0 && steps < 1000 && base.ReadFrameHeader(at, frame) == 0; ++steps) at = frame.nextFrame;
+  if (base.LockBase()) {
+    base.BuildFreeCache();
+    base.UnlockBase();
+  }
+  // A save goes where the header says the frames end: only inside the
+  // input, so that a hostile offset makes no file of gigabytes.
+  if (dataSize >= 124 && support::GetU32(data + 4, 120) <= dataSize) {
+    base.NewMessage();
+    base.SetToName("Fuzz");
+    base.PutString("text\r");
+    base.SaveMessage();
+    base.GoToNumber(0);
+    base.ReadHeader();
+    base.MarkReceived(true);
+    base.UpdateHeader();
+    base.RemoveMessage();
+    ReadAll(base);
+  }
+  base.CloseBase();
+  return 0;
+}
