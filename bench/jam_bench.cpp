@@ -1,30 +1,14 @@
 // The JAM save and read paths: one message of a given body size per round.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <string>
 
+#include "bench/bench_base.h"
 #include "msgbase/jam/jam_base.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct BenchBase {
-  fs::path folder;
-  msgbase::JamBase base;
-  BenchBase() {
-    folder = fs::temp_directory_path() / ("tallimo-bench-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    fs::create_directories(folder);
-    base.SetBasePath((folder / "area").string());
-    base.CreateBase(0, 0);
-    base.OpenBase();
-  }
-  ~BenchBase() {
-    base.CloseBase();
-    fs::remove_all(folder);
-  }
-};
+using BenchBase = bench::BenchBase<msgbase::JamBase>;
 
 void SaveOne(msgbase::JamBase& base, const std::string& body) {
   base.NewMessage();

@@ -1,0 +1,29 @@
+// A new, opened base of a back-end in a folder of its own, removed with
+// everything in it afterwards.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace bench {
+
+template <typename Backend>
+struct BenchBase {
+  std::filesystem::path folder;
+  Backend base;
+  BenchBase() {
+    folder = std::filesystem::temp_directory_path() /
+             ("tallimo-bench-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    std::filesystem::create_directories(folder);
+    base.SetBasePath((folder / "area").string());
+    base.CreateBase(0, 0);
+    base.OpenBase();
+  }
+  ~BenchBase() {
+    base.CloseBase();
+    std::filesystem::remove_all(folder);
+  }
+};
+
+}  // namespace bench
