@@ -26,4 +26,18 @@ struct BenchBase {
   }
 };
 
+// One message of the body given, with a control line, as a board saves it.
+template <typename Backend>
+void SaveOne(Backend& base, const std::string& body) {
+  base.NewMessage();
+  base.SetFromName("Bench Sender");
+  base.SetToName("All");
+  base.SetSubject("benchmark");
+  base.SetDateText("12-24-26");
+  base.SetTimeText("12:00");
+  base.PutKludge("\x01MSGID: 2:5020/1 12345678");
+  base.PutString(body);
+  base.SaveMessage();
+}
+
 }  // namespace bench

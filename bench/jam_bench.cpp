@@ -9,16 +9,7 @@
 namespace {
 
 using BenchBase = bench::BenchBase<msgbase::JamBase>;
-
-void SaveOne(msgbase::JamBase& base, const std::string& body) {
-  base.NewMessage();
-  base.SetFromName("Bench Sender");
-  base.SetToName("All");
-  base.SetSubject("benchmark");
-  base.PutKludge("\x01MSGID: 2:5020/1 12345678");
-  base.PutString(body);
-  base.SaveMessage();
-}
+using bench::SaveOne;
 
 void BM_JamSave(benchmark::State& state) {
   BenchBase b;

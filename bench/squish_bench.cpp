@@ -10,18 +10,7 @@
 namespace {
 
 using BenchBase = bench::BenchBase<msgbase::SquishBase>;
-
-void SaveOne(msgbase::SquishBase& base, const std::string& body) {
-  base.NewMessage();
-  base.SetFromName("Bench Sender");
-  base.SetToName("All");
-  base.SetSubject("benchmark");
-  base.SetDateText("12-24-26");
-  base.SetTimeText("12:00");
-  base.PutKludge("\x01MSGID: 2:5020/1 12345678");
-  base.PutString(body);
-  base.SaveMessage();
-}
+using bench::SaveOne;
 
 // Each save takes and gives up the lock itself.
 void BM_SquishSave(benchmark::State& state) {

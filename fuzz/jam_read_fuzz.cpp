@@ -1,42 +1,14 @@
 // Feeds hostile bytes to the JAM reader as a whole base. Input: the length
 // of ".JHR" and of ".JDX" as 32-bit little-endian words, then the three
 // files' bytes (".JDT" takes the rest). Every message is read to its end.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "fuzz/fuzz_parts.h"
 #include "msgbase/new_message_base.h"
 #include "support/byte_layout.h"
-
-namespace {
-
-void WritePart(const std::string& name, const std::uint8_t* data, std::size_t size) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
-
-std::string BasePath() {
-  static const std::string path = [] {
-    auto dir = std::filesystem::temp_directory_path() / ("jam-fuzz-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    static const std::filesystem::path folder = dir;
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(folder, ignored);
-    });
-    return (dir / "FUZZ").string();
-  }();
-  return path;
-}
-
-}  // namespace
 
 std::vector<std::string> FuzzBaseParts() { return {".jhr", ".jdx", ".jdt"}; }
 
@@ -48,10 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* header = data + 8;
   const std::uint8_t* index = header + headerSize;
   const std::uint8_t* text = index + indexSize;
-  const std::string base = BasePath();
-  WritePart(base + ".JHR", header, headerSize);
-  WritePart(base + ".JDX", index, indexSize);
-  WritePart(base + ".JDT", text, rest - headerSize - indexSize);
+  const std::string base = FuzzBasePath("jam");
+  WriteFuzzPart(base + ".JHR", header, headerSize);
+  WriteFuzzPart(base + ".JDX", index, indexSize);
+  WriteFuzzPart(base + ".JDT", text, rest - headerSize - indexSize);
 
   auto jam = msgbase::NewMessageBase('J');
   if (!jam) return 0;

@@ -3,14 +3,9 @@
 // ".SQI" (the rest). Every message is read to its end, the message chain is
 // walked frame by frame, the free chain is taken into the cache, and a save
 // and a removal run over what the chains say.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "fuzz/fuzz_parts.h"
@@ -18,25 +13,6 @@
 #include "support/byte_layout.h"
 
 namespace {
-
-void WritePart(const std::string& name, const std::uint8_t* data, std::size_t size) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
-
-std::string BasePath() {
-  static const std::string path = [] {
-    auto dir = std::filesystem::temp_directory_path() / ("squish-fuzz-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    static const std::filesystem::path folder = dir;
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(folder, ignored);
-    });
-    return (dir / "FUZZ").string();
-  }();
-  return path;
-}
 
 void ReadAll(msgbase::SquishBase& base) {
   int guard = 0;
@@ -58,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 4) return 0;
   const std::size_t rest = size - 4;
   const std::size_t dataSize = std::min<std::size_t>(support::GetU32(data, 0), rest);
-  const std::string stem = BasePath();
-  WritePart(stem + ".SQD", data + 4, dataSize);
-  WritePart(stem + ".SQI", data + 4 + dataSize, rest - dataSize);
+  const std::string stem = FuzzBasePath("squish");
+  WriteFuzzPart(stem + ".SQD", data + 4, dataSize);
+  WriteFuzzPart(stem + ".SQI", data + 4 + dataSize, rest - dataSize);
 
   msgbase::SquishBase base;
   base.SetBasePath(stem);

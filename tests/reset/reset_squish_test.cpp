@@ -5,12 +5,15 @@
 
 #include "config/config_record.h"
 #include "msgbase/new_message_base.h"
+#include "support_lib/saved_base.h"
 #include "support_lib/test_board.h"
+#include "tools/pointer_file.h"
 
 namespace {
 
 using testing_board::Bytes;
 using testing_board::TempDir;
+using tools_test::PointerValue;
 
 class ResetSquishTest : public ::testing::Test {
  protected:
@@ -26,30 +29,16 @@ class ResetSquishTest : public ::testing::Test {
 
   // A new base of `count` messages, the ones in `removed` taken out again.
   static void MakeSquishBase(const std::string& path, int count, std::vector<int> removed = {}) {
+    testing_board::MakeSavedBase('S', path, count);
     auto base = msgbase::NewMessageBase('S');
-    ASSERT_TRUE(base);
     base->SetBasePath(path);
-    ASSERT_EQ(base->CreateBase(0, 0), 0);
     ASSERT_EQ(base->OpenBase(), 0);
-    for (int i = 1; i <= count; ++i) {
-      base->NewMessage();
-      base->SetToName("All");
-      base->SetSubject("Message " + std::to_string(i));
-      base->PutLine("Text");
-      ASSERT_EQ(base->SaveMessage(), 0);
-    }
     for (int number : removed) {
       base->GoToNumber(number);
       base->ReadHeader();
       base->RemoveMessage();
       ASSERT_EQ(base->LastStatus(), 0);
     }
-  }
-
-  static std::int32_t PointerValue(const std::string& path) {
-    const Bytes b = testing_board::ReadBytes(path);
-    EXPECT_EQ(b.size(), 4u) << path;
-    return b.size() == 4 ? static_cast<std::int32_t>(testing_board::GetU32(b, 0)) : -1;
   }
 
   testing_board::ProcessResult Run(const std::string& areas, const std::map<std::string, std::string>& env = {}) {

@@ -1,13 +1,12 @@
 // Several processes on one base, and file failures in the middle of changes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <set>
 
 #include "jam_test_base.h"
 #include "platform/dos_file.h"
+#include "support_lib/child_process.h"
 #include "support_lib/fault_sweep.h"
 
 namespace {
@@ -18,19 +17,8 @@ using testing_board::GetU32;
 using testing_board::ReadBytes;
 using testing_board::TempDir;
 
-// Runs `work` in a child process; answers its exit code.
-template <typename Work>
-pid_t Spawn(Work work) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(work());
-  return pid;
-}
-
-int ExitCodeOf(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-}
+using testing_board::ExitCodeOf;
+using testing_board::Spawn;
 
 TEST(JamSharing, TwoProcessesSavingAtOnceEachGetDistinctNumbers) {
   TempDir dir;

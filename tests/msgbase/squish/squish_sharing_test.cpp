@@ -1,14 +1,13 @@
 // Several processes on one base, file failures in the middle of changes,
 // and a base of 100,000 messages.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <set>
 
 #include "platform/dos_file.h"
 #include "squish_test_base.h"
+#include "support_lib/child_process.h"
 #include "support_lib/fault_sweep.h"
 
 namespace {
@@ -20,18 +19,8 @@ using testing_board::PutU32;
 using testing_board::ReadBytes;
 using testing_board::TempDir;
 
-template <typename Work>
-pid_t Spawn(Work work) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(work());
-  return pid;
-}
-
-int ExitCodeOf(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-}
+using testing_board::ExitCodeOf;
+using testing_board::Spawn;
 
 // Every message there once, in number order, with the text that belongs to
 // its header; both chains sound and in step with the index.
