@@ -2,6 +2,8 @@
 // everything in it afterwards.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -38,6 +40,39 @@ void SaveOne(Backend& base, const std::string& body) {
   base.PutKludge("\x01MSGID: 2:5020/1 12345678");
   base.PutString(body);
   base.SaveMessage();
+}
+
+// One message of state.range(0) bytes per round; with `callerLocks` the
+// caller holds the base lock across the whole batch.
+template <typename Backend>
+void SaveRounds(benchmark::State& state, bool callerLocks) {
+  BenchBase<Backend> b;
+  const std::string body(static_cast<std::size_t>(state.range(0)), 'x');
+  if (callerLocks) b.base.LockBase();
+  for (auto _ : state) SaveOne(b.base, body);
+  if (callerLocks) b.base.UnlockBase();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+// Every line of 200 messages of 40 lines each, walking by GoNext.
+template <typename Backend>
+void ReadAllRounds(benchmark::State& state) {
+  BenchBase<Backend> b;
+  std::string body;
+  for (int i = 0; i < 40; ++i) body += "A line of an ordinary message body, with some words in it.\r";
+  for (int i = 0; i < 200; ++i) SaveOne(b.base, body);
+  for (auto _ : state) {
+    std::size_t lines = 0;
+    for (b.base.GoToNumber(1); b.base.OnMessage(); b.base.GoNext()) {
+      b.base.ReadHeader();
+      b.base.BeginText();
+      while (!b.base.TextEnded()) {
+        benchmark::DoNotOptimize(b.base.NextLine(79));
+        ++lines;
+      }
+    }
+    benchmark::DoNotOptimize(lines);
+  }
 }
 
 }  // namespace bench
