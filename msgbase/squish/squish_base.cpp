@@ -209,19 +209,22 @@ bool SquishBase::TakeLock() {
   }
   const auto before = seenHeader_;
   std::int64_t length = 0;
+  bool reloaded = false;
   std::uint16_t status = ReadBaseHeader();
-  if (status == de::kOk && (!indexValid_ || before != header_)) status = LoadIndex();
+  if (status == de::kOk && (!indexValid_ || before != header_ || index_.size() != MessageCount())) {
+    status = LoadIndex();
+    reloaded = true;
+  }
   if (status == de::kOk) status = ByteLength(indexFile_, length);
-  if (status == de::kOk && length != static_cast<std::int64_t>(MessageCount()) * static_cast<std::int64_t>(kIndexRecordSize)) status = ss::kDamaged;
-  if (status == de::kOk && index_.size() != MessageCount()) status = LoadIndex();
-  if (status == de::kOk && index_.size() != MessageCount()) status = ss::kDamaged;
+  const std::int64_t wanted = static_cast<std::int64_t>(MessageCount()) * static_cast<std::int64_t>(kIndexRecordSize);
+  if (status == de::kOk && (length != wanted || index_.size() != MessageCount())) status = ss::kDamaged;
   if (before != header_) cacheValid_ = false;
   if (status != de::kOk) {
     lastStatus_ = lockStatus_ = status;
     UnlockRange(dataFile_, 0, 1);
     return false;
   }
-  indexFresh_ = false;
+  indexFresh_ = reloaded;
   unpublishedFrom_ = SIZE_MAX;
   return true;
 }
@@ -235,10 +238,11 @@ bool SquishBase::LockBase() {
 }
 
 // What the changes left unpublished goes out now; a header and index equal
-// to the file's are not written again. The byte is given up in any case.
+// to the file's are not written again. The byte is given up in any case, and
+// only a failed write is answered false.
 bool SquishBase::UnlockBase() {
   if (!lock_.Held()) return true;
-  lock_.Unlock(
+  return lock_.Unlock(
       [this] {
         std::uint16_t status = header_ == seenHeader_ ? de::kOk : WriteBaseHeader();
         if (status == de::kOk && unpublishedFrom_ != SIZE_MAX) status = SaveIndex();
@@ -248,7 +252,6 @@ bool SquishBase::UnlockBase() {
         UnlockRange(dataFile_, 0, 1);
         return true;
       });
-  return true;
 }
 
 bool SquishBase::LockedHere(bool& lockedHere) {
