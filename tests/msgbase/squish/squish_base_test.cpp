@@ -294,3 +294,30 @@ TEST(SquishDamagedBase, AMessageCutByTheEndOfTheFileReadsOnlyWhatIsThere) {
 }
 
 }  // namespace
+
+namespace {
+
+// A save without the caller's lock writes its own index record and the base
+// header; records it did not change are not written back from memory, so an
+// in-place change another program made to one stays. When another writer
+// changed the header, the index is read again before the save.
+TEST(SquishIndexWork, AnUnlockedSaveWritesOnlyWhatItChangesAndRereadsAfterOtherWriters) {
+  TempDir dir;
+  const std::string stem = dir / "area";
+  auto a = CreateSquish(stem);
+  auto b = OpenSquish(stem);
+  ASSERT_EQ(SaveSimple(*a, "A", "B", "1", "x\r"), 0);
+  Bytes sqi = ReadBytes(stem + ".sqi");
+  PutU32(sqi, 8, 0x1234);  // another program's new hash for message 1
+  WriteBytes(stem + ".sqi", sqi);
+  ASSERT_EQ(SaveSimple(*a, "A", "B", "2", "x\r"), 0);
+  EXPECT_EQ(GetU32(ReadBytes(stem + ".sqi"), 8), 0x1234u);
+  ASSERT_EQ(SaveSimple(*b, "A", "B", "3", "x\r"), 0) << "b's memory is older than the file";
+  ASSERT_EQ(SaveSimple(*a, "A", "B", "4", "x\r"), 0);
+  EXPECT_EQ(ReadLayout(stem).fault, "");
+  EXPECT_EQ(ReadLayout(stem).indexIds, (std::vector<std::uint32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(a->GetOrdinal(), 4);
+  EXPECT_EQ(a->GetNumber(), 4);
+}
+
+}  // namespace
