@@ -225,7 +225,6 @@ bool SquishBase::TakeLock() {
     return false;
   }
   indexFresh_ = reloaded;
-  unpublishedFrom_ = SIZE_MAX;
   return true;
 }
 
@@ -237,15 +236,15 @@ bool SquishBase::LockBase() {
   return lock_.Lock([this] { return TakeLock(); });
 }
 
-// What the changes left unpublished goes out now; a header and index equal
-// to the file's are not written again. The byte is given up in any case, and
-// only a failed write is answered false.
+// Every change has published its records already: what is left is a header
+// that differs from the file's and an index file longer than the count. The
+// byte is given up in any case, and only a failed write is answered false.
 bool SquishBase::UnlockBase() {
   if (!lock_.Held()) return true;
   return lock_.Unlock(
       [this] {
         std::uint16_t status = header_ == seenHeader_ ? de::kOk : WriteBaseHeader();
-        if (status == de::kOk && unpublishedFrom_ != SIZE_MAX) status = SaveIndex();
+        if (status == de::kOk) status = SaveIndex();
         return status == de::kOk;
       },
       [this] {
@@ -308,12 +307,14 @@ std::uint16_t SquishBase::LoadIndex() {
   return de::kOk;
 }
 
-// The file is made to hold records 1 to Count: cut where it is longer, and
-// written from the first record that changed.
+// The file is made to hold records 1 to Count. The changes of this object
+// have written their records as they went, so only a longer file is cut:
+// records of other programs are never written over from an older copy.
 std::uint16_t SquishBase::SaveIndex() {
   if (!indexLoaded_) return lastStatus_ = ss::kNoIndex;
-  std::uint16_t status = WriteIndexFrom(unpublishedFrom_ == SIZE_MAX ? Count() : unpublishedFrom_);
-  if (status == de::kOk) unpublishedFrom_ = SIZE_MAX;
+  // A copy with fewer records than the count would cut records it never read.
+  if (index_.size() < MessageCount()) return lastStatus_ = ss::kDamaged;
+  const std::uint16_t status = WriteIndexFrom(Count());
   if (status != de::kOk) lastStatus_ = status;
   return status;
 }

@@ -228,7 +228,6 @@ class SquishBase final : public MessageBase {
   bool indexLoaded_ = false;
   bool indexValid_ = false;  // positions, offsets and numbers as the file holds them
   bool indexFresh_ = false;  // loaded under the lock in force
-  std::size_t unpublishedFrom_ = SIZE_MAX;
 
   std::array<CacheEntry, kCacheEntries> cache_{};
   bool cacheValid_ = false;
