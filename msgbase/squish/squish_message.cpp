@@ -368,7 +368,7 @@ std::uint16_t SquishBase::SaveMessage() {
   PutPacked(currentHeader_.data(), kMhArrivedDate, support::CurrentDosTime());
 
   bool lockedHere = false;
-  if (!LockedHere(lockedHere)) return lockStatus_;
+  if (!LockedHere(lockedHere)) return lastStatus_ = lockStatus_;
   std::uint16_t status = LockedIndex(false);
   if (status == de::kOk) status = BeginChange();
   if (status != de::kOk) {
@@ -418,7 +418,7 @@ std::uint16_t SquishBase::SaveMessage() {
 // stand.
 std::uint16_t SquishBase::TrimToLimit() {
   bool lockedHere = false;
-  if (!LockedHere(lockedHere)) return lockStatus_;
+  if (!LockedHere(lockedHere)) return lastStatus_ = lockStatus_;
   const std::uint32_t most = Field(kBhMaxMessages);
   const std::uint32_t keep = Field(kBhKeepFirst);
   // The index is read afresh only when there is something to remove.
