@@ -189,17 +189,8 @@ TEST(SquishFaults, AFailedUpdateLeavesTheBaseAsItWas) {
 
 // ---- size ----
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kBig = 20000;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr int kBig = 20000;
-#else
+// Under the sanitizers too: the whole run takes seconds.
 constexpr int kBig = 100000;
-#endif
-#else
-constexpr int kBig = 100000;
-#endif
 
 TEST(SquishSize, AHundredThousandMessagesAreSavedReadBackAndTrimmed) {
   TempDir dir;
