@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "msgbase/message_base.h"
@@ -15,6 +17,8 @@ inline void SaveOne(msgbase::MessageBase& base, const std::string& body) {
   base.SetFromName("Bench Sender");
   base.SetToName("All");
   base.SetSubject("benchmark");
+  base.SetDateText("12-24-26");
+  base.SetTimeText("12:00");
   base.PutKludge("\x01MSGID: 2:5020/1 12345678");
   base.PutString(body);
   base.SaveMessage();
@@ -41,6 +45,45 @@ inline void ReadAllLines(msgbase::MessageBase& base) {
     base.GoNext();
   }
   benchmark::DoNotOptimize(lines);
+}
+
+// A new, opened base of a back-end in a folder of its own, removed with
+// everything in it afterwards.
+template <typename Backend>
+struct BenchBase {
+  std::filesystem::path folder;
+  Backend base;
+  BenchBase() {
+    folder = std::filesystem::temp_directory_path() /
+             ("tallimo-bench-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    std::filesystem::create_directories(folder);
+    base.SetBasePath((folder / "area").string());
+    base.CreateBase(0, 0);
+    base.OpenBase();
+  }
+  ~BenchBase() {
+    base.CloseBase();
+    std::filesystem::remove_all(folder);
+  }
+};
+
+// One message of state.range(0) bytes per round; with `callerLocks` the
+// caller holds the base lock across the whole batch.
+template <typename Backend>
+void SaveRounds(benchmark::State& state, bool callerLocks) {
+  BenchBase<Backend> b;
+  const std::string body(static_cast<std::size_t>(state.range(0)), 'x');
+  if (callerLocks) b.base.LockBase();
+  for (auto _ : state) SaveOne(b.base, body);
+  if (callerLocks) b.base.UnlockBase();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+template <typename Backend>
+void ReadAllRounds(benchmark::State& state) {
+  BenchBase<Backend> b;
+  FillForReading(b.base);
+  for (auto _ : state) ReadAllLines(b.base);
 }
 
 }  // namespace bench

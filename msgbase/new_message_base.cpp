@@ -5,6 +5,7 @@
 #include "msgbase/fido/fido_base.h"
 #include "msgbase/hudson/hudson_base.h"
 #include "msgbase/jam/jam_base.h"
+#include "msgbase/squish/squish_base.h"
 
 namespace msgbase {
 
@@ -25,7 +26,7 @@ std::unique_ptr<MessageBase> NewMessageBase(char kind) {
     case 'J': return Construct<JamBase>();
     case 'F': return Construct<FidoBase>();
     case 'H': return Construct<HudsonBase>();
-    case 'S':  // Squish: its back-end lands here
+    case 'S': return Construct<SquishBase>();
     default: return nullptr;
   }
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <ctime>
 #include <random>
@@ -405,6 +406,14 @@ std::size_t NamePartStart(std::string_view name) {
 }
 
 }  // namespace
+
+std::string CurrentDirectory() {
+  char* path = ::getcwd(nullptr, 0);
+  if (path == nullptr) return {};
+  std::string result = path;
+  std::free(path);
+  return result;
+}
 
 std::string_view DirectoryPart(std::string_view name) { return name.substr(0, NamePartStart(name)); }
 

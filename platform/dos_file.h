@@ -142,6 +142,10 @@ DosError CreateTempFile(std::string_view directory, std::string& name, Handle& h
 // as. 0 on success.
 DosError ResolveName(std::string_view name, std::string& hostPath);
 
+// The current folder of the process as a host path (empty when it cannot be
+// told); not counted as a file operation.
+std::string CurrentDirectory();
+
 // The folder of `name` (everything up to and including its last separator,
 // or the "C:" of "C:NAME"), and the text after it. Both separators count.
 std::string_view DirectoryPart(std::string_view name);
@@ -152,7 +156,8 @@ DosError ErrnoToDos(int errnoValue);
 
 // Fault injection, for tests: the nth file operation from now (1 = the next)
 // fails with `error` and does nothing. Counts every call of the functions above
-// except ResolveName, DirectoryPart, FileNamePart and ErrnoToDos.
+// except ResolveName, CurrentDirectory, DirectoryPart, FileNamePart and
+// ErrnoToDos.
 void InjectFault(unsigned nth, DosError error);
 void ClearFaults();
 // Number of file operations performed since the last ClearFaults (or start).

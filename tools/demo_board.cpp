@@ -19,6 +19,7 @@ constexpr std::string_view kNetmailBase = "C:\\JAM\\NETMAIL";
 constexpr std::string_view kLocalBase = "C:\\JAM\\LOCAL";
 constexpr std::string_view kFidoFolder = "C:\\FD\\MAIL\\";
 constexpr std::string_view kHudsonFolder = "C:\\RA\\MSGBASE\\";  // the configuration's default
+constexpr std::string_view kEchoBase = "C:\\SQUISH\\ECHO";
 
 void WriteConfig(const std::string& name) {
   config::ConfigRecord record;
@@ -98,6 +99,11 @@ const DemoMessage kChat[] = {
     {"Another User", "All", "Hi", "Anybody here?"},
     {"A User", "Another User", "Re: Hi", "Yes, me."},
 };
+const DemoMessage kEcho[] = {
+    {"Far Away", "All", "Echo test", "Testing the echo."},
+    {"Demo Sysop", "Far Away", "Re: Echo test", "Heard you."},
+    {"Another User", "All", "Squish", "Stored in a Squish base."},
+};
 
 }  // namespace
 
@@ -108,13 +114,13 @@ int LayOutDemoBoard(const std::string& folder, std::string& step) {
   // Saving the messages again over a re-created base header would leave
   // counters that disagree with the index: a second run changes nothing.
   for (const std::string& name : {config, std::string(kAreaList), std::string(kNetmailBase) + ".JHR",
-                                   std::string(kLocalBase) + ".JHR", std::string(kFidoFolder) + "1.MSG",
-                                   std::string(kHudsonFolder) + "MSGINFO.BBS"}) {
+                                   std::string(kLocalBase) + ".JHR", std::string(kEchoBase) + ".SQD",
+                                   std::string(kFidoFolder) + "1.MSG", std::string(kHudsonFolder) + "MSGINFO.BBS"}) {
     step = folder + " already holds a board (" + name + "); lay the demo out in an empty folder";
     if (config::FileExists(name)) return kBoardAlreadyLaidOut;
   }
   for (const std::string& name : {folder + "/c", std::string("C:\\FD"), std::string("C:\\FD\\TALMDAT"),
-                                   std::string("C:\\JAM"), std::string(kFidoFolder)}) {
+                                   std::string("C:\\JAM"), std::string("C:\\SQUISH"), std::string(kFidoFolder)}) {
     step = "making folder " + name;
     if (!platform::DirectoryExists(name)) {
       if (platform::DosError error = platform::MakeDirectory(name); error != 0) return error;
@@ -127,6 +133,7 @@ int LayOutDemoBoard(const std::string& folder, std::string& step) {
       "; location              tag\r\n"
       "!C:\\JAM\\NETMAIL          NETMAIL\r\n"
       "!C:\\JAM\\LOCAL            LOCAL\r\n"
+      "$C:\\SQUISH\\ECHO          ECHO\r\n"
       "001                     GENERAL\r\n"
       "002                     CHAT\r\n"
       "C:\\FD\\MAIL\\             FIDOMAIL\r\n";
@@ -142,6 +149,7 @@ int LayOutDemoBoard(const std::string& folder, std::string& step) {
   } bases[] = {
       {'J', std::string(kNetmailBase), true, kNetmail, std::size(kNetmail)},
       {'J', std::string(kLocalBase), true, kLocal, std::size(kLocal)},
+      {'S', std::string(kEchoBase), true, kEcho, std::size(kEcho)},
       {'H', "001" + hudson, true, kGeneral, std::size(kGeneral)},
       {'H', "002" + hudson, false, kChat, std::size(kChat)},
       {'F', std::string(kFidoFolder), true, kFidoMail, std::size(kFidoMail)},

@@ -36,6 +36,7 @@ const BackEnd kBackEnds[] = {
     {"Jam", 'J', [](const std::string& folder) { return folder + "/area"; }},
     {"Fido", 'F', [](const std::string& folder) { return folder + "/area/"; }},
     {"Hudson", 'H', [](const std::string& folder) { return "001" + folder + "/"; }},
+    {"Squish", 'S', [](const std::string& folder) { return folder + "/area"; }},
 };
 
 struct Message {

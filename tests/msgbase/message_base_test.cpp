@@ -5,6 +5,7 @@
 #include "msgbase/fido/fido_base.h"
 #include "msgbase/hudson/hudson_base.h"
 #include "msgbase/jam/jam_base.h"
+#include "msgbase/squish/squish_base.h"
 #include "msgbase/new_message_base.h"
 #include "support_lib/test_board.h"
 
@@ -25,8 +26,11 @@ TEST(NewMessageBase, KindLetterChoosesTheBackEnd) {
   auto hudson = NewMessageBase('H');
   ASSERT_NE(hudson, nullptr);
   EXPECT_NE(dynamic_cast<msgbase::HudsonBase*>(hudson.get()), nullptr);
-  // Squish comes with its own back-end; other letters never give one.
-  for (char kind : {'S', 'f', 'j', 'h', 'X', '\0'}) EXPECT_EQ(NewMessageBase(kind), nullptr) << kind;
+  auto squish = NewMessageBase('S');
+  ASSERT_NE(squish, nullptr);
+  EXPECT_NE(dynamic_cast<msgbase::SquishBase*>(squish.get()), nullptr);
+  // Other letters never give one.
+  for (char kind : {'s', 'f', 'j', 'h', 'X', '\0'}) EXPECT_EQ(NewMessageBase(kind), nullptr) << kind;
 }
 
 // How the demo board's JAM area is made: a new base, a few messages, each

@@ -58,6 +58,7 @@ struct Expected {
   std::string from, to, subject, date, attr;
   std::string fromAddress, toAddress;  // "2:5020/9999.0"
   std::string ftscDate;                // the header's date text
+  std::uint32_t attrBits = 0;
   std::int32_t textLength = 0;
   std::uint32_t crc = 0;
   std::vector<std::string> kludges;
@@ -96,7 +97,10 @@ inline std::map<int, Expected> ReadExpected(const std::string& path) {
       const std::size_t ftsc = line.find("ftsc_date: \"");
       if (ftsc != std::string::npos) current->ftscDate = line.substr(ftsc + 12, line.find('"', ftsc + 12) - ftsc - 12);
     }
-    if (l.starts_with("attr:")) current->attr = std::string(l.substr(l.find('[')));
+    if (l.starts_with("attr:")) {
+      current->attr = std::string(l.substr(l.find('[')));
+      current->attrBits = static_cast<std::uint32_t>(std::stoul(std::string(l.substr(6, 10)), nullptr, 16));
+    }
     if (l.starts_with("kludge:")) current->kludges.push_back(Quoted(line));
     if (l.starts_with("textlen(api)=")) {
       current->textLength = std::stoi(std::string(l.substr(13)));

@@ -47,6 +47,9 @@ TEST(DemoBoard, LaysOutABoardOnceAndRefusesASecondTime) {
     EXPECT_EQ(testing_board::GetU32(header, 12), count) << base;
     EXPECT_EQ(testing_board::ReadBytes(board / ("c/JAM/" + std::string(base) + ".JDX")).size(), count * 8) << base;
   }
+  Bytes squish = testing_board::ReadBytes(board / "c/SQUISH/ECHO.SQD");
+  EXPECT_EQ(testing_board::GetU32(squish, 4), 3u) << "Squish MessageCount";
+  EXPECT_EQ(testing_board::ReadBytes(board / "c/SQUISH/ECHO.SQI").size(), 3u * 12);
   r = testing_board::RunProcess(Program("ptrreset"), {}, board.path(), {{"TALLIMO_DRIVES", "C=" + board / "c"}});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(tools_test::PointerValue(board / "c/FD/TALMDAT/NETMAIL.NUM"), 3);
@@ -60,6 +63,7 @@ TEST(DemoBoard, LaysOutABoardOnceAndRefusesASecondTime) {
   EXPECT_EQ(testing_board::GetU16(info, 4 + 2 * 1), 3u);
   EXPECT_EQ(testing_board::GetU16(info, 4 + 2 * 2), 2u);
   EXPECT_EQ(tools_test::PointerValue(board / "c/FD/TALMDAT/HUDSON.NUM"), 5);
+  EXPECT_EQ(tools_test::PointerValue(board / "c/FD/TALMDAT/ECHO.NUM"), 3);
 }
 
 TEST(DemoBoard, AFailureIsOneLineNamingTheStepAndTheStatus) {

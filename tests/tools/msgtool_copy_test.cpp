@@ -48,8 +48,8 @@ const std::vector<Loss> kLosses{
     {'F', 'H', true, {"attribute:echo-pending"}},
     {'H', 'H', true, {}},
     // TO BE FILLED when the Squish back-end is merged:
-    {'J', 'S', false, {}}, {'S', 'J', false, {}}, {'S', 'S', false, {}}, {'S', 'H', false, {}},
-    {'S', 'F', false, {}}, {'H', 'S', false, {}}, {'F', 'S', false, {}},
+    {'J', 'S', true, {}}, {'S', 'J', true, {}}, {'S', 'S', true, {}}, {'S', 'H', true, {}},
+    {'S', 'F', true, {}}, {'H', 'S', true, {}}, {'F', 'S', true, {}},
 };
 
 // Fields that describe the storage rather than the message: compared only

@@ -14,6 +14,7 @@
 
 #include "config/config_record.h"
 #include "msgbase/new_message_base.h"
+#include "support_lib/saved_base.h"
 #include "support_lib/test_board.h"
 #include "pointer_file.h"
 
@@ -147,25 +148,7 @@ TEST_F(PtrResetTest, UnrecognisedLinesAreSkippedAndTakeNoNumber) {
 namespace {
 
 // A JAM base at `path` (no extension) holding `count` messages, saved through the library.
-void MakeJamBase(const std::string& path, int count) {
-  auto base = msgbase::NewMessageBase('J');
-  ASSERT_TRUE(base);
-  base->SetBasePath(path);
-  ASSERT_EQ(base->CreateBase(0, 0), 0);
-  ASSERT_EQ(base->OpenBase(), 0);
-  for (int i = 1; i <= count; ++i) {
-    base->NewMessage();
-    base->SetFromName("Sysop");
-    base->SetToName("All");
-    base->SetSubject("Message " + std::to_string(i));
-    base->SetDateText("12-22-26");
-    base->SetTimeText("10:00");
-    base->MarkLocal(true);
-    base->PutLine("Hello number " + std::to_string(i));
-    ASSERT_EQ(base->SaveMessage(), 0);
-  }
-  ASSERT_EQ(base->CloseBase(), 0);
-}
+void MakeJamBase(const std::string& path, int count) { testing_board::MakeSavedBase('J', path, count); }
 
 using tools_test::PointerValue;
 

@@ -15,8 +15,8 @@ using msgbase::JamBase;
 using testing_board::Crc32;
 using testing_board::JsonText;
 using testing_board::Latin1;
-using testing_board::ReadExpected;
 using testing_board::FixturesDir;
+using testing_board::ReadExpected;
 using testing_board::TempDir;
 
 std::string CopyBase(const TempDir& dir, const std::string& folder, const std::string& stem) {

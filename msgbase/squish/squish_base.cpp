@@ -1,0 +1,657 @@
+// The base side of a Squish base: files, open and close, creation, the
+// uncounted lock, the index, frame headers, the free chain and its cache,
+// counts and last-read numbers, and the journal that undoes a failed change.
+#include "msgbase/squish/squish_base.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+#include "platform/dos_file.h"
+#include "platform/runtime_exit.h"
+#include "support/byte_layout.h"
+#include "support/shared_file.h"
+#include "support/text.h"
+
+namespace msgbase {
+
+namespace de = platform::dos_error;
+namespace ss = squish_status;
+using namespace squish;
+using namespace support;
+
+namespace {
+
+// Components of a path: "." goes, ".." takes the one before it away (never
+// the root's).
+std::vector<std::string> Components(std::string_view path) {
+  std::vector<std::string> parts;
+  std::string part;
+  auto take = [&] {
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    part.clear();
+  };
+  for (char ch : path) {
+    if (IsSeparator(ch)) {
+      take();
+    } else {
+      part += ch;
+    }
+  }
+  take();
+  return parts;
+}
+
+bool IsDriveName(std::string_view path) {
+  return path.size() >= 2 && path[1] == ':' &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+// Cuts the extension of the last component, at its first '.' after the
+// first character: "AREA.1" is AREA, ".bbs" stays.
+void DropExtension(std::string& path) {
+  const std::size_t start = path.size() - platform::FileNamePart(path).size();
+  const std::size_t dot = path.find('.', start + 1);
+  if (dot != std::string::npos) path.resize(dot);
+}
+
+}  // namespace
+
+SquishBase::SquishBase() = default;
+
+SquishBase::~SquishBase() {
+  CloseDataFile();
+  CloseIndexFile();
+}
+
+// A DOS name is made upper case with backslashes; a host path keeps its case
+// and its slashes, because the case of the files a base creates is what
+// other programs on the host see.
+void SquishBase::SetBasePath(const std::string& path) {
+  std::string full;
+  if (IsDriveName(path)) {
+    full = UpperText(path.substr(0, 2)) + "\\";
+    for (const std::string& part : Components(std::string_view(path).substr(2))) full += UpperText(part) + "\\";
+    if (full.back() == '\\' && full.size() > 3) full.pop_back();
+  } else {
+    std::string absolute = path;
+    if (absolute.empty() || !IsSeparator(absolute[0])) absolute = platform::CurrentDirectory() + "/" + path;
+    full = "/";
+    for (const std::string& part : Components(absolute)) full += part + "/";
+    if (full.size() > 1) full.pop_back();
+  }
+  DropExtension(full);
+  basePath_ = Slice(full, 0, kMaxBasePath);
+}
+
+// ---- header fields -----------------------------------------------------------
+
+std::uint32_t SquishBase::Field(std::size_t offset) const { return GetU32(header_.data(), offset); }
+void SquishBase::SetField(std::size_t offset, std::uint32_t value) { PutU32(header_.data(), offset, value); }
+std::uint32_t SquishBase::MessageCount() const { return Field(kBhMessageCount); }
+std::size_t SquishBase::Count() const { return std::min<std::size_t>(MessageCount(), index_.size()); }
+std::uint32_t SquishBase::GetFirstFrame() const { return Field(kBhFirstFrame); }
+std::uint32_t SquishBase::GetHighWater() const { return Field(kBhHighWater); }
+
+// ---- files -----------------------------------------------------------------
+
+std::uint16_t SquishBase::OpenIndexFile() {
+  if (indexFile_.IsOpen()) return de::kOk;
+  return OpenShared(indexFile_, basePath_ + ".SQI", platform::kOpenReadWriteDenyNone, Retry::kWhileDenied);
+}
+
+// A header length or frame header size that no writer uses is refused: the
+// first frame would lie inside the header, or frames inside each other.
+std::uint16_t SquishBase::OpenDataFile() {
+  if (dataFile_.IsOpen()) return de::kOk;
+  std::uint16_t status = OpenShared(dataFile_, basePath_ + ".SQD", platform::kOpenReadWriteDenyNone, Retry::kWhileDenied);
+  if (status != de::kOk) return status;
+  std::uint8_t length[2];
+  status = ReadExactAt(dataFile_, 0, length, sizeof length);
+  if (status != de::kOk) return status;
+  std::uint16_t stored = GetU16(length, 0);
+  if (stored == 0) stored = headerLength_;
+  if (stored < kBaseHeaderSize || stored > kMaxBaseHeaderSize) return ss::kBadHeaderSize;
+  headerLength_ = stored;
+  status = ReadBaseHeader();
+  if (status == de::kOk && frameHeaderSize_ < kFrameHeaderSize) status = ss::kBadHeaderSize;
+  dataReady_ = status == de::kOk;
+  return status;
+}
+
+void SquishBase::CloseDataFile() {
+  CloseIfOpen(dataFile_);
+  dataReady_ = false;
+}
+void SquishBase::CloseIndexFile() { CloseIfOpen(indexFile_); }
+
+std::uint16_t SquishBase::ReadBaseHeader() {
+  std::array<std::uint8_t, kMaxBaseHeaderSize> bytes{};
+  lastStatus_ = ReadExactAt(dataFile_, 0, bytes.data(), headerLength_);
+  if (lastStatus_ != de::kOk) return lastStatus_;
+  header_ = bytes;
+  seenHeader_ = bytes;
+  const std::uint16_t size = GetU16(header_.data(), kBhFrameHeaderSize);
+  if (size != 0) frameHeaderSize_ = size;
+  return de::kOk;
+}
+
+std::uint16_t SquishBase::WriteBaseHeader() {
+  lastStatus_ = Put(dataFile_, 0, header_.data(), headerLength_, seenHeader_.data());
+  if (lastStatus_ == de::kOk) seenHeader_ = header_;
+  return lastStatus_;
+}
+
+std::uint16_t SquishBase::OpenBase() {
+  lock_.Forget();
+  if (OpenIndexFile() != de::kOk) return ss::kIndexNotOpened;
+  const std::uint16_t status = OpenDataFile();
+  LoadIndex();
+  cacheValid_ = false;
+  position_ = 0;
+  return status;
+}
+
+std::uint16_t SquishBase::CloseBase() {
+  CloseDataFile();
+  CloseIndexFile();
+  lock_.Forget();
+  return de::kOk;
+}
+
+// A new base header over messages would leave them in the index behind a
+// count of 0, and the next saves would mix with them.
+std::uint16_t SquishBase::CreateBase(std::uint16_t maxMessages, std::uint16_t keepDays) {
+  if (dataFile_.IsOpen()) return ss::kBaseIsOpen;
+  if (SizeByName(basePath_ + ".SQI") >= static_cast<std::int32_t>(kIndexRecordSize)) return status::kBaseHoldsMessages;
+  std::uint8_t old[kBaseHeaderSize];
+  if (ReadFromFile(basePath_ + ".SQD", old, sizeof old) == de::kOk && GetU32(old, kBhMessageCount) > 0) {
+    return status::kBaseHoldsMessages;
+  }
+  const std::string_view folder = platform::DirectoryPart(basePath_);
+  if (!folder.empty()) MakePath(folder);
+  std::uint8_t block[kBaseHeaderSize] = {};
+  PutU16(block, kBhHeaderLength, kBaseHeaderSize);
+  PutU16(block, kBhFrameHeaderSize, frameHeaderSize_);
+  PutU32(block, kBhNextId, 1);
+  TextToField(Slice(basePath_, 0, 78), 79, block + kBhBaseName);
+  PutU32(block, kBhMaxMessages, maxMessages);
+  PutU16(block, kBhKeepDays, keepDays);
+  PutU32(block, kBhEndOfFrames, kBaseHeaderSize);
+  const std::uint16_t status = WriteToFile(basePath_ + ".SQD", block, sizeof block, 0);
+  WriteToFile(basePath_ + ".SQI", nullptr, 0, 0);
+  WriteToFile(basePath_ + ".SQL", nullptr, 0, 0);
+  return status;
+}
+
+bool SquishBase::BaseExists() { return FileFound(basePath_ + ".SQD"); }
+
+// ---- the lock ----------------------------------------------------------------
+
+// The index is reloaded only when the base header differs from the one last
+// seen here: every change of positions, numbers or offsets changes the
+// header (counts, the next number, chain heads), so an equal header proves
+// the memory copy right but for receiver hashes, which only changes that
+// rewrite other messages' records need (they reload: LockedIndex(true)).
+// A count the index file does not hold, or a failed reload, refuses the lock.
+bool SquishBase::TakeLock() {
+  lockStatus_ = LockRange(dataFile_, 0, 1);
+  if (lockStatus_ != de::kOk) {
+    lockStatus_ = status::kLockedOut;
+    ReadBaseHeader();
+    LoadIndex();
+    cacheValid_ = false;
+    return false;
+  }
+  const auto before = seenHeader_;
+  std::int64_t length = 0;
+  bool reloaded = false;
+  std::uint16_t status = ReadBaseHeader();
+  if (status == de::kOk && (!indexValid_ || before != header_ || index_.size() != MessageCount())) {
+    status = LoadIndex();
+    reloaded = true;
+  }
+  if (status == de::kOk) status = ByteLength(indexFile_, length);
+  const std::int64_t wanted = static_cast<std::int64_t>(MessageCount()) * static_cast<std::int64_t>(kIndexRecordSize);
+  if (status == de::kOk && (length != wanted || index_.size() != MessageCount())) status = ss::kDamaged;
+  if (before != header_) cacheValid_ = false;
+  if (status != de::kOk) {
+    lastStatus_ = lockStatus_ = status;
+    UnlockRange(dataFile_, 0, 1);
+    return false;
+  }
+  indexFresh_ = reloaded;
+  return true;
+}
+
+bool SquishBase::LockBase() {
+  if (!dataReady_ || !indexFile_.IsOpen()) {
+    lockStatus_ = de::kInvalidHandle;
+    return false;
+  }
+  return lock_.Lock([this] { return TakeLock(); });
+}
+
+// Every change has published its records already: what is left is a header
+// that differs from the file's and an index file longer than the count. The
+// byte is given up in any case, and only a failed write is answered false.
+bool SquishBase::UnlockBase() {
+  if (!lock_.Held()) return true;
+  return lock_.Unlock(
+      [this] {
+        std::uint16_t status = header_ == seenHeader_ ? de::kOk : WriteBaseHeader();
+        if (status == de::kOk) status = SaveIndex();
+        return status == de::kOk;
+      },
+      [this] {
+        UnlockRange(dataFile_, 0, 1);
+        return true;
+      });
+}
+
+bool SquishBase::LockedHere(bool& lockedHere) {
+  lockedHere = !lock_.Held();
+  if (!lockedHere) return true;
+  return LockBase();
+}
+
+void SquishBase::UnlockIfHere(bool lockedHere) {
+  if (lockedHere) UnlockBase();
+}
+
+// Under the lock: the index as the file holds it; `fresh` also for the
+// receiver hashes of other messages.
+std::uint16_t SquishBase::LockedIndex(bool fresh) {
+  if (!indexLoaded_) return ss::kNoIndex;
+  if ((fresh && !indexFresh_) || !indexValid_) {
+    const std::uint16_t status = LoadIndex();
+    if (status != de::kOk) return status;
+    if (index_.size() != MessageCount()) return ss::kDamaged;
+  }
+  return de::kOk;
+}
+
+// ---- the index ---------------------------------------------------------------
+
+// A failed load keeps what was loaded before, for reading.
+std::uint16_t SquishBase::LoadIndex() {
+  std::int64_t length = 0;
+  std::uint16_t status = ByteLength(indexFile_, length);
+  const std::size_t records = status == de::kOk ? static_cast<std::size_t>(length) / kIndexRecordSize : 0;
+  std::vector<std::uint8_t> bytes;
+  std::vector<IndexRecord> loaded;
+  try {
+    bytes.resize(records * kIndexRecordSize);
+    loaded.resize(records);
+  } catch (const std::bad_alloc&) {
+    status = ss::kNoIndex;
+  }
+  std::uint32_t done = 0;
+  if (status == de::kOk && records > 0) {
+    status = ReadSomeAt(indexFile_, 0, bytes.data(), static_cast<std::uint32_t>(bytes.size()), done);
+  }
+  if (status != de::kOk) {
+    lastStatus_ = status;
+    return status;
+  }
+  loaded.resize(done / kIndexRecordSize);
+  for (std::size_t i = 0; i < loaded.size(); ++i) loaded[i] = DecodeIndexRecord(bytes.data() + i * kIndexRecordSize);
+  index_ = std::move(loaded);
+  indexLoaded_ = true;
+  indexValid_ = index_.size() >= MessageCount();
+  indexFresh_ = lock_.Held();
+  return de::kOk;
+}
+
+// The file is made to hold records 1 to Count. The changes of this object
+// have written their records as they went, so only a longer file is cut:
+// records of other programs are never written over from an older copy.
+std::uint16_t SquishBase::SaveIndex() {
+  if (!indexLoaded_) return lastStatus_ = ss::kNoIndex;
+  // A copy with fewer records than the count would cut records it never read.
+  if (index_.size() < MessageCount()) return lastStatus_ = ss::kDamaged;
+  const std::uint16_t status = WriteIndexFrom(Count());
+  if (status != de::kOk) lastStatus_ = status;
+  return status;
+}
+
+std::uint16_t SquishBase::WriteIndexFrom(std::size_t first) {
+  const std::size_t count = Count();
+  std::int64_t length = 0;
+  std::uint16_t status = ByteLength(indexFile_, length);
+  const std::int64_t wanted = static_cast<std::int64_t>(count) * kIndexRecordSize;
+  if (status == de::kOk && length > wanted) status = CutIndex(wanted);
+  if (status != de::kOk || first >= count) return status;
+  std::vector<std::uint8_t> bytes((count - first) * kIndexRecordSize);
+  for (std::size_t i = first; i < count; ++i) EncodeIndexRecord(index_[i], bytes.data() + (i - first) * kIndexRecordSize);
+  return Put(indexFile_, static_cast<std::int64_t>(first) * kIndexRecordSize, bytes.data(),
+             static_cast<std::uint32_t>(bytes.size()));
+}
+
+std::int64_t SquishBase::GetCurrentFrameOffset() const {
+  if (position_ < 1 || static_cast<std::size_t>(position_) > Count()) return -1;
+  return index_[static_cast<std::size_t>(position_ - 1)].frameOffset;
+}
+
+std::uint32_t SquishBase::GetCurrentHash() const {
+  if (position_ < 1 || static_cast<std::size_t>(position_) > Count()) return 0;
+  return index_[static_cast<std::size_t>(position_ - 1)].nameHash;
+}
+
+std::uint32_t SquishBase::GetHighestId() const {
+  std::uint32_t highest = 0;
+  for (std::size_t i = 0; i < Count(); ++i) highest = std::max(highest, index_[i].messageId);
+  return highest;
+}
+
+std::uint32_t SquishBase::SquishNameHash(std::string_view text) { return squish::SquishNameHash(text); }
+
+// ---- changes and their journal -------------------------------------------------
+
+std::uint16_t SquishBase::BeginChange() {
+  journal_.clear();
+  changing_ = true;
+  std::uint16_t status = ByteLength(dataFile_, dataLengthBefore_);
+  if (status == de::kOk) status = ByteLength(indexFile_, indexLengthBefore_);
+  if (status != de::kOk) changing_ = false;
+  return status;
+}
+
+// Bytes that lay inside the file when the change began are kept before they
+// are replaced (`old` when the caller knows them); bytes past that end go
+// when the file is cut back.
+std::uint16_t SquishBase::Keep(BaseFile& file, std::int64_t offset, std::uint32_t count, const std::uint8_t* old) {
+  if (!changing_) return de::kOk;
+  const std::int64_t before = &file == &dataFile_ ? dataLengthBefore_ : indexLengthBefore_;
+  if (offset >= before) return de::kOk;
+  const auto kept = static_cast<std::uint32_t>(std::min<std::int64_t>(count, before - offset));
+  Undo undo{&file, offset, {}};
+  if (old != nullptr) {
+    undo.bytes.assign(old, old + kept);
+  } else {
+    try {
+      undo.bytes.resize(kept);
+    } catch (const std::bad_alloc&) {
+      platform::RunError(status::kHeapOverflow);
+    }
+    std::uint32_t done = 0;
+    const std::uint16_t status = ReadSomeAt(file, offset, undo.bytes.data(), kept, done);
+    if (status != de::kOk) return status;
+    undo.bytes.resize(done);
+  }
+  journal_.push_back(std::move(undo));
+  return de::kOk;
+}
+
+std::uint16_t SquishBase::Put(BaseFile& file, std::int64_t offset, const void* data, std::uint32_t count,
+                              const std::uint8_t* old) {
+  const std::uint16_t status = Keep(file, offset, count, old);
+  return status != de::kOk ? status : WriteAt(file, offset, data, count);
+}
+
+// The records cut off are kept, so that a rollback can write them back.
+std::uint16_t SquishBase::CutIndex(std::int64_t length) {
+  if (changing_ && length < indexLengthBefore_) {
+    Undo undo{&indexFile_, length, std::vector<std::uint8_t>(static_cast<std::size_t>(indexLengthBefore_ - length))};
+    std::uint32_t done = 0;
+    const std::uint16_t status = ReadSomeAt(indexFile_, length, undo.bytes.data(),
+                                            static_cast<std::uint32_t>(undo.bytes.size()), done);
+    if (status != de::kOk) return status;
+    undo.bytes.resize(done);
+    journal_.push_back(std::move(undo));
+  }
+  const std::uint16_t status = CutAt(indexFile_, length);
+  return status != de::kOk ? ss::kIndexSeek : de::kOk;
+}
+
+void SquishBase::RollbackTo(std::size_t mark) {
+  while (journal_.size() > mark) {
+    const Undo& undo = journal_.back();
+    WriteAt(*undo.file, undo.offset, undo.bytes.data(), static_cast<std::uint32_t>(undo.bytes.size()));
+    journal_.pop_back();
+  }
+  cacheValid_ = false;
+}
+
+void SquishBase::Rollback() {
+  RollbackTo(0);
+  std::int64_t length = 0;
+  if (ByteLength(dataFile_, length) == de::kOk && length > dataLengthBefore_) CutAt(dataFile_, dataLengthBefore_);
+  if (ByteLength(indexFile_, length) == de::kOk && length != indexLengthBefore_) CutAt(indexFile_, indexLengthBefore_);
+  EndChange();
+}
+
+void SquishBase::EndChange() {
+  journal_.clear();
+  changing_ = false;
+}
+
+// A change's index records from `firstChanged` on and the base header go to
+// the files before the change ends.
+std::uint16_t SquishBase::Publish(std::size_t firstChanged) {
+  std::uint16_t status = WriteIndexFrom(firstChanged);
+  if (status == de::kOk) status = Put(dataFile_, 0, header_.data(), headerLength_, seenHeader_.data());
+  if (status == de::kOk) seenHeader_ = header_;
+  return status;
+}
+
+// ---- frames ------------------------------------------------------------------
+
+std::uint16_t SquishBase::ReadFrameHeader(std::uint32_t offset, FrameHeader& frame) {
+  if (offset < headerLength_) return lastStatus_ = ss::kDamaged;
+  std::uint8_t bytes[kFrameHeaderSize];
+  lastStatus_ = ReadExactAt(dataFile_, offset, bytes, sizeof bytes);
+  if (lastStatus_ == de::kOk) frame = DecodeFrameHeader(bytes);
+  return lastStatus_;
+}
+
+std::uint16_t SquishBase::WriteFrameHeader(std::uint32_t offset, const FrameHeader& frame) {
+  return lastStatus_ = PutFrameHeader(offset, frame, nullptr);
+}
+
+std::uint16_t SquishBase::PutFrameHeader(std::uint32_t offset, const FrameHeader& frame, const FrameHeader* old) {
+  std::uint8_t bytes[kFrameHeaderSize], before[kFrameHeaderSize];
+  EncodeFrameHeader(frame, bytes);
+  if (old != nullptr) EncodeFrameHeader(*old, before);
+  return Put(dataFile_, offset, bytes, sizeof bytes, old != nullptr ? before : nullptr);
+}
+
+std::uint16_t SquishBase::LoadFrameHeader(std::uint32_t offset) { return ReadFrameHeader(offset, currentFrame_); }
+std::uint16_t SquishBase::StoreFrameHeader(std::uint32_t offset) { return WriteFrameHeader(offset, currentFrame_); }
+std::uint32_t SquishBase::GetNextFrame() const { return currentFrame_.nextFrame; }
+
+// A frame header that carries the frame identifier and the frame type asked for.
+std::uint16_t SquishBase::ReadCheckedFrame(std::uint32_t offset, FrameHeader& frame, std::uint16_t type) {
+  const std::uint16_t status = ReadFrameHeader(offset, frame);
+  if (status != de::kOk) return status;
+  if (frame.frameId != kFrameId || frame.frameType != type) return lastStatus_ = ss::kDamaged;
+  return de::kOk;
+}
+
+// A neighbour that does not point back at the frame means a damaged chain
+// (a loop, or a link into another chain): nothing is written then.
+std::uint16_t SquishBase::UnlinkFrame(std::uint32_t offset, const FrameHeader& frame) {
+  FrameHeader prev, next;
+  if (frame.prevFrame != 0) {
+    std::uint16_t status = ReadCheckedFrame(frame.prevFrame, prev, frame.frameType);
+    if (status == de::kOk && prev.nextFrame != offset) status = ss::kDamaged;
+    if (status != de::kOk) return lastStatus_ = status;
+  }
+  if (frame.nextFrame != 0) {
+    std::uint16_t status = ReadCheckedFrame(frame.nextFrame, next, frame.frameType);
+    if (status == de::kOk && next.prevFrame != offset) status = ss::kDamaged;
+    if (status != de::kOk) return lastStatus_ = status;
+  }
+  if (frame.prevFrame != 0) {
+    FrameHeader changed = prev;
+    changed.nextFrame = frame.nextFrame;
+    const std::uint16_t status = PutFrameHeader(frame.prevFrame, changed, &prev);
+    if (status != de::kOk) return lastStatus_ = status;
+  }
+  if (frame.nextFrame != 0) {
+    FrameHeader changed = next;
+    changed.prevFrame = frame.prevFrame;
+    const std::uint16_t status = PutFrameHeader(frame.nextFrame, changed, &next);
+    if (status != de::kOk) return lastStatus_ = status;
+  }
+  return de::kOk;
+}
+
+std::uint16_t SquishBase::LinkAfterFrame(FrameHeader& frame, std::uint32_t offset, std::uint32_t next) {
+  if (offset == 0) return de::kOk;
+  FrameHeader before;
+  std::uint16_t status = ReadFrameHeader(offset, before);
+  if (status != de::kOk) return status;
+  FrameHeader changed = before;
+  changed.nextFrame = next;
+  frame.prevFrame = offset;
+  return lastStatus_ = PutFrameHeader(offset, changed, &before);
+}
+
+// The free chain is walked as far as the cache holds; every frame on it must
+// be a free frame whose successor points back at it, so that a loop or a
+// link into the message chain is told, and no live message is ever reused.
+std::uint16_t SquishBase::BuildFreeCache() {
+  cache_.fill({});
+  cacheCount_ = 0;
+  cacheValid_ = false;
+  std::uint32_t offset = Field(kBhFirstFree);
+  std::uint32_t previous = 0;
+  while (offset != 0 && cacheCount_ < kCacheEntries) {
+    FrameHeader frame;
+    std::uint16_t status = ReadCheckedFrame(offset, frame, kFreeFrame);
+    if (status == de::kOk && frame.prevFrame != previous) status = ss::kDamaged;
+    if (status != de::kOk) return lastStatus_ = status;
+    cache_[cacheCount_++] = {offset, frame.frameLength};
+    previous = offset;
+    offset = frame.nextFrame;
+  }
+  cacheValid_ = true;
+  return de::kOk;
+}
+
+std::uint16_t SquishBase::FindFreeFrame(std::uint32_t& length, std::uint32_t& offset) {
+  if (!cacheValid_) {
+    const std::uint16_t status = BuildFreeCache();
+    if (status != de::kOk) return status;
+  }
+  std::size_t chosen = kCacheEntries;
+  for (std::size_t i = 0; i < cacheCount_; ++i) {
+    const CacheEntry& entry = cache_[i];
+    if (entry.offset == 0 || entry.length <= length) continue;
+    if (chosen == kCacheEntries || entry.length < cache_[chosen].length) chosen = i;
+  }
+  if (chosen == kCacheEntries) {
+    offset = Field(kBhEndOfFrames);
+    length = 0;
+    return de::kOk;
+  }
+  const std::uint32_t at = cache_[chosen].offset;
+  FrameHeader frame;
+  std::uint16_t status = ReadCheckedFrame(at, frame, kFreeFrame);
+  if (status == de::kOk) status = UnlinkFrame(at, frame);
+  if (status != de::kOk) {
+    cacheValid_ = false;
+    return status;
+  }
+  cache_[chosen] = {};
+  if (frame.prevFrame == 0) SetField(kBhFirstFree, frame.nextFrame);
+  if (frame.nextFrame == 0) SetField(kBhLastFree, frame.prevFrame);
+  offset = at;
+  length = frame.frameLength;
+  return de::kOk;
+}
+
+// The message frame at `offset` leaves the message chain for the end of the
+// free chain; its index record is the caller's.
+std::uint16_t SquishBase::FreeFrame(std::uint32_t offset) {
+  FrameHeader frame;
+  std::uint16_t status = ReadCheckedFrame(offset, frame, kMessageFrame);
+  if (status != de::kOk) return status;
+  // The heads of the chain and the ends of the frame must agree.
+  if ((frame.prevFrame == 0) != (Field(kBhFirstFrame) == offset) || (frame.nextFrame == 0) != (Field(kBhLastFrame) == offset)) {
+    return lastStatus_ = ss::kDamaged;
+  }
+  status = UnlinkFrame(offset, frame);
+  if (status != de::kOk) return status;
+  const FrameHeader before = frame;
+  if (frame.prevFrame == 0) SetField(kBhFirstFrame, frame.nextFrame);
+  if (frame.nextFrame == 0) SetField(kBhLastFrame, frame.prevFrame);
+  frame.frameType = kFreeFrame;
+  frame.nextFrame = 0;
+  const std::uint32_t lastFree = Field(kBhLastFree);
+  if (Field(kBhFirstFree) == 0 || lastFree == 0) {
+    SetField(kBhFirstFree, offset);
+    frame.prevFrame = 0;
+  } else {
+    FrameHeader tail;
+    status = ReadCheckedFrame(lastFree, tail, kFreeFrame);
+    if (status == de::kOk && tail.nextFrame != 0) status = ss::kDamaged;
+    if (status != de::kOk) return lastStatus_ = status;
+    FrameHeader changed = tail;
+    changed.nextFrame = offset;
+    status = PutFrameHeader(lastFree, changed, &tail);
+    if (status != de::kOk) return lastStatus_ = status;
+    frame.prevFrame = lastFree;
+  }
+  SetField(kBhLastFree, offset);
+  status = PutFrameHeader(offset, frame, &before);
+  if (status != de::kOk) return lastStatus_ = status;
+  for (std::size_t j = 0; j < kCacheEntries; ++j) {
+    if (cache_[j].offset != 0) continue;
+    cache_[j] = {offset, frame.frameLength};
+    cacheCount_ = std::max(cacheCount_, j + 1);
+    break;
+  }
+  return de::kOk;
+}
+
+// ---- counts and last-read numbers ------------------------------------------------
+
+std::int32_t SquishBase::GetHighestNumber() { return static_cast<std::int32_t>(Field(kBhNextId) - 1); }
+
+std::int32_t SquishBase::CountActive() {
+  std::uint8_t bytes[kBaseHeaderSize];
+  if (ReadFromFile(basePath_ + ".SQD", bytes, sizeof bytes, 0) != de::kOk) return 0;
+  return GetI32(bytes, kBhMessageCount);
+}
+
+namespace {
+
+// The offset of a user's number, or -1 for a user that has none: a negative
+// one, or one whose number would lie past what a DOS offset can reach.
+std::int64_t LastReadOffset(std::int32_t user) {
+  if (user < 0) return -1;
+  const std::int64_t end = (static_cast<std::int64_t>(user) + 1) * static_cast<std::int64_t>(kLastReadSize);
+  return end > std::numeric_limits<std::int32_t>::max() ? -1 : end - static_cast<std::int64_t>(kLastReadSize);
+}
+
+}  // namespace
+
+std::int32_t SquishBase::LoadLastRead(std::int32_t user) {
+  const std::int64_t offset = LastReadOffset(user);
+  if (offset < 0) return 0;
+  const std::string name = basePath_ + ".SQL";
+  if (offset + static_cast<std::int64_t>(kLastReadSize) > SizeByName(name)) return 0;
+  std::uint8_t bytes[kLastReadSize];
+  if (ReadFromFile(name, bytes, sizeof bytes, static_cast<std::int32_t>(offset)) != de::kOk) return 0;
+  return GetI32(bytes, 0);
+}
+
+void SquishBase::StoreLastRead(std::int32_t user, std::int32_t number) {
+  const std::int64_t offset = LastReadOffset(user);
+  if (offset < 0) return;
+  const std::string name = basePath_ + ".SQL";
+  const auto end = static_cast<std::int32_t>(offset + static_cast<std::int64_t>(kLastReadSize));
+  lastStatus_ = SizeByName(name) < end ? ExtendFile(name, end) : de::kOk;
+  if (lastStatus_ != de::kOk) return;
+  std::uint8_t bytes[kLastReadSize];
+  PutI32(bytes, 0, number);
+  lastStatus_ = WriteToFile(name, bytes, sizeof bytes, static_cast<std::int32_t>(offset));
+}
+
+}  // namespace msgbase

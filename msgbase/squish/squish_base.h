@@ -1,0 +1,262 @@
+// A message base in the Squish format: ".SQD" holds a base header and two
+// doubly linked chains of frames (messages and free frames), ".SQI" one index
+// record per message, ".SQL" one last-read number per user.
+//
+// Changes (save, trim, removal, header update) run under the base lock and
+// publish what they changed before they end; a change that fails writes
+// back the bytes it replaced and cuts the files back, so the base is left as
+// it was. The memory copy of the index is reloaded only when it may differ
+// from the file: when the base header differs from the one this object last
+// read or wrote, or before a change that rewrites records of other messages.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "msgbase/base_lock.h"
+#include "msgbase/body_buffer.h"
+#include "msgbase/message_base.h"
+#include "msgbase/squish/squish_records.h"
+#include "msgbase/status.h"
+#include "support/base_file.h"
+
+namespace msgbase {
+
+// Statuses of this back-end besides those of msgbase/status.h.
+namespace squish_status {
+inline constexpr std::uint16_t kIndexNotOpened = 100;  // ".SQI" could not be opened
+inline constexpr std::uint16_t kBaseIsOpen = 176;      // CreateBase on an open base
+inline constexpr std::uint16_t kIndexSeek = 300;       // the index file could not be cut
+inline constexpr std::uint16_t kNoIndex = 999;         // no index in memory
+inline constexpr std::uint16_t kBadHeaderSize = 1001;  // base or frame header of an unusable size
+// DOS "invalid data": a frame, chain or count that is not what it should be.
+inline constexpr std::uint16_t kDamaged = 13;
+}  // namespace squish_status
+
+class SquishBase final : public MessageBase {
+ public:
+  static constexpr std::size_t kMaxBasePath = 255;
+  static constexpr std::uint32_t kTextBufferSize = 34000;
+  static constexpr std::size_t kCacheEntries = 500;
+
+  // Use `new (std::nothrow) SquishBase` and then Constructed().
+  SquishBase();
+  ~SquishBase() override;
+  bool Constructed() const { return body_.Constructed(); }
+
+  void SetBasePath(const std::string& path) override;
+  std::uint16_t OpenBase() override;
+  std::uint16_t CloseBase() override;
+  std::uint16_t CreateBase(std::uint16_t maxMessages, std::uint16_t keepDays) override;
+  bool BaseExists() override;
+  bool LockBase() override;
+  bool UnlockBase() override;
+
+  void SetToAddress(const NodeAddress& address) override;
+  void SetFromAddress(const NodeAddress& address) override;
+  void SetFromName(const std::string& name) override;
+  void SetToName(const std::string& name) override;
+  void SetSubject(const std::string& text) override;
+  void SetRepliesTo(std::int32_t number) override;
+  void SetFirstReply(std::int32_t number) override;
+  void SetDateText(const std::string& date) override;
+  void SetTimeText(const std::string& time) override;
+  void MarkLocal(bool on) override;
+  void MarkReceived(bool on) override;
+  void MarkPrivate(bool on) override;
+  void MarkCrash(bool on) override;
+  void MarkKillSent(bool on) override;
+  void MarkSent(bool on) override;
+  void MarkFileAttached(bool on) override;
+  void MarkReceiptRequest(bool on) override;
+  void MarkConfirmRequest(bool on) override;
+  void MarkReturnReceipt(bool on) override;
+  void MarkFileRequest(bool on) override;
+  void PutChar(char ch) override;
+  std::uint16_t SaveMessage() override;
+
+  char NextChar() override;
+  bool TextEnded() override;
+  std::string GetFromName() override;
+  std::string GetToName() override;
+  std::string GetSubject() override;
+  std::string GetDateText() override;
+  std::string GetTimeText() override;
+  std::int32_t GetRepliesTo() override;
+  std::int32_t GetFirstReply() override;
+  std::int32_t GetNumber() override;
+  void GetFromAddress(NodeAddress& address) override;
+  void GetToAddress(NodeAddress& address) override;
+  bool HasLocal() override;
+  bool HasCrash() override;
+  bool HasKillSent() override;
+  bool HasSent() override;
+  bool HasFileAttached() override;
+  bool HasReceiptRequest() override;
+  bool HasConfirmRequest() override;
+  bool HasReturnReceipt() override;
+  bool HasFileRequest() override;
+  bool HasReceived() override;
+  bool HasPrivate() override;
+  bool HasDeleted() override;
+  bool HasEchoPending() override;
+
+  std::int32_t GetPlace() override;
+  void SetPlace(std::int32_t place) override;
+  void ReadHeader() override;
+  void BeginText() override;
+  void NewMessage() override;
+  void GoToNumber(std::int32_t number) override;
+  void GoNext() override;
+  void GoPrevious() override;
+  bool OnMessage() override;
+  void FirstAddressedTo(const std::string& name, const std::string& alias) override;
+  void NextAddressedTo() override;
+  bool AddressedToFound() override;
+  std::int32_t GetHighestNumber() override;
+  void SetMailKind(std::uint8_t kind) override;
+  std::uint16_t GetBoardNumber() override;
+  void UpdateHeader() override;
+  void RemoveMessage() override;
+  void MarkEchoPending(bool on) override;
+  std::int32_t CountActive() override;
+  std::int32_t LoadLastRead(std::int32_t user) override;
+  void StoreLastRead(std::int32_t user, std::int32_t number) override;
+  std::int32_t GetOrdinal() override;
+  std::int32_t GetTextOffset() override;
+  void SetTextOffset(std::int32_t offset) override;
+  std::int32_t GetTextLength() override;
+
+  // The back-end's own operations, in their order.
+  std::uint16_t OpenDataFile();
+  std::uint16_t OpenIndexFile();
+  void CloseDataFile();
+  void CloseIndexFile();
+  std::uint16_t ReadBaseHeader();
+  std::uint16_t WriteBaseHeader();
+  std::uint32_t GetFirstFrame() const;
+  std::uint32_t GetHighWater() const;
+  std::uint16_t LoadFrameHeader(std::uint32_t offset);
+  std::uint16_t ReadFrameHeader(std::uint32_t offset, squish::FrameHeader& frame);
+  std::uint16_t StoreFrameHeader(std::uint32_t offset);
+  std::uint16_t WriteFrameHeader(std::uint32_t offset, const squish::FrameHeader& frame);
+  // Joins the neighbours of the frame at `offset`; each must point back at it.
+  std::uint16_t UnlinkFrame(std::uint32_t offset, const squish::FrameHeader& frame);
+  std::uint16_t LinkAfterFrame(squish::FrameHeader& frame, std::uint32_t offset, std::uint32_t next);
+  // A free frame longer than `length` (then `length` is its FrameLength),
+  // taken out of the free chain; else `offset` is EndOfFrames and `length` 0.
+  std::uint16_t FindFreeFrame(std::uint32_t& length, std::uint32_t& offset);
+  std::uint32_t GetNextFrame() const;
+  std::uint16_t ReadMessageHeader(std::uint32_t offset);
+  std::uint16_t WriteMessageHeader(std::uint32_t offset);
+  std::uint16_t WriteText(std::uint32_t offset);
+  static std::uint32_t SquishNameHash(std::string_view text);
+  std::uint16_t ReadText(std::uint32_t offset);
+  void ResetText();
+  std::uint16_t LoadIndex();
+  std::uint16_t SaveIndex();
+  std::int64_t GetCurrentFrameOffset() const;  // -1 off every message
+  std::uint32_t GetCurrentHash() const;
+  void ChangeAttributes(bool on, std::uint32_t bits);
+  std::uint16_t BuildFreeCache();
+  std::uint32_t GetHighestId() const;
+  std::uint16_t TrimToLimit();
+  std::uint16_t RemoveById(std::uint32_t id);
+
+  const std::string& BasePath() const { return basePath_; }
+  std::uint16_t HeaderLength() const { return headerLength_; }
+  std::uint16_t FrameHeaderSize() const { return frameHeaderSize_; }
+
+ private:
+  struct Undo {
+    support::BaseFile* file;
+    std::int64_t offset;
+    std::vector<std::uint8_t> bytes;
+  };
+  struct CacheEntry {
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+  };
+
+  std::uint32_t Field(std::size_t offset) const;
+  void SetField(std::size_t offset, std::uint32_t value);
+  std::uint32_t MessageCount() const;
+  // Records in use: the header's count, but no more than were loaded.
+  std::size_t Count() const;
+  std::uint32_t Attributes() const;
+  bool HasAttribute(std::uint32_t bit) const;
+
+  // Changes: every write inside one goes through Put, which keeps the bytes
+  // it replaces, so that Rollback can put them back.
+  std::uint16_t BeginChange();
+  std::uint16_t Keep(support::BaseFile& file, std::int64_t offset, std::uint32_t count, const std::uint8_t* old);
+  std::uint16_t Put(support::BaseFile& file, std::int64_t offset, const void* data, std::uint32_t count,
+                    const std::uint8_t* old = nullptr);
+  std::uint16_t CutIndex(std::int64_t length);
+  void RollbackTo(std::size_t mark);
+  void Rollback();
+  void EndChange();
+  std::uint16_t Publish(std::size_t firstChanged);
+  std::uint16_t WriteIndexFrom(std::size_t first);
+  std::uint16_t PutFrameHeader(std::uint32_t offset, const squish::FrameHeader& frame,
+                               const squish::FrameHeader* old);
+  std::uint16_t ReadCheckedFrame(std::uint32_t offset, squish::FrameHeader& frame, std::uint16_t type);
+  std::uint16_t FreeFrame(std::uint32_t offset);
+  std::uint16_t LockedIndex(bool fresh);
+  bool TakeLock();
+  bool LockedHere(bool& lockedHere);
+  void UnlockIfHere(bool lockedHere);
+  std::uint16_t ReloadForReading();
+  std::uint16_t SaveFrame(std::uint32_t& offset, squish::FrameHeader& frame);
+  std::uint16_t lockStatus_ = 0;  // why the last LockBase failed
+
+  std::string basePath_;
+  support::BaseFile dataFile_, indexFile_;
+  bool dataReady_ = false;  // ".SQD" open with a header of a usable size
+  std::array<std::uint8_t, squish::kMaxBaseHeaderSize> header_{};
+  // The base header as this object last read or wrote it.
+  std::array<std::uint8_t, squish::kMaxBaseHeaderSize> seenHeader_{};
+  std::uint16_t headerLength_ = squish::kBaseHeaderSize;
+  std::uint16_t frameHeaderSize_ = squish::kFrameHeaderSize;
+  BaseLock lock_{BaseLock::Nesting::kNone};
+
+  std::vector<squish::IndexRecord> index_;
+  bool indexLoaded_ = false;
+  bool indexValid_ = false;  // positions, offsets and numbers as the file holds them
+  bool indexFresh_ = false;  // loaded under the lock in force
+
+  std::array<CacheEntry, kCacheEntries> cache_{};
+  bool cacheValid_ = false;
+  std::size_t cacheCount_ = 0;
+
+  std::vector<Undo> journal_;
+  bool changing_ = false;
+  std::int64_t dataLengthBefore_ = 0;
+  std::int64_t indexLengthBefore_ = 0;
+
+  squish::FrameHeader currentFrame_;
+  std::int64_t position_ = 0;
+  std::array<std::uint8_t, squish::kMessageHeaderSize> currentHeader_{};
+  bool headerLoaded_ = false;
+  std::uint32_t currentOffset_ = 0;
+  std::uint32_t currentId_ = 0;
+
+  // Reading: control lines, then the text, as delivered.
+  std::vector<std::uint8_t> text_;
+  std::size_t textPos_ = 0;
+  bool textDone_ = true;
+
+  // Writing.
+  BodyBuffer body_{kTextBufferSize};
+  bool zeroPut_ = false;
+  std::string dateText_, timeText_;
+
+  std::string searchName_, searchAlias_;
+  std::uint32_t searchHash_ = 0, aliasHash_ = 0;
+};
+
+}  // namespace msgbase

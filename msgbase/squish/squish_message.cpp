@@ -1,0 +1,591 @@
+// The message side of a Squish base: positioning through the index, reading
+// headers and texts, building and saving messages into reused or new
+// frames, trimming to the base's limit, header updates, removal and the
+// receiver search.
+#include <algorithm>
+#include <limits>
+#include <new>
+
+#include "msgbase/squish/squish_base.h"
+#include "platform/dos_file.h"
+#include "platform/runtime_exit.h"
+#include "support/byte_layout.h"
+#include "support/dates.h"
+#include "support/text.h"
+
+namespace msgbase {
+
+namespace de = platform::dos_error;
+namespace ss = squish_status;
+using namespace squish;
+using support::GetU16;
+using support::GetU32;
+using support::PutU16;
+using support::PutU32;
+using support::Slice;
+
+namespace {
+
+constexpr std::size_t kSearchLimit = 35;
+
+// Two digits of a date or time text; a part that is not a number is 0.
+std::uint16_t TextPart(std::string_view text, std::size_t from) {
+  return static_cast<std::uint16_t>(support::TextToNumber(Slice(text, from, 2)));
+}
+
+NodeAddress AddressAt(const std::uint8_t* p, std::size_t offset) {
+  return {GetU16(p, offset), GetU16(p, offset + 2), GetU16(p, offset + 4), GetU16(p, offset + 6)};
+}
+
+void PutAddress(std::uint8_t* p, std::size_t offset, const NodeAddress& address) {
+  PutU16(p, offset, address.zone);
+  PutU16(p, offset + 2, address.net);
+  PutU16(p, offset + 4, address.node);
+  PutU16(p, offset + 6, address.point);
+}
+
+// A stored date: the DOS date word first, then the time word.
+std::uint32_t PackedAt(const std::uint8_t* p, std::size_t offset) {
+  return (static_cast<std::uint32_t>(GetU16(p, offset)) << 16) | GetU16(p, offset + 2);
+}
+
+void PutPacked(std::uint8_t* p, std::size_t offset, std::uint32_t packed) {
+  PutU16(p, offset, static_cast<std::uint16_t>(packed >> 16));
+  PutU16(p, offset + 2, static_cast<std::uint16_t>(packed));
+}
+
+}  // namespace
+
+// ---- header fields -----------------------------------------------------------
+
+std::uint32_t SquishBase::Attributes() const { return GetU32(currentHeader_.data(), kMhAttributes); }
+bool SquishBase::HasAttribute(std::uint32_t bit) const { return (Attributes() & bit) != 0; }
+
+void SquishBase::ChangeAttributes(bool on, std::uint32_t bits) {
+  PutU32(currentHeader_.data(), kMhAttributes, on ? (Attributes() | bits) : (Attributes() & ~bits));
+}
+
+void SquishBase::SetToAddress(const NodeAddress& address) { PutAddress(currentHeader_.data(), kMhDest, address); }
+void SquishBase::SetFromAddress(const NodeAddress& address) { PutAddress(currentHeader_.data(), kMhOrigin, address); }
+void SquishBase::SetFromName(const std::string& name) { support::TextToField(name, 35, currentHeader_.data() + kMhFrom); }
+void SquishBase::SetToName(const std::string& name) { support::TextToField(name, 35, currentHeader_.data() + kMhTo); }
+void SquishBase::SetSubject(const std::string& text) { support::TextToField(text, 72, currentHeader_.data() + kMhSubject); }
+void SquishBase::SetRepliesTo(std::int32_t number) { PutU32(currentHeader_.data(), kMhRepliesTo, static_cast<std::uint32_t>(number)); }
+void SquishBase::SetFirstReply(std::int32_t number) { PutU32(currentHeader_.data(), kMhReplyIds, static_cast<std::uint32_t>(number)); }
+void SquishBase::SetDateText(const std::string& date) { dateText_ = Slice(date, 0, 8); }
+void SquishBase::SetTimeText(const std::string& time) { timeText_ = Slice(time, 0, 8); }
+void SquishBase::SetMailKind(std::uint8_t) {}
+
+void SquishBase::MarkLocal(bool on) { ChangeAttributes(on, kAttrLocal); }
+void SquishBase::MarkReceived(bool on) { ChangeAttributes(on, kAttrReceived); }
+void SquishBase::MarkPrivate(bool on) { ChangeAttributes(on, kAttrPrivate); }
+void SquishBase::MarkCrash(bool on) { ChangeAttributes(on, kAttrCrash); }
+void SquishBase::MarkKillSent(bool on) { ChangeAttributes(on, kAttrKillSent); }
+void SquishBase::MarkSent(bool on) { ChangeAttributes(on, kAttrSent); }
+void SquishBase::MarkFileAttached(bool on) { ChangeAttributes(on, kAttrFileAttached); }
+void SquishBase::MarkReceiptRequest(bool on) { ChangeAttributes(on, kAttrReceiptRequest); }
+void SquishBase::MarkConfirmRequest(bool on) { ChangeAttributes(on, kAttrConfirmRequest); }
+void SquishBase::MarkReturnReceipt(bool on) { ChangeAttributes(on, kAttrReturnReceipt); }
+void SquishBase::MarkFileRequest(bool on) { ChangeAttributes(on, kAttrFileRequest); }
+void SquishBase::MarkEchoPending(bool on) { ChangeAttributes(!on, kAttrScanned); }
+
+bool SquishBase::HasLocal() { return HasAttribute(kAttrLocal); }
+bool SquishBase::HasCrash() { return HasAttribute(kAttrCrash); }
+bool SquishBase::HasKillSent() { return HasAttribute(kAttrKillSent); }
+bool SquishBase::HasSent() { return HasAttribute(kAttrSent); }
+bool SquishBase::HasFileAttached() { return HasAttribute(kAttrFileAttached); }
+bool SquishBase::HasReceiptRequest() { return HasAttribute(kAttrReceiptRequest); }
+bool SquishBase::HasConfirmRequest() { return HasAttribute(kAttrConfirmRequest); }
+bool SquishBase::HasReturnReceipt() { return HasAttribute(kAttrReturnReceipt); }
+bool SquishBase::HasFileRequest() { return HasAttribute(kAttrFileRequest); }
+bool SquishBase::HasReceived() { return HasAttribute(kAttrReceived); }
+bool SquishBase::HasPrivate() { return HasAttribute(kAttrPrivate); }
+bool SquishBase::HasDeleted() { return false; }
+bool SquishBase::HasEchoPending() { return !HasAttribute(kAttrScanned); }
+
+std::string SquishBase::GetFromName() { return support::TextFromField(currentHeader_.data() + kMhFrom, 35); }
+std::string SquishBase::GetToName() { return support::TextFromField(currentHeader_.data() + kMhTo, 35); }
+std::string SquishBase::GetSubject() { return support::TextFromField(currentHeader_.data() + kMhSubject, 72); }
+
+// A header that was not loaded has no date: its zeros are no day.
+std::string SquishBase::GetDateText() {
+  return headerLoaded_ ? support::DosDateText(PackedAt(currentHeader_.data(), kMhWrittenDate)) : std::string();
+}
+
+// Hours and minutes, as every back-end answers them.
+std::string SquishBase::GetTimeText() {
+  return headerLoaded_ ? Slice(support::DosTimeText(PackedAt(currentHeader_.data(), kMhWrittenDate)), 0, 5) : std::string();
+}
+
+std::int32_t SquishBase::GetRepliesTo() { return static_cast<std::int32_t>(GetU32(currentHeader_.data(), kMhRepliesTo)); }
+std::int32_t SquishBase::GetFirstReply() { return static_cast<std::int32_t>(GetU32(currentHeader_.data(), kMhReplyIds)); }
+void SquishBase::GetFromAddress(NodeAddress& address) { address = AddressAt(currentHeader_.data(), kMhOrigin); }
+void SquishBase::GetToAddress(NodeAddress& address) { address = AddressAt(currentHeader_.data(), kMhDest); }
+std::uint16_t SquishBase::GetBoardNumber() { return 0; }
+
+// The bytes of text the frame holds after its control information.
+std::int32_t SquishBase::GetTextLength() {
+  if (!headerLoaded_) return 0;
+  const std::int64_t length = static_cast<std::int64_t>(currentFrame_.messageLength) - static_cast<std::int64_t>(kMessageHeaderSize) -
+                              currentFrame_.controlLength;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(length, 0, std::numeric_limits<std::int32_t>::max()));
+}
+
+std::int32_t SquishBase::GetTextOffset() { return static_cast<std::int32_t>(textPos_); }
+void SquishBase::SetTextOffset(std::int32_t offset) { textPos_ = static_cast<std::size_t>(std::max(offset, 0)); }
+
+// ---- positioning ---------------------------------------------------------------
+
+std::int32_t SquishBase::GetNumber() {
+  if (position_ < 1 || static_cast<std::size_t>(position_) > Count()) return -1;
+  return static_cast<std::int32_t>(index_[static_cast<std::size_t>(position_ - 1)].messageId);
+}
+
+bool SquishBase::OnMessage() { return GetNumber() >= 0; }
+std::int32_t SquishBase::GetPlace() { return GetNumber(); }
+void SquishBase::SetPlace(std::int32_t place) { GoToNumber(place); }
+std::int32_t SquishBase::GetOrdinal() { return static_cast<std::int32_t>(position_); }
+
+void SquishBase::GoNext() {
+  if (static_cast<std::size_t>(std::max<std::int64_t>(position_, 0)) <= Count()) ++position_;
+}
+
+void SquishBase::GoPrevious() { position_ = position_ <= 1 ? 0 : position_ - 1; }
+
+// Without the lock, the header and the index are read again, so that
+// messages other programs saved are seen; under this object's lock the
+// memory copies are the current ones, the batch's own changes included.
+std::uint16_t SquishBase::ReloadForReading() {
+  if (lock_.Held()) return LockedIndex(false);
+  std::uint16_t status = ReadBaseHeader();
+  if (status == de::kOk) status = LoadIndex();
+  return status;
+}
+
+void SquishBase::GoToNumber(std::int32_t number) {
+  position_ = 1;
+  ReloadForReading();
+  while (static_cast<std::size_t>(position_) <= Count() &&
+         static_cast<std::int32_t>(index_[static_cast<std::size_t>(position_ - 1)].messageId) < number) {
+    ++position_;
+  }
+}
+
+// ---- reading -------------------------------------------------------------------
+
+std::uint16_t SquishBase::ReadMessageHeader(std::uint32_t offset) {
+  lastStatus_ = support::ReadExactAt(dataFile_, static_cast<std::int64_t>(offset) + frameHeaderSize_, currentHeader_.data(),
+                                     kMessageHeaderSize);
+  return lastStatus_;
+}
+
+std::uint16_t SquishBase::WriteMessageHeader(std::uint32_t offset) {
+  return lastStatus_ = Put(dataFile_, static_cast<std::int64_t>(offset) + frameHeaderSize_, currentHeader_.data(), kMessageHeaderSize);
+}
+
+// A frame that is no message frame, or whose lengths do not fit inside it,
+// is a damaged base: its header is not loaded.
+void SquishBase::ReadHeader() {
+  lastStatus_ = de::kOk;
+  LineOpen = false;
+  headerLoaded_ = false;
+  currentHeader_.fill(0);
+  text_.clear();
+  textPos_ = 0;
+  textDone_ = true;
+  if (position_ < 1 || static_cast<std::size_t>(position_) > Count()) return;
+  const IndexRecord& record = index_[static_cast<std::size_t>(position_ - 1)];
+  currentOffset_ = record.frameOffset;
+  currentId_ = record.messageId;
+  std::uint16_t status = ReadCheckedFrame(currentOffset_, currentFrame_, kMessageFrame);
+  if (status == de::kOk &&
+      (currentFrame_.messageLength < kMessageHeaderSize || currentFrame_.messageLength > currentFrame_.frameLength)) {
+    status = ss::kDamaged;
+  }
+  if (status == de::kOk) status = ReadMessageHeader(currentOffset_);
+  if (status != de::kOk) currentHeader_.fill(0);
+  lastStatus_ = status;
+  headerLoaded_ = status == de::kOk;
+}
+
+void SquishBase::BeginText() {
+  if (headerLoaded_) {
+    ReadText(currentOffset_);
+  } else {
+    ResetText();
+    text_.clear();
+  }
+}
+
+// Control information that another program put ahead of the text (control
+// lines joined by ^A, ended by a zero byte) is delivered first, each control
+// line a line of its own; then the text up to its zero byte. Only the bytes
+// actually read are delivered.
+std::uint16_t SquishBase::ReadText(std::uint32_t offset) {
+  ResetText();
+  text_.clear();
+  const FrameHeader& frame = currentFrame_;
+  if (frame.frameId != kFrameId || frame.frameType != kMessageFrame || frame.messageLength < kMessageHeaderSize ||
+      frame.messageLength > frame.frameLength || frame.controlLength > frame.messageLength - kMessageHeaderSize) {
+    return lastStatus_ = ss::kDamaged;
+  }
+  const std::int64_t start = static_cast<std::int64_t>(offset) + frameHeaderSize_ + kMessageHeaderSize;
+  std::int64_t fileLength = 0;
+  lastStatus_ = support::ByteLength(dataFile_, fileLength);
+  if (lastStatus_ != de::kOk) return lastStatus_;
+  const std::int64_t wanted = std::clamp<std::int64_t>(
+      std::min<std::int64_t>(frame.messageLength - kMessageHeaderSize, fileLength - start), 0, std::numeric_limits<std::int32_t>::max());
+  std::vector<std::uint8_t> raw;
+  try {
+    raw.resize(static_cast<std::size_t>(wanted));
+    text_.reserve(raw.size() + raw.size() / 8 + 2);
+  } catch (const std::bad_alloc&) {
+    platform::RunError(status::kHeapOverflow);
+  }
+  std::uint32_t done = 0;
+  if (wanted > 0) lastStatus_ = support::ReadSomeAt(dataFile_, start, raw.data(), static_cast<std::uint32_t>(raw.size()), done);
+  if (lastStatus_ != de::kOk) return lastStatus_;
+  const std::size_t control = std::min<std::size_t>(frame.controlLength, done);
+  std::size_t i = 0;
+  while (i < control && raw[i] != 0) {
+    if (raw[i] == kKludgeMark) {
+      ++i;
+      continue;
+    }
+    text_.push_back(static_cast<std::uint8_t>(kKludgeMark));
+    while (i < control && raw[i] != 0 && raw[i] != kKludgeMark) text_.push_back(raw[i++]);
+    text_.push_back(static_cast<std::uint8_t>(kCarriageReturn));
+  }
+  text_.insert(text_.end(), raw.begin() + static_cast<std::ptrdiff_t>(control), raw.begin() + done);
+  return de::kOk;
+}
+
+void SquishBase::ResetText() {
+  textPos_ = 0;
+  textDone_ = false;
+  LineOpen = false;
+}
+
+// A zero byte ends the text.
+char SquishBase::NextChar() {
+  if (textPos_ < text_.size() && text_[textPos_] != 0) return static_cast<char>(text_[textPos_++]);
+  textDone_ = true;
+  return '\0';
+}
+
+// Ended once nothing but the end is left to read.
+bool SquishBase::TextEnded() { return textDone_ || textPos_ >= text_.size() || text_[textPos_] == 0; }
+
+// ---- building and saving ---------------------------------------------------------
+
+void SquishBase::NewMessage() {
+  currentHeader_.fill(0);
+  currentFrame_ = FrameHeader{};
+  headerLoaded_ = false;
+  body_.Start(platform::DirectoryPart(basePath_));
+  zeroPut_ = false;
+  dateText_.clear();
+  timeText_.clear();
+  text_.clear();
+  textPos_ = 0;
+}
+
+void SquishBase::PutChar(char ch) {
+  const bool spoiled = body_.Status() != de::kOk;
+  body_.Put(ch);
+  if (!spoiled && body_.Status() != de::kOk) lastStatus_ = body_.Status();
+}
+
+std::uint16_t SquishBase::WriteText(std::uint32_t offset) {
+  const std::int64_t at = static_cast<std::int64_t>(offset) + frameHeaderSize_ + kMessageHeaderSize;
+  std::uint16_t status = Keep(dataFile_, at, static_cast<std::uint32_t>(body_.Size()), nullptr);
+  if (status == de::kOk) status = body_.WriteTo(dataFile_, at);
+  return lastStatus_ = status;
+}
+
+// The frame of a new message: a free frame longer than it needs, or a new
+// one at the end; chained after the last message frame.
+std::uint16_t SquishBase::SaveFrame(std::uint32_t& offset, FrameHeader& frame) {
+  const std::int64_t need64 = static_cast<std::int64_t>(kMessageHeaderSize) + body_.Size();
+  if (need64 > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max()) - 2 * static_cast<std::int64_t>(kMaxBaseHeaderSize)) {
+    return ss::kDamaged;
+  }
+  const auto need = static_cast<std::uint32_t>(need64);
+  std::uint32_t length = need;
+  std::uint16_t status = FindFreeFrame(length, offset);
+  if (status != de::kOk) return status;
+  const std::uint32_t last = Field(kBhLastFrame);
+  FrameHeader lastFrame;
+  if (last != 0) {
+    status = ReadCheckedFrame(last, lastFrame, kMessageFrame);
+    if (status == de::kOk && lastFrame.nextFrame != 0) status = ss::kDamaged;
+    if (status != de::kOk) return status;
+  }
+  if (length == 0) {
+    // A new frame may not overlap the base header or the last frame.
+    const std::int64_t lastEnd = last == 0 ? 0 : static_cast<std::int64_t>(last) + frameHeaderSize_ + lastFrame.frameLength;
+    const std::int64_t end = static_cast<std::int64_t>(offset) + frameHeaderSize_ + need;
+    if (offset < headerLength_ || offset < lastEnd || end > std::numeric_limits<std::uint32_t>::max()) return ss::kDamaged;
+    SetField(kBhEndOfFrames, static_cast<std::uint32_t>(end));
+  }
+  frame = FrameHeader{kFrameId, 0, last, length == 0 ? need : length, need, 0, kMessageFrame, 0};
+  status = WriteFrameHeader(offset, frame);
+  if (status == de::kOk) status = WriteMessageHeader(offset);
+  if (status == de::kOk) status = WriteText(offset);
+  if (status == de::kOk && last != 0) {
+    FrameHeader changed = lastFrame;
+    changed.nextFrame = offset;
+    status = PutFrameHeader(last, changed, &lastFrame);
+  }
+  if (status != de::kOk) return status;
+  if (last == 0) SetField(kBhFirstFrame, offset);
+  SetField(kBhLastFrame, offset);
+  return de::kOk;
+}
+
+// The dates come from the texts set for it; the text ends with a zero byte.
+// Every write is checked and a failure puts back what was written; the
+// message then stays built, for a later try.
+std::uint16_t SquishBase::SaveMessage() {
+  if (body_.Status() != de::kOk) {
+    lastStatus_ = body_.Status();
+    return status::kTempFileFailed;
+  }
+  if (!zeroPut_) {
+    PutChar('\0');
+    zeroPut_ = true;
+  }
+  support::CalendarTime written;
+  written.month = TextPart(dateText_, 0);
+  written.day = TextPart(dateText_, 3);
+  const std::uint16_t year = TextPart(dateText_, 6);
+  written.year = static_cast<std::uint16_t>(year <= 79 ? 2000 + year : 1900 + year);
+  written.hour = TextPart(timeText_, 0);
+  written.minute = TextPart(timeText_, 3);
+  const std::string fts = support::FormatCalendar(written, "DD NNN YY  ") + Slice(timeText_, 0, 5) + ":00";
+  support::TextToField(fts, kFtsDateSize, currentHeader_.data() + kMhFtsDate);
+  PutPacked(currentHeader_.data(), kMhWrittenDate, support::CalendarToDosTime(written));
+  PutPacked(currentHeader_.data(), kMhArrivedDate, support::CurrentDosTime());
+
+  bool lockedHere = false;
+  if (!LockedHere(lockedHere)) return lastStatus_ = lockStatus_;
+  std::uint16_t status = LockedIndex(false);
+  if (status == de::kOk) status = BeginChange();
+  if (status != de::kOk) {
+    UnlockIfHere(lockedHere);
+    return lastStatus_ = status;
+  }
+  const auto header = header_;
+  const std::size_t before = index_.size();
+  std::uint32_t offset = 0;
+  FrameHeader frame;
+  status = SaveFrame(offset, frame);
+  const std::uint32_t id = Field(kBhNextId);
+  if (status == de::kOk) {
+    try {
+      index_.push_back({offset, id, SquishNameHash(GetToName())});
+    } catch (const std::bad_alloc&) {
+      platform::RunError(status::kHeapOverflow);
+    }
+    SetField(kBhMessageCount, MessageCount() + 1);
+    SetField(kBhNextId, id + 1);
+    SetField(kBhHighMessage, MessageCount());
+    status = Publish(before);
+  }
+  if (status != de::kOk) {
+    Rollback();
+    header_ = header;
+    index_.resize(before);
+    UnlockIfHere(lockedHere);
+    return lastStatus_ = status;
+  }
+  EndChange();
+  body_.Saved();
+  currentFrame_ = frame;
+  currentOffset_ = offset;
+  currentId_ = id;
+  headerLoaded_ = true;
+  lastStatus_ = TrimToLimit();
+  position_ = static_cast<std::int64_t>(Count());
+  UnlockIfHere(lockedHere);
+  return de::kOk;
+}
+
+// ---- trimming, removal, header updates ------------------------------------------
+
+// The oldest messages after the first KeepFirst go until MaxMessages are
+// left. A removal that fails is put back and ends the trim; those before it
+// stand.
+std::uint16_t SquishBase::TrimToLimit() {
+  bool lockedHere = false;
+  if (!LockedHere(lockedHere)) return lastStatus_ = lockStatus_;
+  const std::uint32_t most = Field(kBhMaxMessages);
+  const std::uint32_t keep = Field(kBhKeepFirst);
+  // The index is read afresh only when there is something to remove.
+  std::uint16_t status = de::kOk;
+  if (most > 0 && most > keep && MessageCount() > most) status = LockedIndex(true);
+  if (status == de::kOk && most > 0 && most > keep && Count() > most) status = BeginChange();
+  if (status != de::kOk || !changing_) {
+    UnlockIfHere(lockedHere);
+    return status;
+  }
+  const std::size_t wanted = Count() - most;
+  const auto header = header_;
+  std::size_t removed = 0;
+  for (; removed < wanted; ++removed) {
+    const std::size_t mark = journal_.size();
+    const auto before = header_;
+    status = FreeFrame(index_[keep + removed].frameOffset);
+    if (status != de::kOk) {
+      RollbackTo(mark);
+      header_ = before;
+      break;
+    }
+  }
+  std::vector<IndexRecord> gone(index_.begin() + keep, index_.begin() + static_cast<std::ptrdiff_t>(keep + removed));
+  if (removed > 0) {
+    index_.erase(index_.begin() + keep, index_.begin() + static_cast<std::ptrdiff_t>(keep + removed));
+    SetField(kBhMessageCount, MessageCount() - static_cast<std::uint32_t>(removed));
+    SetField(kBhHighMessage, Field(kBhHighMessage) - std::min<std::uint32_t>(Field(kBhHighMessage), static_cast<std::uint32_t>(removed)));
+    const std::uint16_t published = Publish(keep);
+    if (published != de::kOk) {
+      Rollback();
+      header_ = header;
+      index_.insert(index_.begin() + keep, gone.begin(), gone.end());
+      status = published;
+    }
+  }
+  EndChange();
+  UnlockIfHere(lockedHere);
+  return lastStatus_ = status;
+}
+
+std::uint16_t SquishBase::RemoveById(std::uint32_t id) {
+  bool lockedHere = false;
+  if (!LockedHere(lockedHere)) return lastStatus_ = lockStatus_;
+  std::uint16_t status = LockedIndex(true);
+  std::size_t at = Count();
+  if (status == de::kOk) {
+    at = static_cast<std::size_t>(std::find_if(index_.begin(), index_.begin() + static_cast<std::ptrdiff_t>(Count()),
+                                               [id](const IndexRecord& r) { return r.messageId == id; }) -
+                                  index_.begin());
+    if (at == Count()) status = status::kHeaderNotLoaded;
+  }
+  if (status == de::kOk) status = BeginChange();
+  if (status != de::kOk) {
+    UnlockIfHere(lockedHere);
+    return lastStatus_ = status;
+  }
+  const auto header = header_;
+  const IndexRecord record = index_[at];
+  status = FreeFrame(record.frameOffset);
+  if (status == de::kOk) {
+    index_.erase(index_.begin() + static_cast<std::ptrdiff_t>(at));
+    SetField(kBhMessageCount, MessageCount() - 1);
+    if (Field(kBhHighMessage) > 0) SetField(kBhHighMessage, Field(kBhHighMessage) - 1);
+    status = Publish(at);
+    if (status != de::kOk) index_.insert(index_.begin() + static_cast<std::ptrdiff_t>(at), record);
+  }
+  if (status != de::kOk) {
+    Rollback();
+    header_ = header;
+  }
+  EndChange();
+  UnlockIfHere(lockedHere);
+  return lastStatus_ = status;
+}
+
+// The message that ReadHeader (or SaveMessage) loaded last.
+void SquishBase::RemoveMessage() {
+  if (!headerLoaded_) {
+    lastStatus_ = status::kHeaderNotLoaded;
+    return;
+  }
+  if (RemoveById(currentId_) == de::kOk) headerLoaded_ = false;
+}
+
+// Only the message header goes back, and only while the message loaded is
+// still at its frame: frame links read before the lock may be old. The
+// index record gets the hash of the receiver, 0 once received.
+void SquishBase::UpdateHeader() {
+  if (!headerLoaded_) {
+    lastStatus_ = status::kHeaderNotLoaded;
+    return;
+  }
+  bool lockedHere = false;
+  if (!LockedHere(lockedHere)) {
+    lastStatus_ = lockStatus_;
+    return;
+  }
+  std::uint16_t status = LockedIndex(false);
+  std::size_t at = Count();
+  if (status == de::kOk) {
+    at = static_cast<std::size_t>(
+        std::find_if(index_.begin(), index_.begin() + static_cast<std::ptrdiff_t>(Count()),
+                     [this](const IndexRecord& r) { return r.frameOffset == currentOffset_ && r.messageId == currentId_; }) -
+        index_.begin());
+    if (at == Count()) status = status::kHeaderNotLoaded;
+  }
+  FrameHeader frame;
+  if (status == de::kOk) status = ReadCheckedFrame(currentOffset_, frame, kMessageFrame);
+  if (status == de::kOk) status = BeginChange();
+  if (status != de::kOk) {
+    UnlockIfHere(lockedHere);
+    lastStatus_ = status;
+    return;
+  }
+  const IndexRecord record = index_[at];
+  status = WriteMessageHeader(currentOffset_);
+  const std::uint32_t hash = HasReceived() ? 0 : SquishNameHash(GetToName());
+  if (status == de::kOk && hash != record.nameHash) {
+    std::uint8_t bytes[kIndexRecordSize], old[kIndexRecordSize];
+    EncodeIndexRecord(record, old);
+    index_[at].nameHash = hash;
+    EncodeIndexRecord(index_[at], bytes);
+    status = Put(indexFile_, static_cast<std::int64_t>(at) * kIndexRecordSize, bytes, sizeof bytes, old);
+  }
+  if (status != de::kOk) {
+    Rollback();
+    index_[at] = record;
+  }
+  EndChange();
+  UnlockIfHere(lockedHere);
+  lastStatus_ = status;
+}
+
+// ---- search ------------------------------------------------------------------
+
+void SquishBase::FirstAddressedTo(const std::string& name, const std::string& alias) {
+  position_ = 0;
+  ReloadForReading();
+  searchName_ = support::UpperText(Slice(name, 0, kSearchLimit));
+  searchAlias_ = support::UpperText(Slice(alias, 0, kSearchLimit));
+  searchHash_ = SquishNameHash(name);
+  aliasHash_ = SquishNameHash(alias);
+  NextAddressedTo();
+}
+
+// Hashes first; a header is read only for a hash that matches. A header
+// that cannot be read ends the search.
+void SquishBase::NextAddressedTo() {
+  ++position_;
+  while (static_cast<std::size_t>(position_) <= Count()) {
+    const std::uint32_t hash = index_[static_cast<std::size_t>(position_ - 1)].nameHash;
+    if (hash != searchHash_ && hash != aliasHash_) {
+      ++position_;
+      continue;
+    }
+    ReadHeader();
+    if (lastStatus_ != de::kOk) {
+      position_ = static_cast<std::int64_t>(Count()) + 1;
+      return;
+    }
+    const std::string to = support::UpperText(GetToName());
+    if (!HasReceived() && (to == searchName_ || to == searchAlias_)) return;
+    ++position_;
+  }
+}
+
+bool SquishBase::AddressedToFound() { return position_ >= 1 && static_cast<std::size_t>(position_) <= Count(); }
+
+}  // namespace msgbase

@@ -1,0 +1,100 @@
+// ptrreset run as a process over Squish areas: each pointer file holds the
+// last number the base gave out, and a base that does not open stops the run.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "config/config_record.h"
+#include "msgbase/new_message_base.h"
+#include "support_lib/saved_base.h"
+#include "support_lib/test_board.h"
+#include "tools/pointer_file.h"
+
+namespace {
+
+using testing_board::Bytes;
+using testing_board::TempDir;
+using tools_test::PointerValue;
+
+class ResetSquishTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing_board::MakeDirs(board_ / "data");
+    testing_board::MakeDirs(board_ / "areas");
+    config::ConfigRecord record;
+    config::LoadDefaults(record, 730563);
+    record.SetText(config::cfg::kDataPath, 79, board_ / "data/");
+    record.SetText(config::cfg::kAreasPath, 79, board_ / "areas/");
+    testing_board::WriteBytes(board_ / "TALLIMO.CFG", Bytes(record.bytes.begin(), record.bytes.end()));
+  }
+
+  // A new base of `count` messages, the ones in `removed` taken out again.
+  static void MakeSquishBase(const std::string& path, int count, std::vector<int> removed = {}) {
+    testing_board::MakeSavedBase('S', path, count);
+    auto base = msgbase::NewMessageBase('S');
+    base->SetBasePath(path);
+    ASSERT_EQ(base->OpenBase(), 0);
+    for (int number : removed) {
+      base->GoToNumber(number);
+      base->ReadHeader();
+      base->RemoveMessage();
+      ASSERT_EQ(base->LastStatus(), 0);
+    }
+  }
+
+  testing_board::ProcessResult Run(const std::string& areas, const std::map<std::string, std::string>& env = {}) {
+    testing_board::WriteText(board_ / "areas/AREAS.TLM", "Title\r\n;\r\n" + areas);
+    return testing_board::RunProcess(testing_board::BinaryDir() + "/tools/ptrreset", {}, board_.path(), env, 60);
+  }
+
+  TempDir board_;
+};
+
+TEST_F(ResetSquishTest, EveryAreaGetsTheLastNumberItsBaseGaveOut) {
+  testing_board::MakeDirs(board_ / "d/SQ");
+  testing_board::MakeDirs(board_ / "host.dir");
+  MakeSquishBase(board_ / "d/SQ/AREA", 4, {4, 2});
+  MakeSquishBase(board_ / "host.dir/Echo", 3);
+  MakeSquishBase(board_ / "empty", 0);
+  auto r = Run("$D:\\SQ\\AREA.1 DOSAREA\r\n"
+               "$" + (board_ / "host.dir/Echo.sqd") + " ECHO\r\n"
+               "$" + (board_ / "empty") + " EMPTY\r\n",
+               {{"TALLIMO_DRIVES", "D=" + (board_ / "d")}});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Working on area 1 DOSAREA\nWorking on area 2 ECHO\nWorking on area 3 EMPTY\n\n\nDone.\n"),
+            std::string::npos) << r.out;
+  EXPECT_EQ(testing_board::ListDir(board_ / "data"), (std::vector<std::string>{"AREA_1.NUM", "Echo_sqd.num", "empty.num"}));
+  EXPECT_EQ(PointerValue(board_ / "data/AREA_1.NUM"), 4) << "removed messages keep their numbers given out";
+  EXPECT_EQ(PointerValue(board_ / "data/Echo_sqd.num"), 3) << "the stem is the area path's last name, extension and all";
+  EXPECT_EQ(PointerValue(board_ / "data/empty.num"), 0);
+}
+
+TEST_F(ResetSquishTest, NextIdDecidesEvenWithFewMessagesLeft) {
+  MakeSquishBase(board_ / "area", 3);
+  Bytes sqd = testing_board::ReadBytes(board_ / "area.sqd");
+  testing_board::PutU32(sqd, 20, 501);
+  testing_board::WriteBytes(board_ / "area.sqd", sqd);
+  auto r = Run("$" + (board_ / "area") + " AREA\r\n");
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(PointerValue(board_ / "data/area.num"), 500);
+  EXPECT_EQ(testing_board::ReadBytes(board_ / "area.sqd"), sqd) << "the reset tool changes no base";
+}
+
+TEST_F(ResetSquishTest, ABaseThatDoesNotOpenStopsTheRunAfterTheEarlierAreas) {
+  MakeSquishBase(board_ / "good", 2);
+  MakeSquishBase(board_ / "long", 1);
+  Bytes sqd = testing_board::ReadBytes(board_ / "long.sqd");
+  testing_board::PutU16(sqd, 0, 400);
+  testing_board::WriteBytes(board_ / "long.sqd", sqd);
+  MakeSquishBase(board_ / "noindex", 1);
+  ASSERT_EQ(::unlink((board_ / "noindex.sqi").c_str()), 0);
+  for (const char* broken : {"long", "noindex"}) {
+    SCOPED_TRACE(broken);
+    auto r = Run("$" + (board_ / "good") + " GOOD\r\n$" + (board_ / broken) + " BROKEN\r\n$" + (board_ / "good") + " LATER\r\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("Working on area 2 BROKEN\nError -- Could not open messagebase.\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("LATER"), std::string::npos);
+    EXPECT_EQ(PointerValue(board_ / "data/good.num"), 2);
+  }
+}
+
+}  // namespace
