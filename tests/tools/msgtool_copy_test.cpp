@@ -29,27 +29,32 @@ using testing_board::TempDir;
 // compared: a copy is numbered by its target; links are followed instead.
 struct Loss {
   char source, target;
-  bool known;  // false: to be filled in once both back-ends are built
+  bool known;  // false: a pair whose losses nobody has looked at yet
   std::set<std::string> fields;
 };
 
 const std::vector<Loss> kLosses{
     // JAM keeps everything JAM gives; a return receipt it never holds at all.
     {'J', 'J', true, {}},
+    {'S', 'J', true, {"attribute:return-receipt"}},
     {'H', 'J', true, {"attribute:return-receipt"}},
     {'F', 'J', true, {"attribute:return-receipt"}},
     // Fido keeps a zone only in a net message's INTL line.
     {'J', 'F', true, {"zone"}},
+    {'S', 'F', true, {"zone"}},
     {'H', 'F', true, {"zone"}},
     {'F', 'F', true, {}},
-    // Only Hudson keeps "waits for export"; the others answer it set for
-    // every message, and a copy of old mail must not go out again.
+    // Only Hudson and Squish keep "waits for export"; the others answer it
+    // set for every message, and a copy of old mail must not go out again.
     {'J', 'H', true, {"attribute:echo-pending"}},
     {'F', 'H', true, {"attribute:echo-pending"}},
+    {'J', 'S', true, {"attribute:echo-pending"}},
+    {'F', 'S', true, {"attribute:echo-pending"}},
+    {'S', 'S', true, {}},
     {'H', 'H', true, {}},
-    // TO BE FILLED when the Squish back-end is merged:
-    {'J', 'S', true, {}}, {'S', 'J', true, {}}, {'S', 'S', true, {}}, {'S', 'H', true, {}},
-    {'S', 'F', true, {}}, {'H', 'S', true, {}}, {'F', 'S', true, {}},
+    // Hudson marks only mail that goes out as waiting for export.
+    {'S', 'H', true, {"attribute:echo-pending"}},
+    {'H', 'S', true, {}},
 };
 
 // Fields that describe the storage rather than the message: compared only

@@ -24,9 +24,10 @@ bool WritesOwnAddressLine(char targetKind, KludgeWord word) {
   }
 }
 
-// Only Hudson keeps whether a message waits for export; the others always
-// answer yes, which for a copy of old mail would send it out again.
-bool KeepsEchoPending(char kind) { return kind == 'H'; }
+// Only Hudson and Squish keep whether a message waits for export; the
+// others always answer yes, which for a copy of old mail would send it out
+// again.
+bool KeepsEchoPending(char kind) { return kind == 'H' || kind == 'S'; }
 
 std::uint8_t MailKindOf(const MessageView& view) {
   bool address = false;
