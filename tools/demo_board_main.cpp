@@ -1,6 +1,7 @@
 // Lays out the demo board in the folder given: TALLIMO.CFG (written by our
-// own record code, DOS paths on drive C:), AREAS.TLM and a message base of
-// each kind the library has. TALLIMO_DRIVES must map C: to <folder>/c.
+// own record code, DOS paths on drive C:), AREAS.TLM naming a base of each
+// kind, and the bases' folders; scripts/demo-bases then saves the messages
+// through msgtool. TALLIMO_DRIVES must map C: to <folder>/c.
 // A failure is one line on standard error naming the step and its status.
 #include <cstdio>
 #include <string>

@@ -217,5 +217,6 @@ ProcessResult RunProcessWithInput(const std::string& program, const std::vector<
 
 std::string BinaryDir() { return TALLIMO_BINARY_DIR; }
 std::string FixturesDir() { return TALLIMO_FIXTURES_DIR; }
+std::string SourceDir() { return TALLIMO_SOURCE_DIR; }
 
 }  // namespace testing_board

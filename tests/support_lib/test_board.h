@@ -93,5 +93,7 @@ ProcessResult RunProcessWithInput(const std::string& program, const std::vector<
 std::string BinaryDir();
 // Directory of the foreign fixture bases.
 std::string FixturesDir();
+// The project's source tree, for its scripts.
+std::string SourceDir();
 
 }  // namespace testing_board

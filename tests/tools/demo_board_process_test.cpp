@@ -1,5 +1,6 @@
-// demo_board run as a process: a fresh board that ptrreset reads, one clear
-// line for a failure, and a second run that leaves the board as it was.
+// demo_board run as a process, and the demo's bases saved into its board
+// through msgtool: a fresh board that ptrreset reads, one clear line for a
+// failure, and a second run that leaves the board as it was.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -32,6 +33,10 @@ TEST(DemoBoard, LaysOutABoardOnceAndRefusesASecondTime) {
   testing_board::TempDir board;
   auto r = Demo(board.path(), board / "c");
   ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  r = testing_board::RunProcess(testing_board::SourceDir() + "/scripts/demo-bases", {Program("msgtool")}, "/",
+                                {{"TALLIMO_DRIVES", "C=" + board / "c"}});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
   const auto laidOut = Snapshot(board.path());
 

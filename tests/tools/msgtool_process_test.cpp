@@ -376,7 +376,7 @@ TEST(LinuxManners, EveryProgramAnswersHelpAndVersion) {
 
 TEST(LinuxManners, ManualPagesRenderWithoutWarnings) {
   for (const char* page : {"ptrreset.1", "cfgedit.1", "msgtool.1"}) {
-    const std::string path = std::string(TALLIMO_SOURCE_DIR) + "/tools/man/" + page;
+    const std::string path = testing_board::SourceDir() + "/tools/man/" + page;
     ProcessResult r = testing_board::RunProcess("/usr/bin/groff", {"-ww", "-z", "-man", path}, "/", {}, 60);
     EXPECT_EQ(r.exitCode, 0) << page;
     EXPECT_EQ(r.err, "") << page;
@@ -392,7 +392,7 @@ TEST(LinuxManners, InstallPutsProgramsAndManualPagesInPlace) {
   for (const char* program : {"bin/ptrreset", "bin/msgtool"}) EXPECT_TRUE(testing_board::Exists(prefix / program));
   for (const char* page : {"ptrreset.1", "cfgedit.1", "msgtool.1"}) {
     EXPECT_EQ(testing_board::ReadBytes(prefix / ("share/man/man1/" + std::string(page))),
-              testing_board::ReadBytes(std::string(TALLIMO_SOURCE_DIR) + "/tools/man/" + page))
+              testing_board::ReadBytes(testing_board::SourceDir() + "/tools/man/" + page))
         << page;
   }
 }
