@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "msgbase/hudson/hudson_records.h"
+#include "msgbase/squish/squish_records.h"
 #include "platform/dos_file.h"
 #include "support/byte_layout.h"
 #include "support/shared_file.h"
@@ -10,12 +12,6 @@ namespace msgtool {
 
 namespace {
 
-constexpr std::size_t kSquishHeaderSize = 256;
-constexpr std::size_t kSquishKeepFirst = 12;
-constexpr std::size_t kSquishMaxMessages = 124;
-constexpr std::size_t kHudsonInfoSize = 406;
-constexpr std::size_t kHudsonBoardCounts = 6;  // board b at 4 + 2 * b
-constexpr int kHudsonBoards = 200;
 constexpr std::size_t kBoardDigits = 3;
 
 std::string HudsonFolder(const AreaSpec& spec) { return spec.basePath.substr(kBoardDigits); }
@@ -40,9 +36,11 @@ std::vector<AreaFile> BaseFiles(const AreaSpec& spec, std::int32_t& messageFiles
       for (const char* ext : {".SQD", ".SQI", ".SQL"}) AddFound(spec.basePath + ext, files);
       break;
     case 'H':
-      for (const char* name : {"MSGINFO.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS", "MSGHDR.BBS", "MSGTXT.BBS",
-                               "ECHOMAIL.BBS", "NETMAIL.BBS", "LASTREAD.BBS"}) {
-        AddFound(HudsonFolder(spec) + name, files);
+      for (std::string_view name : {msgbase::hudson::kInfoName, msgbase::hudson::kIndexName,
+                                    msgbase::hudson::kNameIndexName, msgbase::hudson::kHeaderName,
+                                    msgbase::hudson::kTextName, msgbase::hudson::kEchoListName,
+                                    msgbase::hudson::kNetListName, msgbase::hudson::kLastReadName}) {
+        AddFound(HudsonFolder(spec) + std::string(name), files);
       }
       break;
     case 'F': {
@@ -59,20 +57,20 @@ std::vector<AreaFile> BaseFiles(const AreaSpec& spec, std::int32_t& messageFiles
 }
 
 bool SquishLimits(const AreaSpec& spec, std::uint32_t& maxMessages, std::uint32_t& keepFirst) {
-  std::array<std::uint8_t, kSquishHeaderSize> header{};
+  std::array<std::uint8_t, msgbase::squish::kBaseHeaderSize> header{};
   if (support::ReadFromFile(spec.basePath + ".SQD", header.data(), header.size(), 0) != 0) return false;
-  maxMessages = support::GetU32(header.data(), kSquishMaxMessages);
-  keepFirst = support::GetU32(header.data(), kSquishKeepFirst);
+  maxMessages = support::GetU32(header.data(), msgbase::squish::kBhMaxMessages);
+  keepFirst = support::GetU32(header.data(), msgbase::squish::kBhKeepFirst);
   return true;
 }
 
 std::vector<std::pair<int, std::uint16_t>> HudsonBoardCounts(const AreaSpec& spec) {
   std::vector<std::pair<int, std::uint16_t>> counts;
-  std::array<std::uint8_t, kHudsonInfoSize> info{};
-  if (support::ReadFromFile(HudsonFolder(spec) + "MSGINFO.BBS", info.data(), info.size(), 0) != 0) return counts;
-  for (int board = 1; board <= kHudsonBoards; ++board) {
+  std::array<std::uint8_t, msgbase::hudson::kInfoSize> info{};
+  if (support::ReadFromFile(HudsonFolder(spec) + std::string(msgbase::hudson::kInfoName), info.data(), info.size(), 0) != 0) return counts;
+  for (int board = 1; board <= msgbase::hudson::kBoards; ++board) {
     const std::uint16_t count =
-        support::GetU16(info.data(), kHudsonBoardCounts + 2 * static_cast<std::size_t>(board - 1));
+        support::GetU16(info.data(), msgbase::hudson::kInfoBoardCounts + 2 * static_cast<std::size_t>(board - 1));
     if (count != 0) counts.emplace_back(board, count);
   }
   return counts;

@@ -1,6 +1,6 @@
 // What `info` tells beyond the MessageBase interface: the files of a base
 // and the few counters that only one format keeps (Squish limits, Hudson
-// board counts), read from the files as their formats lay them out.
+// board counts), read from the files at the back-ends' own record offsets.
 #pragma once
 
 #include <cstdint>
