@@ -1,6 +1,7 @@
 // The message side of a JAM base: positioning, reading headers and bodies,
 // building and saving messages, header updates, removal and the search.
 #include <algorithm>
+#include <limits>
 #include <new>
 
 #include "msgbase/jam/jam_base.h"
@@ -518,8 +519,13 @@ std::uint16_t JamBase::SaveMessage() {
   if (status == de::kOk) status = ByteLength(indexFile_, indexSize);
   const bool sized = status == de::kOk;  // only then may a failure cut the files back
   const std::size_t kludgeBytes = subfields_.size();
+  const std::int64_t records = indexSize / static_cast<std::int64_t>(kIndexRecordSize);
+  // A number past the signed range would be stored where no walk and no
+  // highest-number query reaches it: a saved message nobody can read.
+  if (status == de::kOk && records + BaseNumber() > std::numeric_limits<std::int32_t>::max()) {
+    status = status::kBaseDamaged;
+  }
   if (status == de::kOk) {
-    const std::int64_t records = indexSize / static_cast<std::int64_t>(kIndexRecordSize);
     SetHeaderField(kMsgTextOffset, static_cast<std::uint32_t>(textSize));
     SetHeaderField(kMsgNumber, static_cast<std::uint32_t>(records + BaseNumber()));
     SetHeaderField(kMsgTextLength, static_cast<std::uint32_t>(body_.Size()));
