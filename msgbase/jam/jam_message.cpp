@@ -262,8 +262,10 @@ void JamBase::ClearReadFields() {
   kludgeText_.clear();
 }
 
-// The fixed part and every subfield byte the file holds for it; fewer bytes
-// near the end of the file are no error.
+// The fixed part and every subfield byte the file holds for it; fewer
+// subfield bytes near the end of the file are no error. A fixed part that
+// is not all there is no header: written back, it would land past the end
+// of the file and grow it by whatever a damaged index record says.
 std::uint16_t JamBase::LoadHeaderAt(std::int32_t offset) {
   header_.fill(0);
   subfields_.clear();
@@ -271,7 +273,11 @@ std::uint16_t JamBase::LoadHeaderAt(std::int32_t offset) {
   std::uint16_t status = ReadSomeAt(headerFile_, offset, header_.data(), kMessageHeaderSize, done);
   std::int64_t length = 0;
   if (status == de::kOk) status = ByteLength(headerFile_, length);
-  if (status != de::kOk) return status;
+  if (status == de::kOk && done < kMessageHeaderSize) status = status::kHeaderNotLoaded;
+  if (status != de::kOk) {
+    header_.fill(0);
+    return status;
+  }
   const std::int64_t available = std::max<std::int64_t>(length - offset - static_cast<std::int64_t>(kMessageHeaderSize), 0);
   const std::uint32_t wanted = static_cast<std::uint32_t>(std::min<std::int64_t>(HeaderField(kMsgSubfieldBytes), available));
   try {
