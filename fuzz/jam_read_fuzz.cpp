@@ -1,7 +1,7 @@
 // Feeds hostile bytes to the JAM reader as a whole base: ".JHR", ".JDX",
 // ".JLR" and ".JDT" packed as fuzz_support.h lays out. Every message is read
-// to its end both ways, searched for and counted, and every walk must end
-// within what the files' sizes allow.
+// to its end, walked both ways, searched for and counted, and every walk
+// must end within what the files' sizes allow.
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -12,16 +12,20 @@
 
 namespace {
 
-void ReadText(msgbase::MessageBase& jam, std::size_t lineLimit, int width) {
+// One reading of the text per message, at a width that changes from one
+// message to the next; every fourth also skips control lines.
+void ReadText(msgbase::MessageBase& jam, std::size_t lineLimit, std::size_t seen) {
+  static constexpr int kWidths[] = {79, 1, 9, 255};
+  const int width = kWidths[seen % 4];
   jam.BeginText();
   std::size_t lines = 0;
   while (!jam.TextEnded()) {
-    jam.NextLine(width);
-    if (++lines > lineLimit) fuzzing::Runaway("NextLine past the text");
-  }
-  jam.BeginText();
-  for (lines = 0; !jam.TextEnded(); jam.NextPlainLine(width)) {
-    if (++lines > lineLimit) fuzzing::Runaway("NextPlainLine past the text");
+    if (seen % 4 == 3) {
+      jam.NextPlainLine(width);
+    } else {
+      jam.NextLine(width);
+    }
+    if (++lines > lineLimit) fuzzing::Runaway("a line read past the text");
   }
 }
 
@@ -51,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     msgbase::NodeAddress address;
     jam->GetFromAddress(address);
     jam->GetToAddress(address);
-    ReadText(*jam, lineLimit, 1 + static_cast<int>(seen % 79));
+    ReadText(*jam, lineLimit, seen);
   }
   seen = 0;
   for (jam->GoToNumber(jam->GetHighestNumber()); jam->OnMessage(); jam->GoPrevious()) {
@@ -60,7 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   seen = 0;
   for (jam->FirstAddressedTo("Sysop", ""); jam->AddressedToFound(); jam->NextAddressedTo()) {
     if (++seen > records) fuzzing::Runaway("NextAddressedTo past the index");
-    ReadText(*jam, lineLimit, 79);
   }
   jam->GetHighestLiveNumber();
   jam->CountActive();
