@@ -20,6 +20,7 @@
 #include "stress/stress_formats.h"
 #include "support/base_file.h"
 #include "support_lib/fault_sweep.h"
+#include "support_lib/message_reading.h"
 #include "support_lib/test_board.h"
 
 namespace stress {
@@ -89,28 +90,13 @@ const Operation kOperations[] = {
        EXPECT_EQ(base.CountActive(), 4);
        EXPECT_EQ(SubjectAt(base, 4), "new");
      }},
-    {"UpdateHeader", true,
-     [](MessageBase& base) {
-       base.GoToNumber(2);
-       base.ReadHeader();
-       if (base.LastStatus() != 0) return base.LastStatus();
-       base.MarkSent(true);
-       base.UpdateHeader();
-       return base.LastStatus();
-     },
+    {"UpdateHeader", true, [](MessageBase& base) { return testing_board::MarkSentAndUpdate(base, 2); },
      [](MessageBase& base) {
        base.GoToNumber(2);
        base.ReadHeader();
        EXPECT_TRUE(base.HasSent());
      }},
-    {"RemoveMessage", true,
-     [](MessageBase& base) {
-       base.GoToNumber(2);
-       base.ReadHeader();
-       if (base.LastStatus() != 0) return base.LastStatus();
-       base.RemoveMessage();
-       return base.LastStatus();
-     },
+    {"RemoveMessage", true, [](MessageBase& base) { return testing_board::ReadAndRemove(base, 2); },
      [](MessageBase& base) {
        EXPECT_EQ(base.CountActive(), 2);
        base.GoToNumber(2);

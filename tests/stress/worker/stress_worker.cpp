@@ -144,23 +144,18 @@ int Changer(char kind, const std::string& path, const char* stop, Log& log, unsi
     base->ReadHeader();
     if (base->LastStatus() != 0 || base->HasDeleted()) continue;
     const std::string subject = base->GetSubject();
-    if (random() % 3 == 0) {
+    const bool remove = random() % 3 == 0;
+    if (remove) {
       base->RemoveMessage();
-      if (base->LastStatus() == 0) {
-        log.Line("removed %s", subject.c_str());
-        ++removed;
-      } else {
-        ++failed;
-      }
     } else {
       base->MarkSent(true);
       base->UpdateHeader();
-      if (base->LastStatus() == 0) {
-        log.Line("updated %s", subject.c_str());
-        ++updated;
-      } else {
-        ++failed;
-      }
+    }
+    if (base->LastStatus() != 0) {
+      ++failed;
+    } else {
+      log.Line(remove ? "removed %s" : "updated %s", subject.c_str());
+      ++(remove ? removed : updated);
     }
     usleep(1000);
   }
