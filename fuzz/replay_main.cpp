@@ -2,7 +2,8 @@
 // stand in the test suite under the sanitizers. Arguments: the number of
 // seeded mutations per input, then inputs: a folder (every file in it, as
 // kept from a finding), a file, or files joined by commas, packed into one
-// input as fuzz_support.h lays out. A missing folder holds no inputs.
+// input as fuzz_support.h lays out (a missing one of them is empty). An
+// argument that names nothing is an error, so that no test passes empty.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -45,6 +46,9 @@ std::vector<Input> InputsOf(const std::string& item) {
     for (const auto& name : names) inputs.push_back({fuzzing::ReadWholeFile(name.string()), 0});
   } else if (fs::exists(item)) {
     inputs.push_back({fuzzing::ReadWholeFile(item), 0});
+  } else {
+    std::fprintf(stderr, "%s names no input\n", item.c_str());
+    std::exit(2);
   }
   return inputs;
 }
