@@ -78,7 +78,7 @@ TEST_P(KilledWriters, EveryEarlierMessageSurvivesAndTheNextWriterSaves) {
     EXPECT_LE(contents.leftovers, k + 1) << contents.figures;
     EXPECT_GE(contents.counterLag, 0);
     EXPECT_LE(contents.counterLag, k + 1);
-    EXPECT_EQ(contents.problems.size(), contents.counterLag != 0 ? 1u : 0u) << contents.problems.front();
+    EXPECT_EQ(contents.problems.size(), contents.counterLag != 0 ? 1u : 0u) << contents.figures;
     EXPECT_LE(StrayFiles(), k + 1) << "spill files of bodies being saved";
   }
 
