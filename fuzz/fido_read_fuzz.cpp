@@ -8,26 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_files.h"
+#include "fuzz/fuzz_support.h"
 #include "msgbase/fido/fido_base.h"
 #include "msgbase/fido/fido_records.h"
 
-// The replay's seeds: every message file of the folder named.
-extern const std::size_t kFuzzFraming;
-const std::size_t kFuzzFraming = 0;
-std::vector<std::vector<std::uint8_t>> FuzzSeeds(const std::string& folder) {
-  std::vector<std::filesystem::path> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) names.push_back(entry.path());
-  std::sort(names.begin(), names.end());
-  std::vector<std::vector<std::uint8_t>> seeds;
-  for (const auto& name : names) seeds.push_back(fuzzing::ReadAll(name));
-  return seeds;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string folder = fuzzing::ScratchFolder("fido-fuzz-").string() + "/";
-  fuzzing::WriteAll(folder + "1.MSG", data, size);
+  static const std::string folder = fuzzing::ScratchFolder() + "/";
+  fuzzing::WriteWholeFile(folder + "1.MSG", data, size);
   std::string date, time;
   msgbase::fido::ParseDateField(std::string(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 20)), date, time);
 

@@ -1,63 +1,75 @@
-// Feeds hostile bytes to the JAM reader as a whole base. Input: the length
-// of ".JHR" and of ".JDX" as 32-bit little-endian words, then the three
-// files' bytes (".JDT" takes the rest). Every message is read to its end.
-#include <algorithm>
+// Feeds hostile bytes to the JAM reader as a whole base: ".JHR", ".JDX",
+// ".JLR" and ".JDT" packed as fuzz_support.h lays out. Every message is read
+// to its end, walked both ways, searched for and counted, and every walk
+// must end within what the files' sizes allow.
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
-#include <vector>
 
-#include "fuzz/fuzz_files.h"
+#include "fuzz/fuzz_support.h"
 #include "msgbase/new_message_base.h"
-#include "support/byte_layout.h"
 
 namespace {
 
-std::string BasePath() { return (fuzzing::ScratchFolder("jam-fuzz-") / "FUZZ").string(); }
+// One reading of the text per message, at a width that changes from one
+// message to the next; every fourth also skips control lines.
+void ReadText(msgbase::MessageBase& jam, std::size_t lineLimit, std::size_t seen) {
+  static constexpr int kWidths[] = {79, 1, 9, 255};
+  const int width = kWidths[seen % 4];
+  jam.BeginText();
+  std::size_t lines = 0;
+  while (!jam.TextEnded()) {
+    if (seen % 4 == 3) {
+      jam.NextPlainLine(width);
+    } else {
+      jam.NextLine(width);
+    }
+    if (++lines > lineLimit) fuzzing::Runaway("a line read past the text");
+  }
+}
 
 }  // namespace
 
-// The replay's seeds: the JAM base named (path without extension) packed into one input.
-extern const std::size_t kFuzzFraming;
-const std::size_t kFuzzFraming = 8;
-std::vector<std::vector<std::uint8_t>> FuzzSeeds(const std::string& base) {
-  std::vector<std::uint8_t> header = fuzzing::ReadAll(base + ".jhr"),
-                            index = fuzzing::ReadAll(base + ".jdx"), text = fuzzing::ReadAll(base + ".jdt");
-  if (header.empty()) return {};
-  std::vector<std::uint8_t> packed(8);
-  support::PutU32(packed.data(), 0, static_cast<std::uint32_t>(header.size()));
-  support::PutU32(packed.data(), 4, static_cast<std::uint32_t>(index.size()));
-  packed.insert(packed.end(), header.begin(), header.end());
-  packed.insert(packed.end(), index.begin(), index.end());
-  packed.insert(packed.end(), text.begin(), text.end());
-  return {packed};
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 8) return 0;
-  std::size_t rest = size - 8;
-  std::size_t headerSize = std::min<std::size_t>(support::GetU32(data, 0), rest);
-  std::size_t indexSize = std::min<std::size_t>(support::GetU32(data, 4), rest - headerSize);
-  const std::uint8_t* header = data + 8;
-  const std::uint8_t* index = header + headerSize;
-  const std::uint8_t* text = index + indexSize;
-  const std::string base = BasePath();
-  fuzzing::WriteAll(base + ".JHR", header, headerSize);
-  fuzzing::WriteAll(base + ".JDX", index, indexSize);
-  fuzzing::WriteAll(base + ".JDT", text, rest - headerSize - indexSize);
+  const auto parts = fuzzing::Unpack(data, size, 4);
+  static const std::string base = fuzzing::ScratchPath("FUZZ");
+  const char* extensions[] = {".JHR", ".JDX", ".JLR", ".JDT"};
+  for (int i = 0; i < 4; ++i) fuzzing::WriteWholeFile(base + extensions[i], parts[i].data, parts[i].size);
+  const std::size_t records = parts[1].size / 8;
+  // Every line takes at least one byte of the text or of a subfield.
+  const std::size_t lineLimit = parts[0].size + parts[3].size + 2;
 
   auto jam = msgbase::NewMessageBase('J');
   if (!jam) return 0;
   jam->SetBasePath(base);
   if (jam->OpenBase() != 0) return 0;
-  int guard = 0;
-  for (jam->GoToNumber(0); jam->OnMessage() && guard < 1000; jam->GoNext(), ++guard) {
+  std::size_t seen = 0;
+  for (jam->GoToNumber(0); jam->OnMessage(); jam->GoNext()) {
+    if (++seen > records) fuzzing::Runaway("GoNext past the index");
     jam->ReadHeader();
     jam->GetFromName();
+    jam->GetToName();
     jam->GetSubject();
-    jam->BeginText();
-    for (int lines = 0; !jam->TextEnded() && lines < 10000; ++lines) jam->NextLine(79);
+    jam->GetDateText();
+    msgbase::NodeAddress address;
+    jam->GetFromAddress(address);
+    jam->GetToAddress(address);
+    ReadText(*jam, lineLimit, seen);
   }
+  seen = 0;
+  for (jam->GoToNumber(jam->GetHighestNumber()); jam->OnMessage(); jam->GoPrevious()) {
+    if (++seen > records) fuzzing::Runaway("GoPrevious past the index");
+  }
+  seen = 0;
+  for (jam->FirstAddressedTo("Sysop", ""); jam->AddressedToFound(); jam->NextAddressedTo()) {
+    if (++seen > records) fuzzing::Runaway("NextAddressedTo past the index");
+  }
+  jam->GetHighestLiveNumber();
+  jam->CountActive();
+  jam->GoToNumber(std::numeric_limits<std::int32_t>::max());
+  jam->GoToNumber(std::numeric_limits<std::int32_t>::min());
+  for (std::int32_t user : {0, 1, -1, 12345}) jam->LoadLastRead(user);
   jam->CloseBase();
   return 0;
 }

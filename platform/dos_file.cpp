@@ -183,14 +183,15 @@ DosError CreateNewFile(std::string_view name, Handle& handle) {
 
 DosError CloseFile(Handle handle) {
   DosError fault = 0;
-  if (InjectedFault(fault)) return fault;
+  const bool injected = detail::InjectedWriteFault(fault);
   OpenSlot* slot = Find(handle);
-  if (slot == nullptr) return dos_error::kInvalidHandle;
+  if (slot == nullptr) return injected ? fault : dos_error::kInvalidHandle;
   int fd = slot->fd;
   slot->fd = -1;
-  // The descriptor is gone after close even when it reports EINTR or EIO.
-  if (::close(fd) != 0 && errno != EINTR) return detail::WriteErrnoToDos(errno);
-  return dos_error::kOk;
+  // The descriptor is gone after close even when it reports EINTR or EIO;
+  // an injected failure gives it up too.
+  if (::close(fd) != 0 && errno != EINTR && !injected) return detail::WriteErrnoToDos(errno);
+  return injected ? fault : dos_error::kOk;
 }
 
 DosError ReadFile(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
@@ -214,7 +215,7 @@ DosError ReadFile(Handle handle, void* buffer, std::uint32_t count, std::uint32_
 DosError WriteFile(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
   done = 0;
   DosError fault = 0;
-  if (InjectedFault(fault)) return fault;
+  if (detail::InjectedWriteFault(fault)) return fault;
   OpenSlot* slot = Find(handle);
   if (slot == nullptr) return dos_error::kInvalidHandle;
   if (!slot->canWrite) return dos_error::kAccessDenied;
@@ -265,7 +266,7 @@ DosError FileLength(Handle handle, std::int64_t& length) {
 
 DosError TruncateFile(Handle handle) {
   DosError fault = 0;
-  if (InjectedFault(fault)) return fault;
+  if (detail::InjectedWriteFault(fault)) return fault;
   OpenSlot* slot = Find(handle);
   if (slot == nullptr) return dos_error::kInvalidHandle;
   if (!slot->canWrite) return dos_error::kAccessDenied;
@@ -280,7 +281,7 @@ DosError TruncateFile(Handle handle) {
 
 DosError CommitFile(Handle handle) {
   DosError fault = 0;
-  if (InjectedFault(fault)) return fault;
+  if (detail::InjectedWriteFault(fault)) return fault;
   OpenSlot* slot = Find(handle);
   if (slot == nullptr) return dos_error::kInvalidHandle;
   if (::fsync(slot->fd) == 0) return dos_error::kOk;

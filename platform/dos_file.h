@@ -159,6 +159,10 @@ DosError ErrnoToDos(int errnoValue);
 // except ResolveName, CurrentDirectory, DirectoryPart, FileNamePart and
 // ErrnoToDos.
 void InjectFault(unsigned nth, DosError error);
+// The same with an errno, answered as the failing call maps it: EIO is 100
+// for a read and 101 for a write, ENOSPC 101. A close that fails has still
+// given its handle up, as close(2) does.
+void InjectErrno(unsigned nth, int errnoValue);
 void ClearFaults();
 // Number of file operations performed since the last ClearFaults (or start).
 unsigned FileOperationCount();

@@ -9,6 +9,7 @@ namespace {
 struct PlannedFault {
   unsigned operation;  // value of the counter at which it strikes
   DosError error;
+  int errnoValue;      // when not 0, mapped as the failing call maps errno
 };
 
 unsigned operationCount = 0;
@@ -18,7 +19,12 @@ std::vector<PlannedFault> plannedFaults;
 
 void InjectFault(unsigned nth, DosError error) {
   if (nth == 0) return;
-  plannedFaults.push_back({operationCount + nth, error});
+  plannedFaults.push_back({operationCount + nth, error, 0});
+}
+
+void InjectErrno(unsigned nth, int errnoValue) {
+  if (nth == 0) return;
+  plannedFaults.push_back({operationCount + nth, ErrnoToDos(errnoValue), errnoValue});
 }
 
 void ClearFaults() {
@@ -30,16 +36,23 @@ unsigned FileOperationCount() { return operationCount; }
 
 namespace detail {
 
-bool InjectedFault(DosError& error) {
+namespace {
+
+bool Injected(DosError& error, bool writing) {
   ++operationCount;
   if (plannedFaults.empty()) return false;
   auto hit = std::find_if(plannedFaults.begin(), plannedFaults.end(),
                           [](const PlannedFault& f) { return f.operation == operationCount; });
   if (hit == plannedFaults.end()) return false;
-  error = hit->error;
+  error = hit->errnoValue != 0 && writing ? WriteErrnoToDos(hit->errnoValue) : hit->error;
   plannedFaults.erase(hit);
   return true;
 }
+
+}  // namespace
+
+bool InjectedFault(DosError& error) { return Injected(error, false); }
+bool InjectedWriteFault(DosError& error) { return Injected(error, true); }
 
 }  // namespace detail
 }  // namespace platform

@@ -9,6 +9,9 @@ namespace platform::detail {
 // Counts one file operation; true (with the error to answer) when a test has
 // asked this operation to fail.
 bool InjectedFault(DosError& error);
+// The same for a call that writes: an injected errno answers as a failed
+// write maps it (EIO is 101 there).
+bool InjectedWriteFault(DosError& error);
 
 // errno of a failed write: EIO there is a write error, not a read error.
 DosError WriteErrnoToDos(int errnoValue);

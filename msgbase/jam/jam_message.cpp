@@ -1,6 +1,7 @@
 // The message side of a JAM base: positioning, reading headers and bodies,
 // building and saving messages, header updates, removal and the search.
 #include <algorithm>
+#include <limits>
 #include <new>
 
 #include "msgbase/jam/jam_base.h"
@@ -261,8 +262,10 @@ void JamBase::ClearReadFields() {
   kludgeText_.clear();
 }
 
-// The fixed part and every subfield byte the file holds for it; fewer bytes
-// near the end of the file are no error.
+// The fixed part and every subfield byte the file holds for it; fewer
+// subfield bytes near the end of the file are no error. A fixed part that
+// is not all there is no header: written back, it would land past the end
+// of the file and grow it by whatever a damaged index record says.
 std::uint16_t JamBase::LoadHeaderAt(std::int32_t offset) {
   header_.fill(0);
   subfields_.clear();
@@ -270,7 +273,11 @@ std::uint16_t JamBase::LoadHeaderAt(std::int32_t offset) {
   std::uint16_t status = ReadSomeAt(headerFile_, offset, header_.data(), kMessageHeaderSize, done);
   std::int64_t length = 0;
   if (status == de::kOk) status = ByteLength(headerFile_, length);
-  if (status != de::kOk) return status;
+  if (status == de::kOk && done < kMessageHeaderSize) status = status::kHeaderNotLoaded;
+  if (status != de::kOk) {
+    header_.fill(0);
+    return status;
+  }
   const std::int64_t available = std::max<std::int64_t>(length - offset - static_cast<std::int64_t>(kMessageHeaderSize), 0);
   const std::uint32_t wanted = static_cast<std::uint32_t>(std::min<std::int64_t>(HeaderField(kMsgSubfieldBytes), available));
   try {
@@ -518,8 +525,13 @@ std::uint16_t JamBase::SaveMessage() {
   if (status == de::kOk) status = ByteLength(indexFile_, indexSize);
   const bool sized = status == de::kOk;  // only then may a failure cut the files back
   const std::size_t kludgeBytes = subfields_.size();
+  const std::int64_t records = indexSize / static_cast<std::int64_t>(kIndexRecordSize);
+  // A number past the signed range would be stored where no walk and no
+  // highest-number query reaches it: a saved message nobody can read.
+  if (status == de::kOk && records + BaseNumber() > std::numeric_limits<std::int32_t>::max()) {
+    status = status::kBaseDamaged;
+  }
   if (status == de::kOk) {
-    const std::int64_t records = indexSize / static_cast<std::int64_t>(kIndexRecordSize);
     SetHeaderField(kMsgTextOffset, static_cast<std::uint32_t>(textSize));
     SetHeaderField(kMsgNumber, static_cast<std::uint32_t>(records + BaseNumber()));
     SetHeaderField(kMsgTextLength, static_cast<std::uint32_t>(body_.Size()));

@@ -354,14 +354,7 @@ TEST_P(MessageBaseFaults, AFailedSaveLeavesTheBaseAsItWas) {
 
 TEST_P(MessageBaseFaults, AFailedUpdateLeavesTheBaseAsItWas) {
   Sweep(
-      [](MessageBase& base) {
-        base.GoToNumber(2);
-        base.ReadHeader();
-        if (base.LastStatus() != 0) return base.LastStatus();
-        base.MarkSent(true);
-        base.UpdateHeader();
-        return base.LastStatus();
-      },
+      [](MessageBase& base) { return testing_board::MarkSentAndUpdate(base, 2); },
       [](MessageBase& base) {
         base.GoToNumber(2);
         base.ReadHeader();
@@ -371,13 +364,7 @@ TEST_P(MessageBaseFaults, AFailedUpdateLeavesTheBaseAsItWas) {
 
 TEST_P(MessageBaseFaults, AFailedRemovalLeavesTheBaseAsItWas) {
   Sweep(
-      [](MessageBase& base) {
-        base.GoToNumber(2);
-        base.ReadHeader();
-        if (base.LastStatus() != 0) return base.LastStatus();
-        base.RemoveMessage();
-        return base.LastStatus();
-      },
+      [](MessageBase& base) { return testing_board::ReadAndRemove(base, 2); },
       [](MessageBase& base) {
         EXPECT_EQ(base.CountActive(), 2);
         EXPECT_EQ(testing_board::LiveNumbers(base), (std::vector<std::int32_t>{1, 3}));

@@ -166,6 +166,28 @@ TEST(DosFile, FullDiskIsAWriteError) {
   EXPECT_EQ(done, 100u);  // what fitted stays written
 }
 
+// An injected errno answers as the real one would from that call, and a
+// close that fails has given its handle up all the same.
+TEST(DosFile, InjectedErrnoAnswersAsTheFailingCallMapsIt) {
+  DriveBoard board;
+  Handle handle = platform::kNoHandle;
+  ASSERT_EQ(platform::CreateFile("C:\\FAULT.DAT", handle), de::kOk);
+  char byte = 'x';
+  std::uint32_t done = 0;
+  platform::InjectErrno(1, EIO);
+  EXPECT_EQ(platform::ReadFile(handle, &byte, 1, done), de::kDiskRead);
+  platform::InjectErrno(1, EIO);
+  EXPECT_EQ(platform::WriteFile(handle, &byte, 1, done), de::kDiskWrite);
+  platform::InjectErrno(1, ENOSPC);
+  EXPECT_EQ(platform::TruncateFile(handle), de::kDiskWrite);
+  platform::InjectErrno(1, ENOSPC);
+  EXPECT_EQ(platform::SeekFile(handle, 0), de::kDiskWrite);
+  platform::InjectErrno(1, EIO);
+  EXPECT_EQ(platform::CloseFile(handle), de::kDiskWrite);
+  EXPECT_EQ(platform::CloseFile(handle), de::kInvalidHandle) << "the failed close gave the handle up";
+  platform::ClearFaults();
+}
+
 // Locks on the same bytes through two handles of one process.
 TEST(DosLocks, SecondHandleInTheSameProcessIsRefused) {
   DriveBoard board;

@@ -33,12 +33,9 @@ unsigned FileOperationsOf(Work work) {
   return total;
 }
 
-// prepare() makes fresh state before every run (its own file operations are
-// not counted), work(state) runs with the fault and answers an outcome, and
-// check(state, outcome, fault) looks at what it left. A first run without a
-// fault counts the operations.
-template <typename Prepare, typename Work, typename Check>
-void ForEveryFault(Prepare prepare, Work work, Check check, platform::DosError error = kInjectedFault) {
+// The sweep itself; inject(nth) plans the fault of one run.
+template <typename Prepare, typename Work, typename Check, typename Inject>
+void SweepFaults(Prepare prepare, Work work, Check check, Inject inject) {
   unsigned total = 0;
   {
     auto state = prepare();
@@ -48,11 +45,27 @@ void ForEveryFault(Prepare prepare, Work work, Check check, platform::DosError e
   for (unsigned nth = 1; nth <= total; ++nth) {
     auto state = prepare();
     platform::ClearFaults();
-    platform::InjectFault(nth, error);
+    inject(nth);
     auto outcome = work(state);
     platform::ClearFaults();
     check(state, outcome, Fault{nth, total, "fault at operation " + std::to_string(nth) + " of " + std::to_string(total)});
   }
+}
+
+// prepare() makes fresh state before every run (its own file operations are
+// not counted), work(state) runs with the fault and answers an outcome, and
+// check(state, outcome, fault) looks at what it left. A first run without a
+// fault counts the operations.
+template <typename Prepare, typename Work, typename Check>
+void ForEveryFault(Prepare prepare, Work work, Check check, platform::DosError error = kInjectedFault) {
+  SweepFaults(prepare, work, check, [error](unsigned nth) { platform::InjectFault(nth, error); });
+}
+
+// The same with the failing call answering as the kernel's errno would make
+// it: ENOSPC for a full disk, EIO for a failing one.
+template <typename Prepare, typename Work, typename Check>
+void ForEveryErrno(Prepare prepare, Work work, Check check, int errnoValue) {
+  SweepFaults(prepare, work, check, [errnoValue](unsigned nth) { platform::InjectErrno(nth, errnoValue); });
 }
 
 }  // namespace testing_board

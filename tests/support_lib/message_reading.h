@@ -46,4 +46,24 @@ inline std::vector<std::pair<std::string, bool>> ReadLines(msgbase::MessageBase&
   return lines;
 }
 
+// The changes the fault sweeps make to message `number`: marked sent and
+// written back, or removed. The status is that of the header read when it
+// failed, else that of the change.
+inline std::uint16_t MarkSentAndUpdate(msgbase::MessageBase& base, std::int32_t number) {
+  base.GoToNumber(number);
+  base.ReadHeader();
+  if (base.LastStatus() != 0) return base.LastStatus();
+  base.MarkSent(true);
+  base.UpdateHeader();
+  return base.LastStatus();
+}
+
+inline std::uint16_t ReadAndRemove(msgbase::MessageBase& base, std::int32_t number) {
+  base.GoToNumber(number);
+  base.ReadHeader();
+  if (base.LastStatus() != 0) return base.LastStatus();
+  base.RemoveMessage();
+  return base.LastStatus();
+}
+
 }  // namespace testing_board

@@ -139,6 +139,36 @@ TEST(JamHandBuiltBase, FirstMessageGivesEveryFieldAndKludgeInOrder) {
   EXPECT_EQ(lines, wrapped);
 }
 
+// Index records of a damaged base: one points far past the end of ".JHR",
+// one into its last 75 bytes. Neither is a header: reading it fails, and a
+// change written back never grows the file.
+TEST(JamHandBuiltBase, AnIndexRecordPastTheHeadersLoadsNoHeaderAndNothingIsWrittenThere) {
+  TempDir dir;
+  const std::string stem = dir / "damaged";
+  Bytes jhr = BaseHeader(1, 2);
+  HeaderSpec first;
+  first.number = 1;
+  Append(jhr, MessageHeader(first));
+  Bytes jdx = IndexRecord(0xFFFFFFFF, 840970541);
+  Append(jdx, IndexRecord(0xFFFFFFFF, static_cast<std::int32_t>(jhr.size() - 75)));
+  WriteBase(stem, jhr, {}, jdx);
+  for (std::int32_t number : {1, 2}) {
+    auto base = OpenJam(stem);
+    base->GoToNumber(number);
+    ASSERT_TRUE(base->OnMessage());
+    base->ReadHeader();
+    EXPECT_EQ(base->LastStatus(), 100) << number;
+    EXPECT_EQ(base->GetNumber(), 0) << number;
+    base->MarkSent(true);
+    base->UpdateHeader();
+    EXPECT_EQ(base->LastStatus(), 100) << number;
+    base->RemoveMessage();
+    EXPECT_EQ(base->LastStatus(), 100) << number;
+  }
+  EXPECT_EQ(testing_board::ReadBytes(stem + ".jhr"), jhr);
+  EXPECT_EQ(testing_board::ReadBytes(stem + ".jdx"), jdx);
+}
+
 TEST(JamHandBuiltBase, OtherMessagesAttributesAttachmentAndRemovedOne) {
   HandBase b;
   Build(b);

@@ -89,6 +89,29 @@ TEST(JamSave, StoresHeaderSubfieldsIndexCountersAndBodyByteForByte) {
   EXPECT_EQ(jhr.size(), h + 76 + GetU32(jhr, h + 8));
 }
 
+// A message numbered past the signed range could never be reached again;
+// the save is refused and no file changes.
+TEST(JamSave, ABaseNumberThatLeavesNoSignedNumberRefusesTheSave) {
+  testing_board::TempDir dir;
+  const std::string stem = dir / "full";
+  for (std::uint32_t baseNumber : {0x80000000u, 0xE1E1E1FFu}) {
+    WriteBase(stem, BaseHeader(baseNumber, 0), {}, {});
+    const Bytes before = testing_board::ReadBytes(stem + ".jhr");
+    auto base = OpenJam(stem);
+    EXPECT_EQ(SaveSimple(*base, "A", "B", "lost", "text\r"), 13) << baseNumber;
+    base.reset();
+    EXPECT_EQ(testing_board::ReadBytes(stem + ".jhr"), before);
+    EXPECT_TRUE(testing_board::ReadBytes(stem + ".jdx").empty());
+    EXPECT_TRUE(testing_board::ReadBytes(stem + ".jdt").empty());
+  }
+  // The last number that fits is still given.
+  WriteBase(stem, BaseHeader(0x7FFFFFFF, 0), {}, {});
+  auto base = OpenJam(stem);
+  EXPECT_EQ(SaveSimple(*base, "A", "B", "last", "text\r"), 0);
+  EXPECT_EQ(base->GetHighestNumber(), 0x7FFFFFFF);
+  EXPECT_EQ(SaveSimple(*base, "A", "B", "past", "text\r"), 13);
+}
+
 TEST(JamSave, SecondMessageFollowsTheFirstInAllThreeFiles) {
   TempDir dir;
   auto base = CreateJam(dir / "two");

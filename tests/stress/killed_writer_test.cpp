@@ -1,0 +1,110 @@
+// Writers killed with SIGKILL at random moments while they save: after each
+// kill the base opens, every message reported saved before it reads back
+// whole, and a reader walking all the while never trips; afterwards a new
+// writer saves into the base. What a save cut short may leave is bounded by
+// the number of kills: bytes no index reaches, a counter one short, a spill
+// file of the body.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "msgbase/new_message_base.h"
+#include "stress/stress_formats.h"
+#include "stress/stress_processes.h"
+#include "support_lib/test_board.h"
+
+namespace stress {
+namespace {
+
+using testing_board::TempDir;
+
+class KilledWriters : public ::testing::TestWithParam<StressFormat> {
+ protected:
+  void SetUp() override {
+    testing_board::MakeDirs(board_ / "base");
+    basePath_ = GetParam().basePathIn(board_ / "base");
+    auto base = msgbase::NewMessageBase(GetParam().kind);
+    base->SetBasePath(basePath_);
+    ASSERT_EQ(base->CreateBase(0, 0), 0);
+  }
+  std::string Log(const std::string& name) const { return board_ / ("log." + name); }
+
+  // Files in the base's folder that are not the base's own.
+  long StrayFiles() const {
+    const std::string stem = basePath_.substr(basePath_.rfind('/') + 1);
+    long stray = 0;
+    for (const std::string& name : testing_board::ListDir(board_ / "base")) {
+      if (name.rfind(stem, 0) != 0) ++stray;
+    }
+    return stray;
+  }
+
+  TempDir board_;
+  std::string basePath_;
+};
+
+TEST_P(KilledWriters, EveryEarlierMessageSurvivesAndTheNextWriterSaves) {
+  const int kills = 12 * StressScale();
+  const char kind[] = {GetParam().kind, 0};
+  const std::string stop = board_ / "stop";
+  const pid_t reader = Start(WorkerProgram(), {"reader", kind, basePath_, stop, Log("reader")}, board_.path(), Log("out"));
+  ASSERT_GT(reader, 0);
+  std::mt19937 random(20261224);
+  Reports reports;
+  for (int k = 0; k < kills; ++k) {
+    const pid_t writer = Start(WorkerProgram(), {"writer", kind, basePath_, std::to_string(k), "1000000", Log("w" + std::to_string(k))},
+                               board_.path(), Log("out"));
+    ASSERT_GT(writer, 0);
+    usleep(5000 + random() % 60000);
+    kill(writer, SIGKILL);
+    ASSERT_EQ(WaitFor(writer), -SIGKILL) << "writer " << k << " ended before it was killed";
+    ReadWriterLog(Log("w" + std::to_string(k)), k, reports);
+
+    SCOPED_TRACE("after kill " + std::to_string(k + 1));
+    auto base = msgbase::NewMessageBase(GetParam().kind);
+    base->SetBasePath(basePath_);
+    ASSERT_EQ(base->OpenBase(), 0);
+    ASSERT_EQ(base->CloseBase(), 0);
+    const BaseContents contents = GetParam().check(basePath_);
+    const Verdict verdict = Compare(contents, reports);
+    EXPECT_EQ(verdict.missing + verdict.duplicated + verdict.sameNumber + verdict.wrongNumber + verdict.damaged, 0)
+        << verdict.Figures();
+    EXPECT_LE(verdict.unreported, k + 1) << "a save done but killed before it was told";
+    EXPECT_LE(contents.leftovers, k + 1) << contents.figures;
+    EXPECT_GE(contents.counterLag, 0);
+    EXPECT_LE(contents.counterLag, k + 1);
+    EXPECT_EQ(contents.problems.size(), contents.counterLag != 0 ? 1u : 0u) << contents.figures;
+    EXPECT_LE(StrayFiles(), k + 1) << "spill files of bodies being saved";
+  }
+
+  const int after = 50;
+  EXPECT_EQ(WaitFor(Start(WorkerProgram(), {"writer", kind, basePath_, "999", std::to_string(after), Log("after")},
+                          board_.path(), Log("out"))),
+            0);
+  ReadWriterLog(Log("after"), 999, reports);
+  testing_board::WriteText(stop, "");
+  EXPECT_EQ(WaitFor(reader), 0);
+  ReadOtherLog(Log("reader"), reports);
+  EXPECT_TRUE(reports.torn.empty()) << reports.torn.front();
+
+  const BaseContents contents = GetParam().check(basePath_);
+  const Verdict verdict = Compare(contents, reports);
+  std::printf("[ figures  ] %s: %d writers killed, %zu saves reported, %ld spill files left\n", GetParam().name, kills,
+              reports.saved.size(), StrayFiles());
+  for (const std::string& line : reports.summaries) std::printf("[ figures  ]   %s\n", line.c_str());
+  std::printf("[ figures  ]   checker: %s, ActiveCount short by %ld\n[ figures  ]   %s\n", contents.figures.c_str(),
+              contents.counterLag, verdict.Figures().c_str());
+  EXPECT_EQ(verdict.missing + verdict.duplicated + verdict.sameNumber + verdict.damaged, 0);
+  EXPECT_EQ(verdict.present, static_cast<long>(reports.saved.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, KilledWriters, ::testing::ValuesIn(kStressFormats),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace stress
