@@ -16,7 +16,8 @@
 // - a fixed block of memory a back-end asks for by name (kNoMemory);
 // - a message changed without its header loaded for it (kHeaderNotLoaded);
 // - a body whose temporary file could not be made or written (kTempFileFailed);
-// - a base whose counters leave no number for a new message (kBaseDamaged).
+// - a base whose records cannot be right: counters that leave no number for
+//   a new message, a chain that loops (kBaseDamaged).
 // Getters on a missing message answer empty texts or 0.
 //
 // Stopping the program with the run-time error (platform::RunError):
@@ -44,9 +45,10 @@ inline constexpr std::uint16_t kHeaderNotLoaded = platform::dos_error::kDiskRead
 // "File exists": CreateBase over a base that holds messages, which a new
 // base header would make unreachable.
 inline constexpr std::uint16_t kBaseHoldsMessages = platform::dos_error::kFileExists;
-// The base's own counters cannot be right: a save would get a number past
-// the signed range, where no walk or query reaches it. Nothing is written.
-// The DOS number of invalid data.
+// The base's own records cannot be right (the DOS number of invalid data):
+// counters that would give a save a number past the signed range, where no
+// walk or query reaches it, or a frame, chain or count that is not what it
+// should be. Nothing is written.
 inline constexpr std::uint16_t kBaseDamaged = 13;
 // A fixed block of memory (a base header being built) could not be had.
 inline constexpr std::uint16_t kNoMemory = 500;

@@ -33,8 +33,8 @@ inline constexpr std::uint16_t kBaseIsOpen = 176;      // CreateBase on an open 
 inline constexpr std::uint16_t kIndexSeek = 300;       // the index file could not be cut
 inline constexpr std::uint16_t kNoIndex = 999;         // no index in memory
 inline constexpr std::uint16_t kBadHeaderSize = 1001;  // base or frame header of an unusable size
-// DOS "invalid data": a frame, chain or count that is not what it should be.
-inline constexpr std::uint16_t kDamaged = 13;
+// A frame, chain or count that is not what it should be.
+inline constexpr std::uint16_t kDamaged = status::kBaseDamaged;
 }  // namespace squish_status
 
 class SquishBase final : public MessageBase {
