@@ -44,37 +44,57 @@ std::string MessageBase::NextLine(std::int16_t maxLength) {
   bool wasOpen = LineOpen;
   LineOpen = true;
   std::string line;
+  line.reserve(limit + 1);
   std::size_t lastBlank = 0;
   std::int64_t afterBlank = 0;
-  for (;;) {
-    const std::int64_t beforeFetch = LineMark();
-    char c = 0;
-    if (!FetchLineChar(c)) return line;
+  std::int64_t fullAt = 0;
+  enum class Took { kMore, kEnded, kFull };
+  // One character fetched, with the marks before and after it. A full line
+  // goes back to fullAt: c is read again, or the words after the last blank.
+  auto take = [&](char c, std::int64_t before, std::int64_t after) {
     if (line.size() >= limit) {
-      // Full: c is read again, or the words after the last blank are.
-      if (lastBlank > 0) {
-        line.resize(lastBlank);
-        ReturnToMark(afterBlank);
-      } else {
-        ReturnToMark(beforeFetch);
-      }
-      return line;
+      if (lastBlank > 0) line.resize(lastBlank);
+      fullAt = lastBlank > 0 ? afterBlank : before;
+      return Took::kFull;
     }
     const auto byte = static_cast<std::uint8_t>(c);
-    if (c == '\0' || c == kLineFeed || byte == kSoftLineEnd) continue;
+    if (c == '\0' || c == kLineFeed || byte == kSoftLineEnd) return Took::kMore;
     if (c == kCarriageReturn) {
       LineOpen = false;
-      return line;
+      return Took::kEnded;
     }
     if (c == ' ' && line.empty() && wasOpen) {
       wasOpen = false;
-      continue;
+      return Took::kMore;
     }
     line += c;
     if (c == ' ') {
       lastBlank = line.size();
-      afterBlank = LineMark();
+      afterBlank = after;
     }
+    return Took::kMore;
+  };
+  for (;;) {
+    const char* run = nullptr;
+    std::int64_t mark = 0;
+    if (const std::size_t count = TextRun(run, mark); count > 0) {
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::int64_t before = mark + static_cast<std::int64_t>(i);
+        const Took took = take(run[i], before, before + 1);
+        if (took == Took::kMore) continue;
+        ReturnToMark(took == Took::kFull ? fullAt : before + 1);
+        return line;
+      }
+      ReturnToMark(mark + static_cast<std::int64_t>(count));
+      continue;
+    }
+    const std::int64_t before = LineMark();
+    char c = 0;
+    if (!FetchLineChar(c)) return line;
+    // The mark after c matters for a blank alone.
+    const Took took = take(c, before, c == ' ' ? LineMark() : 0);
+    if (took == Took::kFull) ReturnToMark(fullAt);
+    if (took != Took::kMore) return line;
   }
 }
 
@@ -84,6 +104,7 @@ bool MessageBase::FetchLineChar(char& ch) {
   return true;
 }
 
+std::size_t MessageBase::TextRun(const char*&, std::int64_t&) { return 0; }
 std::int64_t MessageBase::LineMark() { return GetTextOffset(); }
 void MessageBase::ReturnToMark(std::int64_t mark) { SetTextOffset(static_cast<std::int32_t>(mark)); }
 

@@ -140,6 +140,11 @@ class MessageBase {
   virtual bool FetchLineChar(char& ch);
   virtual std::int64_t LineMark();
   virtual void ReturnToMark(std::int64_t mark);
+  // Optional, for speed: the characters FetchLineChar would give next, as
+  // one run held in memory (0 when there is none at hand), the first at
+  // mark `mark` and each next one mark higher; the line takes them without
+  // a call each, then puts the read position with ReturnToMark.
+  virtual std::size_t TextRun(const char*& run, std::int64_t& mark);
 
   std::uint16_t lastStatus_ = 0;
 };

@@ -269,8 +269,10 @@ std::uint16_t JamBase::LoadHeaderAt(std::int32_t offset) {
   std::uint32_t done = 0;
   std::uint16_t status = ReadSomeAt(headerFile_, offset, header_.data(), kMessageHeaderSize, done);
   std::int64_t length = 0;
+  headerFileLength_ = -1;
   if (status == de::kOk) status = ByteLength(headerFile_, length);
   if (status != de::kOk) return status;
+  headerFileLength_ = length;
   const std::int64_t available = std::max<std::int64_t>(length - offset - static_cast<std::int64_t>(kMessageHeaderSize), 0);
   const std::uint32_t wanted = static_cast<std::uint32_t>(std::min<std::int64_t>(HeaderField(kMsgSubfieldBytes), available));
   try {
@@ -325,14 +327,22 @@ void JamBase::WalkSubfields() {
   });
 }
 
+// The text buffer is kept while ".JHR" is as long as when the buffer was
+// filled: a body's bytes never change once its header is written (text
+// goes first), so every header there was then describes bytes the buffer
+// holds as they are. A header added since, or a save cut back, may stand
+// for bytes the buffer read before they were final: it is filled anew.
 void JamBase::ReadHeader() {
   ClearReadFields();
-  bufferFill_ = 0;  // the text cache may hold bytes another writer has since replaced
   headerStatus_ = status::kHeaderNotLoaded;  // until a header of the current message is loaded
-  if (!OnMessage()) return;
+  if (!OnMessage()) {
+    bufferFill_ = 0;
+    return;
+  }
   IndexRecord record;
   lastStatus_ = LocateCurrent(record);
   if (lastStatus_ == de::kOk) lastStatus_ = LoadHeaderAt(record.headerOffset);
+  if (lastStatus_ != de::kOk || headerFileLength_ != bufferHeaderLength_) bufferFill_ = 0;
   headerStatus_ = lastStatus_;
   loadedNumber_ = currentNumber_;
   if (lastStatus_ != de::kOk) return;
@@ -353,6 +363,32 @@ void JamBase::BeginText() {
   textPos_ = kludgeText_.empty() ? offset : -static_cast<std::int64_t>(kludgeText_.size());
 }
 
+bool JamBase::InTextBuffer() const { return textPos_ >= bufferStart_ && textPos_ < bufferStart_ + bufferFill_; }
+
+void JamBase::FillTextBuffer() {
+  bufferStart_ = std::max<std::int64_t>(textPos_ - kReadBehind, 0);
+  std::uint32_t done = 0;
+  // The header file's length first: a header written after it describes
+  // bytes this read may see only in part.
+  bufferHeaderLength_ = -1;
+  std::int64_t headerLength = 0;
+  if (ByteLength(headerFile_, headerLength) == de::kOk) bufferHeaderLength_ = headerLength;
+  lastStatus_ = ReadSomeAt(textFile_, bufferStart_, textBuffer_.get(), kTextBufferSize + 1, done);
+  bufferFill_ = done;
+}
+
+// The body bytes from the read position that the buffer holds, up to the
+// end of the text; the kludge lines go a character at a time.
+std::size_t JamBase::TextRun(const char*& run, std::int64_t& mark) {
+  if (textPos_ < 0 || TextEnded()) return 0;
+  if (!InTextBuffer()) FillTextBuffer();
+  if (!InTextBuffer()) return 0;
+  const std::int64_t end = std::min<std::int64_t>(bufferStart_ + bufferFill_, textEnd_ + 1);
+  run = reinterpret_cast<const char*>(textBuffer_.get() + (textPos_ - bufferStart_));
+  mark = textPos_;
+  return static_cast<std::size_t>(end - textPos_);
+}
+
 char JamBase::NextChar() {
   if (textPos_ < 0) {
     const std::int64_t at = static_cast<std::int64_t>(kludgeText_.size()) + textPos_;
@@ -360,12 +396,7 @@ char JamBase::NextChar() {
     if (++textPos_ == 0) textPos_ = HeaderField(kMsgTextOffset);
     return ch;
   }
-  if (textPos_ < bufferStart_ || textPos_ >= bufferStart_ + bufferFill_) {
-    bufferStart_ = std::max<std::int64_t>(textPos_ - kReadBehind, 0);
-    std::uint32_t done = 0;
-    lastStatus_ = ReadSomeAt(textFile_, bufferStart_, textBuffer_.get(), kTextBufferSize + 1, done);
-    bufferFill_ = done;
-  }
+  if (!InTextBuffer()) FillTextBuffer();
   const std::int64_t at = textPos_ - bufferStart_;
   ++textPos_;
   return at < bufferFill_ ? static_cast<char>(textBuffer_[static_cast<std::size_t>(at)]) : '\0';
