@@ -10,6 +10,11 @@ namespace {
 
 constexpr std::uint8_t kSoftLineEnd = 0x8D;
 
+// A character a line takes as it is, whatever came before it.
+bool IsPlainLineChar(char c) {
+  return c != ' ' && c != kCarriageReturn && c != kLineFeed && c != '\0' && static_cast<std::uint8_t>(c) != kSoftLineEnd;
+}
+
 }  // namespace
 
 MessageBase::~MessageBase() = default;
@@ -79,6 +84,15 @@ std::string MessageBase::NextLine(std::int16_t maxLength) {
     std::int64_t mark = 0;
     if (const std::size_t count = TextRun(run, mark); count > 0) {
       for (std::size_t i = 0; i < count; ++i) {
+        // Ordinary characters while the line has room go in as one piece.
+        std::size_t plain = i;
+        const std::size_t room = std::min(count, i + (limit > line.size() ? limit - line.size() : 0));
+        while (plain < room && IsPlainLineChar(run[plain])) ++plain;
+        if (plain > i) {
+          line.append(run + i, plain - i);
+          i = plain;
+          if (i == count) break;
+        }
         const std::int64_t before = mark + static_cast<std::int64_t>(i);
         const Took took = take(run[i], before, before + 1);
         if (took == Took::kMore) continue;

@@ -229,6 +229,45 @@ DosError WriteFile(Handle handle, const void* buffer, std::uint32_t count, std::
   return dos_error::kOk;
 }
 
+DosError ReadFileAt(Handle handle, std::int64_t position, void* buffer, std::uint32_t count, std::uint32_t& done) {
+  done = 0;
+  DosError fault = 0;
+  if (InjectedFault(fault)) return fault;
+  OpenSlot* slot = Find(handle);
+  if (slot == nullptr) return dos_error::kInvalidHandle;
+  if (position < 0) return dos_error::kInvalidParameter;
+  if (!slot->canRead) return dos_error::kAccessDenied;
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  while (done < count) {
+    ssize_t got = ::pread(slot->fd, bytes + done, count - done, static_cast<off_t>(position + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return ErrnoToDos(errno);
+    if (got == 0) break;  // end of file: a short read, not an error
+    done += static_cast<std::uint32_t>(got);
+  }
+  return dos_error::kOk;
+}
+
+DosError WriteFileAt(Handle handle, std::int64_t position, const void* buffer, std::uint32_t count,
+                     std::uint32_t& done) {
+  done = 0;
+  DosError fault = 0;
+  if (InjectedFault(fault)) return fault;
+  OpenSlot* slot = Find(handle);
+  if (slot == nullptr) return dos_error::kInvalidHandle;
+  if (position < 0) return dos_error::kInvalidParameter;
+  if (!slot->canWrite) return dos_error::kAccessDenied;
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  while (done < count) {
+    ssize_t put = ::pwrite(slot->fd, bytes + done, count - done, static_cast<off_t>(position + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return detail::WriteErrnoToDos(errno);
+    if (put == 0) return dos_error::kDiskWrite;  // nothing moved: the disk is full
+    done += static_cast<std::uint32_t>(put);
+  }
+  return dos_error::kOk;
+}
+
 DosError SeekFile(Handle handle, std::int64_t position) {
   DosError fault = 0;
   if (InjectedFault(fault)) return fault;

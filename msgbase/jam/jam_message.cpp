@@ -30,6 +30,7 @@ constexpr std::size_t kKludgeDataLimit = 240;
 constexpr std::size_t kSearchLimit = 35;
 constexpr std::int64_t kReadBehind = 80;   // bytes kept in front of a refill
 constexpr std::int32_t kWindowLead = 30;   // records kept in front of a lookup
+constexpr std::size_t kFirstSubfieldBytes = 1024;  // read with the fixed header
 
 std::string TextOf(const std::uint8_t* data, std::size_t length, std::size_t limit) {
   return std::string(reinterpret_cast<const char*>(data), std::min(length, limit));
@@ -206,14 +207,20 @@ void JamBase::GoToNumber(std::int32_t number) {
 // A failed size query or index read ends the walk off every message, with
 // the failure in LastStatus: a walk never stops on a message it did not see
 // live, or the next change would go to the wrong message.
+// The size is asked once per step: a record another program appends
+// between two asks within one step is no different from one appended just
+// after the step.
 void JamBase::GoNext() {
   std::uint16_t status = de::kOk;
-  if (currentNumber_ <= HighestNumber(status) && status == de::kOk) ++currentNumber_;
-  while (status == de::kOk && currentNumber_ <= HighestNumber(status) && status == de::kOk) {
+  std::int32_t highest = HighestNumber(status);
+  if (status == de::kOk && currentNumber_ <= highest) ++currentNumber_;
+  while (status == de::kOk && currentNumber_ <= highest) {
     IndexRecord record;
     lastStatus_ = status = LocateCurrent(record);
-    if (status == de::kOk && record.IsLive()) return;
+    if (status != de::kOk) break;
+    if (record.IsLive()) return;
     ++currentNumber_;
+    highest = HighestNumber(status);
   }
   LeaveWalkOn(status);
 }
@@ -266,13 +273,17 @@ void JamBase::ClearReadFields() {
 std::uint16_t JamBase::LoadHeaderAt(std::int32_t offset) {
   header_.fill(0);
   subfields_.clear();
+  // The fixed part and the first subfield bytes in one read; most headers
+  // need no second.
+  std::array<std::uint8_t, kMessageHeaderSize + kFirstSubfieldBytes> first{};
   std::uint32_t done = 0;
-  std::uint16_t status = ReadSomeAt(headerFile_, offset, header_.data(), kMessageHeaderSize, done);
+  std::uint16_t status = ReadSomeAt(headerFile_, offset, first.data(), first.size(), done);
   std::int64_t length = 0;
   headerFileLength_ = -1;
   if (status == de::kOk) status = ByteLength(headerFile_, length);
   if (status != de::kOk) return status;
   headerFileLength_ = length;
+  std::copy(first.begin(), first.begin() + std::min<std::size_t>(done, kMessageHeaderSize), header_.begin());
   const std::int64_t available = std::max<std::int64_t>(length - offset - static_cast<std::int64_t>(kMessageHeaderSize), 0);
   const std::uint32_t wanted = static_cast<std::uint32_t>(std::min<std::int64_t>(HeaderField(kMsgSubfieldBytes), available));
   try {
@@ -281,8 +292,13 @@ std::uint16_t JamBase::LoadHeaderAt(std::int32_t offset) {
     platform::RunError(status::kHeapOverflow);
   }
   if (wanted == 0) return de::kOk;
-  status = ReadSomeAt(headerFile_, static_cast<std::int64_t>(offset) + kMessageHeaderSize, subfields_.data(), wanted, done);
-  subfields_.resize(status == de::kOk ? done : 0);
+  // What the first read brought of the subfields; the file may have grown since.
+  const std::uint32_t had = done > kMessageHeaderSize ? std::min<std::uint32_t>(done - kMessageHeaderSize, wanted) : 0;
+  std::copy(first.begin() + kMessageHeaderSize, first.begin() + kMessageHeaderSize + had, subfields_.begin());
+  if (had == wanted) return de::kOk;
+  status = ReadSomeAt(headerFile_, static_cast<std::int64_t>(offset) + kMessageHeaderSize + had, subfields_.data() + had,
+                      wanted - had, done);
+  subfields_.resize(status == de::kOk ? had + done : 0);
   return status;
 }
 
@@ -368,11 +384,9 @@ bool JamBase::InTextBuffer() const { return textPos_ >= bufferStart_ && textPos_
 void JamBase::FillTextBuffer() {
   bufferStart_ = std::max<std::int64_t>(textPos_ - kReadBehind, 0);
   std::uint32_t done = 0;
-  // The header file's length first: a header written after it describes
-  // bytes this read may see only in part.
-  bufferHeaderLength_ = -1;
-  std::int64_t headerLength = 0;
-  if (ByteLength(headerFile_, headerLength) == de::kOk) bufferHeaderLength_ = headerLength;
+  // The header file's length as the last header load saw it, before this
+  // read: every header then describes bytes this read sees as they stay.
+  bufferHeaderLength_ = headerFileLength_;
   lastStatus_ = ReadSomeAt(textFile_, bufferStart_, textBuffer_.get(), kTextBufferSize + 1, done);
   bufferFill_ = done;
 }
