@@ -49,33 +49,46 @@ int main(int argc, char** argv) {
   fs::remove_all(root);
   fs::create_directories(root / "c" / "DATA");
 
+  // One model base per kind, saved through the library, copied under every
+  // area's name: making thousands of bases one by one would time the
+  // library's creation, not the reset.
+  const fs::path models = root / "models";
+  for (const bench::KindRow& row : kinds) {
+    const fs::path folder = models / std::string(1, row.kind);
+    fs::create_directories(folder);
+    std::unique_ptr<msgbase::MessageBase> base = msgbase::NewMessageBase(row.kind);
+    base->SetBasePath(row.basePath(folder.string()));
+    if (base->CreateBase(0, 0) != 0 || base->OpenBase() != 0) {
+      std::fprintf(stderr, "could not make a model %s base\n", row.name);
+      return 1;
+    }
+    for (std::uint64_t i = 0; i < 3; ++i) bench::SaveGenerated(*base, i);
+    base->CloseBase();
+  }
+
   std::string list = "Benchmark areas\r\n;\r\n";
   bool hudsonMade = false;
   for (int n = 1; n <= areas; ++n) {
     const bench::KindRow& row = kinds[static_cast<std::size_t>(n) % kinds.size()];
     const std::string folderName = row.kind == 'J' ? "JAM" : row.kind == 'S' ? "SQUISH" : row.kind == 'H' ? "HUDSON" : "FIDO";
-    // Fido and Hudson bases are folders of their own; JAM and Squish bases share one.
-    std::string host = HostFolder(root, folderName, lower);
-    if (row.kind == 'F') host += "/" + (lower ? Lower(AreaName(n)) : AreaName(n));
+    const fs::path model = models / std::string(1, row.kind);
+    const std::string area = lower ? Lower(AreaName(n)) : AreaName(n);
+    fs::path host = HostFolder(root, folderName, lower);
+    // Fido bases are folders of their own, Hudson areas share one base; JAM
+    // and Squish bases are files named after the area in one folder.
+    if (row.kind == 'F') host /= area;
     fs::create_directories(host);
-    std::string hostBase = row.basePath(host);
-    if (row.kind == 'J' || row.kind == 'S') {
-      hostBase = host + "/" + (lower ? Lower(AreaName(n)) : AreaName(n));
-    }
-    const bool makeBase = row.kind != 'H' || !hudsonMade;
-    hudsonMade = hudsonMade || row.kind == 'H';
-    if (makeBase) {
-      std::unique_ptr<msgbase::MessageBase> base = msgbase::NewMessageBase(row.kind);
-      base->SetBasePath(hostBase);
-      if (base->CreateBase(0, 0) != 0 || base->OpenBase() != 0) {
-        std::fprintf(stderr, "could not make %s\n", hostBase.c_str());
-        return 1;
+    if (row.kind != 'H' || !hudsonMade) {
+      for (const fs::directory_entry& file : fs::directory_iterator(model)) {
+        std::string name = file.path().filename().string();
+        if (row.kind == 'J' || row.kind == 'S') name = area + name.substr(name.find('.'));
+        fs::copy_file(file.path(), host / (lower ? Lower(name) : name), fs::copy_options::overwrite_existing);
       }
-      for (std::uint64_t i = 0; i < 3; ++i) bench::SaveGenerated(*base, static_cast<std::uint64_t>(n) * 3 + i);
-      base->CloseBase();
     }
+    hudsonMade = hudsonMade || row.kind == 'H';
     list += row.areaWord("C:\\" + folderName + "\\", n) + " " + AreaName(n) + "\r\n";
   }
+  fs::remove_all(models);
   std::ofstream(root / "c" / "AREAS.TLM", std::ios::binary) << list;
 
   config::ConfigRecord record;
