@@ -91,6 +91,10 @@ DosError OpenResolved(const std::string& path, int flags, bool canRead, bool can
     error = dos_error::kAccessDenied;
   } else if (!S_ISREG(info.st_mode)) {
     error = creating ? dos_error::kAccessDenied : dos_error::kFileNotFound;
+  } else if (canWrite && !creating && HasReadOnlyAttribute(info)) {
+    // Told by the handle's own file: nothing was written, and no name
+    // could change between a look and the open.
+    error = dos_error::kAccessDenied;
   } else if (::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     error = ErrnoToDos(errno);
   }
@@ -162,7 +166,6 @@ DosError OpenFile(std::string_view name, std::uint8_t mode, Handle& handle) {
   detail::ResolvedName resolved;
   DosError error = detail::Resolve(name, detail::NameUse::kExisting, resolved);
   if (error != dos_error::kOk) return error;
-  if (canWrite && ExistingFileIsReadOnly(resolved.hostPath)) return dos_error::kAccessDenied;
   int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
   return OpenResolved(resolved.hostPath, flags, canRead, canWrite, handle);
 }

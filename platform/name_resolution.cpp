@@ -170,7 +170,23 @@ DosError Resolve(std::string_view name, NameUse use, ResolvedName& out) {
   std::vector<std::string_view> parts = SplitComponents(rest);
   std::vector<std::string> onDisk;
   out.exists = true;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
+  // A name whose every component is on disk exactly as written resolves to
+  // itself (the exact name wins at every step of the walk): one look at the
+  // whole path instead of one per component.
+  bool plain = parts.size() > 1;
+  for (std::string_view part : parts) plain = plain && part != "." && part != "..";
+  if (plain) {
+    std::string whole = prefix;
+    for (std::string_view part : parts) whole = JoinHostPath(whole, part);
+    struct stat info {};
+    if (::lstat(whole.c_str(), &info) == 0) {
+      out.hasFolder = true;
+      out.folder = prefix;
+      for (std::size_t i = 0; i + 1 < parts.size(); ++i) out.folder = JoinHostPath(out.folder, parts[i]);
+      for (std::string_view part : parts) onDisk.emplace_back(part);
+    }
+  }
+  for (std::size_t i = onDisk.empty() ? 0 : parts.size(); i < parts.size(); ++i) {
     std::string_view part = parts[i];
     bool last = i + 1 == parts.size();
     if (part == ".") continue;
