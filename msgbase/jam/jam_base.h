@@ -60,6 +60,7 @@ class JamBase final : public MessageBase {
   void MarkReturnReceipt(bool on) override;
   void MarkFileRequest(bool on) override;
   void PutChar(char ch) override;
+  void PutString(const std::string& text) override;
   void PutKludge(const std::string& line) override;
   std::uint16_t SaveMessage() override;
 

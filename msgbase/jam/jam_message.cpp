@@ -463,6 +463,17 @@ void JamBase::PutChar(char ch) {
   textPos_ = body_.Size();
 }
 
+// PutChar for every character, in one piece: the line is open after the
+// text unless its last character but line feeds is a CR.
+void JamBase::PutString(const std::string& text) {
+  const std::size_t last = text.find_last_not_of(kLineFeed);
+  if (last != std::string::npos) LineOpen = text[last] != kCarriageReturn;
+  const bool spoiled = body_.Status() != de::kOk;
+  body_.Put(std::string_view(text));
+  if (!spoiled && body_.Status() != de::kOk) lastStatus_ = body_.Status();
+  textPos_ = body_.Size();
+}
+
 // Subfields are never dropped: the area grows as needed.
 void JamBase::AddSubfield(std::uint16_t kind, std::string_view text) {
   std::uint8_t head[kSubfieldHeadSize];
