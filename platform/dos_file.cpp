@@ -72,7 +72,7 @@ int OpenRetryingInterrupts(const std::string& path, int flags, mode_t mode = 0) 
 // are neither. They are opened without blocking (a FIFO with no writer would
 // wait for ever), looked at through the handle itself, and refused: a folder
 // with 5 as DOS answers, anything else as no file (2), or 5 when it was to
-// be created over. Only then do reads and writes block again as usual.
+// be created over. A regular file keeps the flag: it changes nothing for one.
 DosError OpenResolved(const std::string& path, int flags, bool canRead, bool canWrite, Handle& handle) {
   int fd = OpenRetryingInterrupts(path, flags | O_NONBLOCK | O_NOCTTY, 0666);
   bool creating = (flags & O_CREAT) != 0;
@@ -95,9 +95,9 @@ DosError OpenResolved(const std::string& path, int flags, bool canRead, bool can
     // Told by the handle's own file: nothing was written, and no name
     // could change between a look and the open.
     error = dos_error::kAccessDenied;
-  } else if (::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    error = ErrnoToDos(errno);
   }
+  // Only special files are refused above, and without blocking or not is all
+  // one to the reads, writes and locks of a regular file: the flag stays.
   if (error != dos_error::kOk) {
     ::close(fd);
     return error;
@@ -163,10 +163,17 @@ DosError OpenFile(std::string_view name, std::uint8_t mode, Handle& handle) {
   if (access > 2) return dos_error::kInvalidAccessCode;
   bool canRead = access != 1;
   bool canWrite = access != 0;
+  int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
+  // The name as written first: where it is on disk so, the walk would
+  // choose it too. A miss walks the components without regard to case.
+  std::string plain;
+  if (detail::PlainHostPath(name, plain)) {
+    DosError error = OpenResolved(plain, flags, canRead, canWrite, handle);
+    if (error != dos_error::kFileNotFound && error != dos_error::kPathNotFound) return error;
+  }
   detail::ResolvedName resolved;
   DosError error = detail::Resolve(name, detail::NameUse::kExisting, resolved);
   if (error != dos_error::kOk) return error;
-  int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
   return OpenResolved(resolved.hostPath, flags, canRead, canWrite, handle);
 }
 

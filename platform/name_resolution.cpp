@@ -173,11 +173,8 @@ DosError Resolve(std::string_view name, NameUse use, ResolvedName& out) {
   // A name whose every component is on disk exactly as written resolves to
   // itself (the exact name wins at every step of the walk): one look at the
   // whole path instead of one per component.
-  bool plain = parts.size() > 1;
-  for (std::string_view part : parts) plain = plain && part != "." && part != "..";
-  if (plain) {
-    std::string whole = prefix;
-    for (std::string_view part : parts) whole = JoinHostPath(whole, part);
+  std::string whole;
+  if (PlainHostPath(name, whole)) {
     struct stat info {};
     if (::lstat(whole.c_str(), &info) == 0) {
       out.hasFolder = true;
@@ -227,6 +224,26 @@ DosError Resolve(std::string_view name, NameUse use, ResolvedName& out) {
   out.hasFolder = out.hasFolder && !parts.empty() && parts.back() != "." && parts.back() != "..";
   out.hostPath = std::move(path);
   return dos_error::kOk;
+}
+
+bool PlainHostPath(std::string_view name, std::string& path) {
+  if (name.empty() || name.find('\0') != std::string_view::npos) return false;
+  std::string_view rest = name;
+  if (IsDriveName(name)) {
+    path = DriveRoot(name[0]);
+    if (path.empty()) return false;
+    rest = name.substr(2);
+  } else {
+    path = IsSeparator(name.front()) ? "/" : "";
+  }
+  if (!rest.empty() && IsSeparator(rest.back())) return false;
+  std::vector<std::string_view> parts = SplitComponents(rest);
+  if (parts.size() < 2) return false;
+  for (std::string_view part : parts) {
+    if (part == "." || part == "..") return false;
+    path = JoinHostPath(path, part);
+  }
+  return true;
 }
 
 std::vector<std::string> DriveTableProblems() { return CurrentDriveTable().problems; }

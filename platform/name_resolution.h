@@ -29,6 +29,11 @@ bool IsSeparator(char c);
 // regard to ASCII case. A missing folder along the way is 3.
 DosError Resolve(std::string_view name, NameUse use, ResolvedName& out);
 
+// The host path the name has when all of it is on disk exactly as written,
+// for names of more than one component and without "." or ".."; false for
+// other names. Nothing is looked at on disk.
+bool PlainHostPath(std::string_view name, std::string& path);
+
 // The name a new file gets: as given, except that its extension takes the case
 // of the name in front of it (upper only when that name is all upper case).
 std::string WithExtensionCase(std::string_view fileName);
