@@ -167,12 +167,14 @@ DosError OpenFile(std::string_view name, std::uint8_t mode, Handle& handle) {
   // The name as written first: where it is on disk so, the walk would
   // choose it too. A miss walks the components without regard to case.
   std::string plain;
+  bool missing = false;
   if (detail::PlainHostPath(name, plain)) {
     DosError error = OpenResolved(plain, flags, canRead, canWrite, handle);
     if (error != dos_error::kFileNotFound && error != dos_error::kPathNotFound) return error;
+    missing = true;
   }
   detail::ResolvedName resolved;
-  DosError error = detail::Resolve(name, detail::NameUse::kExisting, resolved);
+  DosError error = detail::Resolve(name, detail::NameUse::kExisting, resolved, missing);
   if (error != dos_error::kOk) return error;
   return OpenResolved(resolved.hostPath, flags, canRead, canWrite, handle);
 }

@@ -149,7 +149,7 @@ std::string WithExtensionCase(std::string_view fileName) {
   return result;
 }
 
-DosError Resolve(std::string_view name, NameUse use, ResolvedName& out) {
+DosError Resolve(std::string_view name, NameUse use, ResolvedName& out, bool wholeMissing) {
   out = ResolvedName{};
   if (name.empty()) return dos_error::kFileNotFound;
   if (name.find('\0') != std::string_view::npos) return dos_error::kPathNotFound;
@@ -174,7 +174,7 @@ DosError Resolve(std::string_view name, NameUse use, ResolvedName& out) {
   // itself (the exact name wins at every step of the walk): one look at the
   // whole path instead of one per component.
   std::string whole;
-  if (PlainHostPath(name, whole)) {
+  if (!wholeMissing && PlainHostPath(name, whole)) {
     struct stat info {};
     if (::lstat(whole.c_str(), &info) == 0) {
       out.hasFolder = true;

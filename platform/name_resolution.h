@@ -27,7 +27,8 @@ bool IsSeparator(char c);
 
 // Drive mapping, then every component matched exactly first and then without
 // regard to ASCII case. A missing folder along the way is 3.
-DosError Resolve(std::string_view name, NameUse use, ResolvedName& out);
+// `wholeMissing`: the caller has just found the name as written missing.
+DosError Resolve(std::string_view name, NameUse use, ResolvedName& out, bool wholeMissing = false);
 
 // The host path the name has when all of it is on disk exactly as written,
 // for names of more than one component and without "." or ".."; false for
