@@ -115,87 +115,74 @@ void Save(benchmark::State& state, KindRow row, bool callerLocks) {
   tally.Report(state, static_cast<double>(messages * state.iterations()));
 }
 
-void Read(benchmark::State& state, KindRow row) {
+// Rounds of `work` on the kept base of the benchmark's size (on a fresh
+// copy of it when `onCopy`), each beside the read baseline over the same
+// files. `work` answers a count that must come to `expected`.
+template <typename Work>
+void BaseRounds(benchmark::State& state, const KindRow& row, bool onCopy, std::uint64_t expected, const char* failure,
+                Work work) {
   const auto messages = static_cast<std::uint64_t>(state.range(0));
   const KeptBase& kept = BaseOf(row, messages);
   Tally tally;
   for (auto _ : state) {
+    std::unique_ptr<bench::ScratchFolder> copy;
+    std::string folder = kept.folder->path(), path = kept.path;
+    if (onCopy) {
+      copy = std::make_unique<bench::ScratchFolder>(std::string(1, row.kind) + "copy");
+      bench::CopyFolder(folder, copy->path());
+      folder = copy->path();
+      path = row.basePath(folder);
+    }
     bench::PeakMemory peak;
     peak.Reset();
     const double start = bench::Seconds();
-    std::unique_ptr<msgbase::MessageBase> base = OpenKept(row, kept.path);
-    std::uint64_t bytes = 0;
-    const std::uint64_t read = base ? bench::ReadAll(*base, bytes) : 0;
+    std::unique_ptr<msgbase::MessageBase> base = OpenKept(row, path);
+    const std::uint64_t got = base ? work(*base) : 0;
     if (base) base->CloseBase();
     const double op = bench::Seconds() - start;
-    if (read != messages) {
-      state.SkipWithError("the read missed messages");
+    if (got != expected) {
+      state.SkipWithError(failure);
       return;
     }
-    benchmark::DoNotOptimize(bytes);
-    tally.Round(state, op, bench::ReadBaseline(bench::FilesOf(kept.folder->path()), messages), peak);
+    tally.Round(state, op, bench::ReadBaseline(bench::FilesOf(folder), messages), peak);
   }
   tally.Report(state, static_cast<double>(messages * state.iterations()));
 }
 
+void Read(benchmark::State& state, KindRow row) {
+  const auto messages = static_cast<std::uint64_t>(state.range(0));
+  BaseRounds(state, row, false, messages, "the read missed messages", [](msgbase::MessageBase& base) {
+    std::uint64_t bytes = 0;
+    const std::uint64_t read = bench::ReadAll(base, bytes);
+    benchmark::DoNotOptimize(bytes);
+    return read;
+  });
+}
+
 void Search(benchmark::State& state, KindRow row) {
   const auto messages = static_cast<std::uint64_t>(state.range(0));
-  const KeptBase& kept = BaseOf(row, messages);
   std::uint64_t expected = 0;
   for (std::uint64_t i = 0; i < messages; ++i) expected += bench::MessageAt(i).toName == bench::kSearchedName;
-  Tally tally;
-  for (auto _ : state) {
-    bench::PeakMemory peak;
-    peak.Reset();
-    const double start = bench::Seconds();
-    std::unique_ptr<msgbase::MessageBase> base = OpenKept(row, kept.path);
+  BaseRounds(state, row, false, expected, "the search missed messages", [](msgbase::MessageBase& base) {
     std::uint64_t found = 0;
-    if (base) {
-      for (base->FirstAddressedTo(bench::kSearchedName, ""); base->AddressedToFound(); base->NextAddressedTo()) ++found;
-      base->CloseBase();
-    }
-    const double op = bench::Seconds() - start;
-    if (found != expected) {
-      state.SkipWithError("the search missed messages");
-      return;
-    }
-    tally.Round(state, op, bench::ReadBaseline(bench::FilesOf(kept.folder->path()), messages), peak);
-  }
-  tally.Report(state, static_cast<double>(messages * state.iterations()));
+    for (base.FirstAddressedTo(bench::kSearchedName, ""); base.AddressedToFound(); base.NextAddressedTo()) ++found;
+    return found;
+  });
 }
 
 // Every tenth message removed (its header read first, as a caller must),
 // then everything left read again; per message of the base.
 void RemoveTenth(benchmark::State& state, KindRow row) {
   const auto messages = static_cast<std::uint64_t>(state.range(0));
-  const KeptBase& kept = BaseOf(row, messages);
-  Tally tally;
-  for (auto _ : state) {
-    bench::ScratchFolder copy(std::string(1, row.kind) + "remove");
-    bench::CopyFolder(kept.folder->path(), copy.path());
-    bench::PeakMemory peak;
-    peak.Reset();
-    const double start = bench::Seconds();
-    std::unique_ptr<msgbase::MessageBase> base = OpenKept(row, row.basePath(copy.path()));
-    std::uint64_t read = 0, bytes = 0;
-    if (base) {
-      std::uint64_t seen = 0;
-      for (base->GoToNumber(base->GetLowestNumber()); base->OnMessage(); base->GoNext()) {
-        if (seen++ % 10 != 0) continue;
-        base->ReadHeader();
-        base->RemoveMessage();
-      }
-      read = bench::ReadAll(*base, bytes);
-      base->CloseBase();
+  BaseRounds(state, row, true, messages - (messages + 9) / 10, "the removals went wrong", [](msgbase::MessageBase& base) {
+    std::uint64_t seen = 0, bytes = 0;
+    for (base.GoToNumber(base.GetLowestNumber()); base.OnMessage(); base.GoNext()) {
+      if (seen++ % 10 != 0) continue;
+      base.ReadHeader();
+      base.RemoveMessage();
     }
-    const double op = bench::Seconds() - start;
-    if (read != messages - (messages + 9) / 10) {
-      state.SkipWithError("the removals went wrong");
-      return;
-    }
-    tally.Round(state, op, bench::ReadBaseline(bench::FilesOf(copy.path()), messages), peak);
-  }
-  tally.Report(state, static_cast<double>(messages * state.iterations()));
+    return bench::ReadAll(base, bytes);
+  });
 }
 
 bool EndsWith(const std::string& text, const std::string& ending) {

@@ -241,14 +241,26 @@ DosError WriteFile(Handle handle, const void* buffer, std::uint32_t count, std::
   return dos_error::kOk;
 }
 
-DosError ReadFileAt(Handle handle, std::int64_t position, void* buffer, std::uint32_t count, std::uint32_t& done) {
-  done = 0;
+namespace {
+
+// The slot of a handle for a transfer at `position`, after the fault check;
+// `writing` asks for a handle open for writing, else one for reading.
+DosError SlotForTransfer(Handle handle, std::int64_t position, bool writing, OpenSlot*& slot) {
   DosError fault = 0;
   if (InjectedFault(fault)) return fault;
-  OpenSlot* slot = Find(handle);
+  slot = Find(handle);
   if (slot == nullptr) return dos_error::kInvalidHandle;
   if (position < 0) return dos_error::kInvalidParameter;
-  if (!slot->canRead) return dos_error::kAccessDenied;
+  if (!(writing ? slot->canWrite : slot->canRead)) return dos_error::kAccessDenied;
+  return dos_error::kOk;
+}
+
+}  // namespace
+
+DosError ReadFileAt(Handle handle, std::int64_t position, void* buffer, std::uint32_t count, std::uint32_t& done) {
+  done = 0;
+  OpenSlot* slot = nullptr;
+  if (DosError error = SlotForTransfer(handle, position, false, slot); error != dos_error::kOk) return error;
   auto* bytes = static_cast<std::uint8_t*>(buffer);
   while (done < count) {
     ssize_t got = ::pread(slot->fd, bytes + done, count - done, static_cast<off_t>(position + done));
@@ -263,12 +275,8 @@ DosError ReadFileAt(Handle handle, std::int64_t position, void* buffer, std::uin
 DosError WriteFileAt(Handle handle, std::int64_t position, const void* buffer, std::uint32_t count,
                      std::uint32_t& done) {
   done = 0;
-  DosError fault = 0;
-  if (InjectedFault(fault)) return fault;
-  OpenSlot* slot = Find(handle);
-  if (slot == nullptr) return dos_error::kInvalidHandle;
-  if (position < 0) return dos_error::kInvalidParameter;
-  if (!slot->canWrite) return dos_error::kAccessDenied;
+  OpenSlot* slot = nullptr;
+  if (DosError error = SlotForTransfer(handle, position, true, slot); error != dos_error::kOk) return error;
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   while (done < count) {
     ssize_t put = ::pwrite(slot->fd, bytes + done, count - done, static_cast<off_t>(position + done));
