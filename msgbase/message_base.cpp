@@ -84,13 +84,23 @@ std::string MessageBase::NextLine(std::int16_t maxLength) {
     std::int64_t mark = 0;
     if (const std::size_t count = TextRun(run, mark); count > 0) {
       for (std::size_t i = 0; i < count; ++i) {
-        // Ordinary characters while the line has room go in as one piece.
-        std::size_t plain = i;
+        // Words and the blanks between them go in as one piece while the
+        // line has room; a blank that a wrapped line drops does not.
         const std::size_t room = std::min(count, i + (limit > line.size() ? limit - line.size() : 0));
-        while (plain < room && IsPlainLineChar(run[plain])) ++plain;
-        if (plain > i) {
-          line.append(run + i, plain - i);
-          i = plain;
+        std::size_t end = i;
+        std::size_t blank = count;  // the last blank of the piece
+        if (!(line.empty() && wasOpen && run[i] == ' ')) {
+          for (; end < room && (run[end] == ' ' || IsPlainLineChar(run[end])); ++end) {
+            if (run[end] == ' ') blank = end;
+          }
+        }
+        if (end > i) {
+          if (blank != count) {
+            lastBlank = line.size() + (blank - i) + 1;
+            afterBlank = mark + static_cast<std::int64_t>(blank) + 1;
+          }
+          line.append(run + i, end - i);
+          i = end;
           if (i == count) break;
         }
         const std::int64_t before = mark + static_cast<std::int64_t>(i);
