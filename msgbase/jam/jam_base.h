@@ -202,6 +202,7 @@ class JamBase final : public MessageBase {
   // header load found it (-1: not known).
   std::int64_t bufferHeaderLength_ = -1;
   std::int64_t headerFileLength_ = -1;
+  std::int64_t textFileLength_ = -1;  // ".JDT" size when BeginText last asked
   std::uint8_t mailKind_ = 0;
   // The last header load: its status and the message it was for. Only a
   // header loaded for the current message is ever written back.

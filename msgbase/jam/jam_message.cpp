@@ -369,13 +369,20 @@ void JamBase::ReadHeader() {
 }
 
 // The end is held to what ".JDT" holds, so a hostile length cannot make the
-// reader walk gigabytes of nothing.
+// reader walk gigabytes of nothing. The size is asked again only for a body
+// that ends past the size last seen: a text file only grows between the
+// rare cut-backs of failed saves, and a body held to an earlier size still
+// ends within what the file once held.
 void JamBase::BeginText() {
   LineOpen = false;
   const std::int64_t offset = HeaderField(kMsgTextOffset);
-  std::int64_t length = 0;
-  ByteLength(textFile_, length);
-  textEnd_ = std::min<std::int64_t>(offset + HeaderField(kMsgTextLength), length) - 1;
+  const std::int64_t end = offset + HeaderField(kMsgTextLength);
+  if (end > textFileLength_) {
+    std::int64_t length = 0;
+    ByteLength(textFile_, length);
+    textFileLength_ = length;
+  }
+  textEnd_ = std::min<std::int64_t>(end, textFileLength_) - 1;
   textPos_ = kludgeText_.empty() ? offset : -static_cast<std::int64_t>(kludgeText_.size());
 }
 
