@@ -174,7 +174,8 @@ DosError OpenFile(std::string_view name, std::uint8_t mode, Handle& handle) {
     missing = true;
   }
   detail::ResolvedName resolved;
-  DosError error = detail::Resolve(name, detail::NameUse::kExisting, resolved, missing);
+  DosError error = missing ? detail::ResolveAfterMiss(name, detail::NameUse::kExisting, resolved)
+                           : detail::Resolve(name, detail::NameUse::kExisting, resolved);
   if (error != dos_error::kOk) return error;
   return OpenResolved(resolved.hostPath, flags, canRead, canWrite, handle);
 }

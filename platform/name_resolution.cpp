@@ -149,7 +149,9 @@ std::string WithExtensionCase(std::string_view fileName) {
   return result;
 }
 
-DosError Resolve(std::string_view name, NameUse use, ResolvedName& out, bool wholeMissing) {
+namespace {
+
+DosError ResolveName(std::string_view name, NameUse use, ResolvedName& out, bool wholeMissing) {
   out = ResolvedName{};
   if (name.empty()) return dos_error::kFileNotFound;
   if (name.find('\0') != std::string_view::npos) return dos_error::kPathNotFound;
@@ -224,6 +226,14 @@ DosError Resolve(std::string_view name, NameUse use, ResolvedName& out, bool who
   out.hasFolder = out.hasFolder && !parts.empty() && parts.back() != "." && parts.back() != "..";
   out.hostPath = std::move(path);
   return dos_error::kOk;
+}
+
+}  // namespace
+
+DosError Resolve(std::string_view name, NameUse use, ResolvedName& out) { return ResolveName(name, use, out, false); }
+
+DosError ResolveAfterMiss(std::string_view name, NameUse use, ResolvedName& out) {
+  return ResolveName(name, use, out, true);
 }
 
 bool PlainHostPath(std::string_view name, std::string& path) {

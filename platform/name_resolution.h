@@ -27,8 +27,10 @@ bool IsSeparator(char c);
 
 // Drive mapping, then every component matched exactly first and then without
 // regard to ASCII case. A missing folder along the way is 3.
-// `wholeMissing`: the caller has just found the name as written missing.
-DosError Resolve(std::string_view name, NameUse use, ResolvedName& out, bool wholeMissing = false);
+DosError Resolve(std::string_view name, NameUse use, ResolvedName& out);
+// The same for a name the caller has just found missing as written: the
+// whole path is not looked at again before the walk.
+DosError ResolveAfterMiss(std::string_view name, NameUse use, ResolvedName& out);
 
 // The host path the name has when all of it is on disk exactly as written,
 // for names of more than one component and without "." or ".."; false for
