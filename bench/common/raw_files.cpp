@@ -129,8 +129,8 @@ double ReadBaseline(const std::vector<FileSize>& files, std::uint64_t messages) 
   }
   const double elapsed = Seconds() - start;
   for (int fd : fds) ::close(fd);
-  if (lines == 0) std::fputs("", stderr);  // keeps the scan
-  return elapsed;
+  // The scan is used, so no compiler drops it.
+  return lines == static_cast<std::uint64_t>(-1) ? 0 : elapsed;
 }
 
 double OpenBaseline(const std::vector<std::string>& files, std::uint32_t readBytes, std::uint64_t areas) {
