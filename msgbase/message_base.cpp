@@ -1,6 +1,7 @@
 #include "msgbase/message_base.h"
 
 #include <algorithm>
+#include <array>
 
 #include "support/text.h"
 
@@ -10,10 +11,16 @@ namespace {
 
 constexpr std::uint8_t kSoftLineEnd = 0x8D;
 
-// A character a line takes as it is, whatever came before it.
-bool IsPlainLineChar(char c) {
-  return c != ' ' && c != kCarriageReturn && c != kLineFeed && c != '\0' && static_cast<std::uint8_t>(c) != kSoftLineEnd;
-}
+// Characters a line takes into a piece: all but CR, LF, NUL and 0x8D
+// (a blank too, which the piece then remembers).
+constexpr std::array<bool, 256> kPieceChars = [] {
+  std::array<bool, 256> table{};
+  for (std::size_t c = 0; c < table.size(); ++c) {
+    table[c] = c != static_cast<std::uint8_t>(kCarriageReturn) && c != static_cast<std::uint8_t>(kLineFeed) && c != 0 &&
+               c != kSoftLineEnd;
+  }
+  return table;
+}();
 
 }  // namespace
 
@@ -90,7 +97,7 @@ std::string MessageBase::NextLine(std::int16_t maxLength) {
         std::size_t end = i;
         std::size_t blank = count;  // the last blank of the piece
         if (!(line.empty() && wasOpen && run[i] == ' ')) {
-          for (; end < room && (run[end] == ' ' || IsPlainLineChar(run[end])); ++end) {
+          for (; end < room && kPieceChars[static_cast<std::uint8_t>(run[end])]; ++end) {
             if (run[end] == ' ') blank = end;
           }
         }
