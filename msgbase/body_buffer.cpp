@@ -1,5 +1,7 @@
 #include "msgbase/body_buffer.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace msgbase {
@@ -52,6 +54,21 @@ void BodyBuffer::Put(char ch) {
   }
   buffer_[static_cast<std::size_t>(size_ - spilled_)] = static_cast<std::uint8_t>(ch);
   ++size_;
+}
+
+void BodyBuffer::Put(std::string_view text) {
+  while (!text.empty() && status_ == de::kOk) {
+    if (size_ - spilled_ >= capacity_) {
+      Put(text.front());  // spills, or spoils the body
+      text.remove_prefix(1);
+      continue;
+    }
+    const std::size_t room = static_cast<std::size_t>(capacity_ - (size_ - spilled_));
+    const std::size_t count = std::min(room, text.size());
+    std::memcpy(buffer_.get() + (size_ - spilled_), text.data(), count);
+    size_ += static_cast<std::int64_t>(count);
+    text.remove_prefix(count);
+  }
 }
 
 // Through the spill file the body is copied in blocks of the buffer's size

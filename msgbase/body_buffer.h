@@ -33,6 +33,8 @@ class BodyBuffer {
   // (empty: the current folder).
   void Start(std::string_view spillFolder);
   void Put(char ch);
+  // The same for every character of `text`, a buffer's room at a time.
+  void Put(std::string_view text);
   // Bytes put and kept so far.
   std::int64_t Size() const { return size_; }
   bool Spilled() const { return spill_.IsOpen(); }

@@ -1,6 +1,7 @@
 #include "msgbase/message_base.h"
 
 #include <algorithm>
+#include <array>
 
 #include "support/text.h"
 
@@ -9,6 +10,17 @@ namespace msgbase {
 namespace {
 
 constexpr std::uint8_t kSoftLineEnd = 0x8D;
+
+// Characters a line takes into a piece: all but CR, LF, NUL and 0x8D
+// (a blank too, which the piece then remembers).
+constexpr std::array<bool, 256> kPieceChars = [] {
+  std::array<bool, 256> table{};
+  for (std::size_t c = 0; c < table.size(); ++c) {
+    table[c] = c != static_cast<std::uint8_t>(kCarriageReturn) && c != static_cast<std::uint8_t>(kLineFeed) && c != 0 &&
+               c != kSoftLineEnd;
+  }
+  return table;
+}();
 
 }  // namespace
 
@@ -44,37 +56,76 @@ std::string MessageBase::NextLine(std::int16_t maxLength) {
   bool wasOpen = LineOpen;
   LineOpen = true;
   std::string line;
+  line.reserve(limit + 1);
   std::size_t lastBlank = 0;
   std::int64_t afterBlank = 0;
-  for (;;) {
-    const std::int64_t beforeFetch = LineMark();
-    char c = 0;
-    if (!FetchLineChar(c)) return line;
+  std::int64_t fullAt = 0;
+  enum class Took { kMore, kEnded, kFull };
+  // One character fetched, with the marks before and after it. A full line
+  // goes back to fullAt: c is read again, or the words after the last blank.
+  auto take = [&](char c, std::int64_t before, std::int64_t after) {
     if (line.size() >= limit) {
-      // Full: c is read again, or the words after the last blank are.
-      if (lastBlank > 0) {
-        line.resize(lastBlank);
-        ReturnToMark(afterBlank);
-      } else {
-        ReturnToMark(beforeFetch);
-      }
-      return line;
+      if (lastBlank > 0) line.resize(lastBlank);
+      fullAt = lastBlank > 0 ? afterBlank : before;
+      return Took::kFull;
     }
     const auto byte = static_cast<std::uint8_t>(c);
-    if ((c == '\0' && !LineKeepsNul()) || c == kLineFeed || byte == kSoftLineEnd) continue;
+    if ((c == '\0' && !LineKeepsNul()) || c == kLineFeed || byte == kSoftLineEnd) return Took::kMore;
     if (c == kCarriageReturn) {
       LineOpen = false;
-      return line;
+      return Took::kEnded;
     }
     if (c == ' ' && line.empty() && wasOpen) {
       wasOpen = false;
-      continue;
+      return Took::kMore;
     }
     line += c;
     if (c == ' ') {
       lastBlank = line.size();
-      afterBlank = LineMark();
+      afterBlank = after;
     }
+    return Took::kMore;
+  };
+  for (;;) {
+    const char* run = nullptr;
+    std::int64_t mark = 0;
+    if (const std::size_t count = TextRun(run, mark); count > 0) {
+      for (std::size_t i = 0; i < count; ++i) {
+        // Words and the blanks between them go in as one piece while the
+        // line has room; a blank that a wrapped line drops does not.
+        const std::size_t room = std::min(count, i + (limit > line.size() ? limit - line.size() : 0));
+        std::size_t end = i;
+        std::size_t blank = count;  // the last blank of the piece
+        if (!(line.empty() && wasOpen && run[i] == ' ')) {
+          for (; end < room && kPieceChars[static_cast<std::uint8_t>(run[end])]; ++end) {
+            if (run[end] == ' ') blank = end;
+          }
+        }
+        if (end > i) {
+          if (blank != count) {
+            lastBlank = line.size() + (blank - i) + 1;
+            afterBlank = mark + static_cast<std::int64_t>(blank) + 1;
+          }
+          line.append(run + i, end - i);
+          i = end;
+          if (i == count) break;
+        }
+        const std::int64_t before = mark + static_cast<std::int64_t>(i);
+        const Took took = take(run[i], before, before + 1);
+        if (took == Took::kMore) continue;
+        ReturnToMark(took == Took::kFull ? fullAt : before + 1);
+        return line;
+      }
+      ReturnToMark(mark + static_cast<std::int64_t>(count));
+      continue;
+    }
+    const std::int64_t before = LineMark();
+    char c = 0;
+    if (!FetchLineChar(c)) return line;
+    // The mark after c matters for a blank alone.
+    const Took took = take(c, before, c == ' ' ? LineMark() : 0);
+    if (took == Took::kFull) ReturnToMark(fullAt);
+    if (took != Took::kMore) return line;
   }
 }
 
@@ -84,6 +135,7 @@ bool MessageBase::FetchLineChar(char& ch) {
   return true;
 }
 
+std::size_t MessageBase::TextRun(const char*&, std::int64_t&) { return 0; }
 std::int64_t MessageBase::LineMark() { return GetTextOffset(); }
 void MessageBase::ReturnToMark(std::int64_t mark) { SetTextOffset(static_cast<std::int32_t>(mark)); }
 

@@ -143,6 +143,11 @@ class MessageBase {
   virtual void ReturnToMark(std::int64_t mark);
   // Whether NextLine keeps a NUL of the text (Hudson does); others drop it.
   virtual bool LineKeepsNul() const;
+  // Optional, for speed: the characters FetchLineChar would give next, as
+  // one run held in memory (0 when there is none at hand), the first at
+  // mark `mark` and each next one mark higher; the line takes them without
+  // a call each, then puts the read position with ReturnToMark.
+  virtual std::size_t TextRun(const char*& run, std::int64_t& mark);
 
   std::uint16_t lastStatus_ = 0;
 };

@@ -72,7 +72,7 @@ int OpenRetryingInterrupts(const std::string& path, int flags, mode_t mode = 0) 
 // are neither. They are opened without blocking (a FIFO with no writer would
 // wait for ever), looked at through the handle itself, and refused: a folder
 // with 5 as DOS answers, anything else as no file (2), or 5 when it was to
-// be created over. Only then do reads and writes block again as usual.
+// be created over. A regular file keeps the flag: it changes nothing for one.
 DosError OpenResolved(const std::string& path, int flags, bool canRead, bool canWrite, Handle& handle) {
   int fd = OpenRetryingInterrupts(path, flags | O_NONBLOCK | O_NOCTTY, 0666);
   bool creating = (flags & O_CREAT) != 0;
@@ -91,9 +91,13 @@ DosError OpenResolved(const std::string& path, int flags, bool canRead, bool can
     error = dos_error::kAccessDenied;
   } else if (!S_ISREG(info.st_mode)) {
     error = creating ? dos_error::kAccessDenied : dos_error::kFileNotFound;
-  } else if (::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    error = ErrnoToDos(errno);
+  } else if (canWrite && !creating && HasReadOnlyAttribute(info)) {
+    // Told by the handle's own file: nothing was written, and no name
+    // could change between a look and the open.
+    error = dos_error::kAccessDenied;
   }
+  // Only special files are refused above, and without blocking or not is all
+  // one to the reads, writes and locks of a regular file: the flag stays.
   if (error != dos_error::kOk) {
     ::close(fd);
     return error;
@@ -159,11 +163,20 @@ DosError OpenFile(std::string_view name, std::uint8_t mode, Handle& handle) {
   if (access > 2) return dos_error::kInvalidAccessCode;
   bool canRead = access != 1;
   bool canWrite = access != 0;
-  detail::ResolvedName resolved;
-  DosError error = detail::Resolve(name, detail::NameUse::kExisting, resolved);
-  if (error != dos_error::kOk) return error;
-  if (canWrite && ExistingFileIsReadOnly(resolved.hostPath)) return dos_error::kAccessDenied;
   int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
+  // The name as written first: where it is on disk so, the walk would
+  // choose it too. A miss walks the components without regard to case.
+  std::string plain;
+  bool missing = false;
+  if (detail::PlainHostPath(name, plain)) {
+    DosError error = OpenResolved(plain, flags, canRead, canWrite, handle);
+    if (error != dos_error::kFileNotFound && error != dos_error::kPathNotFound) return error;
+    missing = true;
+  }
+  detail::ResolvedName resolved;
+  DosError error = missing ? detail::ResolveAfterMiss(name, detail::NameUse::kExisting, resolved)
+                           : detail::Resolve(name, detail::NameUse::kExisting, resolved);
+  if (error != dos_error::kOk) return error;
   return OpenResolved(resolved.hostPath, flags, canRead, canWrite, handle);
 }
 
@@ -222,6 +235,53 @@ DosError WriteFile(Handle handle, const void* buffer, std::uint32_t count, std::
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   while (done < count) {
     ssize_t put = ::write(slot->fd, bytes + done, count - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return detail::WriteErrnoToDos(errno);
+    if (put == 0) return dos_error::kDiskWrite;  // nothing moved: the disk is full
+    done += static_cast<std::uint32_t>(put);
+  }
+  return dos_error::kOk;
+}
+
+namespace {
+
+// The slot of a handle for a transfer at `position`, after the fault check;
+// `writing` asks for a handle open for writing, else one for reading.
+DosError SlotForTransfer(Handle handle, std::int64_t position, bool writing, OpenSlot*& slot) {
+  DosError fault = 0;
+  if (InjectedFault(fault)) return fault;
+  slot = Find(handle);
+  if (slot == nullptr) return dos_error::kInvalidHandle;
+  if (position < 0) return dos_error::kInvalidParameter;
+  if (!(writing ? slot->canWrite : slot->canRead)) return dos_error::kAccessDenied;
+  return dos_error::kOk;
+}
+
+}  // namespace
+
+DosError ReadFileAt(Handle handle, std::int64_t position, void* buffer, std::uint32_t count, std::uint32_t& done) {
+  done = 0;
+  OpenSlot* slot = nullptr;
+  if (DosError error = SlotForTransfer(handle, position, false, slot); error != dos_error::kOk) return error;
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  while (done < count) {
+    ssize_t got = ::pread(slot->fd, bytes + done, count - done, static_cast<off_t>(position + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return ErrnoToDos(errno);
+    if (got == 0) break;  // end of file: a short read, not an error
+    done += static_cast<std::uint32_t>(got);
+  }
+  return dos_error::kOk;
+}
+
+DosError WriteFileAt(Handle handle, std::int64_t position, const void* buffer, std::uint32_t count,
+                     std::uint32_t& done) {
+  done = 0;
+  OpenSlot* slot = nullptr;
+  if (DosError error = SlotForTransfer(handle, position, true, slot); error != dos_error::kOk) return error;
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  while (done < count) {
+    ssize_t put = ::pwrite(slot->fd, bytes + done, count - done, static_cast<off_t>(position + done));
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) return detail::WriteErrnoToDos(errno);
     if (put == 0) return dos_error::kDiskWrite;  // nothing moved: the disk is full

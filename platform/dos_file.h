@@ -87,6 +87,11 @@ DosError CloseFile(Handle handle);
 DosError ReadFile(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done);
 DosError WriteFile(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t& done);
 DosError SeekFile(Handle handle, std::int64_t position);  // absolute byte position
+// The same at an absolute byte position, in one call each; the current
+// position stays where it was.
+DosError ReadFileAt(Handle handle, std::int64_t position, void* buffer, std::uint32_t count, std::uint32_t& done);
+DosError WriteFileAt(Handle handle, std::int64_t position, const void* buffer, std::uint32_t count,
+                     std::uint32_t& done);
 DosError TellFile(Handle handle, std::int64_t& position);
 DosError FileLength(Handle handle, std::int64_t& length);
 DosError TruncateFile(Handle handle);  // cut at the current position

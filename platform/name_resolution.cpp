@@ -149,7 +149,9 @@ std::string WithExtensionCase(std::string_view fileName) {
   return result;
 }
 
-DosError Resolve(std::string_view name, NameUse use, ResolvedName& out) {
+namespace {
+
+DosError ResolveName(std::string_view name, NameUse use, ResolvedName& out, bool wholeMissing) {
   out = ResolvedName{};
   if (name.empty()) return dos_error::kFileNotFound;
   if (name.find('\0') != std::string_view::npos) return dos_error::kPathNotFound;
@@ -170,7 +172,20 @@ DosError Resolve(std::string_view name, NameUse use, ResolvedName& out) {
   std::vector<std::string_view> parts = SplitComponents(rest);
   std::vector<std::string> onDisk;
   out.exists = true;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
+  // A name whose every component is on disk exactly as written resolves to
+  // itself (the exact name wins at every step of the walk): one look at the
+  // whole path instead of one per component.
+  std::string whole;
+  if (!wholeMissing && PlainHostPath(name, whole)) {
+    struct stat info {};
+    if (::lstat(whole.c_str(), &info) == 0) {
+      out.hasFolder = true;
+      out.folder = prefix;
+      for (std::size_t i = 0; i + 1 < parts.size(); ++i) out.folder = JoinHostPath(out.folder, parts[i]);
+      for (std::string_view part : parts) onDisk.emplace_back(part);
+    }
+  }
+  for (std::size_t i = onDisk.empty() ? 0 : parts.size(); i < parts.size(); ++i) {
     std::string_view part = parts[i];
     bool last = i + 1 == parts.size();
     if (part == ".") continue;
@@ -211,6 +226,34 @@ DosError Resolve(std::string_view name, NameUse use, ResolvedName& out) {
   out.hasFolder = out.hasFolder && !parts.empty() && parts.back() != "." && parts.back() != "..";
   out.hostPath = std::move(path);
   return dos_error::kOk;
+}
+
+}  // namespace
+
+DosError Resolve(std::string_view name, NameUse use, ResolvedName& out) { return ResolveName(name, use, out, false); }
+
+DosError ResolveAfterMiss(std::string_view name, NameUse use, ResolvedName& out) {
+  return ResolveName(name, use, out, true);
+}
+
+bool PlainHostPath(std::string_view name, std::string& path) {
+  if (name.empty() || name.find('\0') != std::string_view::npos) return false;
+  std::string_view rest = name;
+  if (IsDriveName(name)) {
+    path = DriveRoot(name[0]);
+    if (path.empty()) return false;
+    rest = name.substr(2);
+  } else {
+    path = IsSeparator(name.front()) ? "/" : "";
+  }
+  if (!rest.empty() && IsSeparator(rest.back())) return false;
+  std::vector<std::string_view> parts = SplitComponents(rest);
+  if (parts.size() < 2) return false;
+  for (std::string_view part : parts) {
+    if (part == "." || part == "..") return false;
+    path = JoinHostPath(path, part);
+  }
+  return true;
 }
 
 std::vector<std::string> DriveTableProblems() { return CurrentDriveTable().problems; }

@@ -28,6 +28,14 @@ bool IsSeparator(char c);
 // Drive mapping, then every component matched exactly first and then without
 // regard to ASCII case. A missing folder along the way is 3.
 DosError Resolve(std::string_view name, NameUse use, ResolvedName& out);
+// The same for a name the caller has just found missing as written: the
+// whole path is not looked at again before the walk.
+DosError ResolveAfterMiss(std::string_view name, NameUse use, ResolvedName& out);
+
+// The host path the name has when all of it is on disk exactly as written,
+// for names of more than one component and without "." or ".."; false for
+// other names. Nothing is looked at on disk.
+bool PlainHostPath(std::string_view name, std::string& path);
 
 // The name a new file gets: as given, except that its extension takes the case
 // of the name in front of it (upper only when that name is all upper case).

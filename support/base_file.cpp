@@ -93,11 +93,8 @@ std::uint16_t ReadSomeAt(BaseFile& file, std::int64_t offset, void* buffer, std:
                          std::uint32_t& done) {
   done = 0;
   if (!file.IsOpen()) return de::kFileNotOpen;
-  std::uint16_t status = platform::SeekFile(file.handle, offset);
-  if (status == de::kOk && count > 0) {
-    status = WithRetry(file.retry, [&] { return platform::ReadFile(file.handle, buffer, count, done); });
-  }
-  return status;
+  if (count == 0) return platform::SeekFile(file.handle, offset);
+  return WithRetry(file.retry, [&] { return platform::ReadFileAt(file.handle, offset, buffer, count, done); });
 }
 
 std::uint16_t ReadExactAt(BaseFile& file, std::int64_t offset, void* buffer, std::uint32_t count) {
@@ -109,11 +106,10 @@ std::uint16_t ReadExactAt(BaseFile& file, std::int64_t offset, void* buffer, std
 
 std::uint16_t WriteAt(BaseFile& file, std::int64_t offset, const void* buffer, std::uint32_t count) {
   if (!file.IsOpen()) return de::kFileNotOpen;
-  std::uint16_t status = platform::SeekFile(file.handle, offset);
+  if (count == 0) return platform::SeekFile(file.handle, offset);
   std::uint32_t done = 0;
-  if (status == de::kOk && count > 0) {
-    status = WithRetry(file.retry, [&] { return platform::WriteFile(file.handle, buffer, count, done); });
-  }
+  std::uint16_t status =
+      WithRetry(file.retry, [&] { return platform::WriteFileAt(file.handle, offset, buffer, count, done); });
   if (status == de::kOk && done < count) status = de::kDiskWrite;
   return status;
 }

@@ -70,6 +70,7 @@ std::uint16_t JamBase::OpenBase() {
   windowCount_ = 0;
   bufferStart_ = -10;
   bufferFill_ = 0;
+  textFileLength_ = -1;
   return status;
 }
 

@@ -60,6 +60,7 @@ class JamBase final : public MessageBase {
   void MarkReturnReceipt(bool on) override;
   void MarkFileRequest(bool on) override;
   void PutChar(char ch) override;
+  void PutString(const std::string& text) override;
   void PutKludge(const std::string& line) override;
   std::uint16_t SaveMessage() override;
 
@@ -123,6 +124,7 @@ class JamBase final : public MessageBase {
   // The read position is 64-bit: a ".JDT" may pass 2 GB.
   std::int64_t LineMark() override;
   void ReturnToMark(std::int64_t mark) override;
+  std::size_t TextRun(const char*& run, std::int64_t& mark) override;
 
  private:
   // Base header fields of the memory copy.
@@ -150,6 +152,10 @@ class JamBase final : public MessageBase {
   void LeaveWalkOn(std::uint16_t status);
   std::uint16_t CurrentRecordStatus();
   std::uint16_t LoadedHeaderStatus() const;
+
+  // The text buffer of reading.
+  bool InTextBuffer() const;
+  void FillTextBuffer();
 
   // Headers and subfields.
   std::uint16_t LoadHeaderAt(std::int32_t offset);
@@ -192,6 +198,11 @@ class JamBase final : public MessageBase {
   std::int64_t textEnd_ = -1;
   std::int64_t bufferStart_ = 0;
   std::uint32_t bufferFill_ = 0;
+  // The ".JHR" length when the text buffer was filled, and as the last
+  // header load found it (-1: not known).
+  std::int64_t bufferHeaderLength_ = -1;
+  std::int64_t headerFileLength_ = -1;
+  std::int64_t textFileLength_ = -1;  // ".JDT" size when BeginText last asked
   std::uint8_t mailKind_ = 0;
   // The last header load: its status and the message it was for. Only a
   // header loaded for the current message is ever written back.

@@ -31,6 +31,7 @@ constexpr std::size_t kKludgeDataLimit = 240;
 constexpr std::size_t kSearchLimit = 35;
 constexpr std::int64_t kReadBehind = 80;   // bytes kept in front of a refill
 constexpr std::int32_t kWindowLead = 30;   // records kept in front of a lookup
+constexpr std::size_t kFirstSubfieldBytes = 1024;  // read with the fixed header
 
 std::string TextOf(const std::uint8_t* data, std::size_t length, std::size_t limit) {
   return std::string(reinterpret_cast<const char*>(data), std::min(length, limit));
@@ -207,14 +208,20 @@ void JamBase::GoToNumber(std::int32_t number) {
 // A failed size query or index read ends the walk off every message, with
 // the failure in LastStatus: a walk never stops on a message it did not see
 // live, or the next change would go to the wrong message.
+// The size is asked once per step: a record another program appends
+// between two asks within one step is no different from one appended just
+// after the step.
 void JamBase::GoNext() {
   std::uint16_t status = de::kOk;
-  if (currentNumber_ <= HighestNumber(status) && status == de::kOk) ++currentNumber_;
-  while (status == de::kOk && currentNumber_ <= HighestNumber(status) && status == de::kOk) {
+  std::int32_t highest = HighestNumber(status);
+  if (status == de::kOk && currentNumber_ <= highest) ++currentNumber_;
+  while (status == de::kOk && currentNumber_ <= highest) {
     IndexRecord record;
     lastStatus_ = status = LocateCurrent(record);
-    if (status == de::kOk && record.IsLive()) return;
+    if (status != de::kOk) break;
+    if (record.IsLive()) return;
     ++currentNumber_;
+    highest = HighestNumber(status);
   }
   LeaveWalkOn(status);
 }
@@ -269,15 +276,21 @@ void JamBase::ClearReadFields() {
 std::uint16_t JamBase::LoadHeaderAt(std::int32_t offset) {
   header_.fill(0);
   subfields_.clear();
+  // The fixed part and the first subfield bytes in one read; most headers
+  // need no second.
+  std::array<std::uint8_t, kMessageHeaderSize + kFirstSubfieldBytes> first{};
   std::uint32_t done = 0;
-  std::uint16_t status = ReadSomeAt(headerFile_, offset, header_.data(), kMessageHeaderSize, done);
+  std::uint16_t status = ReadSomeAt(headerFile_, offset, first.data(), first.size(), done);
   std::int64_t length = 0;
+  headerFileLength_ = -1;
   if (status == de::kOk) status = ByteLength(headerFile_, length);
   if (status == de::kOk && done < kMessageHeaderSize) status = status::kHeaderNotLoaded;
   if (status != de::kOk) {
     header_.fill(0);
     return status;
   }
+  headerFileLength_ = length;
+  std::copy(first.begin(), first.begin() + kMessageHeaderSize, header_.begin());
   const std::int64_t available = std::max<std::int64_t>(length - offset - static_cast<std::int64_t>(kMessageHeaderSize), 0);
   const std::uint32_t wanted = static_cast<std::uint32_t>(std::min<std::int64_t>(HeaderField(kMsgSubfieldBytes), available));
   try {
@@ -286,8 +299,13 @@ std::uint16_t JamBase::LoadHeaderAt(std::int32_t offset) {
     platform::RunError(status::kHeapOverflow);
   }
   if (wanted == 0) return de::kOk;
-  status = ReadSomeAt(headerFile_, static_cast<std::int64_t>(offset) + kMessageHeaderSize, subfields_.data(), wanted, done);
-  subfields_.resize(status == de::kOk ? done : 0);
+  // What the first read brought of the subfields; the file may have grown since.
+  const std::uint32_t had = done > kMessageHeaderSize ? std::min<std::uint32_t>(done - kMessageHeaderSize, wanted) : 0;
+  std::copy(first.begin() + kMessageHeaderSize, first.begin() + kMessageHeaderSize + had, subfields_.begin());
+  if (had == wanted) return de::kOk;
+  status = ReadSomeAt(headerFile_, static_cast<std::int64_t>(offset) + kMessageHeaderSize + had, subfields_.data() + had,
+                      wanted - had, done);
+  subfields_.resize(status == de::kOk ? had + done : 0);
   return status;
 }
 
@@ -332,14 +350,22 @@ void JamBase::WalkSubfields() {
   });
 }
 
+// The text buffer is kept while ".JHR" is as long as when the buffer was
+// filled: a body's bytes never change once its header is written (text
+// goes first), so every header there was then describes bytes the buffer
+// holds as they are. A header added since, or a save cut back, may stand
+// for bytes the buffer read before they were final: it is filled anew.
 void JamBase::ReadHeader() {
   ClearReadFields();
-  bufferFill_ = 0;  // the text cache may hold bytes another writer has since replaced
   headerStatus_ = status::kHeaderNotLoaded;  // until a header of the current message is loaded
-  if (!OnMessage()) return;
+  if (!OnMessage()) {
+    bufferFill_ = 0;
+    return;
+  }
   IndexRecord record;
   lastStatus_ = LocateCurrent(record);
   if (lastStatus_ == de::kOk) lastStatus_ = LoadHeaderAt(record.headerOffset);
+  if (lastStatus_ != de::kOk || headerFileLength_ != bufferHeaderLength_) bufferFill_ = 0;
   headerStatus_ = lastStatus_;
   loadedNumber_ = currentNumber_;
   if (lastStatus_ != de::kOk) return;
@@ -350,14 +376,45 @@ void JamBase::ReadHeader() {
 }
 
 // The end is held to what ".JDT" holds, so a hostile length cannot make the
-// reader walk gigabytes of nothing.
+// reader walk gigabytes of nothing. The size is asked again only for a body
+// that ends past the size last seen: a text file only grows between the
+// rare cut-backs of failed saves, and a body held to an earlier size still
+// ends within what the file once held.
 void JamBase::BeginText() {
   LineOpen = false;
   const std::int64_t offset = HeaderField(kMsgTextOffset);
-  std::int64_t length = 0;
-  ByteLength(textFile_, length);
-  textEnd_ = std::min<std::int64_t>(offset + HeaderField(kMsgTextLength), length) - 1;
+  const std::int64_t end = offset + HeaderField(kMsgTextLength);
+  if (end > textFileLength_) {
+    std::int64_t length = 0;
+    ByteLength(textFile_, length);
+    textFileLength_ = length;
+  }
+  textEnd_ = std::min<std::int64_t>(end, textFileLength_) - 1;
   textPos_ = kludgeText_.empty() ? offset : -static_cast<std::int64_t>(kludgeText_.size());
+}
+
+bool JamBase::InTextBuffer() const { return textPos_ >= bufferStart_ && textPos_ < bufferStart_ + bufferFill_; }
+
+void JamBase::FillTextBuffer() {
+  bufferStart_ = std::max<std::int64_t>(textPos_ - kReadBehind, 0);
+  std::uint32_t done = 0;
+  // The header file's length as the last header load saw it, before this
+  // read: every header then describes bytes this read sees as they stay.
+  bufferHeaderLength_ = headerFileLength_;
+  lastStatus_ = ReadSomeAt(textFile_, bufferStart_, textBuffer_.get(), kTextBufferSize + 1, done);
+  bufferFill_ = done;
+}
+
+// The body bytes from the read position that the buffer holds, up to the
+// end of the text; the kludge lines go a character at a time.
+std::size_t JamBase::TextRun(const char*& run, std::int64_t& mark) {
+  if (textPos_ < 0 || TextEnded()) return 0;
+  if (!InTextBuffer()) FillTextBuffer();
+  if (!InTextBuffer()) return 0;
+  const std::int64_t end = std::min<std::int64_t>(bufferStart_ + bufferFill_, textEnd_ + 1);
+  run = reinterpret_cast<const char*>(textBuffer_.get() + (textPos_ - bufferStart_));
+  mark = textPos_;
+  return static_cast<std::size_t>(end - textPos_);
 }
 
 char JamBase::NextChar() {
@@ -367,12 +424,7 @@ char JamBase::NextChar() {
     if (++textPos_ == 0) textPos_ = HeaderField(kMsgTextOffset);
     return ch;
   }
-  if (textPos_ < bufferStart_ || textPos_ >= bufferStart_ + bufferFill_) {
-    bufferStart_ = std::max<std::int64_t>(textPos_ - kReadBehind, 0);
-    std::uint32_t done = 0;
-    lastStatus_ = ReadSomeAt(textFile_, bufferStart_, textBuffer_.get(), kTextBufferSize + 1, done);
-    bufferFill_ = done;
-  }
+  if (!InTextBuffer()) FillTextBuffer();
   const std::int64_t at = textPos_ - bufferStart_;
   ++textPos_;
   return at < bufferFill_ ? static_cast<char>(textBuffer_[static_cast<std::size_t>(at)]) : '\0';
@@ -421,6 +473,17 @@ void JamBase::PutChar(char ch) {
   }
   const bool spoiled = body_.Status() != de::kOk;
   body_.Put(ch);
+  if (!spoiled && body_.Status() != de::kOk) lastStatus_ = body_.Status();
+  textPos_ = body_.Size();
+}
+
+// PutChar for every character, in one piece: the line is open after the
+// text unless its last character but line feeds is a CR.
+void JamBase::PutString(const std::string& text) {
+  const std::size_t last = text.find_last_not_of(kLineFeed);
+  if (last != std::string::npos) LineOpen = text[last] != kCarriageReturn;
+  const bool spoiled = body_.Status() != de::kOk;
+  body_.Put(std::string_view(text));
   if (!spoiled && body_.Status() != de::kOk) lastStatus_ = body_.Status();
   textPos_ = body_.Size();
 }

@@ -18,10 +18,20 @@ std::string Body(std::size_t size) {
   return body;
 }
 
+// Puts `body` a character at a time (piece 0) or in pieces of that many.
+void PutBody(BodyBuffer& buffer, std::string_view body, std::size_t piece) {
+  if (piece == 0) {
+    for (char ch : body) buffer.Put(ch);
+    return;
+  }
+  for (std::size_t at = 0; at < body.size(); at += piece) buffer.Put(body.substr(at, piece));
+}
+
 // Writes `body` through a buffer of 100 bytes into a new file at offset 3.
-std::uint16_t WriteThrough(BodyBuffer& buffer, const std::string& folder, const std::string& body, const std::string& to) {
+std::uint16_t WriteThrough(BodyBuffer& buffer, const std::string& folder, const std::string& body, const std::string& to,
+                           std::size_t piece = 0) {
   buffer.Start(folder);
-  for (char ch : body) buffer.Put(ch);
+  PutBody(buffer, body, piece);
   support::BaseFile file;
   std::uint16_t status = support::CreateShared(file, to);
   if (status == de::kOk) status = buffer.WriteTo(file, 3);
@@ -30,14 +40,15 @@ std::uint16_t WriteThrough(BodyBuffer& buffer, const std::string& folder, const 
 }
 
 TEST(BodyBuffer, ABodyOfAnyLengthArrivesWholeAndItsSpillFileGoes) {
+  for (std::size_t piece : {std::size_t{0}, std::size_t{37}, std::size_t{100}, std::size_t{6000}})
   for (std::size_t size : {std::size_t{0}, std::size_t{99}, std::size_t{100}, std::size_t{101}, std::size_t{5000}}) {
-    SCOPED_TRACE(size);
+    SCOPED_TRACE("size " + std::to_string(size) + ", pieces of " + std::to_string(piece));
     TempDir dir;
     testing_board::MakeDirs(dir / "base");
     BodyBuffer buffer(100);
     ASSERT_TRUE(buffer.Constructed());
     const std::string body = Body(size);
-    ASSERT_EQ(WriteThrough(buffer, dir / "base/", body, dir / "out"), 0);
+    ASSERT_EQ(WriteThrough(buffer, dir / "base/", body, dir / "out", piece), 0);
     EXPECT_EQ(buffer.Size(), static_cast<std::int64_t>(size));
     EXPECT_EQ(buffer.Spilled(), size > 100);
     Bytes expected(size > 0 ? 3 : 0, 0);  // nothing to write, nothing written
@@ -51,10 +62,12 @@ TEST(BodyBuffer, ABodyOfAnyLengthArrivesWholeAndItsSpillFileGoes) {
 }
 
 TEST(BodyBuffer, AFailedSpillSpoilsTheBodyAndLeavesNoFile) {
+  for (std::size_t piece : {std::size_t{0}, std::size_t{150}}) {
+  SCOPED_TRACE(piece);
   TempDir dir;
   BodyBuffer buffer(100);
   buffer.Start(dir / "missing/");
-  for (char ch : Body(150)) buffer.Put(ch);
+  PutBody(buffer, Body(150), piece);
   EXPECT_EQ(buffer.Status(), de::kPathNotFound);
   EXPECT_EQ(buffer.Size(), 100) << "later characters are dropped";
   support::BaseFile file;
@@ -64,6 +77,7 @@ TEST(BodyBuffer, AFailedSpillSpoilsTheBodyAndLeavesNoFile) {
   EXPECT_TRUE(testing_board::ReadBytes(dir / "out").empty());
   buffer.Start(dir.path());
   EXPECT_EQ(buffer.Status(), 0) << "a new body starts sound";
+  }
 }
 
 // Whatever file operation fails, the body is either written whole or the

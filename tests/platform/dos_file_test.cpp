@@ -76,6 +76,35 @@ TEST(DosFile, WriteSeekReadTruncateOnDisk) {
   EXPECT_EQ(platform::SeekFile(file.handle, -1), de::kInvalidParameter);
 }
 
+// Reads and writes at an offset leave the position where it was; past the
+// end a read is short and a write leaves a gap of zeros.
+TEST(DosFile, ReadAndWriteAtAnOffsetKeepThePosition) {
+  DriveBoard board;
+  OpenHandle file;
+  ASSERT_EQ(platform::CreateFile("C:\\AT.BIN", file.handle), de::kOk);
+  ASSERT_EQ(Write(file.handle, "ABCDEF"), de::kOk);
+  ASSERT_EQ(platform::SeekFile(file.handle, 1), de::kOk);
+  std::uint32_t done = 0;
+  ASSERT_EQ(platform::WriteFileAt(file.handle, 8, "yz", 2, done), de::kOk);
+  EXPECT_EQ(done, 2u);
+  char buffer[16] = {};
+  ASSERT_EQ(platform::ReadFileAt(file.handle, 4, buffer, sizeof buffer, done), de::kOk);
+  EXPECT_EQ(std::string(buffer, done), std::string("EF\0\0yz", 6));
+  std::int64_t position = 0;
+  ASSERT_EQ(platform::TellFile(file.handle, position), de::kOk);
+  EXPECT_EQ(position, 1);
+  ASSERT_EQ(platform::ReadFileAt(file.handle, 100, buffer, 4, done), de::kOk);
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(platform::ReadFileAt(file.handle, -1, buffer, 4, done), de::kInvalidParameter);
+  EXPECT_EQ(platform::WriteFileAt(file.handle, -1, "x", 1, done), de::kInvalidParameter);
+  EXPECT_EQ(ReadBytes(board.OnC("AT.BIN")), (Bytes{'A', 'B', 'C', 'D', 'E', 'F', 0, 0, 'y', 'z'}));
+
+  OpenHandle reading;
+  ASSERT_EQ(platform::OpenFile("C:\\AT.BIN", platform::kOpenReadDenyNone, reading.handle), de::kOk);
+  EXPECT_EQ(platform::WriteFileAt(reading.handle, 0, "x", 1, done), de::kAccessDenied);
+  EXPECT_EQ(platform::ReadFileAt(platform::kNoHandle, 0, buffer, 1, done), de::kInvalidHandle);
+}
+
 TEST(DosFile, OpenModes) {
   DriveBoard board;
   WriteText(board.OnC("file"), "1234");

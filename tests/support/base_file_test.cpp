@@ -94,19 +94,19 @@ TEST_F(BaseFileTest, AccessDeniedIsRetriedAtOnceOnlyWhereTheFileAsksForIt) {
 
   std::uint8_t buffer[4] = {};
   std::uint32_t done = 0;
-  platform::InjectFault(2, de::kAccessDenied);  // after the seek
+  platform::InjectFault(1, de::kAccessDenied);  // the read at the offset
   EXPECT_EQ(ReadSomeAt(file, 0, buffer, 4, done), 0);
   EXPECT_EQ(Bytes(buffer, buffer + 4), Sequence(4));
-  platform::InjectFault(2, de::kAccessDenied);
+  platform::InjectFault(1, de::kAccessDenied);
   EXPECT_EQ(WriteAt(file, 0, buffer, 4), 0);
-  platform::InjectFault(2, de::kDiskRead);
+  platform::InjectFault(1, de::kDiskRead);
   EXPECT_EQ(ReadSomeAt(file, 0, buffer, 4, done), de::kDiskRead);
   CloseIfOpen(file);
 
   platform::InjectFault(1, de::kAccessDenied);
   EXPECT_EQ(OpenShared(file, Path("BASE.SQD")), de::kAccessDenied) << "one attempt";
   ASSERT_EQ(OpenShared(file, Path("BASE.SQD")), 0);
-  platform::InjectFault(2, de::kAccessDenied);
+  platform::InjectFault(1, de::kAccessDenied);
   EXPECT_EQ(WriteAt(file, 0, buffer, 4), de::kAccessDenied);
   CloseIfOpen(file);
 
@@ -127,7 +127,7 @@ TEST_F(BaseFileTest, DeniedOperationsGiveUpAfterExactlyTheRetryCount) {
   auto open = [&] { return OpenShared(file, Path("BASE.SQI"), platform::kOpenReadWriteDenyNone, Retry::kWhileDenied); };
   const struct {
     const char* name;
-    bool seeks;
+    bool onOpenFile;
     std::function<std::uint16_t()> attempt;
   } operations[] = {
       {"open", false, open},
@@ -139,11 +139,11 @@ TEST_F(BaseFileTest, DeniedOperationsGiveUpAfterExactlyTheRetryCount) {
     for (unsigned denials : {149u, 150u}) {
       SCOPED_TRACE(std::string(op.name) + " denied " + std::to_string(denials) + " times");
       ASSERT_EQ(open(), 0);
-      if (!op.seeks) CloseIfOpen(file);
+      if (!op.onOpenFile) CloseIfOpen(file);
       platform::ClearFaults();
-      for (unsigned n = 1; n <= denials; ++n) platform::InjectFault(n + (op.seeks ? 1 : 0), de::kAccessDenied);
+      for (unsigned n = 1; n <= denials; ++n) platform::InjectFault(n, de::kAccessDenied);
       const std::uint16_t status = op.attempt();
-      const unsigned attempts = platform::FileOperationCount() - (op.seeks ? 1 : 0);
+      const unsigned attempts = platform::FileOperationCount();
       platform::ClearFaults();
       EXPECT_EQ(status, denials < 150 ? 0 : de::kAccessDenied);
       EXPECT_EQ(attempts, std::min(denials + 1, 150u));

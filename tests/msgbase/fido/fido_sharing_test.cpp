@@ -116,20 +116,28 @@ TEST(FidoSharing, UpdateHeaderWritesTheChangedBytesAtOnce) {
 }
 
 TEST(FidoSharing, AFailedUpdateIsToldAndNotWrittenLater) {
-  TempDir dir;
   const Bytes original = MessageFile({.subject = "Old", .body = "text\r"});
-  WriteBytes(dir / "1.MSG", original);
-  {
-    auto base = OpenFido(dir.path());
-    base->GoToNumber(1);
-    base->ReadHeader();
-    base->MarkSent(true);
-    platform::InjectFault(2, platform::dos_error::kDiskWrite);  // the write after its seek
-    base->UpdateHeader();
-    platform::ClearFaults();
-    EXPECT_EQ(base->LastStatus(), platform::dos_error::kDiskWrite);
+  // Each file call of the update fails in turn, until one fails the write.
+  bool writeFailed = false;
+  for (unsigned nth = 1; nth < 20 && !writeFailed; ++nth) {
+    TempDir dir;
+    WriteBytes(dir / "1.MSG", original);
+    {
+      auto base = OpenFido(dir.path());
+      base->GoToNumber(1);
+      base->ReadHeader();
+      base->MarkSent(true);
+      platform::InjectFault(nth, platform::dos_error::kDiskWrite);
+      base->UpdateHeader();
+      platform::ClearFaults();
+      writeFailed = base->LastStatus() == platform::dos_error::kDiskWrite;
+      if (base->LastStatus() == 0) break;
+    }
+    if (writeFailed) {
+      EXPECT_EQ(ReadBytes(dir / "1.MSG"), original) << "fault at call " << nth;
+    }
   }
-  EXPECT_EQ(ReadBytes(dir / "1.MSG"), original);
+  EXPECT_TRUE(writeFailed);
 }
 
 }  // namespace

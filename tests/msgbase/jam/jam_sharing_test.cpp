@@ -251,3 +251,38 @@ TEST(JamFaults, AFailedHeaderUpdateReportsItsStatusAndKeepsTheCounters) {
 }
 
 }  // namespace
+
+namespace {
+
+// A save of another program that failed after its body went to ".JDT" and
+// was cut back, then a save that put its own body at the same offset: a
+// reader whose text buffer took in the first body must not show it for the
+// second message.
+TEST(JamSharing, AReaderShowsTheBodyOfAMessageSavedAfterItsBufferWasFilled) {
+  TempDir dir;
+  const std::string stem = dir / "cut";
+  CreateJam(stem);
+  auto writer = OpenJam(stem);
+  ASSERT_EQ(SaveSimple(*writer, "A", "B", "first", "first body\r"), 0);
+  const std::string jdt = stem + ".jdt";  // a new file takes the case of its name
+  const std::uintmax_t committed = std::filesystem::file_size(jdt);
+  testing_board::Bytes text = ReadBytes(jdt);
+  const std::string aborted = "ABORTED SAVE\r";
+  text.insert(text.end(), aborted.begin(), aborted.end());
+  testing_board::WriteBytes(jdt, text);
+
+  auto reader = OpenJam(stem);
+  reader->GoToNumber(1);
+  reader->ReadHeader();
+  reader->BeginText();
+  EXPECT_EQ(reader->NextLine(79), "first body");
+
+  std::filesystem::resize_file(jdt, committed);
+  ASSERT_EQ(SaveSimple(*writer, "A", "B", "second", "second body\r"), 0);
+  reader->GoNext();
+  reader->ReadHeader();
+  reader->BeginText();
+  EXPECT_EQ(reader->NextLine(79), "second body");
+}
+
+}  // namespace

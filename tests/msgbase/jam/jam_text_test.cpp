@@ -81,3 +81,67 @@ TEST(JamText, TextOffsetTellsAndSetsTheReadPosition) {
 }
 
 }  // namespace
+
+namespace {
+
+// The wrapping rules written out plainly over a whole text, one character
+// at a time: what NextLine must answer however the reader holds the bytes.
+Lines ReferenceLines(const std::string& text, std::size_t width) {
+  Lines lines;
+  std::size_t at = 0;
+  bool open = false;
+  while (at < text.size()) {
+    bool wasOpen = open;
+    open = true;
+    std::string line;
+    std::size_t lastBlank = 0, afterBlank = 0;
+    for (;;) {
+      if (at >= text.size()) break;
+      const std::size_t before = at;
+      const char c = text[at++];
+      if (line.size() >= width) {
+        if (lastBlank > 0) line.resize(lastBlank);
+        at = lastBlank > 0 ? afterBlank : before;
+        break;
+      }
+      if (c == '\0' || c == '\n' || static_cast<unsigned char>(c) == 0x8D) continue;
+      if (c == '\r') {
+        open = false;
+        break;
+      }
+      if (c == ' ' && line.empty() && wasOpen) {
+        wasOpen = false;
+        continue;
+      }
+      line += c;
+      if (c == ' ') lastBlank = line.size(), afterBlank = at;
+    }
+    lines.emplace_back(line, open);
+  }
+  return lines;
+}
+
+// Bodies of words, runs of blanks, long words, line ends and the bytes a
+// line drops, longer than the read buffer, at many widths (0 takes nothing).
+TEST(JamText, LinesOfAnyBodyAndWidthFollowTheRules) {
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  const char* const pieces[] = {"word", " ", "  ", "\r", "\r\n", "\n", "" /* NUL, below */, "\x8D",
+                                "averyveryverylongwordthatgoesonandon", "a", ">", "   "};
+  for (int round = 0; round < 12; ++round) {
+    std::string body;
+    while (body.size() < 9000) {
+      const std::size_t pick = next(12);
+      body += pick == 6 ? std::string(1, '\0') : std::string(pieces[pick]);
+    }
+    for (std::int16_t width : {1, 5, 10, 37, 79, 255}) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", width " + std::to_string(width));
+      EXPECT_EQ(LinesOf(body, width), ReferenceLines(body, static_cast<std::size_t>(width)));
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+#include "bench/common/raw_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "bench/common/message_generator.h"
+
+namespace bench {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Bytes to write: the generator's bodies one after the other, so the
+// baseline writes text of the same kind as the back-ends.
+const std::string& Filler() {
+  static const std::string filler = [] {
+    std::string text;
+    for (std::uint32_t i = 0; text.size() < 4 * kMaxBody; ++i) text += MessageAt(i).body;
+    return text;
+  }();
+  return filler;
+}
+
+// The share of call `i` of `calls` in `total` bytes.
+std::uint64_t Share(std::uint64_t total, std::uint64_t calls, std::uint64_t i) {
+  return total / calls + (i < total % calls ? 1 : 0);
+}
+
+std::uint64_t Field(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::size_t keyLength = std::strlen(key);
+  while (std::getline(status, line)) {
+    if (line.compare(0, keyLength, key) == 0) return std::strtoull(line.c_str() + keyLength, nullptr, 10);
+  }
+  return 0;
+}
+
+}  // namespace
+
+ScratchFolder::ScratchFolder(const std::string& tag) {
+  static unsigned serial = 0;
+  path_ = (fs::temp_directory_path() /
+           ("tallimo-bench-" + std::to_string(::getpid()) + "-" + tag + "-" + std::to_string(++serial)))
+              .string();
+  fs::remove_all(path_);
+  fs::create_directories(path_);
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+std::vector<FileSize> FilesOf(const std::string& folder) {
+  std::vector<FileSize> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    if (entry.is_regular_file()) files.push_back({entry.path().string(), entry.file_size()});
+  }
+  std::sort(files.begin(), files.end(), [](const FileSize& a, const FileSize& b) { return a.path < b.path; });
+  return files;
+}
+
+void CopyFolder(const std::string& from, const std::string& to) {
+  fs::create_directories(to);
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+double WriteBaseline(const std::string& folder, const std::vector<FileSize>& sizes, std::uint64_t messages) {
+  const std::string& filler = Filler();
+  std::vector<int> fds;
+  std::vector<std::uint64_t> ends(sizes.size(), 0);
+  for (std::size_t f = 0; f < sizes.size(); ++f) {
+    const std::string name = folder + "/baseline" + std::to_string(f);
+    fds.push_back(::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  }
+  const double start = Seconds();
+  std::uint64_t offset = 0;
+  for (std::uint64_t i = 0; i < messages; ++i) {
+    for (std::size_t f = 0; f < sizes.size(); ++f) {
+      std::uint64_t count = Share(sizes[f].size, messages, i);
+      if (count == 0) continue;
+      if (offset + count > filler.size()) offset = 0;
+      if (::pwrite(fds[f], filler.data() + offset, count, static_cast<off_t>(ends[f])) != static_cast<ssize_t>(count)) {
+        std::perror("baseline pwrite");
+      }
+      ends[f] += count;
+      offset += count;
+    }
+  }
+  for (int fd : fds) ::close(fd);
+  return Seconds() - start;
+}
+
+double ReadBaseline(const std::vector<FileSize>& files, std::uint64_t messages) {
+  std::vector<int> fds;
+  std::uint64_t largest = 0;
+  for (const FileSize& file : files) {
+    fds.push_back(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC));
+    largest = std::max(largest, file.size / messages + 1);
+  }
+  std::unique_ptr<char[]> buffer(new char[largest]);
+  std::vector<std::uint64_t> at(files.size(), 0);
+  std::uint64_t lines = 0;
+  const double start = Seconds();
+  for (std::uint64_t i = 0; i < messages; ++i) {
+    for (std::size_t f = 0; f < files.size(); ++f) {
+      std::uint64_t count = Share(files[f].size, messages, i);
+      if (count == 0) continue;
+      ssize_t got = ::pread(fds[f], buffer.get(), count, static_cast<off_t>(at[f]));
+      at[f] += count;
+      for (const char* p = buffer.get(); got > 0;) {
+        const char* end = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(got)));
+        if (end == nullptr) break;
+        ++lines;
+        got -= end + 1 - p;
+        p = end + 1;
+      }
+    }
+  }
+  const double elapsed = Seconds() - start;
+  for (int fd : fds) ::close(fd);
+  // The scan is used, so no compiler drops it.
+  return lines == static_cast<std::uint64_t>(-1) ? 0 : elapsed;
+}
+
+double OpenBaseline(const std::vector<std::string>& files, std::uint32_t readBytes, std::uint64_t areas) {
+  std::vector<int> fds(files.size(), -1);
+  char buffer[4096];
+  const double start = Seconds();
+  for (std::uint64_t a = 0; a < areas; ++a) {
+    for (std::size_t f = 0; f < files.size(); ++f) fds[f] = ::open(files[f].c_str(), O_RDWR | O_CLOEXEC);
+    if (readBytes > 0 && ::pread(fds[0], buffer, std::min<std::size_t>(readBytes, sizeof buffer), 1) < 0) {
+      std::perror("baseline pread");
+    }
+    struct stat info {};
+    ::fstat(fds.back(), &info);
+    for (int fd : fds) ::close(fd);
+  }
+  return Seconds() - start;
+}
+
+void PeakMemory::Reset() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.close();
+  startKb_ = Field("VmRSS:");
+}
+
+double PeakMemory::PeakMb() const { return static_cast<double>(Field("VmHWM:")) / 1024.0; }
+
+double PeakMemory::GrowthMb() const {
+  const std::uint64_t peak = Field("VmHWM:");
+  return peak > startKb_ ? static_cast<double>(peak - startKb_) / 1024.0 : 0.0;
+}
+
+double Seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace bench

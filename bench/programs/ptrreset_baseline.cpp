@@ -1,0 +1,103 @@
+// What the reset tool must do at the least, as plain system calls and
+// nothing else: ptrreset_baseline exact|lower, run where ptrreset runs (the
+// board of tallimo_bench_board, TALLIMO_DRIVES naming drive C:). It reads
+// TALLIMO.CFG and AREAS.TLM, and per area writes the progress line, opens
+// the base's three files, reads the base header, asks the index size, puts
+// the pointer file in place as the reset tool does (a new file written,
+// synced and renamed over the old, the folder synced), and closes the
+// three files. Host names come straight from the DOS names: no lookups.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::string text;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char block[4096];
+  for (ssize_t got; (got = ::read(fd, block, sizeof block)) > 0;) text.append(block, static_cast<std::size_t>(got));
+  ::close(fd);
+  return text;
+}
+
+std::string HostName(const std::string& driveRoot, const std::string& dos, bool lower) {
+  std::string host = driveRoot;
+  for (std::size_t i = 2; i < dos.size(); ++i) {
+    char c = dos[i] == '\\' ? '/' : dos[i];
+    if (lower && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    host += c;
+  }
+  return host;
+}
+
+bool Fail(const char* what, const std::string& name) {
+  std::fprintf(stderr, "ptrreset_baseline: %s %s\n", what, name.c_str());
+  return false;
+}
+
+bool PutPointer(const std::string& folder, const std::string& name, std::int32_t highest) {
+  const std::string temp = folder + "/" + std::to_string(::getpid()) + ".tmp";
+  int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return Fail("cannot create", temp);
+  unsigned char bytes[4] = {static_cast<unsigned char>(highest), static_cast<unsigned char>(highest >> 8),
+                            static_cast<unsigned char>(highest >> 16), static_cast<unsigned char>(highest >> 24)};
+  bool ok = ::write(fd, bytes, 4) == 4 && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(temp.c_str(), (folder + "/" + name).c_str()) == 0;
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ok = ok && dir >= 0 && ::fsync(dir) == 0;
+  if (dir >= 0) ::close(dir);
+  return ok || Fail("cannot write", name);
+}
+
+bool JamArea(const std::string& base, bool lower, const std::string& dataFolder, const std::string& stem) {
+  int fds[3];
+  const char* extensions[3] = {".JHR", ".JDT", ".JDX"};
+  if (lower) extensions[0] = ".jhr", extensions[1] = ".jdt", extensions[2] = ".jdx";
+  for (int i = 0; i < 3; ++i) {
+    fds[i] = ::open((base + extensions[i]).c_str(), O_RDWR | O_CLOEXEC);
+    if (fds[i] < 0) return Fail("cannot open", base + extensions[i]);
+  }
+  unsigned char header[1024];
+  if (::pread(fds[0], header + 1, 1023, 1) != 1023) return Fail("cannot read", base);
+  struct stat index {};
+  ::fstat(fds[2], &index);
+  const auto highest = static_cast<std::int32_t>(index.st_size / 8 + header[20] + (header[21] << 8) + (header[22] << 16) - 1);
+  const bool ok = PutPointer(dataFolder, stem + ".NUM", highest);
+  for (int fd : fds) ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool lower = argc > 1 && std::strcmp(argv[1], "lower") == 0;
+  const char* drives = std::getenv("TALLIMO_DRIVES");
+  if (drives == nullptr || std::strncmp(drives, "C=", 2) != 0) return 2;
+  const std::string driveRoot = drives + 2;
+  if (ReadAll("TALLIMO.CFG").size() != 568) return 5;
+  const std::string list = ReadAll(driveRoot + "/AREAS.TLM");
+  const std::string dataFolder = HostName(driveRoot, "C:\\DATA", false);
+  std::size_t at = list.find("\r\n", list.find("\r\n") + 2) + 2;  // after the two header lines
+  int number = 0;
+  while (at < list.size()) {
+    std::size_t end = list.find("\r\n", at);
+    const std::string line = list.substr(at, end - at);
+    at = end == std::string::npos ? list.size() : end + 2;
+    const std::size_t blank = line.find(' ');
+    const std::string word = line.substr(0, blank), name = line.substr(blank + 1);
+    const std::string progress = "Working on area " + std::to_string(++number) + " " + name + "\n";
+    if (::write(1, progress.data(), progress.size()) < 0) return 1;
+    if (word[0] != '!') return Fail("has no baseline yet:", word), 3;
+    std::string stem = word.substr(word.rfind('\\') + 1, 8);
+    if (!JamArea(HostName(driveRoot, word.substr(1), lower), lower, dataFolder, stem)) return 1;
+  }
+  return ::write(1, "Done.\n", 6) == 6 ? 0 : 1;
+}

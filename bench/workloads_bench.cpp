@@ -1,0 +1,245 @@
+// The workloads over the MessageBase interface, for every built kind: saves
+// with and without the caller's lock, a full read by GoNext, the receiver
+// search, removal of every tenth message and a read again, and the highest
+// number after OpenBase. Each round runs its baseline beside it (same bytes,
+// plain pread/pwrite, same number of files), so the ratio is of one run.
+// Counters: ns per message (per area for "highest"), the baseline's, the
+// ratio, and the peak memory growth in MB.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "bench/common/bench_kinds.h"
+#include "bench/common/message_generator.h"
+#include "bench/common/raw_files.h"
+#include "msgbase/new_message_base.h"
+
+namespace {
+
+using bench::FileSize;
+using bench::KindRow;
+
+constexpr std::uint64_t kHighestAreas = 2000;  // opens per round of "highest"
+
+std::vector<FileSize> Growth(const std::vector<FileSize>& before, const std::vector<FileSize>& after) {
+  std::vector<FileSize> grown;
+  for (const FileSize& file : after) {
+    std::uint64_t old = 0;
+    for (const FileSize& b : before) {
+      if (b.path == file.path) old = b.size;
+    }
+    if (file.size > old) grown.push_back({file.path, file.size - old});
+  }
+  return grown;
+}
+
+// Sums of one benchmark's rounds.
+struct Tally {
+  double op = 0, baseline = 0, peakMb = 0, growthMb = 0;
+  void Report(benchmark::State& state, double units) {
+    state.counters["ns_per"] = op / units * 1e9;
+    state.counters["base_ns_per"] = baseline / units * 1e9;
+    state.counters["ratio"] = baseline > 0 ? op / baseline : 0;
+    state.counters["peak_mb"] = peakMb;
+    state.counters["growth_mb"] = growthMb;
+  }
+  void Round(benchmark::State& state, double opSeconds, double baseSeconds, const bench::PeakMemory& peak) {
+    op += opSeconds;
+    baseline += baseSeconds;
+    peakMb = std::max(peakMb, peak.PeakMb());
+    growthMb = std::max(growthMb, peak.GrowthMb());
+    state.SetIterationTime(opSeconds);
+  }
+};
+
+// A base of `messages` saved in one batch, made once per kind and size and
+// kept for the read-only workloads.
+struct KeptBase {
+  std::unique_ptr<bench::ScratchFolder> folder;
+  std::string path;
+};
+
+const KeptBase& BaseOf(const KindRow& row, std::uint64_t messages) {
+  static std::map<std::pair<char, std::uint64_t>, KeptBase> kept;
+  KeptBase& entry = kept[{row.kind, messages}];
+  if (entry.folder) return entry;
+  entry.folder = std::make_unique<bench::ScratchFolder>(std::string(1, row.kind) + "kept");
+  std::unique_ptr<msgbase::MessageBase> base = bench::CreateOpenBase(row, entry.folder->path());
+  base->LockBase();
+  for (std::uint64_t i = 0; i < messages; ++i) bench::SaveGenerated(*base, i);
+  base->UnlockBase();
+  base->CloseBase();
+  entry.path = row.basePath(entry.folder->path());
+  return entry;
+}
+
+std::unique_ptr<msgbase::MessageBase> OpenKept(const KindRow& row, const std::string& path) {
+  std::unique_ptr<msgbase::MessageBase> base = msgbase::NewMessageBase(row.kind);
+  base->SetBasePath(path);
+  if (base->OpenBase() != 0) return nullptr;
+  return base;
+}
+
+void Save(benchmark::State& state, KindRow row, bool callerLocks) {
+  const auto messages = static_cast<std::uint64_t>(state.range(0));
+  bench::MessagePool();
+  Tally tally;
+  for (auto _ : state) {
+    bench::ScratchFolder folder(std::string(1, row.kind) + "save");
+    std::unique_ptr<msgbase::MessageBase> base = bench::CreateOpenBase(row, folder.path());
+    if (!base) {
+      state.SkipWithError("the base could not be made");
+      return;
+    }
+    const std::vector<FileSize> before = bench::FilesOf(folder.path());
+    bench::PeakMemory peak;
+    peak.Reset();
+    const double start = bench::Seconds();
+    if (callerLocks) base->LockBase();
+    std::uint16_t failed = 0;
+    for (std::uint64_t i = 0; i < messages; ++i) failed |= bench::SaveGenerated(*base, i);
+    if (callerLocks) base->UnlockBase();
+    base->CloseBase();
+    const double op = bench::Seconds() - start;
+    if (failed != 0) {
+      state.SkipWithError("a save failed");
+      return;
+    }
+    bench::ScratchFolder raw("raw");
+    const double baseline = bench::WriteBaseline(raw.path(), Growth(before, bench::FilesOf(folder.path())), messages);
+    tally.Round(state, op, baseline, peak);
+  }
+  tally.Report(state, static_cast<double>(messages * state.iterations()));
+}
+
+// Rounds of `work` on the kept base of the benchmark's size (on a fresh
+// copy of it when `onCopy`), each beside the read baseline over the same
+// files. `work` answers a count that must come to `expected`.
+template <typename Work>
+void BaseRounds(benchmark::State& state, const KindRow& row, bool onCopy, std::uint64_t expected, const char* failure,
+                Work work) {
+  const auto messages = static_cast<std::uint64_t>(state.range(0));
+  const KeptBase& kept = BaseOf(row, messages);
+  Tally tally;
+  for (auto _ : state) {
+    std::unique_ptr<bench::ScratchFolder> copy;
+    std::string folder = kept.folder->path(), path = kept.path;
+    if (onCopy) {
+      copy = std::make_unique<bench::ScratchFolder>(std::string(1, row.kind) + "copy");
+      bench::CopyFolder(folder, copy->path());
+      folder = copy->path();
+      path = row.basePath(folder);
+    }
+    bench::PeakMemory peak;
+    peak.Reset();
+    const double start = bench::Seconds();
+    std::unique_ptr<msgbase::MessageBase> base = OpenKept(row, path);
+    const std::uint64_t got = base ? work(*base) : 0;
+    if (base) base->CloseBase();
+    const double op = bench::Seconds() - start;
+    if (got != expected) {
+      state.SkipWithError(failure);
+      return;
+    }
+    tally.Round(state, op, bench::ReadBaseline(bench::FilesOf(folder), messages), peak);
+  }
+  tally.Report(state, static_cast<double>(messages * state.iterations()));
+}
+
+void Read(benchmark::State& state, KindRow row) {
+  const auto messages = static_cast<std::uint64_t>(state.range(0));
+  BaseRounds(state, row, false, messages, "the read missed messages", [](msgbase::MessageBase& base) {
+    std::uint64_t bytes = 0;
+    const std::uint64_t read = bench::ReadAll(base, bytes);
+    benchmark::DoNotOptimize(bytes);
+    return read;
+  });
+}
+
+void Search(benchmark::State& state, KindRow row) {
+  const auto messages = static_cast<std::uint64_t>(state.range(0));
+  std::uint64_t expected = 0;
+  for (std::uint64_t i = 0; i < messages; ++i) expected += bench::MessageAt(i).toName == bench::kSearchedName;
+  BaseRounds(state, row, false, expected, "the search missed messages", [](msgbase::MessageBase& base) {
+    std::uint64_t found = 0;
+    for (base.FirstAddressedTo(bench::kSearchedName, ""); base.AddressedToFound(); base.NextAddressedTo()) ++found;
+    return found;
+  });
+}
+
+// Every tenth message removed (its header read first, as a caller must),
+// then everything left read again; per message of the base.
+void RemoveTenth(benchmark::State& state, KindRow row) {
+  const auto messages = static_cast<std::uint64_t>(state.range(0));
+  BaseRounds(state, row, true, messages - (messages + 9) / 10, "the removals went wrong", [](msgbase::MessageBase& base) {
+    std::uint64_t seen = 0, bytes = 0;
+    for (base.GoToNumber(base.GetLowestNumber()); base.OnMessage(); base.GoNext()) {
+      if (seen++ % 10 != 0) continue;
+      base.ReadHeader();
+      base.RemoveMessage();
+    }
+    return bench::ReadAll(base, bytes);
+  });
+}
+
+bool EndsWith(const std::string& text, const std::string& ending) {
+  return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+// OpenBase, GetHighestNumber, CloseBase, as the reset tool does per area.
+void Highest(benchmark::State& state, KindRow row) {
+  const auto messages = static_cast<std::uint64_t>(state.range(0));
+  const KeptBase& kept = BaseOf(row, messages);
+  std::vector<std::string> opened;
+  for (const FileSize& file : bench::FilesOf(kept.folder->path())) {
+    bool wanted = row.openedEndings.empty();
+    for (const std::string& ending : row.openedEndings) wanted = wanted || EndsWith(file.path, ending);
+    if (wanted) opened.push_back(file.path);
+  }
+  Tally tally;
+  for (auto _ : state) {
+    bench::PeakMemory peak;
+    peak.Reset();
+    const double start = bench::Seconds();
+    std::int64_t sum = 0;
+    for (std::uint64_t a = 0; a < kHighestAreas; ++a) {
+      std::unique_ptr<msgbase::MessageBase> base = OpenKept(row, kept.path);
+      if (!base) break;
+      sum += base->GetHighestNumber();
+      base->CloseBase();
+    }
+    const double op = bench::Seconds() - start;
+    if (sum != static_cast<std::int64_t>(kHighestAreas * messages)) {
+      state.SkipWithError("the highest number was wrong");
+      return;
+    }
+    tally.Round(state, op, bench::OpenBaseline(opened, row.openReadBytes, kHighestAreas), peak);
+  }
+  tally.Report(state, static_cast<double>(kHighestAreas * state.iterations()));
+}
+
+// Rounds per size: enough to steady the small ones, one for the largest.
+benchmark::internal::Benchmark* Sized(benchmark::internal::Benchmark* b, int smallRounds) {
+  b->UseManualTime()->Unit(benchmark::kMillisecond);
+  const char* quick = std::getenv("TALLIMO_BENCH_QUICK");
+  const bool all = quick == nullptr || quick[0] == '\0' || quick[0] == '0';
+  return b->ArgName("messages")->Arg(1000)->Arg(10000)->Arg(all ? 100000 : 10000)->Iterations(smallRounds);
+}
+
+const bool registered = [] {
+  for (const KindRow& row : bench::BuiltKinds()) {
+    const std::string kind = row.name;
+    Sized(benchmark::RegisterBenchmark((kind + "/save_batch").c_str(), Save, row, true), 3);
+    Sized(benchmark::RegisterBenchmark((kind + "/save_unlocked").c_str(), Save, row, false), 3);
+    Sized(benchmark::RegisterBenchmark((kind + "/read").c_str(), Read, row), 3);
+    Sized(benchmark::RegisterBenchmark((kind + "/search").c_str(), Search, row), 3);
+    Sized(benchmark::RegisterBenchmark((kind + "/remove_tenth_read").c_str(), RemoveTenth, row), 3);
+    Sized(benchmark::RegisterBenchmark((kind + "/highest_after_open").c_str(), Highest, row), 3);
+  }
+  return true;
+}();
+
+}  // namespace
