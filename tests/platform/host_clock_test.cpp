@@ -41,9 +41,16 @@ TEST(Host, TestsInstallOtherAnswersAndRestoreTheRealOnes) {
 }
 
 TEST(Clock, NowIsTheLocalTime) {
-  std::time_t before = std::time(nullptr);
+  // The same clock as Now(): time() reads a coarser one that may still show
+  // the second before.
+  auto seconds = [] {
+    timespec at{};
+    clock_gettime(CLOCK_REALTIME, &at);
+    return at.tv_sec;
+  };
+  std::time_t before = seconds();
   platform::LocalDateTime now = platform::Now();
-  std::time_t after = std::time(nullptr);
+  std::time_t after = seconds();
   std::tm local {};
   localtime_r(&before, &local);
   if (before == after) {
