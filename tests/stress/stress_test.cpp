@@ -94,7 +94,11 @@ TEST_P(StressRun, EveryReportedSaveIsThereOnceAndNothingRemovedIs) {
     if (reset > 0 && Ended(reset, code)) {
       EXPECT_EQ(code, 0) << "ptrreset run " << resets;
       const std::int32_t pointer = Pointer();
-      EXPECT_GE(pointer, lastPointer) << "ptrreset run " << resets;
+      if (GetParam().highestIsLastMessage) {
+        EXPECT_LE(pointer, kWriters * messages) << "ptrreset run " << resets << ": a number no save gave";
+      } else {
+        EXPECT_GE(pointer, lastPointer) << "ptrreset run " << resets;
+      }
       lastPointer = pointer;
       ++resets;
       reset = -1;
@@ -132,7 +136,12 @@ TEST_P(StressRun, EveryReportedSaveIsThereOnceAndNothingRemovedIs) {
   EXPECT_EQ(verdict.missing + verdict.duplicated + verdict.sameNumber + verdict.wrongNumber + verdict.damaged +
                 verdict.removedStillThere + verdict.updateLost + verdict.unreported,
             0);
-  EXPECT_EQ(Pointer(), kWriters * messages) << "the last ptrreset saw every message";
+  if (GetParam().highestIsLastMessage) {
+    ASSERT_FALSE(contents.live.empty());
+    EXPECT_EQ(Pointer(), contents.live.back().number) << "the last ptrreset saw the highest message";
+  } else {
+    EXPECT_EQ(Pointer(), kWriters * messages) << "the last ptrreset saw every message";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, StressRun, ::testing::ValuesIn(kStressFormats),
