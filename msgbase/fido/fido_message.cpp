@@ -258,16 +258,23 @@ std::uint32_t WrittenTime(const std::string& date, const std::string& time) {
 // another writer took meanwhile makes the table be read again, and from
 // there the numbers above are tried in turn: each one found taken is a
 // message another writer saved, so the walk ends, and writers saving at the
-// same moment never make a save fail.
+// same moment never make a save fail. A name in the way that is gone when
+// looked at was removed meanwhile: it is tried once more.
 std::uint16_t FidoBase::RenameTemp(std::int32_t& number) {
-  bool reread = false;
+  bool reread = false, again = false;
   number = GetHighestNumber() + 1;
   for (;;) {
     if (number > kHighestNumber) return kNoNumberLeft;
     const std::string target = path_ + NumberText(number) + ".Msg";
     const std::uint16_t status = platform::RenameFile(reader_.Name(), target);
     if (status == de::kOk) return status;
-    if (status != de::kAccessDenied || !FileFound(target)) return status;
+    if (status != de::kAccessDenied) return status;
+    if (!FileFound(target)) {
+      if (again) return status;  // no file, yet something in the way
+      again = true;
+      continue;
+    }
+    again = false;
     if (!reread) {
       RebuildTable();
       reread = true;

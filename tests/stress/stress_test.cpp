@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "config/config_record.h"
 #include "msgbase/new_message_base.h"
 #include "stress/stress_formats.h"
 #include "stress/stress_processes.h"
@@ -31,15 +30,8 @@ class StressRun : public ::testing::TestWithParam<StressFormat> {
  protected:
   void SetUp() override {
     testing_board::MakeDirs(board_ / "base");
-    testing_board::MakeDirs(board_ / "data");
-    config::ConfigRecord record;
-    config::LoadDefaults(record, 730563);
-    record.SetText(config::cfg::kDataPath, 79, board_ / "data/");
-    record.SetText(config::cfg::kAreasPath, 79, board_ / "");
-    record.SetText(config::cfg::kHudsonPath, 79, board_ / "base/");
-    testing_board::WriteBytes(board_ / "TALLIMO.CFG", testing_board::Bytes(record.bytes.begin(), record.bytes.end()));
     basePath_ = GetParam().basePathIn(board_ / "base");
-    testing_board::WriteText(board_ / "AREAS.TLM", "Stress\r\n;\r\n" + GetParam().areaLine(basePath_) + "\r\n");
+    WriteResetBoard(board_.path(), GetParam().areaLine(basePath_));
     auto base = msgbase::NewMessageBase(GetParam().kind);
     ASSERT_TRUE(base);
     base->SetBasePath(basePath_);
@@ -48,11 +40,7 @@ class StressRun : public ::testing::TestWithParam<StressFormat> {
 
   std::string Log(const std::string& name) const { return board_ / ("log." + name); }
 
-  // The pointer ptrreset wrote, or -1.
-  std::int32_t Pointer() const {
-    testing_board::Bytes b = testing_board::ReadBytes(board_ / "data/stress.num");
-    return b.size() == 4 ? static_cast<std::int32_t>(testing_board::GetU32(b, 0)) : -1;
-  }
+  std::int32_t Pointer() const { return StressPointer(board_.path()); }
 
   TempDir board_;
   std::string basePath_;
