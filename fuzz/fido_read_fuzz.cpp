@@ -24,9 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int pass = 0; pass < 2; ++pass) {
     base.GoToNumber(1);
     base.ReadHeader();
-    base.GetFromName();
-    base.GetToName();
-    base.GetSubject();
+    if (base.GetFromName().size() > msgbase::fido::kNameLength || base.GetToName().size() > msgbase::fido::kNameLength ||
+        base.GetSubject().size() > msgbase::fido::kSubjectLength) {
+      fuzzing::Runaway("a header text past its field");
+    }
+    if (base.GetTextLength() < 0 || static_cast<std::size_t>(base.GetTextLength()) > std::max<std::size_t>(size, 190)) {
+      fuzzing::Runaway("a body end past the file");
+    }
     base.GetDateText();
     base.GetTimeText();
     msgbase::NodeAddress address;
@@ -34,7 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     base.GetToAddress(address);
     base.HasReceived();
     base.BeginText();
-    for (int lines = 0; !base.TextEnded() && lines < 100000; ++lines) base.NextLine(pass == 0 ? 79 : 300);
+    for (std::size_t lines = 0; !base.TextEnded(); ++lines) {
+      if (lines > size + 1) fuzzing::Runaway("a line read past the text");
+      base.NextLine(pass == 0 ? 79 : 300);
+    }
     base.MarkReceived(!base.HasReceived());
     base.UpdateHeader();
   }

@@ -49,6 +49,16 @@ std::unique_ptr<MessageBase> OpenBase(const StressFormat& format, const std::str
   return base->OpenBase() == 0 ? std::move(base) : nullptr;
 }
 
+// The files of the base's folder, and of the base itself where it is a
+// folder (a folder of message files).
+std::vector<std::string> FilesAround(const std::string& folder, const std::string& basePath) {
+  std::vector<std::string> files = testing_board::ListDir(folder);
+  if (fs::is_directory(basePath)) {
+    for (const std::string& name : testing_board::ListDir(basePath)) files.push_back(basePath + "|" + name);
+  }
+  return files;
+}
+
 // A board with a base of three messages, or with none yet.
 struct Board {
   TempDir dir;
@@ -149,7 +159,7 @@ TEST_P(ChangeFaults, FailureIsReportedAndLeavesAUsableBase) {
       for (int n = 1; n <= 3; ++n) EXPECT_EQ(SaveNew(*maker, "earlier " + std::to_string(n), "text\r"), 0);
       maker->StoreLastRead(5, 1);
       EXPECT_EQ(maker->CloseBase(), 0);
-      board->files = testing_board::ListDir(board->dir / "mail/base");
+      board->files = FilesAround(board->dir / "mail/base", board->path);
     }
     board->handles = OpenHandles();
     board->base = msgbase::NewMessageBase(c.format.kind);
@@ -186,7 +196,7 @@ TEST_P(ChangeFaults, FailureIsReportedAndLeavesAUsableBase) {
     ASSERT_TRUE(reopened) << "the base does not open";
     if (status == 0) c.operation.done(*reopened);
     if (c.operation.needsBase) {
-      std::vector<std::string> files = testing_board::ListDir(board->dir / "mail/base");
+      std::vector<std::string> files = FilesAround(board->dir / "mail/base", board->path);
       EXPECT_EQ(files, board->files) << "a temporary file was left";
       for (int n = 1; n <= 3; ++n) {
         if (status == 0 && n == 2 && std::string(c.operation.name) == "RemoveMessage") continue;

@@ -3,7 +3,8 @@
 // whole, and a reader walking all the while never trips; afterwards a new
 // writer saves into the base. What a save cut short may leave is bounded by
 // the number of kills: bytes no index reaches, a counter one short, a spill
-// file of the body.
+// file of the body, a temporary file of a message. ptrreset then passes by
+// all of it.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -28,6 +29,7 @@ class KilledWriters : public ::testing::TestWithParam<StressFormat> {
   void SetUp() override {
     testing_board::MakeDirs(board_ / "base");
     basePath_ = GetParam().basePathIn(board_ / "base");
+    WriteResetBoard(board_.path(), GetParam().areaLine(basePath_));
     auto base = msgbase::NewMessageBase(GetParam().kind);
     base->SetBasePath(basePath_);
     ASSERT_EQ(base->CreateBase(0, 0), 0);
@@ -91,6 +93,16 @@ TEST_P(KilledWriters, EveryEarlierMessageSurvivesAndTheNextWriterSaves) {
   EXPECT_EQ(WaitFor(reader), 0);
   ReadOtherLog(Log("reader"), reports);
   EXPECT_TRUE(reports.torn.empty()) << reports.torn.front();
+
+  // ptrreset passes by whatever the kills left and answers the base's highest number.
+  EXPECT_EQ(WaitFor(Start(PtrresetProgram(), {}, board_.path(), Log("ptrreset"))), 0)
+      << testing_board::ReadBytes(Log("ptrreset")).size() << " bytes of output";
+  {
+    auto base = msgbase::NewMessageBase(GetParam().kind);
+    base->SetBasePath(basePath_);
+    ASSERT_EQ(base->OpenBase(), 0);
+    EXPECT_EQ(StressPointer(board_.path()), base->GetHighestNumber());
+  }
 
   const BaseContents contents = GetParam().check(basePath_);
   const Verdict verdict = Compare(contents, reports);

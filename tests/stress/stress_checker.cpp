@@ -15,6 +15,7 @@ void ReadWriterLog(const std::string& path, int writer, Reports& reports) {
       reports.saved[{writer, seq}] = number;
     } else if (std::sscanf(line.c_str(), "failed %d %u", &seq, &status) == 2) {
       ++reports.failedSaves;
+      reports.summaries.push_back("writer " + std::to_string(writer) + " " + line);  // its status shown
     } else {
       reports.summaries.push_back(line);
     }

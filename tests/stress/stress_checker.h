@@ -36,6 +36,7 @@ struct BaseContents {
 
 // One format's checker; new formats add a file with theirs.
 BaseContents CheckJamFiles(const std::string& basePath);
+BaseContents CheckFidoFiles(const std::string& folder);
 
 // What the processes reported, from their logs.
 struct Reports {

@@ -15,6 +15,10 @@ struct StressFormat {
   std::string (*basePathIn)(const std::string& folder);  // where the base lives in a fresh folder
   std::string (*areaLine)(const std::string& basePath);  // its line in AREAS.TLM
   BaseContents (*check)(const std::string& basePath);
+  // The highest number is that of the highest message there (a folder of
+  // message files): it falls when that message is removed, the next save
+  // takes its number again, and a folder without messages is no area yet.
+  bool highestIsLastMessage = false;
 };
 
 inline void PrintTo(const StressFormat& format, std::ostream* out) { *out << format.name; }
@@ -22,6 +26,8 @@ inline void PrintTo(const StressFormat& format, std::ostream* out) { *out << for
 inline const StressFormat kStressFormats[] = {
     {"Jam", 'J', [](const std::string& folder) { return folder + "/stress"; },
      [](const std::string& base) { return "!" + base + " STRESS"; }, CheckJamFiles},
+    {"Fido", 'F', [](const std::string& folder) { return folder + "/stress/"; },
+     [](const std::string& base) { return base + " STRESS"; }, CheckFidoFiles, true},
 };
 
 }  // namespace stress

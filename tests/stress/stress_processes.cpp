@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "config/config_record.h"
 #include "support_lib/test_board.h"
 
 extern char** environ;
@@ -48,5 +49,21 @@ bool Ended(pid_t pid, int& result) {
 
 std::string WorkerProgram() { return testing_board::BinaryDir() + "/tests/stress/stress_worker"; }
 std::string PtrresetProgram() { return testing_board::BinaryDir() + "/tools/ptrreset"; }
+
+void WriteResetBoard(const std::string& board, const std::string& areaLine) {
+  testing_board::MakeDirs(board + "/data");
+  config::ConfigRecord record;
+  config::LoadDefaults(record, 730563);
+  record.SetText(config::cfg::kDataPath, 79, board + "/data/");
+  record.SetText(config::cfg::kAreasPath, 79, board + "/");
+  record.SetText(config::cfg::kHudsonPath, 79, board + "/base/");
+  testing_board::WriteBytes(board + "/TALLIMO.CFG", testing_board::Bytes(record.bytes.begin(), record.bytes.end()));
+  testing_board::WriteText(board + "/AREAS.TLM", "Stress\r\n;\r\n" + areaLine + "\r\n");
+}
+
+std::int32_t StressPointer(const std::string& board) {
+  testing_board::Bytes b = testing_board::ReadBytes(board + "/data/stress.num");
+  return b.size() == 4 ? static_cast<std::int32_t>(testing_board::GetU32(b, 0)) : -1;
+}
 
 }  // namespace stress

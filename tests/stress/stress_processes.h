@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,5 +21,11 @@ bool Ended(pid_t pid, int& result);
 
 std::string WorkerProgram();
 std::string PtrresetProgram();
+
+// The files ptrreset reads in `board`: TALLIMO.CFG with its data folder
+// board/data/, and AREAS.TLM with the one area line. The pointer ptrreset
+// wrote for the area of stem "stress", or -1.
+void WriteResetBoard(const std::string& board, const std::string& areaLine);
+std::int32_t StressPointer(const std::string& board);
 
 }  // namespace stress

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "config/config_record.h"
 #include "msgbase/new_message_base.h"
 #include "stress/stress_formats.h"
 #include "stress/stress_processes.h"
@@ -31,15 +30,8 @@ class StressRun : public ::testing::TestWithParam<StressFormat> {
  protected:
   void SetUp() override {
     testing_board::MakeDirs(board_ / "base");
-    testing_board::MakeDirs(board_ / "data");
-    config::ConfigRecord record;
-    config::LoadDefaults(record, 730563);
-    record.SetText(config::cfg::kDataPath, 79, board_ / "data/");
-    record.SetText(config::cfg::kAreasPath, 79, board_ / "");
-    record.SetText(config::cfg::kHudsonPath, 79, board_ / "base/");
-    testing_board::WriteBytes(board_ / "TALLIMO.CFG", testing_board::Bytes(record.bytes.begin(), record.bytes.end()));
     basePath_ = GetParam().basePathIn(board_ / "base");
-    testing_board::WriteText(board_ / "AREAS.TLM", "Stress\r\n;\r\n" + GetParam().areaLine(basePath_) + "\r\n");
+    WriteResetBoard(board_.path(), GetParam().areaLine(basePath_));
     auto base = msgbase::NewMessageBase(GetParam().kind);
     ASSERT_TRUE(base);
     base->SetBasePath(basePath_);
@@ -48,11 +40,7 @@ class StressRun : public ::testing::TestWithParam<StressFormat> {
 
   std::string Log(const std::string& name) const { return board_ / ("log." + name); }
 
-  // The pointer ptrreset wrote, or -1.
-  std::int32_t Pointer() const {
-    testing_board::Bytes b = testing_board::ReadBytes(board_ / "data/stress.num");
-    return b.size() == 4 ? static_cast<std::int32_t>(testing_board::GetU32(b, 0)) : -1;
-  }
+  std::int32_t Pointer() const { return StressPointer(board_.path()); }
 
   TempDir board_;
   std::string basePath_;
@@ -94,7 +82,11 @@ TEST_P(StressRun, EveryReportedSaveIsThereOnceAndNothingRemovedIs) {
     if (reset > 0 && Ended(reset, code)) {
       EXPECT_EQ(code, 0) << "ptrreset run " << resets;
       const std::int32_t pointer = Pointer();
-      EXPECT_GE(pointer, lastPointer) << "ptrreset run " << resets;
+      if (GetParam().highestIsLastMessage) {
+        EXPECT_LE(pointer, kWriters * messages) << "ptrreset run " << resets << ": a number no save gave";
+      } else {
+        EXPECT_GE(pointer, lastPointer) << "ptrreset run " << resets;
+      }
       lastPointer = pointer;
       ++resets;
       reset = -1;
@@ -132,7 +124,12 @@ TEST_P(StressRun, EveryReportedSaveIsThereOnceAndNothingRemovedIs) {
   EXPECT_EQ(verdict.missing + verdict.duplicated + verdict.sameNumber + verdict.wrongNumber + verdict.damaged +
                 verdict.removedStillThere + verdict.updateLost + verdict.unreported,
             0);
-  EXPECT_EQ(Pointer(), kWriters * messages) << "the last ptrreset saw every message";
+  if (GetParam().highestIsLastMessage) {
+    ASSERT_FALSE(contents.live.empty());
+    EXPECT_EQ(Pointer(), contents.live.back().number) << "the last ptrreset saw the highest message";
+  } else {
+    EXPECT_EQ(Pointer(), kWriters * messages) << "the last ptrreset saw every message";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, StressRun, ::testing::ValuesIn(kStressFormats),

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "fido_test_base.h"
+#include "support_lib/fault_sweep.h"
 #include "support/dates.h"
 #include "support/text.h"
 
@@ -129,6 +130,29 @@ TEST(FidoSave, ANumberTakenMeanwhileMakesTheSaveReadTheFolderAgain) {
   EXPECT_EQ(ReadBytes(dir / "3.MSG"), theirs);
   EXPECT_EQ(base->GetHighestNumber(), 4);
   EXPECT_EQ(base->CountActive(), 4);
+}
+
+// The rename found the number taken, and the file was removed before the
+// save looked: the same number is tried again and the save goes through.
+TEST(FidoSave, ANameInTheWayThatIsGoneWhenLookedAtIsTriedOnceMore) {
+  TempDir dir;
+  auto base = OpenFido(dir.path());
+  auto build = [&] {
+    base->NewMessage();
+    base->SetSubject("kept");
+    base->PutString("text\r");
+  };
+  build();
+  const unsigned operations = testing_board::FileOperationsOf([&] { EXPECT_EQ(base->SaveMessage(), 0); });
+  base->RemoveMessage();
+  build();
+  platform::ClearFaults();
+  platform::InjectFault(operations, platform::dos_error::kAccessDenied);  // the rename
+  EXPECT_EQ(base->SaveMessage(), 0);
+  EXPECT_GT(platform::FileOperationCount(), operations) << "the fault was not met";
+  platform::ClearFaults();
+  EXPECT_EQ(base->GetNumber(), 1);
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"1.msg"}));
 }
 
 TEST(FidoSave, ARenameThatFailsLeavesTableAndCurrentMessageAlone) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "fido_test_base.h"
 #include "support_lib/child_process.h"
@@ -19,12 +20,13 @@ using testing_board::WriteBytes;
 using testing_board::ExitCodeOf;
 using testing_board::Spawn;
 
-// A save that finds both its choices taken answers so, and the writer makes
-// it again (the faster writer can take number after number meanwhile); no
-// save that answered 0 may be missing or overwritten.
-TEST(FidoSharing, TwoProcessesSavingAtOnceEachKeepTheirOwnNumbers) {
+// A save that finds its number taken reads the folder again and tries the
+// numbers above: with four writers at once every save answers 0 the first
+// time, and none is missing or overwritten.
+TEST(FidoSharing, FourProcessesSavingAtOnceEachKeepTheirOwnNumbers) {
   TempDir dir;
   constexpr int kEach = 60;
+  constexpr int kWriters = 4;
   auto writer = [&](char who) {
     return [&, who] {
       FidoBase base;
@@ -32,23 +34,20 @@ TEST(FidoSharing, TwoProcessesSavingAtOnceEachKeepTheirOwnNumbers) {
       if (base.OpenBase() != 0) return 1;
       for (int i = 0; i < kEach; ++i) {
         const std::string subject = std::string(1, who) + std::to_string(i);
-        std::uint16_t status = FidoBase::kNumberTaken;
-        for (int attempt = 0; attempt < 10000 && status == FidoBase::kNumberTaken; ++attempt) {
-          status = SaveSimple(base, "Writer", "All", subject, subject + "\r" + std::string(static_cast<std::size_t>(i) * 90, who) + "\r");
+        if (SaveSimple(base, "Writer", "All", subject, subject + "\r" + std::string(static_cast<std::size_t>(i) * 90, who) + "\r") != 0) {
+          return 2;
         }
-        if (status != 0) return 2;
       }
       return 0;
     };
   };
-  pid_t first = Spawn(writer('a'));
-  pid_t second = Spawn(writer('b'));
-  EXPECT_EQ(ExitCodeOf(first), 0);
-  EXPECT_EQ(ExitCodeOf(second), 0);
+  std::vector<pid_t> writers;
+  for (int w = 0; w < kWriters; ++w) writers.push_back(Spawn(writer(static_cast<char>('a' + w))));
+  for (pid_t pid : writers) EXPECT_EQ(ExitCodeOf(pid), 0);
 
   auto base = OpenFido(dir.path());
-  EXPECT_EQ(base->CountActive(), 2 * kEach);
-  EXPECT_EQ(base->GetHighestNumber(), 2 * kEach) << "no number skipped or doubled";
+  EXPECT_EQ(base->CountActive(), kWriters * kEach);
+  EXPECT_EQ(base->GetHighestNumber(), kWriters * kEach) << "no number skipped or doubled";
   std::set<std::string> subjects;
   base->GoToNumber(1);
   while (base->OnMessage()) {
@@ -61,8 +60,8 @@ TEST(FidoSharing, TwoProcessesSavingAtOnceEachKeepTheirOwnNumbers) {
     EXPECT_EQ(base->GetTextLength(), static_cast<std::int32_t>(190 + subject.size() + 2 + 90 * i)) << subject;
     base->GoNext();
   }
-  EXPECT_EQ(subjects.size(), static_cast<std::size_t>(2 * kEach));
-  EXPECT_EQ(ListDir(dir.path()).size(), static_cast<std::size_t>(2 * kEach)) << "no temporary file left";
+  EXPECT_EQ(subjects.size(), static_cast<std::size_t>(kWriters * kEach));
+  EXPECT_EQ(ListDir(dir.path()).size(), static_cast<std::size_t>(kWriters * kEach)) << "no temporary file left";
 }
 
 TEST(FidoSharing, AMessageRemovedMeanwhileIsNotMadeAgain) {

@@ -99,6 +99,12 @@ int Reader(char kind, const std::string& path, const char* stop, Log& log) {
   std::int32_t highest = 0;
   for (bool last = false; !last; ++passes) {
     last = Exists(stop);
+    // Opened again for every pass: a base without an index (a folder of
+    // message files) learns what others saved only by looking again.
+    if (passes > 0 && (base->CloseBase() != 0 || base->OpenBase() != 0)) {
+      log.Line("error 0 the base did not open again");
+      ++errors;
+    }
     const std::int32_t now = base->GetHighestNumber();
     if (now < highest) {
       log.Line("torn %d highest number went back from %d", now, highest);
@@ -108,6 +114,7 @@ int Reader(char kind, const std::string& path, const char* stop, Log& log) {
     for (base->GoToNumber(1); base->OnMessage(); base->GoNext()) {
       base->ReadHeader();
       if (base->LastStatus() != 0) {
+        if (base->HasDeleted()) continue;  // its file removed since the walk began
         log.Line("error %d status %u", base->GetNumber(), base->LastStatus());
         ++errors;
         continue;
@@ -133,7 +140,8 @@ int Changer(char kind, const std::string& path, const char* stop, Log& log, unsi
   if (!base) return 2;
   std::mt19937 random(seed);
   long removed = 0, updated = 0, failed = 0;
-  while (!Exists(stop)) {
+  for (long round = 0; !Exists(stop); ++round) {
+    if (round % 20 == 19 && (base->CloseBase() != 0 || base->OpenBase() != 0)) return 4;
     const std::int32_t highest = base->GetHighestNumber();
     if (highest < 1) {
       usleep(1000);
