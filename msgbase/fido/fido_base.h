@@ -29,8 +29,7 @@ class FidoBase final : public MessageBase {
   static constexpr std::uint16_t kNoTempFile = 1001;        // no temporary file could be made
   static constexpr std::uint16_t kTempNotOpened = 1002;     // the temporary file would not open
   static constexpr std::uint16_t kNoNumberLeft = 1003;      // the highest number is 65,535
-  // Kept for callers that test it: a save now tries the numbers above one taken.
-  static constexpr std::uint16_t kNumberTaken = platform::dos_error::kFileExists;
+  static constexpr std::uint16_t kNumberTaken = platform::dos_error::kFileExists;  // both choices taken
 
   // Use `new (std::nothrow) FidoBase` and then Constructed().
   FidoBase();

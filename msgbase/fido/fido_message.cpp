@@ -254,19 +254,20 @@ std::uint32_t WrittenTime(const std::string& date, const std::string& time) {
 
 }  // namespace
 
-// The rename never replaces a file (whatever the case of its name). A number
-// another writer took meanwhile makes the table be read again, and from
-// there the numbers above are tried in turn: each one found taken is a
-// message another writer saved, so the walk ends, and writers saving at the
-// same moment never make a save fail. A name in the way that is gone when
-// looked at was removed meanwhile: it is tried once more.
+// The rename never replaces a file (whatever the case of its name): a number
+// another writer took meanwhile makes the table be read again and the next
+// free number tried, once; taken too, the save answers kNumberTaken and the
+// caller may save again. A name in the way that is gone when looked at was
+// removed meanwhile: that number is tried once more.
 std::uint16_t FidoBase::RenameTemp(std::int32_t& number) {
-  bool reread = false, again = false;
-  number = GetHighestNumber() + 1;
-  for (;;) {
-    if (number > kHighestNumber) return kNoNumberLeft;
+  std::uint16_t status = de::kOk;
+  bool again = false;
+  for (int choice = 0; choice < 2;) {
+    const std::int32_t highest = GetHighestNumber();
+    if (highest >= kHighestNumber) return kNoNumberLeft;
+    number = highest + 1;
     const std::string target = path_ + NumberText(number) + ".Msg";
-    const std::uint16_t status = platform::RenameFile(reader_.Name(), target);
+    status = platform::RenameFile(reader_.Name(), target);
     if (status == de::kOk) return status;
     if (status != de::kAccessDenied) return status;
     if (!FileFound(target)) {
@@ -275,15 +276,11 @@ std::uint16_t FidoBase::RenameTemp(std::int32_t& number) {
       continue;
     }
     again = false;
-    if (!reread) {
-      RebuildTable();
-      reread = true;
-      number = std::max(number, GetHighestNumber()) + 1;
-    } else {
-      SetMember(number, true);
-      ++number;
-    }
+    status = kNumberTaken;
+    RebuildTable();
+    ++choice;
   }
+  return status;
 }
 
 // The first failure is the answer, and then nothing of the base changes:

@@ -34,9 +34,13 @@ TEST(FidoSharing, FourProcessesSavingAtOnceEachKeepTheirOwnNumbers) {
       if (base.OpenBase() != 0) return 1;
       for (int i = 0; i < kEach; ++i) {
         const std::string subject = std::string(1, who) + std::to_string(i);
-        if (SaveSimple(base, "Writer", "All", subject, subject + "\r" + std::string(static_cast<std::size_t>(i) * 90, who) + "\r") != 0) {
-          return 2;
+        const std::string body = subject + "\r" + std::string(static_cast<std::size_t>(i) * 90, who) + "\r";
+        // Both choices of number taken by the others: the writer saves again.
+        std::uint16_t status = FidoBase::kNumberTaken;
+        for (int attempt = 0; attempt < 50 && status == FidoBase::kNumberTaken; ++attempt) {
+          status = SaveSimple(base, "Writer", "All", subject, body);
         }
+        if (status != 0) return 2;
       }
       return 0;
     };

@@ -53,10 +53,10 @@ int Writer(char kind, const std::string& path, int writer, int count, Log& log) 
   for (int seq = 0; seq < count; ++seq) {
     const stress::MessageId id{writer, seq};
     std::uint16_t status = 0;
-    // A lock held past the retries is no lost message: the text is kept
-    // and the save goes again.
-    for (int attempt = 0; attempt < 20; ++attempt) {
-      if (attempt == 0) {
+    // A lock held past the retries, or a Fido number taken twice by other
+    // writers, is no lost message: the message is built again and saved again.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      {
         base->NewMessage();
         base->SetFromName("Writer " + std::to_string(writer));
         base->SetToName(stress::ToNameOf(id));
@@ -65,7 +65,8 @@ int Writer(char kind, const std::string& path, int writer, int count, Log& log) 
       }
       status = base->SaveMessage();
       if (status == 0) break;
-      usleep(2000);
+      // Apart at random, so that writers that met once do not meet again.
+      usleep(static_cast<useconds_t>(1000 + (seq * 7919 + attempt * 104729 + writer * 31) % 9000));
     }
     if (status == 0) {
       log.Line("saved %d %d", seq, base->GetNumber());
