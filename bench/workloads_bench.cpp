@@ -180,10 +180,15 @@ void RemoveTenth(benchmark::State& state, KindRow row) {
   const auto messages = static_cast<std::uint64_t>(state.range(0));
   BaseRounds(state, row, true, messages - (messages + 9) / 10, "the removals went wrong", [](msgbase::MessageBase& base) {
     std::uint64_t seen = 0, bytes = 0;
-    for (base.GoToNumber(base.GetLowestNumber()); base.OnMessage(); base.GoNext()) {
-      if (seen++ % 10 != 0) continue;
-      base.ReadHeader();
-      base.RemoveMessage();
+    for (base.GoToNumber(base.GetLowestNumber()); base.OnMessage();) {
+      if (seen++ % 10 == 0) {
+        base.ReadHeader();
+        const std::int32_t number = base.GetNumber();
+        base.RemoveMessage();
+        // A base that drops the record moves the position onto the next message.
+        if (base.OnMessage() && base.GetNumber() != number) continue;
+      }
+      base.GoNext();
     }
     return bench::ReadAll(base, bytes);
   });
