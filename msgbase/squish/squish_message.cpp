@@ -147,6 +147,7 @@ void SquishBase::SetPlace(std::int32_t place) { GoToNumber(place); }
 std::int32_t SquishBase::GetOrdinal() { return static_cast<std::int32_t>(position_); }
 
 void SquishBase::GoNext() {
+  EnsureIndex();
   if (static_cast<std::size_t>(std::max<std::int64_t>(position_, 0)) <= Count()) ++position_;
 }
 
@@ -463,14 +464,19 @@ std::uint16_t SquishBase::TrimToLimit() {
 std::uint16_t SquishBase::RemoveById(std::uint32_t id) {
   bool lockedHere = false;
   if (!LockedHere(lockedHere)) return lastStatus_ = lockStatus_;
-  std::uint16_t status = LockedIndex(true);
+  std::uint16_t status = LockedIndex(false);
   std::size_t at = Count();
-  if (status == de::kOk) {
+  const auto find = [this, id, &at, &status] {
     at = static_cast<std::size_t>(std::find_if(index_.begin(), index_.begin() + static_cast<std::ptrdiff_t>(Count()),
                                                [id](const IndexRecord& r) { return r.messageId == id; }) -
                                   index_.begin());
     if (at == Count()) status = status::kHeaderNotLoaded;
-  }
+  };
+  if (status == de::kOk) find();
+  // The records after it move down: their hashes as the file holds them
+  // (a file whose records moved is read whole, and the place found again).
+  if (status == de::kOk) status = FreshFrom(at + 1);
+  if (status == de::kOk && (at >= Count() || index_[at].messageId != id)) find();
   if (status == de::kOk) status = BeginChange();
   if (status != de::kOk) {
     UnlockIfHere(lockedHere);
