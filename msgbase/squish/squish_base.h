@@ -171,6 +171,9 @@ class SquishBase final : public MessageBase {
   std::uint16_t HeaderLength() const { return headerLength_; }
   std::uint16_t FrameHeaderSize() const { return frameHeaderSize_; }
 
+ protected:
+  std::size_t TextRun(const char*& run, std::int64_t& mark) override;
+
  private:
   struct Undo {
     support::BaseFile* file;

@@ -3,6 +3,7 @@
 // frames, trimming to the base's limit, header updates, removal and the
 // receiver search.
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -272,6 +273,16 @@ char SquishBase::NextChar() {
   if (textPos_ < text_.size() && text_[textPos_] != 0) return static_cast<char>(text_[textPos_++]);
   textDone_ = true;
   return '\0';
+}
+
+// The text from the read position up to its zero byte, held in memory.
+std::size_t SquishBase::TextRun(const char*& run, std::int64_t& mark) {
+  if (TextEnded()) return 0;
+  const auto* start = text_.data() + textPos_;
+  const void* zero = std::memchr(start, 0, text_.size() - textPos_);
+  run = reinterpret_cast<const char*>(start);
+  mark = static_cast<std::int64_t>(textPos_);
+  return zero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - start) : text_.size() - textPos_;
 }
 
 // Ended once nothing but the end is left to read.
