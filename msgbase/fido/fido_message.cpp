@@ -197,10 +197,13 @@ void FidoBase::NewMessage() {
   SetTimeText(DosTimeText(now));
 }
 
-void FidoBase::PutChar(char ch) {
+void FidoBase::PutChar(char ch) { PutString(std::string(1, ch)); }
+
+// A whole string goes into the reader's window in one write.
+void FidoBase::PutString(const std::string& text) {
   if (!reader_.IsOpen()) return;
-  WriteBytesAt(textPosition_, &ch, 1);
-  ++textPosition_;
+  WriteBytesAt(textPosition_, text.data(), static_cast<std::uint32_t>(text.size()));
+  textPosition_ += static_cast<std::int64_t>(text.size());
 }
 
 void FidoBase::StartLineIfNeeded() {

@@ -77,6 +77,7 @@ class SquishBase final : public MessageBase {
   void MarkReturnReceipt(bool on) override;
   void MarkFileRequest(bool on) override;
   void PutChar(char ch) override;
+  void PutString(const std::string& text) override;
   std::uint16_t SaveMessage() override;
 
   char NextChar() override;

@@ -302,9 +302,11 @@ void SquishBase::NewMessage() {
   textPos_ = 0;
 }
 
-void SquishBase::PutChar(char ch) {
+void SquishBase::PutChar(char ch) { PutString(std::string(1, ch)); }
+
+void SquishBase::PutString(const std::string& text) {
   const bool spoiled = body_.Status() != de::kOk;
-  body_.Put(ch);
+  body_.Put(std::string_view(text));
   if (!spoiled && body_.Status() != de::kOk) lastStatus_ = body_.Status();
 }
 
