@@ -175,8 +175,9 @@ DosError ResolveName(std::string_view name, NameUse use, ResolvedName& out, bool
   // A name whose every component is on disk exactly as written resolves to
   // itself (the exact name wins at every step of the walk): one look at the
   // whole path instead of one per component.
-  // Else a folder on disk exactly as written leaves only the last component
-  // to find (a new file's name, mostly).
+  // Else, for a name about to be made, a folder on disk exactly as written
+  // leaves only the last component to find. (An existing name that misses
+  // is more often one in another case, folders and all.)
   std::string whole;
   if (PlainHostPath(name, whole)) {
     struct stat info {};
@@ -186,7 +187,7 @@ DosError ResolveName(std::string_view name, NameUse use, ResolvedName& out, bool
       out.hasFolder = true;
       out.folder = folder;
       for (std::string_view part : parts) onDisk.emplace_back(part);
-    } else if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    } else if (use != NameUse::kExisting && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
       for (std::size_t i = 0; i + 1 < parts.size(); ++i) onDisk.emplace_back(parts[i]);
     }
   }
