@@ -1,6 +1,7 @@
-// The Hudson save and read paths, and reading one board of a base of 100 or
-// of 30,000 messages: the cost per message read should not grow with the
-// base, since no walk reads the index from its start for every message.
+// What the shared workloads do not measure for Hudson: reading one board of
+// a base of 100 or of 30,000 messages, and GoToNumber over it. The cost per
+// message should not grow with the base, since no walk reads the index from
+// its start for every message.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -25,12 +26,6 @@ struct BenchBase {
     base.CloseBase();
     fs::remove_all(folder);
   }
-  // A fresh empty base in the same folder.
-  void Empty() {
-    base.CloseBase();
-    for (const auto& entry : fs::directory_iterator(folder)) fs::remove(entry.path());
-    base.OpenBase();
-  }
 };
 
 std::uint16_t SaveOne(msgbase::HudsonBase& base, const std::string& body) {
@@ -41,26 +36,6 @@ std::uint16_t SaveOne(msgbase::HudsonBase& base, const std::string& body) {
   base.PutString(body);
   return base.SaveMessage();
 }
-
-// Each save commits its files, as the base's writers expect. A base whose
-// text file is full is emptied outside the timing.
-void BM_HudsonSave(benchmark::State& state) {
-  BenchBase b;
-  const std::string body(static_cast<std::size_t>(state.range(0)), 'x');
-  for (auto _ : state) {
-    if (SaveOne(b.base, body) == 0) continue;
-    state.PauseTiming();
-    b.Empty();
-    const bool saved = SaveOne(b.base, body) == 0;
-    state.ResumeTiming();
-    if (!saved) {
-      state.SkipWithError("a save into an empty base failed");
-      break;
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
-}
-BENCHMARK(BM_HudsonSave)->Arg(500)->Arg(3000)->Arg(20000);
 
 // A base of `messages`, boards 1 and 2 taking turns; built without commits.
 void Fill(BenchBase& b, int messages, const std::string& body) {

@@ -7,6 +7,7 @@
 // ratio, and the peak memory growth in MB.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -22,7 +23,10 @@ namespace {
 using bench::FileSize;
 using bench::KindRow;
 
-constexpr std::uint64_t kHighestAreas = 2000;  // opens per round of "highest"
+// Opens per round of "highest"; fewer where an open lists a large folder.
+std::uint64_t HighestAreas(const KindRow& row, std::uint64_t messages) {
+  return row.listsFolder ? std::max<std::uint64_t>(20, 2'000'000 / messages) : 2000;
+}
 
 std::vector<FileSize> Growth(const std::vector<FileSize>& before, const std::vector<FileSize>& after) {
   std::vector<FileSize> grown;
@@ -176,10 +180,15 @@ void RemoveTenth(benchmark::State& state, KindRow row) {
   const auto messages = static_cast<std::uint64_t>(state.range(0));
   BaseRounds(state, row, true, messages - (messages + 9) / 10, "the removals went wrong", [](msgbase::MessageBase& base) {
     std::uint64_t seen = 0, bytes = 0;
-    for (base.GoToNumber(base.GetLowestNumber()); base.OnMessage(); base.GoNext()) {
-      if (seen++ % 10 != 0) continue;
-      base.ReadHeader();
-      base.RemoveMessage();
+    for (base.GoToNumber(base.GetLowestNumber()); base.OnMessage();) {
+      if (seen++ % 10 == 0) {
+        base.ReadHeader();
+        const std::int32_t number = base.GetNumber();
+        base.RemoveMessage();
+        // A base that drops the record moves the position onto the next message.
+        if (base.OnMessage() && base.GetNumber() != number) continue;
+      }
+      base.GoNext();
     }
     return bench::ReadAll(base, bytes);
   });
@@ -199,45 +208,56 @@ void Highest(benchmark::State& state, KindRow row) {
     for (const std::string& ending : row.openedEndings) wanted = wanted || EndsWith(file.path, ending);
     if (wanted) opened.push_back(file.path);
   }
+  const std::uint64_t areas = HighestAreas(row, messages);
   Tally tally;
   for (auto _ : state) {
     bench::PeakMemory peak;
     peak.Reset();
     const double start = bench::Seconds();
     std::int64_t sum = 0;
-    for (std::uint64_t a = 0; a < kHighestAreas; ++a) {
+    for (std::uint64_t a = 0; a < areas; ++a) {
       std::unique_ptr<msgbase::MessageBase> base = OpenKept(row, kept.path);
       if (!base) break;
       sum += base->GetHighestNumber();
       base->CloseBase();
     }
     const double op = bench::Seconds() - start;
-    if (sum != static_cast<std::int64_t>(kHighestAreas * messages)) {
+    if (sum != static_cast<std::int64_t>(areas * messages)) {
       state.SkipWithError("the highest number was wrong");
       return;
     }
-    tally.Round(state, op, bench::OpenBaseline(opened, row.openReadBytes, kHighestAreas), peak);
+    const double baseline = row.listsFolder ? bench::ListBaseline(kept.folder->path(), areas)
+                                            : bench::OpenBaseline(opened, row.openReadBytes, areas);
+    tally.Round(state, op, baseline, peak);
   }
-  tally.Report(state, static_cast<double>(kHighestAreas * state.iterations()));
+  tally.Report(state, static_cast<double>(areas * state.iterations()));
 }
 
-// Rounds per size: enough to steady the small ones, one for the largest.
-benchmark::internal::Benchmark* Sized(benchmark::internal::Benchmark* b, int smallRounds) {
-  b->UseManualTime()->Unit(benchmark::kMillisecond);
+// 1,000, 10,000 and 100,000 messages (10,000 at most when quick), each
+// held to what a base of the kind can hold: a kind whose limit is below a
+// size runs at its limit instead.
+benchmark::internal::Benchmark* Sized(benchmark::internal::Benchmark* b, const KindRow& row, int rounds) {
+  b->UseManualTime()->Unit(benchmark::kMillisecond)->ArgName("messages")->Iterations(rounds);
   const char* quick = std::getenv("TALLIMO_BENCH_QUICK");
   const bool all = quick == nullptr || quick[0] == '\0' || quick[0] == '0';
-  return b->ArgName("messages")->Arg(1000)->Arg(10000)->Arg(all ? 100000 : 10000)->Iterations(smallRounds);
+  std::uint64_t last = 0;
+  for (std::uint64_t size : {1000u, 10000u, all ? 100000u : 10000u}) {
+    if (row.maxMessages != 0) size = std::min(size, row.maxMessages);
+    if (size > last) b->Arg(static_cast<std::int64_t>(size));
+    last = std::max(last, size);
+  }
+  return b;
 }
 
 const bool registered = [] {
   for (const KindRow& row : bench::BuiltKinds()) {
     const std::string kind = row.name;
-    Sized(benchmark::RegisterBenchmark((kind + "/save_batch").c_str(), Save, row, true), 3);
-    Sized(benchmark::RegisterBenchmark((kind + "/save_unlocked").c_str(), Save, row, false), 3);
-    Sized(benchmark::RegisterBenchmark((kind + "/read").c_str(), Read, row), 3);
-    Sized(benchmark::RegisterBenchmark((kind + "/search").c_str(), Search, row), 3);
-    Sized(benchmark::RegisterBenchmark((kind + "/remove_tenth_read").c_str(), RemoveTenth, row), 3);
-    Sized(benchmark::RegisterBenchmark((kind + "/highest_after_open").c_str(), Highest, row), 3);
+    Sized(benchmark::RegisterBenchmark((kind + "/save_batch").c_str(), Save, row, true), row, 3);
+    Sized(benchmark::RegisterBenchmark((kind + "/save_unlocked").c_str(), Save, row, false), row, 3);
+    Sized(benchmark::RegisterBenchmark((kind + "/read").c_str(), Read, row), row, 3);
+    Sized(benchmark::RegisterBenchmark((kind + "/search").c_str(), Search, row), row, 3);
+    Sized(benchmark::RegisterBenchmark((kind + "/remove_tenth_read").c_str(), RemoveTenth, row), row, 3);
+    Sized(benchmark::RegisterBenchmark((kind + "/highest_after_open").c_str(), Highest, row), row, 3);
   }
   return true;
 }();

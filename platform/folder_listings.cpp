@@ -120,10 +120,51 @@ void RemoveName(Listing& listing, std::string_view name) {
   if (same.empty()) listing.byFolded.erase(it);
 }
 
+std::uint64_t folderReadings = 0;
+
+std::int64_t NowNs() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return Nanoseconds(now);
+}
+
+// A reading that starts at `startNs` has seen every change behind `stamp`.
+bool ReadingTrusted(const Stamp& stamp, std::int64_t startNs) {
+  std::int64_t tick = stamp.modifiedNs % 1'000'000'000 == 0 ? kCoarseTickNs : kFineTickNs;
+  return startNs - stamp.modifiedNs > tick;
+}
+
+// A folder that is changing now (a tosser saving into it) would give a
+// listing that cannot be trusted for a miss, and so would be read again at
+// every miss: a name with few letters is looked up by trying each of its
+// spellings instead, which costs the same however large the folder is.
+// False when the name has too many spellings for that.
+constexpr int kMaxProbedLetters = 4;
+
+bool ProbeSpellings(const std::string& folder, std::string_view component, std::vector<std::string>& names) {
+  std::vector<std::size_t> letters;
+  for (std::size_t i = 0; i < component.size(); ++i) {
+    const char c = component[i];
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) letters.push_back(i);
+  }
+  if (letters.size() > kMaxProbedLetters) return false;
+  std::string spelling = Folded(component);
+  for (std::uint32_t mask = 0; mask < (1u << letters.size()); ++mask) {
+    for (std::size_t bit = 0; bit < letters.size(); ++bit) {
+      char& c = spelling[letters[bit]];
+      const char lower = static_cast<char>(c | 0x20);
+      c = (mask >> bit) & 1 ? static_cast<char>(lower - 'a' + 'A') : lower;
+    }
+    struct stat info {};
+    if (::lstat(JoinHostPath(folder, spelling).c_str(), &info) == 0) names.push_back(spelling);
+  }
+  return true;
+}
+
 // Reads the folder whose stamp, taken just before, is `stamp`.
 DosError ReadListing(const std::string& folder, const Stamp& stamp, Listing*& out) {
-  struct timespec startedAt {};
-  ::clock_gettime(CLOCK_REALTIME, &startedAt);
+  const std::int64_t startedAt = NowNs();
+  ++folderReadings;
   DIR* dir = ::opendir(HostFolder(folder));
   if (dir == nullptr) {
     return (errno == ENOENT || errno == ENOTDIR) ? dos_error::kPathNotFound : dos_error::kFileNotFound;
@@ -133,8 +174,7 @@ DosError ReadListing(const std::string& folder, const Stamp& stamp, Listing*& ou
   if (kept.names > kMaxKeptNames) ForgetFolderListings();
   Listing& listing = kept.folders[folder];
   listing.stamp = stamp;
-  std::int64_t tick = stamp.modifiedNs % 1'000'000'000 == 0 ? kCoarseTickNs : kFineTickNs;
-  listing.trusted = Nanoseconds(startedAt) - stamp.modifiedNs > tick;
+  listing.trusted = ReadingTrusted(stamp, startedAt);
   while (const dirent* entry = ::readdir(dir)) {
     std::string_view name = entry->d_name;
     if (name != "." && name != "..") AddName(listing, name);
@@ -164,6 +204,9 @@ DosError CaselessMatches(const std::string& folder, std::string_view component, 
       return dos_error::kOk;
     }
     if (it->second.trusted) return dos_error::kFileNotFound;
+  }
+  if (!ReadingTrusted(stamp, NowNs()) && ProbeSpellings(folder, component, names)) {
+    return names.empty() ? dos_error::kFileNotFound : dos_error::kOk;
   }
   Listing* listing = nullptr;
   error = ReadListing(folder, stamp, listing);
@@ -196,6 +239,8 @@ void EndFolderChange(const FolderChange& change, std::string_view added, std::st
   if (!added.empty()) AddName(listing, added);
   listing.stamp = after;
 }
+
+std::uint64_t FolderReadings() { return folderReadings; }
 
 void ForgetFolderListings() {
   Kept().folders.clear();

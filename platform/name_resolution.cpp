@@ -175,17 +175,23 @@ DosError ResolveName(std::string_view name, NameUse use, ResolvedName& out, bool
   // A name whose every component is on disk exactly as written resolves to
   // itself (the exact name wins at every step of the walk): one look at the
   // whole path instead of one per component.
+  // Else, for a name about to be made, a folder on disk exactly as written
+  // leaves only the last component to find. (An existing name that misses
+  // is more often one in another case, folders and all.)
   std::string whole;
-  if (!wholeMissing && PlainHostPath(name, whole)) {
+  if (PlainHostPath(name, whole)) {
     struct stat info {};
-    if (::lstat(whole.c_str(), &info) == 0) {
+    std::string folder = prefix;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) folder = JoinHostPath(folder, parts[i]);
+    if (!wholeMissing && ::lstat(whole.c_str(), &info) == 0) {
       out.hasFolder = true;
-      out.folder = prefix;
-      for (std::size_t i = 0; i + 1 < parts.size(); ++i) out.folder = JoinHostPath(out.folder, parts[i]);
+      out.folder = folder;
       for (std::string_view part : parts) onDisk.emplace_back(part);
+    } else if (use != NameUse::kExisting && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      for (std::size_t i = 0; i + 1 < parts.size(); ++i) onDisk.emplace_back(parts[i]);
     }
   }
-  for (std::size_t i = onDisk.empty() ? 0 : parts.size(); i < parts.size(); ++i) {
+  for (std::size_t i = onDisk.size(); i < parts.size(); ++i) {
     std::string_view part = parts[i];
     bool last = i + 1 == parts.size();
     if (part == ".") continue;

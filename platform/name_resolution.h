@@ -69,6 +69,8 @@ FolderChange BeginFolderChange(const std::string& folder);
 void EndFolderChange(const FolderChange& change, std::string_view added, std::string_view removed = {});
 // Forgets every kept listing (tests, and a listing cache grown too large).
 void ForgetFolderListings();
+// How many times a folder was read for its names (tests).
+std::uint64_t FolderReadings();
 
 // Entries of TALLIMO_DRIVES that cannot be used, one line of text each.
 std::vector<std::string> DriveTableProblems();

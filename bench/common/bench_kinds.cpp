@@ -34,11 +34,17 @@ const std::vector<KindRow>& AllKinds() {
          return std::string(board);
        },
        {},
-       256},
+       256,
+       // Block numbers are words: 65,536 blocks of 256 bytes hold about
+       // 6,500 of the generator's messages.
+       6000},
       {'F', "Fido", [](const std::string& folder) { return folder + "/"; },
        [](const std::string& dos, int n) { return dos + AreaName(n) + "\\"; },
        {},
-       0},
+       0,
+       // Message numbers end at 65,535.
+       65000,
+       true},
   };
   return rows;
 }

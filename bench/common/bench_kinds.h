@@ -26,6 +26,11 @@ struct KindRow {
   // every file there) and the bytes read from the first of them.
   std::vector<std::string> openedEndings;
   std::uint32_t openReadBytes;
+  // The most messages a base of the kind holds (0: no limit short of 100,000).
+  std::uint64_t maxMessages = 0;
+  // OpenBase lists the base's folder instead of opening files: the baseline
+  // reads the folder's names.
+  bool listsFolder = false;
 };
 
 // Every row, built or not.

@@ -1,5 +1,6 @@
 #include "bench/common/raw_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +46,53 @@ std::uint64_t Field(const char* key) {
   return 0;
 }
 
+// A base of about a file per message (a Fido folder): its baseline makes or
+// opens each file, moves its bytes in one call and closes it.
+bool FilePerMessage(std::size_t files, std::uint64_t messages) { return files * 2 > messages; }
+
+double WriteFilePerMessage(const std::string& folder, const std::vector<FileSize>& sizes) {
+  const std::string& filler = Filler();
+  const double start = Seconds();
+  std::uint64_t offset = 0;
+  for (std::size_t f = 0; f < sizes.size(); ++f) {
+    const std::string name = folder + "/baseline" + std::to_string(f);
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::uint64_t count = std::min<std::uint64_t>(sizes[f].size, filler.size());
+    if (offset + count > filler.size()) offset = 0;
+    if (::pwrite(fd, filler.data() + offset, count, 0) != static_cast<ssize_t>(count)) std::perror("baseline pwrite");
+    offset += count;
+    ::close(fd);
+  }
+  return Seconds() - start;
+}
+
+std::uint64_t CountLines(const char* p, ssize_t got) {
+  std::uint64_t lines = 0;
+  while (got > 0) {
+    const char* end = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(got)));
+    if (end == nullptr) break;
+    ++lines;
+    got -= end + 1 - p;
+    p = end + 1;
+  }
+  return lines;
+}
+
+double ReadFilePerMessage(const std::vector<FileSize>& files) {
+  std::uint64_t largest = 1;
+  for (const FileSize& file : files) largest = std::max(largest, file.size);
+  std::unique_ptr<char[]> buffer(new char[largest]);
+  std::uint64_t lines = 0;
+  const double start = Seconds();
+  for (const FileSize& file : files) {
+    const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+    lines += CountLines(buffer.get(), ::pread(fd, buffer.get(), file.size, 0));
+    ::close(fd);
+  }
+  const double elapsed = Seconds() - start;
+  return lines == static_cast<std::uint64_t>(-1) ? 0 : elapsed;
+}
+
 }  // namespace
 
 ScratchFolder::ScratchFolder(const std::string& tag) {
@@ -76,6 +124,7 @@ void CopyFolder(const std::string& from, const std::string& to) {
 }
 
 double WriteBaseline(const std::string& folder, const std::vector<FileSize>& sizes, std::uint64_t messages) {
+  if (FilePerMessage(sizes.size(), messages)) return WriteFilePerMessage(folder, sizes);
   const std::string& filler = Filler();
   std::vector<int> fds;
   std::vector<std::uint64_t> ends(sizes.size(), 0);
@@ -102,6 +151,7 @@ double WriteBaseline(const std::string& folder, const std::vector<FileSize>& siz
 }
 
 double ReadBaseline(const std::vector<FileSize>& files, std::uint64_t messages) {
+  if (FilePerMessage(files.size(), messages)) return ReadFilePerMessage(files);
   std::vector<int> fds;
   std::uint64_t largest = 0;
   for (const FileSize& file : files) {
@@ -116,15 +166,8 @@ double ReadBaseline(const std::vector<FileSize>& files, std::uint64_t messages) 
     for (std::size_t f = 0; f < files.size(); ++f) {
       std::uint64_t count = Share(files[f].size, messages, i);
       if (count == 0) continue;
-      ssize_t got = ::pread(fds[f], buffer.get(), count, static_cast<off_t>(at[f]));
+      lines += CountLines(buffer.get(), ::pread(fds[f], buffer.get(), count, static_cast<off_t>(at[f])));
       at[f] += count;
-      for (const char* p = buffer.get(); got > 0;) {
-        const char* end = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(got)));
-        if (end == nullptr) break;
-        ++lines;
-        got -= end + 1 - p;
-        p = end + 1;
-      }
     }
   }
   const double elapsed = Seconds() - start;
@@ -147,6 +190,19 @@ double OpenBaseline(const std::vector<std::string>& files, std::uint32_t readByt
     for (int fd : fds) ::close(fd);
   }
   return Seconds() - start;
+}
+
+double ListBaseline(const std::string& folder, std::uint64_t areas) {
+  std::uint64_t names = 0;
+  const double start = Seconds();
+  for (std::uint64_t a = 0; a < areas; ++a) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) continue;
+    while (::readdir(dir) != nullptr) ++names;
+    ::closedir(dir);
+  }
+  const double elapsed = Seconds() - start;
+  return names == static_cast<std::uint64_t>(-1) ? 0 : elapsed;
 }
 
 void PeakMemory::Reset() {

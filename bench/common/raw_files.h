@@ -32,17 +32,22 @@ void CopyFolder(const std::string& from, const std::string& to);
 
 // Writes, into one new file per entry of `sizes` in `folder`, `messages`
 // appending pwrite calls each, together moving exactly the sizes given.
-// Answers seconds.
+// Answers seconds. A base of about a file per message gets one open, one
+// pwrite and one close per file instead.
 double WriteBaseline(const std::string& folder, const std::vector<FileSize>& sizes, std::uint64_t messages);
 
 // Reads the files with `messages` pread calls each, in order, together
 // moving every byte once, and finds the line ends of what it read as a
-// reader of lines must. Answers seconds.
+// reader of lines must. Answers seconds. About a file per message: each
+// file opened, read in one call and closed.
 double ReadBaseline(const std::vector<FileSize>& files, std::uint64_t messages);
 
 // `areas` times: opens the files, reads `readBytes` from the first, asks the
 // size of the last, closes them. Answers seconds.
 double OpenBaseline(const std::vector<std::string>& files, std::uint32_t readBytes, std::uint64_t areas);
+
+// `areas` times: reads every name of `folder`. Answers seconds.
+double ListBaseline(const std::string& folder, std::uint64_t areas);
 
 // Peak resident memory of the process: Reset starts a new peak (the
 // kernel's high-water mark falls to the resident size), PeakMb answers the

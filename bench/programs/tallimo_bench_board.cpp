@@ -1,6 +1,7 @@
 // Makes a board for the reset benchmarks: tallimo_bench_board ROOT AREAS
-// exact|lower. Drive C: is ROOT/c; TALLIMO.CFG in ROOT; AREAS.TLM names
-// every base in upper-case DOS form. The areas take the built kinds in turn
+// exact|lower [KINDS]. Drive C: is ROOT/c; TALLIMO.CFG in ROOT; AREAS.TLM
+// names every base in upper-case DOS form. The areas take the built kinds
+// (of the letters KINDS, when given) in turn
 // (Hudson areas share one base); "lower" writes every base file and folder
 // in lower case, as a tosser on Linux does. Each base holds a few messages
 // saved through the library.
@@ -37,14 +38,17 @@ std::string AreaName(int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s ROOT AREAS exact|lower\n", argv[0]);
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: %s ROOT AREAS exact|lower [KINDS]\n", argv[0]);
     return 2;
   }
   const fs::path root = argv[1];
   const int areas = std::atoi(argv[2]);
   const bool lower = std::string(argv[3]) == "lower";
-  const std::vector<bench::KindRow> kinds = bench::BuiltKinds();
+  std::vector<bench::KindRow> kinds;
+  for (const bench::KindRow& row : bench::BuiltKinds()) {
+    if (argc == 4 || std::string(argv[4]).find(row.kind) != std::string::npos) kinds.push_back(row);
+  }
   if (kinds.empty() || areas <= 0) return 2;
   fs::remove_all(root);
   fs::create_directories(root / "c" / "DATA");

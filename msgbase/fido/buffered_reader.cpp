@@ -169,6 +169,15 @@ bool BufferedReader::ReadBlock(void* destination, std::uint32_t count, std::uint
   return true;
 }
 
+std::size_t BufferedReader::HeldFrom(std::int64_t offset, const std::uint8_t*& bytes) {
+  if (!MoveTo(offset)) return 0;
+  if (position_ >= windowStart_ + validLength_ && (position_ >= DataEnd() || !FillBuffer())) return 0;
+  const std::int64_t available = windowStart_ + validLength_ - position_;
+  if (available <= 0) return 0;
+  bytes = window_.get() + (position_ - windowStart_);
+  return static_cast<std::size_t>(available);
+}
+
 // A write that leaves part of a new window uncovered reads the file there
 // first, so that the bytes it does not cover survive the next flush.
 bool BufferedReader::WriteBlock(const void* source, std::uint32_t count) {

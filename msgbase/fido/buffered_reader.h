@@ -45,6 +45,10 @@ class BufferedReader {
   void Discard();
 
   bool ReadBlock(void* destination, std::uint32_t count, std::uint32_t& got);
+  // The bytes from `offset` on that the window holds (filled from the file
+  // when it holds none there): their count, 0 at the end or on a failure.
+  // Valid until the next call on the reader.
+  std::size_t HeldFrom(std::int64_t offset, const std::uint8_t*& bytes);
   bool WriteBlock(const void* source, std::uint32_t count);
   bool MoveTo(std::int64_t offset);
   bool FlushBuffer();

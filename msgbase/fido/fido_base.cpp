@@ -41,9 +41,14 @@ void FidoBase::SetMember(std::int32_t number, bool on) {
   if (!on) names_.erase(number);
 }
 
+// The spelling a save leaves on disk (a name without letters gets a
+// lower-case extension), so that the host finds it without a search in
+// another case; names spelt otherwise are kept in `names_`.
+std::string FidoBase::SavedName(std::int32_t number) { return NumberText(number) + ".msg"; }
+
 std::string FidoBase::FileOf(std::int32_t number) const {
   const auto found = names_.find(number);
-  return found != names_.end() ? found->second : path_ + NumberText(number) + ".MSG";
+  return found != names_.end() ? found->second : path_ + SavedName(number);
 }
 
 // Hidden and system entries and folders are not seen; of two names for one
@@ -57,7 +62,7 @@ void FidoBase::RebuildTable() {
     const std::int32_t number = NumberOfName(entry.name);
     if (number == 0 || IsMember(number)) continue;
     SetMember(number, true);
-    if (entry.name.substr(0, entry.name.find('.')) != NumberText(number)) names_[number] = path_ + entry.name;
+    if (entry.name != SavedName(number)) names_[number] = path_ + entry.name;
   }
 }
 

@@ -64,6 +64,7 @@ class FidoBase final : public MessageBase {
   void MarkReturnReceipt(bool on) override;
   void MarkFileRequest(bool on) override;
   void PutChar(char ch) override;
+  void PutString(const std::string& text) override;
   std::uint16_t SaveMessage() override;
 
   char NextChar() override;
@@ -131,7 +132,11 @@ class FidoBase final : public MessageBase {
 
   const std::string& BasePath() const { return path_; }
   // The file the number stands for: the name found for it, or N.MSG.
+  static std::string SavedName(std::int32_t number);
   std::string FileOf(std::int32_t number) const;
+
+ protected:
+  std::size_t TextRun(const char*& run, std::int64_t& mark) override;
 
  private:
   // The number table.

@@ -2,9 +2,11 @@
 // temporary file of the base folder and appears under its number only by a
 // rename that never replaces a file; a message read is patched in place.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "msgbase/fido/fido_base.h"
+
 #include "platform/dos_file.h"
 #include "support/byte_layout.h"
 #include "support/dates.h"
@@ -195,10 +197,13 @@ void FidoBase::NewMessage() {
   SetTimeText(DosTimeText(now));
 }
 
-void FidoBase::PutChar(char ch) {
+void FidoBase::PutChar(char ch) { PutString(std::string(1, ch)); }
+
+// A whole string goes into the reader's window in one write.
+void FidoBase::PutString(const std::string& text) {
   if (!reader_.IsOpen()) return;
-  WriteBytesAt(textPosition_, &ch, 1);
-  ++textPosition_;
+  WriteBytesAt(textPosition_, text.data(), static_cast<std::uint32_t>(text.size()));
+  textPosition_ += static_cast<std::int64_t>(text.size());
 }
 
 void FidoBase::StartLineIfNeeded() {
@@ -266,7 +271,7 @@ std::uint16_t FidoBase::RenameTemp(std::int32_t& number) {
     const std::int32_t highest = GetHighestNumber();
     if (highest >= kHighestNumber) return kNoNumberLeft;
     number = highest + 1;
-    const std::string target = path_ + NumberText(number) + ".Msg";
+    const std::string target = path_ + SavedName(number);
     status = platform::RenameFile(reader_.Name(), target);
     if (status == de::kOk) return status;
     if (status != de::kAccessDenied) return status;
@@ -354,6 +359,9 @@ void FidoBase::ReadHeader() {
     lastStatus_ = reader_.Error() == de::kFileNotFound ? kMessageMissing : kMessageNotOpened;
   } else {
     messageOpen_ = true;
+    // One read from the start brings the header and the first of the body,
+    // instead of one for each field read below.
+    ReadByteAt(0);
   }
   textEnded_ = false;
   textPosition_ = kHeaderSize;
@@ -411,6 +419,20 @@ char FidoBase::NextChar() {
   }
   textEnded_ = true;
   return '\0';
+}
+
+// What the reader's window holds of the body from the read position, up to
+// its end or a NUL (which NextChar then meets).
+std::size_t FidoBase::TextRun(const char*& run, std::int64_t& mark) {
+  if (TextEnded()) return 0;
+  const std::uint8_t* bytes = nullptr;
+  std::size_t held = std::min<std::size_t>(reader_.HeldFrom(textPosition_, bytes),
+                                           static_cast<std::size_t>(textEnd_ - textPosition_));
+  if (held == 0) return 0;
+  if (const void* nul = std::memchr(bytes, 0, held)) held = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - bytes);
+  run = reinterpret_cast<const char*>(bytes);
+  mark = textPosition_;
+  return held;
 }
 
 std::string FidoBase::NextLine(std::int16_t maxLength) {

@@ -145,6 +145,7 @@ class HudsonBase final : public MessageBase {
  protected:
   bool FetchLineChar(char& ch) override;
   std::int64_t LineMark() override;
+  std::size_t TextRun(const char*& run, std::int64_t& mark) override;
   void ReturnToMark(std::int64_t mark) override;
   bool LineKeepsNul() const override { return true; }
 

@@ -540,6 +540,14 @@ void HudsonBase::SetTextOffset(std::int32_t offset) {
   textPosition_ = bits & 0xFFFF;
 }
 
+// The rest of the current block, in memory since BeginText.
+std::size_t HudsonBase::TextRun(const char*& run, std::int64_t& mark) {
+  if (!CharAvailable(textBlock_, textPosition_)) return 0;
+  run = reinterpret_cast<const char*>(text_.data() + (textBlock_ - 1) * kBlockSize + textPosition_);
+  mark = LineMark();
+  return BlockLength(textBlock_) - textPosition_ + 1;
+}
+
 std::int64_t HudsonBase::LineMark() { return (static_cast<std::int64_t>(textBlock_) << 16) | textPosition_; }
 
 void HudsonBase::ReturnToMark(std::int64_t mark) {

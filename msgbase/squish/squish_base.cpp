@@ -150,7 +150,9 @@ std::uint16_t SquishBase::OpenBase() {
   lock_.Forget();
   if (OpenIndexFile() != de::kOk) return ss::kIndexNotOpened;
   const std::uint16_t status = OpenDataFile();
-  LoadIndex();
+  // Read when first needed: opening for the highest number alone (the reset
+  // tool) then costs the same for any size of base.
+  indexPending_ = true;
   cacheValid_ = false;
   position_ = 0;
   return status;
@@ -199,6 +201,7 @@ bool SquishBase::BaseExists() { return FileFound(basePath_ + ".SQD"); }
 // rewrite other messages' records need (they reload: LockedIndex(true)).
 // A count the index file does not hold, or a failed reload, refuses the lock.
 bool SquishBase::TakeLock() {
+  EnsureIndex();
   lockStatus_ = LockRange(dataFile_, 0, 1);
   if (lockStatus_ != de::kOk) {
     lockStatus_ = status::kLockedOut;
@@ -266,6 +269,7 @@ void SquishBase::UnlockIfHere(bool lockedHere) {
 // Under the lock: the index as the file holds it; `fresh` also for the
 // receiver hashes of other messages.
 std::uint16_t SquishBase::LockedIndex(bool fresh) {
+  EnsureIndex();
   if (!indexLoaded_) return ss::kNoIndex;
   if ((fresh && !indexFresh_) || !indexValid_) {
     const std::uint16_t status = LoadIndex();
@@ -276,6 +280,35 @@ std::uint16_t SquishBase::LockedIndex(bool fresh) {
 }
 
 // ---- the index ---------------------------------------------------------------
+
+void SquishBase::EnsureIndex() {
+  if (indexPending_) LoadIndex();
+}
+
+// Under the lock: the receiver hashes of the records from `first` on as the
+// file holds them, for a change that rewrites those records. Only that part
+// of the file is read; records that moved meanwhile make the whole index
+// be read again.
+std::uint16_t SquishBase::FreshFrom(std::size_t first) {
+  const std::uint16_t status = LockedIndex(false);
+  if (status != de::kOk || indexFresh_ || first >= Count()) return status;
+  const std::size_t count = Count() - first;
+  std::vector<std::uint8_t> bytes(count * kIndexRecordSize);
+  std::uint32_t done = 0;
+  if (ReadSomeAt(indexFile_, static_cast<std::int64_t>(first * kIndexRecordSize), bytes.data(),
+                 static_cast<std::uint32_t>(bytes.size()), done) != de::kOk ||
+      done != bytes.size()) {
+    return LockedIndex(true);
+  }
+  std::vector<IndexRecord> onDisk(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    onDisk[i] = DecodeIndexRecord(bytes.data() + i * kIndexRecordSize);
+    const IndexRecord& held = index_[first + i];
+    if (onDisk[i].frameOffset != held.frameOffset || onDisk[i].messageId != held.messageId) return LockedIndex(true);
+  }
+  std::copy(onDisk.begin(), onDisk.end(), index_.begin() + static_cast<std::ptrdiff_t>(first));
+  return de::kOk;
+}
 
 // A failed load keeps what was loaded before, for reading.
 std::uint16_t SquishBase::LoadIndex() {
@@ -302,6 +335,7 @@ std::uint16_t SquishBase::LoadIndex() {
   for (std::size_t i = 0; i < loaded.size(); ++i) loaded[i] = DecodeIndexRecord(bytes.data() + i * kIndexRecordSize);
   index_ = std::move(loaded);
   indexLoaded_ = true;
+  indexPending_ = false;
   indexValid_ = index_.size() >= MessageCount();
   indexFresh_ = lock_.Held();
   return de::kOk;
@@ -311,6 +345,7 @@ std::uint16_t SquishBase::LoadIndex() {
 // have written their records as they went, so only a longer file is cut:
 // records of other programs are never written over from an older copy.
 std::uint16_t SquishBase::SaveIndex() {
+  EnsureIndex();
   if (!indexLoaded_) return lastStatus_ = ss::kNoIndex;
   // A copy with fewer records than the count would cut records it never read.
   if (index_.size() < MessageCount()) return lastStatus_ = ss::kDamaged;
@@ -342,7 +377,8 @@ std::uint32_t SquishBase::GetCurrentHash() const {
   return index_[static_cast<std::size_t>(position_ - 1)].nameHash;
 }
 
-std::uint32_t SquishBase::GetHighestId() const {
+std::uint32_t SquishBase::GetHighestId() {
+  EnsureIndex();
   std::uint32_t highest = 0;
   for (std::size_t i = 0; i < Count(); ++i) highest = std::max(highest, index_[i].messageId);
   return highest;

@@ -77,6 +77,7 @@ class SquishBase final : public MessageBase {
   void MarkReturnReceipt(bool on) override;
   void MarkFileRequest(bool on) override;
   void PutChar(char ch) override;
+  void PutString(const std::string& text) override;
   std::uint16_t SaveMessage() override;
 
   char NextChar() override;
@@ -163,13 +164,16 @@ class SquishBase final : public MessageBase {
   std::uint32_t GetCurrentHash() const;
   void ChangeAttributes(bool on, std::uint32_t bits);
   std::uint16_t BuildFreeCache();
-  std::uint32_t GetHighestId() const;
+  std::uint32_t GetHighestId();
   std::uint16_t TrimToLimit();
   std::uint16_t RemoveById(std::uint32_t id);
 
   const std::string& BasePath() const { return basePath_; }
   std::uint16_t HeaderLength() const { return headerLength_; }
   std::uint16_t FrameHeaderSize() const { return frameHeaderSize_; }
+
+ protected:
+  std::size_t TextRun(const char*& run, std::int64_t& mark) override;
 
  private:
   struct Undo {
@@ -207,6 +211,8 @@ class SquishBase final : public MessageBase {
   std::uint16_t ReadCheckedFrame(std::uint32_t offset, squish::FrameHeader& frame, std::uint16_t type);
   std::uint16_t FreeFrame(std::uint32_t offset);
   std::uint16_t LockedIndex(bool fresh);
+  void EnsureIndex();
+  std::uint16_t FreshFrom(std::size_t first);
   bool TakeLock();
   bool LockedHere(bool& lockedHere);
   void UnlockIfHere(bool lockedHere);
@@ -228,6 +234,7 @@ class SquishBase final : public MessageBase {
   bool indexLoaded_ = false;
   bool indexValid_ = false;  // positions, offsets and numbers as the file holds them
   bool indexFresh_ = false;  // loaded under the lock in force
+  bool indexPending_ = false;  // opened, the index not read yet
 
   std::array<CacheEntry, kCacheEntries> cache_{};
   bool cacheValid_ = false;

@@ -3,6 +3,7 @@
 // frames, trimming to the base's limit, header updates, removal and the
 // receiver search.
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -147,6 +148,7 @@ void SquishBase::SetPlace(std::int32_t place) { GoToNumber(place); }
 std::int32_t SquishBase::GetOrdinal() { return static_cast<std::int32_t>(position_); }
 
 void SquishBase::GoNext() {
+  EnsureIndex();
   if (static_cast<std::size_t>(std::max<std::int64_t>(position_, 0)) <= Count()) ++position_;
 }
 
@@ -273,6 +275,16 @@ char SquishBase::NextChar() {
   return '\0';
 }
 
+// The text from the read position up to its zero byte, held in memory.
+std::size_t SquishBase::TextRun(const char*& run, std::int64_t& mark) {
+  if (TextEnded()) return 0;
+  const auto* start = text_.data() + textPos_;
+  const void* zero = std::memchr(start, 0, text_.size() - textPos_);
+  run = reinterpret_cast<const char*>(start);
+  mark = static_cast<std::int64_t>(textPos_);
+  return zero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - start) : text_.size() - textPos_;
+}
+
 // Ended once nothing but the end is left to read.
 bool SquishBase::TextEnded() { return textDone_ || textPos_ >= text_.size() || text_[textPos_] == 0; }
 
@@ -290,9 +302,11 @@ void SquishBase::NewMessage() {
   textPos_ = 0;
 }
 
-void SquishBase::PutChar(char ch) {
+void SquishBase::PutChar(char ch) { PutString(std::string(1, ch)); }
+
+void SquishBase::PutString(const std::string& text) {
   const bool spoiled = body_.Status() != de::kOk;
-  body_.Put(ch);
+  body_.Put(std::string_view(text));
   if (!spoiled && body_.Status() != de::kOk) lastStatus_ = body_.Status();
 }
 
@@ -463,14 +477,19 @@ std::uint16_t SquishBase::TrimToLimit() {
 std::uint16_t SquishBase::RemoveById(std::uint32_t id) {
   bool lockedHere = false;
   if (!LockedHere(lockedHere)) return lastStatus_ = lockStatus_;
-  std::uint16_t status = LockedIndex(true);
+  std::uint16_t status = LockedIndex(false);
   std::size_t at = Count();
-  if (status == de::kOk) {
+  const auto find = [this, id, &at, &status] {
     at = static_cast<std::size_t>(std::find_if(index_.begin(), index_.begin() + static_cast<std::ptrdiff_t>(Count()),
                                                [id](const IndexRecord& r) { return r.messageId == id; }) -
                                   index_.begin());
     if (at == Count()) status = status::kHeaderNotLoaded;
-  }
+  };
+  if (status == de::kOk) find();
+  // The records after it move down: their hashes as the file holds them
+  // (a file whose records moved is read whole, and the place found again).
+  if (status == de::kOk) status = FreshFrom(at + 1);
+  if (status == de::kOk && (at >= Count() || index_[at].messageId != id)) find();
   if (status == de::kOk) status = BeginChange();
   if (status != de::kOk) {
     UnlockIfHere(lockedHere);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/dos_file.h"
+#include "platform/name_resolution.h"
 #include "platform_test_env.h"
 #include "support_lib/test_board.h"
 
@@ -89,6 +90,36 @@ TEST(DosNames, CaseTwinsChooseExactThenCreatedSpellingThenByteOrder) {
     std::size_t slash = c.chosen.find('/');
     EXPECT_EQ(found[0].name, slash == std::string::npos ? c.chosen : c.chosen.substr(slash + 1)) << c.asked;
   }
+}
+
+// A tosser renaming new files into a folder it keeps changing: each rename
+// must still see a twin in another case made a moment ago by someone else,
+// without reading the whole folder for every name.
+TEST(DosNames, RenamesIntoABusyFolderFindTwinsWithoutReadingItAgain) {
+  DriveBoard board;
+  MakeDirs(board.OnC("area"));
+  for (int n = 1; n <= 2000; ++n) WriteText(board.OnC("area/" + std::to_string(n) + ".msg"), "x");
+  const std::uint64_t readingsBefore = platform::detail::FolderReadings();
+  for (int n = 2001; n <= 2100; ++n) {
+    std::string temp;
+    platform::Handle handle = platform::kNoHandle;
+    ASSERT_EQ(platform::CreateTempFile("C:\\AREA", temp, handle), de::kOk);
+    platform::CloseFile(handle);
+    const std::string target = "C:\\AREA\\" + std::to_string(n) + ".Msg";
+    if (n % 10 == 0) {
+      // Another program took the number a moment ago, in lower case.
+      WriteText(board.OnC("area/" + std::to_string(n) + ".msg"), "theirs");
+      EXPECT_EQ(platform::RenameFile(temp, target), de::kAccessDenied) << target;
+      EXPECT_EQ(ReadWhole(target), "theirs");
+      EXPECT_EQ(platform::DeleteFile(temp), de::kOk);
+    } else {
+      EXPECT_EQ(platform::RenameFile(temp, target), de::kOk) << target;
+    }
+  }
+  // A slow run may pass a tick somewhere and read the folder then; not at every name.
+  EXPECT_LT(platform::detail::FolderReadings() - readingsBefore, 10u);
+  const std::vector<std::string> names = ListDir(board.OnC("area"));
+  EXPECT_EQ(names.size(), 2100u);
 }
 
 TEST(DosNames, CaseOfACreatedName) {

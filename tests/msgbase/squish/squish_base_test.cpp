@@ -321,3 +321,30 @@ TEST(SquishIndexWork, AnUnlockedSaveWritesOnlyWhatItChangesAndRereadsAfterOtherW
 }
 
 }  // namespace
+
+namespace {
+
+// A removal moves the later records down: they go back with the receiver
+// hashes the file holds, not with older ones from memory.
+TEST(SquishIndexWork, AnUnlockedRemovalMovesLaterRecordsWithTheHashesOfTheFile) {
+  TempDir dir;
+  const std::string stem = dir / "area";
+  auto a = CreateSquish(stem);
+  for (int i = 1; i <= 4; ++i) ASSERT_EQ(SaveSimple(*a, "A", "B", std::to_string(i), "x\r"), 0);
+  Bytes sqi = ReadBytes(stem + ".sqi");
+  PutU32(sqi, 2 * 12 + 8, 0x1234);  // another program's new hash for message 3
+  WriteBytes(stem + ".sqi", sqi);
+  a->GoToNumber(2);
+  a->ReadHeader();
+  a->RemoveMessage();
+  ASSERT_EQ(a->LastStatus(), 0);
+  sqi = ReadBytes(stem + ".sqi");
+  ASSERT_EQ(sqi.size(), 36u);
+  EXPECT_EQ(GetU32(sqi, 12 + 4), 3u);
+  EXPECT_EQ(GetU32(sqi, 12 + 8), 0x1234u);
+  EXPECT_EQ(GetU32(sqi, 24 + 4), 4u);
+  EXPECT_EQ(ReadLayout(stem).indexIds, (std::vector<std::uint32_t>{1, 3, 4}));
+  EXPECT_EQ(ReadLayout(stem).fault, "");
+}
+
+}  // namespace
