@@ -15,6 +15,7 @@ struct StressFormat {
   std::string (*basePathIn)(const std::string& folder);  // where the base lives in a fresh folder
   std::string (*areaLine)(const std::string& basePath);  // its line in AREAS.TLM
   BaseContents (*check)(const std::string& basePath);
+  const char* pointerFile = "stress.num";                // what ptrreset writes in the data folder
 };
 
 inline void PrintTo(const StressFormat& format, std::ostream* out) { *out << format.name; }
@@ -22,6 +23,11 @@ inline void PrintTo(const StressFormat& format, std::ostream* out) { *out << for
 inline const StressFormat kStressFormats[] = {
     {"Jam", 'J', [](const std::string& folder) { return folder + "/stress"; },
      [](const std::string& base) { return "!" + base + " STRESS"; }, CheckJamFiles},
+    {"Squish", 'S', [](const std::string& folder) { return folder + "/stress"; },
+     [](const std::string& base) { return "$" + base + " STRESS"; }, CheckSquishFiles},
+    // A Hudson path is the board's three characters and the base's folder.
+    {"Hudson", 'H', [](const std::string& folder) { return "001" + folder + "/"; },
+     [](const std::string&) { return std::string("001 STRESS"); }, CheckHudsonFiles, "HUDSON.NUM"},
 };
 
 }  // namespace stress

@@ -50,7 +50,7 @@ class StressRun : public ::testing::TestWithParam<StressFormat> {
 
   // The pointer ptrreset wrote, or -1.
   std::int32_t Pointer() const {
-    testing_board::Bytes b = testing_board::ReadBytes(board_ / "data/stress.num");
+    testing_board::Bytes b = testing_board::ReadBytes(board_ / (std::string("data/") + GetParam().pointerFile));
     return b.size() == 4 ? static_cast<std::int32_t>(testing_board::GetU32(b, 0)) : -1;
   }
 

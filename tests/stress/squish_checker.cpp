@@ -1,0 +1,138 @@
+// The stress checker of a Squish base: ".SQD" and ".SQI" read as bytes at
+// their offsets, without the back-end's code. Both chains are walked from the
+// base header, each link checked both ways and each walk bounded by the file;
+// the index must reach every message frame once, in the chain's order, with
+// ascending numbers below NextId, and MessageCount must equal both. Bytes
+// past EndOfFrames are what a save cut short wrote.
+#include <map>
+#include <set>
+#include <string>
+
+#include "stress/stress_checker.h"
+#include "support_lib/test_board.h"
+
+namespace stress {
+
+namespace {
+
+using testing_board::Bytes;
+using testing_board::GetU16;
+using testing_board::GetU32;
+
+constexpr std::uint32_t kFrameId = 0xAFAE4453;
+
+// A zero-ended text of at most `size` bytes at `at`.
+std::string Field(const Bytes& b, std::size_t at, std::size_t size) {
+  std::string text;
+  for (std::size_t i = at; i < at + size && i < b.size() && b[i] != 0; ++i) text += static_cast<char>(b[i]);
+  return text;
+}
+
+struct Frame {
+  std::uint32_t next = 0, prev = 0, length = 0, used = 0, control = 0;
+  std::uint16_t type = 0;
+};
+
+// The chain from `first`, every frame of `type`, each pointing back at the
+// one before; the frames in order, or a problem.
+std::vector<std::uint32_t> WalkChain(const Bytes& sqd, std::uint32_t first, std::uint32_t last, std::uint16_t type,
+                                     std::size_t headerLength, std::size_t frameHeader, std::map<std::uint32_t, Frame>& frames,
+                                     const std::string& name, std::vector<std::string>& problems) {
+  std::vector<std::uint32_t> chain;
+  std::uint32_t previous = 0;
+  for (std::uint32_t at = first; at != 0;) {
+    if (chain.size() > sqd.size() / frameHeader) {
+      problems.push_back(name + " chain loops");
+      break;
+    }
+    if (at < headerLength || at + frameHeader > sqd.size() || GetU32(sqd, at) != kFrameId) {
+      problems.push_back(name + " chain: no frame at " + std::to_string(at));
+      break;
+    }
+    Frame f{GetU32(sqd, at + 4), GetU32(sqd, at + 8), GetU32(sqd, at + 12), GetU32(sqd, at + 16), GetU32(sqd, at + 20),
+            GetU16(sqd, at + 24)};
+    if (f.type != type) problems.push_back(name + " chain: frame at " + std::to_string(at) + " of another type");
+    if (f.prev != previous) problems.push_back(name + " chain: frame at " + std::to_string(at) + " does not point back");
+    if (frames.count(at) != 0) {
+      problems.push_back(name + " chain: frame at " + std::to_string(at) + " in two chains");
+      break;
+    }
+    if (static_cast<std::uint64_t>(at) + frameHeader + f.length > sqd.size()) {
+      problems.push_back(name + " chain: frame at " + std::to_string(at) + " past the end of .sqd");
+    }
+    frames[at] = f;
+    chain.push_back(at);
+    previous = at;
+    at = f.next;
+  }
+  if (previous != last) problems.push_back(name + " chain ends elsewhere than the header says");
+  return chain;
+}
+
+}  // namespace
+
+BaseContents CheckSquishFiles(const std::string& basePath) {
+  BaseContents c;
+  const Bytes sqd = testing_board::ReadBytes(basePath + ".sqd");
+  const Bytes sqi = testing_board::ReadBytes(basePath + ".sqi");
+  if (sqd.size() < 256) {
+    c.problems.push_back("no base header");
+    return c;
+  }
+  const std::size_t headerLength = GetU16(sqd, 0) == 0 ? 256 : GetU16(sqd, 0);
+  const std::size_t frameHeader = GetU16(sqd, 130) == 0 ? 28 : GetU16(sqd, 130);
+  const std::uint32_t messageCount = GetU32(sqd, 4), nextId = GetU32(sqd, 20), endOfFrames = GetU32(sqd, 120);
+  if (headerLength < 256 || headerLength > 356 || frameHeader < 28) {
+    c.problems.push_back("a header length no writer uses");
+    return c;
+  }
+  std::map<std::uint32_t, Frame> frames;
+  const std::vector<std::uint32_t> messages =
+      WalkChain(sqd, GetU32(sqd, 104), GetU32(sqd, 108), 0, headerLength, frameHeader, frames, "message", c.problems);
+  const std::vector<std::uint32_t> free =
+      WalkChain(sqd, GetU32(sqd, 112), GetU32(sqd, 116), 1, headerLength, frameHeader, frames, "free", c.problems);
+  for (const auto& [at, f] : frames) {
+    if (at + frameHeader + f.length > endOfFrames) c.problems.push_back("frame at " + std::to_string(at) + " past EndOfFrames");
+  }
+
+  if (sqi.size() % 12 != 0) c.problems.push_back("the index ends in a part of a record");
+  const std::size_t records = sqi.size() / 12;
+  std::uint32_t lastId = 0;
+  for (std::size_t i = 0; i < records; ++i) {
+    const std::uint32_t offset = GetU32(sqi, i * 12), id = GetU32(sqi, i * 12 + 4);
+    const std::string where = "record of " + std::to_string(id);
+    if (id <= lastId || id >= nextId) c.problems.push_back(where + ": out of order or not below NextId");
+    lastId = id;
+    if (i >= messages.size() || messages[i] != offset) {
+      c.problems.push_back(where + ": not the frame at its place in the message chain");
+      continue;
+    }
+    const Frame& f = frames[offset];
+    const std::size_t header = offset + frameHeader;
+    if (f.used < 238 || f.used > f.length || f.control > f.used - 238) {
+      c.problems.push_back(where + ": lengths that do not fit its frame");
+      continue;
+    }
+    StoredMessage m;
+    m.number = static_cast<std::int32_t>(id);
+    m.sent = (GetU32(sqd, header) & 0x0008) != 0;
+    m.toName = Field(sqd, header + 40, 36);
+    m.subject = Field(sqd, header + 76, 72);
+    m.text = Field(sqd, header + 238 + f.control, f.used - 238 - f.control);
+    c.live.push_back(m);
+  }
+  if (messages.size() != records) c.problems.push_back("the message chain holds " + std::to_string(messages.size()) + " frames");
+  const long live = static_cast<long>(c.live.size());
+  if (messageCount != records) {
+    c.counterLag = static_cast<long>(records) - static_cast<long>(messageCount);
+    c.problems.push_back("MessageCount " + std::to_string(messageCount) + ", index holds " + std::to_string(records) + " records");
+  }
+  if (sqd.size() > endOfFrames) ++c.leftovers;  // a frame a cut-short save wrote at the end
+  c.figures = "index " + std::to_string(records) + " records (" + std::to_string(live) + " read), message chain " +
+              std::to_string(messages.size()) + " frames, free chain " + std::to_string(free.size()) + " frames, " +
+              std::to_string(sqd.size() - std::min<std::size_t>(sqd.size(), endOfFrames)) + " bytes past EndOfFrames, MessageCount " +
+              std::to_string(messageCount) + ", NextId " + std::to_string(nextId);
+  return c;
+}
+
+}  // namespace stress
