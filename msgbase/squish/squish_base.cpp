@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <set>
 
 #include "platform/dos_file.h"
 #include "platform/runtime_exit.h"
@@ -182,9 +183,11 @@ std::uint16_t SquishBase::CreateBase(std::uint16_t maxMessages, std::uint16_t ke
   PutU32(block, kBhMaxMessages, maxMessages);
   PutU16(block, kBhKeepDays, keepDays);
   PutU32(block, kBhEndOfFrames, kBaseHeaderSize);
-  const std::uint16_t status = WriteToFile(basePath_ + ".SQD", block, sizeof block, 0);
-  WriteToFile(basePath_ + ".SQI", nullptr, 0, 0);
+  // A base without its index file does not open: its failure is told too.
+  std::uint16_t status = WriteToFile(basePath_ + ".SQD", block, sizeof block, 0);
+  const std::uint16_t index = WriteToFile(basePath_ + ".SQI", nullptr, 0, 0);
   WriteToFile(basePath_ + ".SQL", nullptr, 0, 0);
+  if (status == de::kOk) status = index;
   return status;
 }
 
@@ -198,6 +201,124 @@ bool SquishBase::BaseExists() { return FileFound(basePath_ + ".SQD"); }
 // the memory copy right but for receiver hashes, which only changes that
 // rewrite other messages' records need (they reload: LockedIndex(true)).
 // A count the index file does not hold, or a failed reload, refuses the lock.
+// What a save cut short leaves, found once the lock is ours (its writer is
+// gone: the lock went with it) and put back to what the base header says,
+// which a save writes last. Only what such a save writes is touched, and
+// only where it bears its marks: the frame it took is a message frame that
+// points back at LastFrame and that no index record within MessageCount
+// names (a torn frame); its index record carries NextId.
+// - the last message frame linked to the torn frame: the link goes;
+// - an index record of NextId for the torn frame past MessageCount: cut;
+// - a free frame being taken out of the free chain: a neighbour still
+//   pointing at it, or a chain head or tail the header still names, is set
+//   to what the unlinking would have made of it. The frame stays out: its
+//   space is lost, never a message.
+// True when something was put right; any other damage is left for the
+// changes to refuse.
+bool SquishBase::TornFrame(std::uint32_t at) {
+  FrameHeader frame;
+  if (at == 0 || ReadCheckedFrame(at, frame, kMessageFrame) != de::kOk || frame.prevFrame != Field(kBhLastFrame)) return false;
+  std::int64_t length = 0;
+  if (ByteLength(indexFile_, length) != de::kOk) return false;
+  const std::size_t records = std::min<std::size_t>(MessageCount(), static_cast<std::size_t>(length) / kIndexRecordSize);
+  std::vector<std::uint8_t> bytes(records * kIndexRecordSize);
+  std::uint32_t done = 0;
+  if (records > 0 && ReadSomeAt(indexFile_, 0, bytes.data(), static_cast<std::uint32_t>(bytes.size()), done) != de::kOk) return false;
+  for (std::size_t i = 0; i + kIndexRecordSize <= done; i += kIndexRecordSize) {
+    if (DecodeIndexRecord(bytes.data() + i).frameOffset == at) return false;
+  }
+  return true;
+}
+
+bool SquishBase::RepairTornSave() {
+  bool repaired = false;
+  auto rewrite = [&](std::uint32_t at, const FrameHeader& changed) {
+    std::uint8_t bytes[kFrameHeaderSize];
+    EncodeFrameHeader(changed, bytes);
+    const bool written = WriteAt(dataFile_, at, bytes, sizeof bytes) == de::kOk;
+    repaired = repaired || written;
+    return written;
+  };
+  FrameHeader frame;
+  const std::uint32_t last = Field(kBhLastFrame);
+  if (last != 0 && ReadCheckedFrame(last, frame, kMessageFrame) == de::kOk && frame.nextFrame != 0 &&
+      TornFrame(frame.nextFrame)) {
+    const std::uint32_t torn = frame.nextFrame;
+    std::int64_t length = 0;
+    const std::int64_t wanted = static_cast<std::int64_t>(MessageCount()) * static_cast<std::int64_t>(kIndexRecordSize);
+    std::uint8_t bytes[kIndexRecordSize];
+    if (ByteLength(indexFile_, length) == de::kOk && length == wanted + static_cast<std::int64_t>(kIndexRecordSize) &&
+        ReadExactAt(indexFile_, wanted, bytes, sizeof bytes) == de::kOk) {
+      const IndexRecord record = DecodeIndexRecord(bytes);
+      if (record.messageId == Field(kBhNextId) && record.frameOffset == torn && CutAt(indexFile_, wanted) == de::kOk) repaired = true;
+    }
+    frame.nextFrame = 0;
+    if (!rewrite(last, frame)) return repaired;
+  }
+  const auto header = header_;
+  std::uint32_t head = Field(kBhFirstFree), tail = Field(kBhLastFree);
+  FrameHeader next;
+  // The head taken: its successor no longer points back at it, or the head
+  // is the torn frame itself (the rest of the chain is found from its tail).
+  if (head != 0 && ReadCheckedFrame(head, frame, kFreeFrame) == de::kOk && frame.prevFrame == 0 && frame.nextFrame != 0 &&
+      ReadCheckedFrame(frame.nextFrame, next, kFreeFrame) == de::kOk && next.prevFrame == 0) {
+    if (head == tail) tail = frame.nextFrame;
+    head = frame.nextFrame;
+  } else if (head != 0 && TornFrame(head)) {
+    if (tail == Field(kBhFirstFree) || TornFrame(tail)) {
+      head = tail = 0;
+    } else {
+      head = 0;
+      std::int64_t dataLength = 0;
+      if (ByteLength(dataFile_, dataLength) != de::kOk) return repaired;
+      std::uint32_t at = tail;
+      for (std::int64_t steps = dataLength / static_cast<std::int64_t>(kFrameHeaderSize);
+           at != 0 && steps > 0 && ReadCheckedFrame(at, frame, kFreeFrame) == de::kOk; --steps) {
+        head = at;
+        at = frame.prevFrame;
+      }
+      if (at != 0) return repaired;  // no head found: not the marks of a save
+    }
+  }
+  // The tail taken: its predecessor ends the chain already.
+  if (tail != 0 && ReadCheckedFrame(tail, frame, kFreeFrame) == de::kOk && frame.nextFrame == 0 && frame.prevFrame != 0 &&
+      ReadCheckedFrame(frame.prevFrame, next, kFreeFrame) == de::kOk && next.nextFrame == 0) {
+    tail = frame.prevFrame;
+  } else if (tail != 0 && TornFrame(tail)) {
+    tail = 0;
+  }
+  SetField(kBhFirstFree, head);
+  SetField(kBhLastFree, tail);
+  // A frame in the middle taken half: its predecessor skips it, its
+  // successor still points back at it.
+  std::int64_t dataLength = 0;
+  if (head != 0 && ByteLength(dataFile_, dataLength) == de::kOk) {
+    std::uint32_t previous = 0;
+    for (std::int64_t steps = dataLength / static_cast<std::int64_t>(kFrameHeaderSize);
+         head != 0 && steps > 0 && ReadCheckedFrame(head, frame, kFreeFrame) == de::kOk; --steps) {
+      if (frame.prevFrame != previous && previous != 0) {
+        FrameHeader skipped;
+        const bool freeSkipped = ReadCheckedFrame(frame.prevFrame, skipped, kFreeFrame) == de::kOk &&
+                                 skipped.prevFrame == previous && skipped.nextFrame == head;
+        if (!freeSkipped && !TornFrame(frame.prevFrame)) break;
+        frame.prevFrame = previous;
+        if (!rewrite(head, frame)) break;
+      }
+      previous = head;
+      head = frame.nextFrame;
+    }
+  }
+  if (header_ != header) {
+    if (WriteAt(dataFile_, 0, header_.data(), headerLength_) != de::kOk) {
+      header_ = header;
+      return repaired;
+    }
+    seenHeader_ = header_;
+    repaired = true;
+  }
+  return repaired;
+}
+
 bool SquishBase::TakeLock() {
   lockStatus_ = LockRange(dataFile_, 0, 1);
   if (lockStatus_ != de::kOk) {
@@ -211,14 +332,15 @@ bool SquishBase::TakeLock() {
   std::int64_t length = 0;
   bool reloaded = false;
   std::uint16_t status = ReadBaseHeader();
-  if (status == de::kOk && (!indexValid_ || before != header_ || index_.size() != MessageCount())) {
+  const bool repaired = status == de::kOk && RepairTornSave();
+  if (status == de::kOk && (repaired || !indexValid_ || before != header_ || index_.size() != MessageCount())) {
     status = LoadIndex();
     reloaded = true;
   }
   if (status == de::kOk) status = ByteLength(indexFile_, length);
   const std::int64_t wanted = static_cast<std::int64_t>(MessageCount()) * static_cast<std::int64_t>(kIndexRecordSize);
   if (status == de::kOk && (length != wanted || index_.size() != MessageCount())) status = ss::kDamaged;
-  if (before != header_) cacheValid_ = false;
+  if (repaired || before != header_) cacheValid_ = false;
   if (status != de::kOk) {
     lastStatus_ = lockStatus_ = status;
     UnlockRange(dataFile_, 0, 1);

@@ -207,6 +207,8 @@ class SquishBase final : public MessageBase {
   std::uint16_t ReadCheckedFrame(std::uint32_t offset, squish::FrameHeader& frame, std::uint16_t type);
   std::uint16_t FreeFrame(std::uint32_t offset);
   std::uint16_t LockedIndex(bool fresh);
+  bool TornFrame(std::uint32_t at);
+  bool RepairTornSave();
   bool TakeLock();
   bool LockedHere(bool& lockedHere);
   void UnlockIfHere(bool lockedHere);

@@ -50,6 +50,7 @@ BaseContents CheckHudsonFiles(const std::string& basePath) {
   long liveAll = 0, removed = 0;
   std::uint32_t lastNumber = 0;
   std::size_t blocksUsed = 0;
+  std::string counts;
   for (std::size_t k = 0; k < records; ++k) {
     const std::uint16_t number = GetU16(idx, k * 3);
     const std::uint8_t board = idx[k * 3 + 2];
@@ -64,7 +65,13 @@ BaseContents CheckHudsonFiles(const std::string& basePath) {
     }
     blocksUsed = std::max<std::size_t>(blocksUsed, static_cast<std::size_t>(firstBlock) + blockCount);
     const std::uint16_t headerNumber = GetU16(hdr, h);
-    if (headerNumber <= lastNumber || headerNumber > highest) c.problems.push_back(where + ": number out of order or above the highest");
+    // The last message one above the highest is a save cut short before the
+    // information record: the counters lag it (below).
+    const bool nextNumber = k + 1 == records && headerNumber == highest + 1;
+    if (headerNumber <= lastNumber || (headerNumber > highest && !nextNumber)) {
+      c.problems.push_back(where + ": number out of order or above the highest");
+    }
+    if (nextNumber) counts += " highest " + std::to_string(highest) + " below the last number;";
     lastNumber = headerNumber;
     if (number == 0xFFFF) {
       ++removed;
@@ -85,7 +92,6 @@ BaseContents CheckHudsonFiles(const std::string& basePath) {
   }
   // The counters as one problem: a save cut short after its records and
   // before MSGINFO.BBS leaves all of them one short at once.
-  std::string counts;
   if (GetU16(info, 4) != liveAll) {
     counts += " messageCount " + std::to_string(GetU16(info, 4)) + " of " + std::to_string(liveAll) + " live records;";
   }

@@ -115,6 +115,16 @@ TEST_F(HudsonStressChecker, NamesEveryKindOfDamage) {
   EXPECT_EQ(lag.counterLag, 1);
   EXPECT_EQ(lag.problems.size(), 1u) << "the counters together";
 
+  // A save cut short before its information record: the message is whole,
+  // one above the highest, and every counter lags it, as one problem.
+  HandBase beforeInfo = ThreeMessages();
+  beforeInfo.info = lagging.info;
+  PutU16(beforeInfo.info, 2, 3);
+  const BaseContents notCounted = Check(beforeInfo);
+  EXPECT_EQ(notCounted.counterLag, 1);
+  ASSERT_EQ(notCounted.problems.size(), 1u);
+  EXPECT_NE(notCounted.problems[0].find("highest 3"), std::string::npos) << notCounted.problems[0];
+
   HandBase torn = ThreeMessages();
   torn.txt[3] ^= 1;
   Reports reports;

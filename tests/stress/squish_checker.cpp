@@ -2,8 +2,10 @@
 // their offsets, without the back-end's code. Both chains are walked from the
 // base header, each link checked both ways and each walk bounded by the file;
 // the index must reach every message frame once, in the chain's order, with
-// ascending numbers below NextId, and MessageCount must equal both. Bytes
-// past EndOfFrames are what a save cut short wrote.
+// ascending numbers below NextId, and MessageCount must equal both. What a
+// save cut short leaves before it writes the base header (bytes past
+// EndOfFrames, the last frame linked to them, an index record of the next
+// number) counts as leftovers.
 #include <map>
 #include <set>
 #include <string>
@@ -37,7 +39,7 @@ struct Frame {
 // one before; the frames in order, or a problem.
 std::vector<std::uint32_t> WalkChain(const Bytes& sqd, std::uint32_t first, std::uint32_t last, std::uint16_t type,
                                      std::size_t headerLength, std::size_t frameHeader, std::map<std::uint32_t, Frame>& frames,
-                                     const std::string& name, std::vector<std::string>& problems) {
+                                     const std::string& name, std::vector<std::string>& problems, long& tornLinks) {
   std::vector<std::uint32_t> chain;
   std::uint32_t previous = 0;
   for (std::uint32_t at = first; at != 0;) {
@@ -63,6 +65,11 @@ std::vector<std::uint32_t> WalkChain(const Bytes& sqd, std::uint32_t first, std:
     frames[at] = f;
     chain.push_back(at);
     previous = at;
+    // A frame written by a save cut short points back at the last one.
+    if (at == last && f.next != 0 && f.next + 12 <= sqd.size() && GetU32(sqd, f.next + 8) == last) {
+      ++tornLinks;  // linked to the frame of a save cut short; the next writer unlinks it
+      break;
+    }
     at = f.next;
   }
   if (previous != last) problems.push_back(name + " chain ends elsewhere than the header says");
@@ -88,15 +95,22 @@ BaseContents CheckSquishFiles(const std::string& basePath) {
   }
   std::map<std::uint32_t, Frame> frames;
   const std::vector<std::uint32_t> messages =
-      WalkChain(sqd, GetU32(sqd, 104), GetU32(sqd, 108), 0, headerLength, frameHeader, frames, "message", c.problems);
+      WalkChain(sqd, GetU32(sqd, 104), GetU32(sqd, 108), 0, headerLength, frameHeader, frames, "message", c.problems, c.leftovers);
   const std::vector<std::uint32_t> free =
-      WalkChain(sqd, GetU32(sqd, 112), GetU32(sqd, 116), 1, headerLength, frameHeader, frames, "free", c.problems);
+      WalkChain(sqd, GetU32(sqd, 112), GetU32(sqd, 116), 1, headerLength, frameHeader, frames, "free", c.problems, c.leftovers);
   for (const auto& [at, f] : frames) {
     if (at + frameHeader + f.length > endOfFrames) c.problems.push_back("frame at " + std::to_string(at) + " past EndOfFrames");
   }
 
   if (sqi.size() % 12 != 0) c.problems.push_back("the index ends in a part of a record");
-  const std::size_t records = sqi.size() / 12;
+  // Records past MessageCount are a save cut short between the index and the
+  // base header when they carry numbers not given out yet; readers never
+  // reach them, and the next writer cuts them off.
+  std::size_t records = sqi.size() / 12;
+  while (records > messageCount && GetU32(sqi, (records - 1) * 12 + 4) >= nextId) {
+    --records;
+    ++c.leftovers;
+  }
   std::uint32_t lastId = 0;
   for (std::size_t i = 0; i < records; ++i) {
     const std::uint32_t offset = GetU32(sqi, i * 12), id = GetU32(sqi, i * 12 + 4);
@@ -128,9 +142,14 @@ BaseContents CheckSquishFiles(const std::string& basePath) {
     c.problems.push_back("MessageCount " + std::to_string(messageCount) + ", index holds " + std::to_string(records) + " records");
   }
   if (sqd.size() > endOfFrames) ++c.leftovers;  // a frame a cut-short save wrote at the end
+  // The pieces of one save: the next writer puts them right, so there is
+  // never more than one at a time.
+  const long pieces = c.leftovers;
+  c.leftovers = pieces > 0 ? 1 : 0;
   c.figures = "index " + std::to_string(records) + " records (" + std::to_string(live) + " read), message chain " +
               std::to_string(messages.size()) + " frames, free chain " + std::to_string(free.size()) + " frames, " +
-              std::to_string(sqd.size() - std::min<std::size_t>(sqd.size(), endOfFrames)) + " bytes past EndOfFrames, MessageCount " +
+              std::to_string(sqd.size() - std::min<std::size_t>(sqd.size(), endOfFrames)) + " bytes past EndOfFrames, " +
+              std::to_string(pieces) + " pieces of a cut-short save, MessageCount " +
               std::to_string(messageCount) + ", NextId " + std::to_string(nextId);
   return c;
 }

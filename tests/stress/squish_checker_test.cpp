@@ -114,9 +114,18 @@ TEST_F(SquishStressChecker, NamesEveryKindOfDamage) {
     EXPECT_FALSE(Check(sqd, sqi).problems.empty());
   }
 
-  Bytes lagging = b.sqd;
-  PutU32(lagging, 4, 2);
-  EXPECT_EQ(Check(lagging, b.sqi).counterLag, 1);
+  // A save cut short before its base header: the last frame linked to the
+  // new one, an index record of the next number, the frame past EndOfFrames.
+  HandBase cut = b;
+  cut.Add(4, {0, 3});
+  Bytes cutHeader = b.sqd;
+  PutU32(cutHeader, b.frames[2] + 4, cut.frames[3]);
+  cutHeader.insert(cutHeader.end(), cut.sqd.begin() + cut.frames[3], cut.sqd.end());
+  const BaseContents torn0 = Check(cutHeader, cut.sqi);
+  EXPECT_TRUE(torn0.problems.empty()) << torn0.problems.front();
+  EXPECT_EQ(torn0.live.size(), 3u);
+  EXPECT_EQ(torn0.leftovers, 1) << "one save's pieces: " << torn0.figures;
+  EXPECT_EQ(torn0.counterLag, 0);
 
   Bytes torn = b.sqd;
   torn[second + 28 + 238 + 3] ^= 1;
