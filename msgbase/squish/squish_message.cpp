@@ -216,16 +216,24 @@ std::uint16_t SquishBase::ConfirmUnlocked(std::uint16_t status) {
     locked = true;
   }
   const auto begin = index_.begin(), end = index_.begin() + static_cast<std::ptrdiff_t>(Count());
-  const std::uint32_t id = currentId_;
-  const auto found = std::lower_bound(begin, end, id, [](const IndexRecord& r, std::uint32_t v) { return r.messageId < v; });
-  if (found == end || found->messageId != id) {
+  const std::uint32_t id = currentId_, offset = currentOffset_;
+  // Where it stood first: an index that did not change keeps the walk where
+  // it is, whatever order its numbers are in.
+  auto found = end;
+  const auto here = static_cast<std::size_t>(position_ - 1);
+  if (here < Count() && index_[here].messageId == id && index_[here].frameOffset == offset) {
+    found = begin + static_cast<std::ptrdiff_t>(here);
+  } else {
+    found = std::find_if(begin, end, [id](const IndexRecord& r) { return r.messageId == id; });
+  }
+  if (found == end) {
     // GoNext goes on with the first message after it.
-    position_ = found - begin;
+    position_ = std::find_if(begin, end, [id](const IndexRecord& r) { return r.messageId > id; }) - begin;
     removedWhileRead_ = true;
     status = de::kOk;
   } else {
     position_ = (found - begin) + 1;
-    if (status != de::kOk || found->frameOffset != currentOffset_) status = LoadMessageAt(static_cast<std::size_t>(found - begin));
+    if (status != de::kOk || found->frameOffset != offset) status = LoadMessageAt(static_cast<std::size_t>(found - begin));
   }
   if (locked) UnlockBase();
   return status;
