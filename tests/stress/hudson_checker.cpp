@@ -78,7 +78,13 @@ BaseContents CheckHudsonFiles(const std::string& basePath) {
       if (!deleted || name != "* Deleted *") c.problems.push_back(where + ": removed in the index only");
       continue;
     }
-    if (deleted || number != headerNumber || hdr[h + 26] != board) c.problems.push_back(where + ": index and header disagree");
+    if (deleted && number == headerNumber) {
+      // A removal cut short after the header: every reader passes the
+      // message by, but the index and the counters still hold it.
+      ++c.leftovers;
+      continue;
+    }
+    if (number != headerNumber || hdr[h + 26] != board) c.problems.push_back(where + ": index and header disagree");
     StoredMessage m;
     m.number = number;
     m.toName = Counted(hdr, h + 42, 35);

@@ -125,6 +125,15 @@ TEST_F(HudsonStressChecker, NamesEveryKindOfDamage) {
   ASSERT_EQ(notCounted.problems.size(), 1u);
   EXPECT_NE(notCounted.problems[0].find("highest 3"), std::string::npos) << notCounted.problems[0];
 
+  // A removal cut short after the header: readers pass the message by, the
+  // index and the counters still hold it.
+  HandBase halfRemoved = ThreeMessages();
+  halfRemoved.hdr[187 + 24] |= 0x01;
+  const BaseContents removal = Check(halfRemoved);
+  EXPECT_EQ(removal.leftovers, 1);
+  EXPECT_EQ(removal.live.size(), 2u);
+  EXPECT_EQ(removal.problems.size(), 1u) << "the counters";
+
   HandBase torn = ThreeMessages();
   torn.txt[3] ^= 1;
   Reports reports;

@@ -6,6 +6,7 @@
 // save cut short leaves before it writes the base header (bytes past
 // EndOfFrames, the last frame linked to them, an index record of the next
 // number) counts as leftovers.
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -36,25 +37,51 @@ struct Frame {
 };
 
 // The chain from `first`, every frame of `type`, each pointing back at the
-// one before; the frames in order, or a problem.
+// one before; the frames in order, or a problem. `torn` tells the frame a
+// save cut short took (a message frame no index record names, pointing back
+// at the last message frame): in the free chain it and the links the save
+// was changing around it are pieces of that save, not damage.
 std::vector<std::uint32_t> WalkChain(const Bytes& sqd, std::uint32_t first, std::uint32_t last, std::uint16_t type,
                                      std::size_t headerLength, std::size_t frameHeader, std::map<std::uint32_t, Frame>& frames,
-                                     const std::string& name, std::vector<std::string>& problems, long& tornLinks) {
+                                     const std::string& name, std::vector<std::string>& problems, long& pieces,
+                                     const std::function<bool(std::uint32_t)>& torn) {
+  auto frameAt = [&](std::uint32_t at, Frame& f) {
+    if (at < headerLength || at + frameHeader > sqd.size() || GetU32(sqd, at) != kFrameId) return false;
+    f = {GetU32(sqd, at + 4), GetU32(sqd, at + 8), GetU32(sqd, at + 12), GetU32(sqd, at + 16), GetU32(sqd, at + 20), GetU16(sqd, at + 24)};
+    return true;
+  };
+  // A free frame taken out between `before` and `after`, its own links left.
+  auto skipped = [&](std::uint32_t at, std::uint32_t before, std::uint32_t after) {
+    Frame f;
+    return type == 1 && frameAt(at, f) && f.type == 1 && f.prev == before && f.next == after;
+  };
   std::vector<std::uint32_t> chain;
   std::uint32_t previous = 0;
+  bool cut = false;
   for (std::uint32_t at = first; at != 0;) {
     if (chain.size() > sqd.size() / frameHeader) {
       problems.push_back(name + " chain loops");
       break;
     }
-    if (at < headerLength || at + frameHeader > sqd.size() || GetU32(sqd, at) != kFrameId) {
+    Frame f;
+    if (!frameAt(at, f)) {
       problems.push_back(name + " chain: no frame at " + std::to_string(at));
       break;
     }
-    Frame f{GetU32(sqd, at + 4), GetU32(sqd, at + 8), GetU32(sqd, at + 12), GetU32(sqd, at + 16), GetU32(sqd, at + 20),
-            GetU16(sqd, at + 24)};
+    if (f.type != type && type == 1 && torn(at)) {
+      ++pieces;
+      cut = true;
+      break;
+    }
     if (f.type != type) problems.push_back(name + " chain: frame at " + std::to_string(at) + " of another type");
-    if (f.prev != previous) problems.push_back(name + " chain: frame at " + std::to_string(at) + " does not point back");
+    if (f.prev != previous) {
+      const bool piece = type == 1 && (torn(f.prev) || skipped(f.prev, previous, at) || (f.prev == 0 && previous == first));
+      if (piece) {
+        ++pieces;
+      } else {
+        problems.push_back(name + " chain: frame at " + std::to_string(at) + " does not point back");
+      }
+    }
     if (frames.count(at) != 0) {
       problems.push_back(name + " chain: frame at " + std::to_string(at) + " in two chains");
       break;
@@ -67,12 +94,18 @@ std::vector<std::uint32_t> WalkChain(const Bytes& sqd, std::uint32_t first, std:
     previous = at;
     // A frame written by a save cut short points back at the last one.
     if (at == last && f.next != 0 && f.next + 12 <= sqd.size() && GetU32(sqd, f.next + 8) == last) {
-      ++tornLinks;  // linked to the frame of a save cut short; the next writer unlinks it
+      ++pieces;  // linked to the frame of a save cut short; the next writer unlinks it
       break;
     }
     at = f.next;
   }
-  if (previous != last) problems.push_back(name + " chain ends elsewhere than the header says");
+  if (previous != last && !cut) {
+    if (type == 1 && (torn(last) || skipped(last, previous, 0))) {
+      ++pieces;
+    } else {
+      problems.push_back(name + " chain ends elsewhere than the header says");
+    }
+  }
   return chain;
 }
 
@@ -94,10 +127,17 @@ BaseContents CheckSquishFiles(const std::string& basePath) {
     return c;
   }
   std::map<std::uint32_t, Frame> frames;
-  const std::vector<std::uint32_t> messages =
-      WalkChain(sqd, GetU32(sqd, 104), GetU32(sqd, 108), 0, headerLength, frameHeader, frames, "message", c.problems, c.leftovers);
-  const std::vector<std::uint32_t> free =
-      WalkChain(sqd, GetU32(sqd, 112), GetU32(sqd, 116), 1, headerLength, frameHeader, frames, "free", c.problems, c.leftovers);
+  std::set<std::uint32_t> named;
+  for (std::size_t i = 0; i < messageCount && i + 1 <= sqi.size() / 12; ++i) named.insert(GetU32(sqi, i * 12));
+  const std::uint32_t lastFrame = GetU32(sqd, 108);
+  auto torn = [&](std::uint32_t at) {
+    return at >= headerLength && at + frameHeader <= sqd.size() && GetU32(sqd, at) == kFrameId && GetU16(sqd, at + 24) == 0 &&
+           GetU32(sqd, at + 8) == lastFrame && named.count(at) == 0;
+  };
+  const std::vector<std::uint32_t> messages = WalkChain(sqd, GetU32(sqd, 104), lastFrame, 0, headerLength, frameHeader, frames,
+                                                        "message", c.problems, c.leftovers, torn);
+  const std::vector<std::uint32_t> free = WalkChain(sqd, GetU32(sqd, 112), GetU32(sqd, 116), 1, headerLength, frameHeader, frames,
+                                                    "free", c.problems, c.leftovers, torn);
   for (const auto& [at, f] : frames) {
     if (at + frameHeader + f.length > endOfFrames) c.problems.push_back("frame at " + std::to_string(at) + " past EndOfFrames");
   }
