@@ -319,6 +319,112 @@ bool SquishBase::RepairTornSave() {
   return repaired;
 }
 
+// What a removal cut short leaves: a removal writes the index without its
+// record first, then takes its frame out of the message chain and puts it at
+// the end of the free chain, and writes the base header last. Found once the
+// lock is ours, by an index one record short of MessageCount (or with its
+// last record twice, the cut not made yet) and a message chain that still
+// runs through a frame the index does not name; the removal is completed:
+// the message chain is linked along the index, the free chain ends where its
+// frames end, and the header takes the count. A frame taken out but not yet
+// on the free chain stays out: its space is lost, never a message.
+// Frames lie one after the other from the base header to EndOfFrames: a
+// frame there that neither the index nor the free chain names is one a
+// removal took out of the message chain and had not put on the free chain.
+bool SquishBase::UnclaimedFrame(const std::vector<IndexRecord>& index) {
+  std::set<std::uint32_t> claimed;
+  for (const IndexRecord& record : index) claimed.insert(record.frameOffset);
+  const std::uint32_t end = Field(kBhEndOfFrames);
+  FrameHeader frame;
+  for (std::uint32_t at = Field(kBhFirstFree); at != 0 && claimed.size() <= end / kFrameHeaderSize;) {
+    if (ReadCheckedFrame(at, frame, kFreeFrame) != de::kOk || !claimed.insert(at).second) return false;
+    at = frame.nextFrame;
+  }
+  for (std::uint64_t at = headerLength_; at + kFrameHeaderSize <= end;) {
+    if (ReadFrameHeader(static_cast<std::uint32_t>(at), frame) != de::kOk || frame.frameId != kFrameId) return false;
+    if (claimed.count(static_cast<std::uint32_t>(at)) == 0) return true;
+    at += frameHeaderSize_ + static_cast<std::uint64_t>(frame.frameLength);
+  }
+  return false;
+}
+
+bool SquishBase::RepairTornRemoval() {
+  std::int64_t length = 0;
+  if (ByteLength(indexFile_, length) != de::kOk || length % static_cast<std::int64_t>(kIndexRecordSize) != 0) return false;
+  std::size_t records = static_cast<std::size_t>(length) / kIndexRecordSize;
+  const std::size_t count = MessageCount();
+  if (records + 1 != count && !(records == count && count >= 2)) return false;
+  std::vector<std::uint8_t> bytes(records * kIndexRecordSize);
+  std::uint32_t done = 0;
+  if (ReadSomeAt(indexFile_, 0, bytes.data(), static_cast<std::uint32_t>(bytes.size()), done) != de::kOk || done != bytes.size()) {
+    return false;
+  }
+  std::vector<IndexRecord> index(records);
+  for (std::size_t i = 0; i < records; ++i) index[i] = DecodeIndexRecord(bytes.data() + i * kIndexRecordSize);
+  bool twice = false;
+  if (records == count) {
+    if (!(index[records - 1] == index[records - 2])) return false;
+    index.pop_back();
+    --records;
+    twice = true;
+  }
+  // The links the chain must have along the index; a removal cut short
+  // leaves them wrong only next to its frame, or the heads at it.
+  std::vector<std::pair<std::uint32_t, FrameHeader>> relink;
+  FrameHeader frame;
+  for (std::size_t i = 0; i < records; ++i) {
+    if (ReadCheckedFrame(index[i].frameOffset, frame, kMessageFrame) != de::kOk) return false;
+    const std::uint32_t prev = i == 0 ? 0 : index[i - 1].frameOffset;
+    const std::uint32_t next = i + 1 < records ? index[i + 1].frameOffset : 0;
+    if (frame.prevFrame != prev || frame.nextFrame != next) {
+      frame.prevFrame = prev;
+      frame.nextFrame = next;
+      relink.emplace_back(index[i].frameOffset, frame);
+    }
+  }
+  const std::uint32_t first = records == 0 ? 0 : index.front().frameOffset;
+  const std::uint32_t last = records == 0 ? 0 : index.back().frameOffset;
+  const bool heads = Field(kBhFirstFrame) != first || Field(kBhLastFrame) != last;
+  const std::uint32_t tail = Field(kBhLastFree);
+  FrameHeader tailFrame;
+  const bool freeGrew = tail != 0 && ReadCheckedFrame(tail, tailFrame, kFreeFrame) == de::kOk && tailFrame.nextFrame != 0;
+  if (relink.size() > 2) return false;
+  if (relink.empty() && !heads && !freeGrew && !twice && !UnclaimedFrame(index)) return false;
+  if (twice && CutAt(indexFile_, static_cast<std::int64_t>(records) * static_cast<std::int64_t>(kIndexRecordSize)) != de::kOk) {
+    return false;
+  }
+  for (const auto& [at, changed] : relink) {
+    std::uint8_t raw[kFrameHeaderSize];
+    EncodeFrameHeader(changed, raw);
+    if (WriteAt(dataFile_, at, raw, sizeof raw) != de::kOk) return true;
+  }
+  SetField(kBhFirstFrame, first);
+  SetField(kBhLastFrame, last);
+  SetField(kBhMessageCount, static_cast<std::uint32_t>(records));
+  SetField(kBhHighMessage, std::min<std::uint32_t>(Field(kBhHighMessage), static_cast<std::uint32_t>(records)));
+  // The free chain goes on past its old tail as far as free frames that
+  // point back run; the first frame that does not ends it.
+  std::int64_t dataLength = 0;
+  if (freeGrew && ByteLength(dataFile_, dataLength) == de::kOk) {
+    std::uint32_t at = tail;
+    FrameHeader current = tailFrame, next;
+    for (std::int64_t steps = dataLength / static_cast<std::int64_t>(kFrameHeaderSize); current.nextFrame != 0 && steps > 0; --steps) {
+      if (ReadCheckedFrame(current.nextFrame, next, kFreeFrame) != de::kOk || next.prevFrame != at) {
+        current.nextFrame = 0;
+        std::uint8_t raw[kFrameHeaderSize];
+        EncodeFrameHeader(current, raw);
+        if (WriteAt(dataFile_, at, raw, sizeof raw) != de::kOk) return true;
+        break;
+      }
+      at = current.nextFrame;
+      current = next;
+    }
+    SetField(kBhLastFree, at);
+  }
+  if (WriteAt(dataFile_, 0, header_.data(), headerLength_) == de::kOk) seenHeader_ = header_;
+  return true;
+}
+
 bool SquishBase::TakeLock() {
   lockStatus_ = LockRange(dataFile_, 0, 1);
   if (lockStatus_ != de::kOk) {
@@ -332,7 +438,8 @@ bool SquishBase::TakeLock() {
   std::int64_t length = 0;
   bool reloaded = false;
   std::uint16_t status = ReadBaseHeader();
-  const bool repaired = status == de::kOk && RepairTornSave();
+  bool repaired = status == de::kOk && RepairTornSave();
+  if (status == de::kOk && RepairTornRemoval()) repaired = true;
   if (status == de::kOk && (repaired || !indexValid_ || before != header_ || index_.size() != MessageCount())) {
     status = LoadIndex();
     reloaded = true;
@@ -446,12 +553,17 @@ std::uint16_t SquishBase::WriteIndexFrom(std::size_t first) {
   std::int64_t length = 0;
   std::uint16_t status = ByteLength(indexFile_, length);
   const std::int64_t wanted = static_cast<std::int64_t>(count) * kIndexRecordSize;
+  if (status != de::kOk) return status;
+  // The records first and the cut after: a change cut short between them
+  // leaves the last record twice, never a record lost.
+  if (first < count) {
+    std::vector<std::uint8_t> bytes((count - first) * kIndexRecordSize);
+    for (std::size_t i = first; i < count; ++i) EncodeIndexRecord(index_[i], bytes.data() + (i - first) * kIndexRecordSize);
+    status = Put(indexFile_, static_cast<std::int64_t>(first) * kIndexRecordSize, bytes.data(),
+                 static_cast<std::uint32_t>(bytes.size()));
+  }
   if (status == de::kOk && length > wanted) status = CutIndex(wanted);
-  if (status != de::kOk || first >= count) return status;
-  std::vector<std::uint8_t> bytes((count - first) * kIndexRecordSize);
-  for (std::size_t i = first; i < count; ++i) EncodeIndexRecord(index_[i], bytes.data() + (i - first) * kIndexRecordSize);
-  return Put(indexFile_, static_cast<std::int64_t>(first) * kIndexRecordSize, bytes.data(),
-             static_cast<std::uint32_t>(bytes.size()));
+  return status;
 }
 
 std::int64_t SquishBase::GetCurrentFrameOffset() const {

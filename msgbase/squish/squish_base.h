@@ -209,6 +209,8 @@ class SquishBase final : public MessageBase {
   std::uint16_t LockedIndex(bool fresh);
   bool TornFrame(std::uint32_t at);
   bool RepairTornSave();
+  bool RepairTornRemoval();
+  bool UnclaimedFrame(const std::vector<squish::IndexRecord>& index);
   bool TakeLock();
   bool LockedHere(bool& lockedHere);
   void UnlockIfHere(bool lockedHere);

@@ -526,18 +526,20 @@ std::uint16_t SquishBase::RemoveById(std::uint32_t id) {
     return lastStatus_ = status;
   }
   const auto header = header_;
+  // The index goes first: once it lacks the record, no reader reaches the
+  // frame that is taken out after it (and a removal cut short there is
+  // completed by the next lock holder).
   const IndexRecord record = index_[at];
-  status = FreeFrame(record.frameOffset);
-  if (status == de::kOk) {
-    index_.erase(index_.begin() + static_cast<std::ptrdiff_t>(at));
-    SetField(kBhMessageCount, MessageCount() - 1);
-    if (Field(kBhHighMessage) > 0) SetField(kBhHighMessage, Field(kBhHighMessage) - 1);
-    status = Publish(at);
-    if (status != de::kOk) index_.insert(index_.begin() + static_cast<std::ptrdiff_t>(at), record);
-  }
+  index_.erase(index_.begin() + static_cast<std::ptrdiff_t>(at));
+  SetField(kBhMessageCount, MessageCount() - 1);
+  if (Field(kBhHighMessage) > 0) SetField(kBhHighMessage, Field(kBhHighMessage) - 1);
+  status = WriteIndexFrom(at);
+  if (status == de::kOk) status = FreeFrame(record.frameOffset);
+  if (status == de::kOk) status = Publish(MessageCount());
   if (status != de::kOk) {
     Rollback();
     header_ = header;
+    index_.insert(index_.begin() + static_cast<std::ptrdiff_t>(at), record);
   }
   EndChange();
   UnlockIfHere(lockedHere);

@@ -55,6 +55,9 @@ struct Change {
   std::function<void(MessageBase&)> work;      // the change the child is cut short in
   bool removesSecond;                          // the change itself removes the second message
   const char* kinds;                           // the formats whose cut-short change leaves no more than that
+  // The formats whose files right after the cut hold every message once
+  // (in the others the next lock holder puts them right first).
+  const char* wholeAtTheCut;
 };
 
 void ReadSecond(MessageBase& base) {
@@ -63,21 +66,21 @@ void ReadSecond(MessageBase& base) {
 }
 
 const Change kChanges[] = {
-    {"SaveMessage", false, [](MessageBase& base) { Save(base, kCut); }, false, "JSH"},
-    {"SaveMessageIntoAFreedPlace", true, [](MessageBase& base) { Save(base, kCut); }, false, "JSH"},
+    {"SaveMessage", false, [](MessageBase& base) { Save(base, kCut); }, false, "JSH", "JSH"},
+    {"SaveMessageIntoAFreedPlace", true, [](MessageBase& base) { Save(base, kCut); }, false, "JSH", "JSH"},
     {"UpdateHeader", false,
      [](MessageBase& base) {
        ReadSecond(base);
        base.MarkSent(true);
        base.UpdateHeader();
      },
-     false, "JSH"},
+     false, "JSH", "JSH"},
     {"RemoveMessage", false,
      [](MessageBase& base) {
        ReadSecond(base);
        base.RemoveMessage();
      },
-     true, "H"},
+     true, "SH", "H"},
 };
 
 struct Case {
@@ -147,7 +150,9 @@ TEST_P(CrashSweep, ACutAtAnyFileCallLeavesTheBaseWholeForTheNextWriter) {
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), platform::kCrashExitCode) << "the change ended before the cut";
 
-    {
+    if (std::string_view(c.change.wholeAtTheCut).find(c.format.kind) == std::string_view::npos) {
+      ASSERT_TRUE(Open(c.format, path)) << "the base does not open";
+    } else {
       auto reader = Open(c.format, path);
       ASSERT_TRUE(reader) << "the base does not open";
       const BaseContents cut = c.format.check(path);
