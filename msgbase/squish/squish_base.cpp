@@ -209,10 +209,11 @@ bool SquishBase::BaseExists() { return FileFound(basePath_ + ".SQD"); }
 // names (a torn frame); its index record carries NextId.
 // - the last message frame linked to the torn frame: the link goes;
 // - an index record of NextId for the torn frame past MessageCount: cut;
-// - a free frame being taken out of the free chain: a neighbour still
-//   pointing at it, or a chain head or tail the header still names, is set
-//   to what the unlinking would have made of it. The frame stays out: its
-//   space is lost, never a message.
+// - a free frame being taken out of the free chain: a chain head or tail
+//   the header still names is set to what the unlinking would have made of
+//   it (a successor still pointing back at it is mended where the free
+//   chain is walked, BuildFreeCache). The frame stays out: its space is
+//   lost, never a message.
 // True when something was put right; any other damage is left for the
 // changes to refuse.
 bool SquishBase::TornFrame(std::uint32_t at) {
@@ -240,18 +241,19 @@ bool SquishBase::RepairTornSave() {
     return written;
   };
   FrameHeader frame;
+  std::int64_t length = 0;
+  const std::int64_t wanted = static_cast<std::int64_t>(MessageCount()) * static_cast<std::int64_t>(kIndexRecordSize);
+  std::uint8_t record[kIndexRecordSize];
+  if (ByteLength(indexFile_, length) == de::kOk && length == wanted + static_cast<std::int64_t>(kIndexRecordSize) &&
+      ReadExactAt(indexFile_, wanted, record, sizeof record) == de::kOk) {
+    const IndexRecord extra = DecodeIndexRecord(record);
+    if (extra.messageId == Field(kBhNextId) && TornFrame(extra.frameOffset) && CutAt(indexFile_, wanted) == de::kOk) {
+      repaired = true;
+    }
+  }
   const std::uint32_t last = Field(kBhLastFrame);
   if (last != 0 && ReadCheckedFrame(last, frame, kMessageFrame) == de::kOk && frame.nextFrame != 0 &&
       TornFrame(frame.nextFrame)) {
-    const std::uint32_t torn = frame.nextFrame;
-    std::int64_t length = 0;
-    const std::int64_t wanted = static_cast<std::int64_t>(MessageCount()) * static_cast<std::int64_t>(kIndexRecordSize);
-    std::uint8_t bytes[kIndexRecordSize];
-    if (ByteLength(indexFile_, length) == de::kOk && length == wanted + static_cast<std::int64_t>(kIndexRecordSize) &&
-        ReadExactAt(indexFile_, wanted, bytes, sizeof bytes) == de::kOk) {
-      const IndexRecord record = DecodeIndexRecord(bytes);
-      if (record.messageId == Field(kBhNextId) && record.frameOffset == torn && CutAt(indexFile_, wanted) == de::kOk) repaired = true;
-    }
     frame.nextFrame = 0;
     if (!rewrite(last, frame)) return repaired;
   }
@@ -289,25 +291,6 @@ bool SquishBase::RepairTornSave() {
   }
   SetField(kBhFirstFree, head);
   SetField(kBhLastFree, tail);
-  // A frame in the middle taken half: its predecessor skips it, its
-  // successor still points back at it.
-  std::int64_t dataLength = 0;
-  if (head != 0 && ByteLength(dataFile_, dataLength) == de::kOk) {
-    std::uint32_t previous = 0;
-    for (std::int64_t steps = dataLength / static_cast<std::int64_t>(kFrameHeaderSize);
-         head != 0 && steps > 0 && ReadCheckedFrame(head, frame, kFreeFrame) == de::kOk; --steps) {
-      if (frame.prevFrame != previous && previous != 0) {
-        FrameHeader skipped;
-        const bool freeSkipped = ReadCheckedFrame(frame.prevFrame, skipped, kFreeFrame) == de::kOk &&
-                                 skipped.prevFrame == previous && skipped.nextFrame == head;
-        if (!freeSkipped && !TornFrame(frame.prevFrame)) break;
-        frame.prevFrame = previous;
-        if (!rewrite(head, frame)) break;
-      }
-      previous = head;
-      head = frame.nextFrame;
-    }
-  }
   if (header_ != header) {
     if (WriteAt(dataFile_, 0, header_.data(), headerLength_) != de::kOk) {
       header_ = header;
@@ -354,6 +337,13 @@ bool SquishBase::RepairTornRemoval() {
   std::size_t records = static_cast<std::size_t>(length) / kIndexRecordSize;
   const std::size_t count = MessageCount();
   if (records + 1 != count && !(records == count && count >= 2)) return false;
+  if (records == count) {
+    std::uint8_t lastTwo[2 * kIndexRecordSize];
+    if (ReadExactAt(indexFile_, length - static_cast<std::int64_t>(sizeof lastTwo), lastTwo, sizeof lastTwo) != de::kOk ||
+        !(DecodeIndexRecord(lastTwo) == DecodeIndexRecord(lastTwo + kIndexRecordSize))) {
+      return false;
+    }
+  }
   std::vector<std::uint8_t> bytes(records * kIndexRecordSize);
   std::uint32_t done = 0;
   if (ReadSomeAt(indexFile_, 0, bytes.data(), static_cast<std::uint32_t>(bytes.size()), done) != de::kOk || done != bytes.size()) {
@@ -758,7 +748,7 @@ std::uint16_t SquishBase::BuildFreeCache() {
   while (offset != 0 && cacheCount_ < kCacheEntries) {
     FrameHeader frame;
     std::uint16_t status = ReadCheckedFrame(offset, frame, kFreeFrame);
-    if (status == de::kOk && frame.prevFrame != previous) status = ss::kDamaged;
+    if (status == de::kOk && frame.prevFrame != previous) status = MendBackLink(offset, frame, previous);
     if (status != de::kOk) return lastStatus_ = status;
     cache_[cacheCount_++] = {offset, frame.frameLength};
     previous = offset;
@@ -766,6 +756,22 @@ std::uint16_t SquishBase::BuildFreeCache() {
   }
   cacheValid_ = true;
   return de::kOk;
+}
+
+// A free frame that points back past its predecessor, at a frame a save
+// cut short was taking out (still free and linked between the two, or
+// already the torn frame), is set to point at its predecessor; any other
+// back link that does not match is damage. Only the lock holder mends.
+std::uint16_t SquishBase::MendBackLink(std::uint32_t offset, FrameHeader& frame, std::uint32_t previous) {
+  if (!lock_.Held() || previous == 0) return ss::kDamaged;
+  FrameHeader taken;
+  const bool skipped = ReadCheckedFrame(frame.prevFrame, taken, kFreeFrame) == de::kOk && taken.prevFrame == previous &&
+                       taken.nextFrame == offset;
+  if (!skipped && !TornFrame(frame.prevFrame)) return lastStatus_ = ss::kDamaged;
+  frame.prevFrame = previous;
+  std::uint8_t bytes[kFrameHeaderSize];
+  EncodeFrameHeader(frame, bytes);
+  return lastStatus_ = WriteAt(dataFile_, offset, bytes, sizeof bytes);
 }
 
 std::uint16_t SquishBase::FindFreeFrame(std::uint32_t& length, std::uint32_t& offset) {

@@ -208,6 +208,7 @@ class SquishBase final : public MessageBase {
   std::uint16_t FreeFrame(std::uint32_t offset);
   std::uint16_t LockedIndex(bool fresh);
   bool TornFrame(std::uint32_t at);
+  std::uint16_t MendBackLink(std::uint32_t offset, squish::FrameHeader& frame, std::uint32_t previous);
   bool RepairTornSave();
   bool RepairTornRemoval();
   bool UnclaimedFrame(const std::vector<squish::IndexRecord>& index);

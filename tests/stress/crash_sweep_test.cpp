@@ -51,7 +51,7 @@ const MessageId kCut{1, 0}, kNext{2, 0};
 
 struct Change {
   const char* name;
-  bool removeSecondFirst;                      // before the change, in the base as prepared
+  std::vector<std::int32_t> removedBefore;     // numbers removed from the base as prepared, in this order
   std::function<void(MessageBase&)> work;      // the change the child is cut short in
   bool removesSecond;                          // the change itself removes the second message
   const char* kinds;                           // the formats whose cut-short change leaves no more than that
@@ -66,16 +66,19 @@ void ReadSecond(MessageBase& base) {
 }
 
 const Change kChanges[] = {
-    {"SaveMessage", false, [](MessageBase& base) { Save(base, kCut); }, false, "JSH", "JSH"},
-    {"SaveMessageIntoAFreedPlace", true, [](MessageBase& base) { Save(base, kCut); }, false, "JSH", "JSH"},
-    {"UpdateHeader", false,
+    {"SaveMessage", {}, [](MessageBase& base) { Save(base, kCut); }, false, "JSH", "JSH"},
+    {"SaveMessageIntoAFreedPlace", {2}, [](MessageBase& base) { Save(base, kCut); }, false, "JSH", "JSH"},
+    // The place the save takes (the third message's) is between two others
+    // in the chain of freed places.
+    {"SaveMessageIntoAFreedPlaceAmongOthers", {1, 3, 2}, [](MessageBase& base) { Save(base, kCut); }, false, "JSH", "JSH"},
+    {"UpdateHeader", {},
      [](MessageBase& base) {
        ReadSecond(base);
        base.MarkSent(true);
        base.UpdateHeader();
      },
      false, "JSH", "JSH"},
-    {"RemoveMessage", false,
+    {"RemoveMessage", {},
      [](MessageBase& base) {
        ReadSecond(base);
        base.RemoveMessage();
@@ -104,7 +107,8 @@ TEST_P(CrashSweep, ACutAtAnyFileCallLeavesTheBaseWholeForTheNextWriter) {
   const Case& c = GetParam();
   Reports reports;
   for (int i = 0; i < 3; ++i) reports.saved[kEarlier[i]] = i + 1;
-  if (c.change.removeSecondFirst || c.change.removesSecond) reports.removed.insert(SubjectOf(kEarlier[1]));
+  for (std::int32_t number : c.change.removedBefore) reports.removed.insert(SubjectOf(kEarlier[number - 1]));
+  if (c.change.removesSecond) reports.removed.insert(SubjectOf(kEarlier[1]));
   reports.saved[kNext] = 0;
 
   auto prepare = [&] {
@@ -116,8 +120,9 @@ TEST_P(CrashSweep, ACutAtAnyFileCallLeavesTheBaseWholeForTheNextWriter) {
     EXPECT_EQ(base->CreateBase(0, 0), 0);
     EXPECT_EQ(base->OpenBase(), 0);
     for (const MessageId& id : kEarlier) EXPECT_EQ(Save(*base, id), 0);
-    if (c.change.removeSecondFirst) {
-      ReadSecond(*base);
+    for (std::int32_t number : c.change.removedBefore) {
+      base->GoToNumber(number);
+      base->ReadHeader();
       base->RemoveMessage();
       EXPECT_EQ(base->LastStatus(), 0);
     }
