@@ -234,9 +234,7 @@ bool SquishBase::TornFrame(std::uint32_t at) {
 bool SquishBase::RepairTornSave() {
   bool repaired = false;
   auto rewrite = [&](std::uint32_t at, const FrameHeader& changed) {
-    std::uint8_t bytes[kFrameHeaderSize];
-    EncodeFrameHeader(changed, bytes);
-    const bool written = WriteAt(dataFile_, at, bytes, sizeof bytes) == de::kOk;
+    const bool written = PutFrameHeader(at, changed, nullptr) == de::kOk;
     repaired = repaired || written;
     return written;
   };
@@ -384,9 +382,7 @@ bool SquishBase::RepairTornRemoval() {
     return false;
   }
   for (const auto& [at, changed] : relink) {
-    std::uint8_t raw[kFrameHeaderSize];
-    EncodeFrameHeader(changed, raw);
-    if (WriteAt(dataFile_, at, raw, sizeof raw) != de::kOk) return true;
+    if (PutFrameHeader(at, changed, nullptr) != de::kOk) return true;
   }
   SetField(kBhFirstFrame, first);
   SetField(kBhLastFrame, last);
@@ -401,9 +397,7 @@ bool SquishBase::RepairTornRemoval() {
     for (std::int64_t steps = dataLength / static_cast<std::int64_t>(kFrameHeaderSize); current.nextFrame != 0 && steps > 0; --steps) {
       if (ReadCheckedFrame(current.nextFrame, next, kFreeFrame) != de::kOk || next.prevFrame != at) {
         current.nextFrame = 0;
-        std::uint8_t raw[kFrameHeaderSize];
-        EncodeFrameHeader(current, raw);
-        if (WriteAt(dataFile_, at, raw, sizeof raw) != de::kOk) return true;
+        if (PutFrameHeader(at, current, nullptr) != de::kOk) return true;
         break;
       }
       at = current.nextFrame;
@@ -769,9 +763,7 @@ std::uint16_t SquishBase::MendBackLink(std::uint32_t offset, FrameHeader& frame,
                        taken.nextFrame == offset;
   if (!skipped && !TornFrame(frame.prevFrame)) return lastStatus_ = ss::kDamaged;
   frame.prevFrame = previous;
-  std::uint8_t bytes[kFrameHeaderSize];
-  EncodeFrameHeader(frame, bytes);
-  return lastStatus_ = WriteAt(dataFile_, offset, bytes, sizeof bytes);
+  return lastStatus_ = PutFrameHeader(offset, frame, nullptr);
 }
 
 std::uint16_t SquishBase::FindFreeFrame(std::uint32_t& length, std::uint32_t& offset) {
