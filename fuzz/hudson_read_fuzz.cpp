@@ -17,19 +17,30 @@ namespace {
 
 const char* const kFiles[] = {"MSGINFO.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS", "MSGHDR.BBS", "MSGTXT.BBS"};
 
-void ReadBoard(msgbase::HudsonBase& base) {
-  int guard = 0;
-  for (base.GoToNumber(1); base.OnMessage() && guard < 1000; base.GoNext(), ++guard) {
+// Every walk must end within what the files allow: one message per index
+// record each way, one line per byte of the text file, one search hit per
+// name entry.
+void ReadBoard(msgbase::HudsonBase& base, std::size_t records, std::size_t lineLimit) {
+  std::size_t seen = 0;
+  for (base.GoToNumber(1); base.OnMessage(); base.GoNext()) {
+    if (++seen > records) fuzzing::Runaway("GoNext past the index");
     base.ReadHeader();
     base.GetFromName();
     base.GetSubject();
     base.GetDateText();
     base.BeginText();
-    for (int lines = 0; !base.TextEnded() && lines < 10000; ++lines) base.NextLine(79);
+    std::size_t lines = 0;
+    while (!base.TextEnded()) {
+      base.NextLine(79);
+      if (++lines > lineLimit) fuzzing::Runaway("a line read past the text");
+    }
   }
-  guard = 0;
+  seen = 0;
   base.GoToNumber(base.GetHighestNumber());
-  for (base.GoPrevious(); base.OnMessage() && guard < 1000; base.GoPrevious(), ++guard) base.ReadHeader();
+  for (base.GoPrevious(); base.OnMessage(); base.GoPrevious()) {
+    if (++seen > records) fuzzing::Runaway("GoPrevious past the index");
+    base.ReadHeader();
+  }
   base.GoToNumber(70000);
   base.GetHighestLiveNumber();
 }
@@ -45,12 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!base.Constructed()) return 0;
     base.SetBasePath(board + folder);
     if (base.OpenBase() != 0) return 0;
-    ReadBoard(base);
-    int guard = 0;
-    for (base.FirstAddressedTo("Sysop", "All"); base.AddressedToFound() && guard < 1000; base.NextAddressedTo(), ++guard) {
+    const std::size_t records = parts[1].size / 3;
+    ReadBoard(base, records, parts[4].size + 2);
+    std::size_t found = 0;
+    for (base.FirstAddressedTo("Sysop", "All"); base.AddressedToFound(); base.NextAddressedTo()) {
+      if (++found > parts[2].size / 36) fuzzing::Runaway("NextAddressedTo past the name index");
       base.BeginText();
       base.NextLine(255);
     }
+    // Taking the lock mends what a save cut short left.
+    if (base.LockBase()) base.UnlockBase();
     msgbase::HudsonBase::BoardTable highs{};
     base.FindBoardHighs(highs);
     base.CountActive();

@@ -14,15 +14,26 @@
 
 namespace {
 
-void ReadAll(msgbase::SquishBase& base) {
-  int guard = 0;
-  for (base.GoToNumber(0); base.OnMessage() && guard < 1000; base.GoNext(), ++guard) {
+// Every walk must end within what the files allow: one message per index
+// record, one line per byte of the data file, one frame per frame header.
+void ReadAll(msgbase::SquishBase& base, std::size_t records, std::size_t lineLimit) {
+  std::size_t seen = 0;
+  for (base.GoToNumber(0); base.OnMessage(); base.GoNext()) {
+    if (++seen > records) fuzzing::Runaway("GoNext past the index");
     base.ReadHeader();
     base.GetFromName();
     base.GetSubject();
     base.GetDateText();
     base.BeginText();
-    for (int lines = 0; !base.TextEnded() && lines < 10000; ++lines) base.NextLine(79);
+    std::size_t lines = 0;
+    while (!base.TextEnded()) {
+      base.NextLine(79);
+      if (++lines > lineLimit) fuzzing::Runaway("a line read past the text");
+    }
+  }
+  seen = 0;
+  for (base.FirstAddressedTo("Sysop", "All"); base.AddressedToFound(); base.NextAddressedTo()) {
+    if (++seen > records) fuzzing::Runaway("NextAddressedTo past the index");
   }
 }
 
@@ -35,13 +46,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzing::WriteWholeFile(stem + ".SQD", parts[0].data, parts[0].size);
   fuzzing::WriteWholeFile(stem + ".SQI", parts[1].data, parts[1].size);
 
+  // A save below adds one record; the index in memory never holds more
+  // than the file did.
+  const std::size_t records = parts[1].size / 12 + 1;
+  const std::size_t lineLimit = dataSize + 2;
   msgbase::SquishBase base;
   base.SetBasePath(stem);
   if (base.OpenBase() != 0) return 0;
-  ReadAll(base);
+  ReadAll(base, records, lineLimit);
   msgbase::squish::FrameHeader frame;
   std::uint32_t at = base.GetFirstFrame();
   for (int steps = 0; at != 0 && steps < 1000 && base.ReadFrameHeader(at, frame) == 0; ++steps) at = frame.nextFrame;
+  // Taking the lock mends what a save cut short left: a walk of the free
+  // chain that must end too (the fuzzer's timeout tells a hang).
   if (base.LockBase()) {
     base.BuildFreeCache();
     base.UnlockBase();
@@ -58,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     base.MarkReceived(true);
     base.UpdateHeader();
     base.RemoveMessage();
-    ReadAll(base);
+    ReadAll(base, records, lineLimit + 300);
   }
   base.CloseBase();
   return 0;

@@ -168,6 +168,11 @@ void InjectFault(unsigned nth, DosError error);
 // for a read and 101 for a write, ENOSPC 101. A close that fails has still
 // given its handle up, as close(2) does.
 void InjectErrno(unsigned nth, int errnoValue);
+// The nth file operation from now ends the process at once, before it does
+// anything, as a kill would: no handle is closed, nothing is put back. The
+// exit code is kCrashExitCode.
+inline constexpr int kCrashExitCode = 86;
+void InjectCrash(unsigned nth);
 void ClearFaults();
 // Number of file operations performed since the last ClearFaults (or start).
 unsigned FileOperationCount();

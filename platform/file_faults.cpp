@@ -1,5 +1,7 @@
 #include "platform/file_faults.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -10,6 +12,7 @@ struct PlannedFault {
   unsigned operation;  // value of the counter at which it strikes
   DosError error;
   int errnoValue;      // when not 0, mapped as the failing call maps errno
+  bool crash = false;  // the process ends there
 };
 
 unsigned operationCount = 0;
@@ -25,6 +28,11 @@ void InjectFault(unsigned nth, DosError error) {
 void InjectErrno(unsigned nth, int errnoValue) {
   if (nth == 0) return;
   plannedFaults.push_back({operationCount + nth, ErrnoToDos(errnoValue), errnoValue});
+}
+
+void InjectCrash(unsigned nth) {
+  if (nth == 0) return;
+  plannedFaults.push_back({operationCount + nth, 0, 0, true});
 }
 
 void ClearFaults() {
@@ -44,6 +52,7 @@ bool Injected(DosError& error, bool writing) {
   auto hit = std::find_if(plannedFaults.begin(), plannedFaults.end(),
                           [](const PlannedFault& f) { return f.operation == operationCount; });
   if (hit == plannedFaults.end()) return false;
+  if (hit->crash) _exit(kCrashExitCode);
   error = hit->errnoValue != 0 && writing ? WriteErrnoToDos(hit->errnoValue) : hit->error;
   plannedFaults.erase(hit);
   return true;

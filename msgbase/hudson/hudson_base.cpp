@@ -139,6 +139,57 @@ std::uint16_t HudsonBase::WriteInfo() {
   return WriteRecords(infoFile_, info_.data(), 1);
 }
 
+// What a save cut short leaves, put right once the lock is ours: its writer
+// is gone, the lock went with it. A save writes the text, the header, the
+// name entry, the index record and last the information record, and gives
+// its message the number after the highest; only what bears that number is
+// taken for a save cut short (anything else is left for CheckFiles):
+// - a header, and perhaps its name entry, without an index record: no walk
+//   reaches them, and they are cut off;
+// - every record written but the information record: the save is completed,
+//   the highest number and the counts take the message in, so that its
+//   number is never given out again.
+void HudsonBase::RepairTornSave() {
+  std::int64_t index = 0, names = 0, headers = 0;
+  if (ByteLength(indexFile_.file, index) != de::kOk || ByteLength(nameIndexFile_.file, names) != de::kOk ||
+      ByteLength(headerFile_.file, headers) != de::kOk) {
+    return;
+  }
+  const std::int64_t records = index / static_cast<std::int64_t>(kIndexSize);
+  const std::uint16_t next = static_cast<std::uint16_t>(InfoWord(kInfoHighest) + 1);
+  auto headerNumber = [&](std::int64_t record, std::uint16_t& number) {
+    std::uint8_t bytes[2];
+    if (ReadExactAt(headerFile_.file, record * static_cast<std::int64_t>(kHeaderSize) + kHdrNumber, bytes, 2) != de::kOk) {
+      return false;
+    }
+    number = GetU16(bytes, 0);
+    return true;
+  };
+  const std::int64_t headerCount = headers / static_cast<std::int64_t>(kHeaderSize);
+  const std::int64_t nameCount = names / static_cast<std::int64_t>(kNameIndexSize);
+  std::uint16_t number = 0;
+  if (headerCount == records + 1 && (nameCount == records || nameCount == records + 1) &&
+      headers == headerCount * static_cast<std::int64_t>(kHeaderSize) && headerNumber(records, number) && number == next) {
+    CutAt(headerFile_.file, records * static_cast<std::int64_t>(kHeaderSize));
+    CutAt(nameIndexFile_.file, records * static_cast<std::int64_t>(kNameIndexSize));
+    return;
+  }
+  if (records == 0 || headerCount != records || nameCount != records) return;
+  std::uint8_t bytes[kIndexSize];
+  if (ReadExactAt(indexFile_.file, (records - 1) * static_cast<std::int64_t>(kIndexSize), bytes, kIndexSize) != de::kOk) return;
+  const IndexRecord last = DecodeIndexRecord(bytes);
+  if (!last.IsLive() || last.number != next || next == kRemovedNumber || !BoardInRange(last.board) ||
+      !headerNumber(records - 1, number) || number != next) {
+    return;
+  }
+  const auto before = info_;
+  SetInfoWord(kInfoHighest, next);
+  SetInfoWord(kInfoMessageCount, static_cast<std::uint16_t>(std::min(InfoWord(kInfoMessageCount) + 1, 0xFFFF)));
+  const std::size_t board = BoardCountOffset(last.board);
+  SetInfoWord(board, static_cast<std::uint16_t>(std::min(InfoWord(board) + 1, 0xFFFF)));
+  if (WriteInfo() != de::kOk) info_ = before;
+}
+
 std::uint16_t HudsonBase::OpenBase() {
   if (isOpen_) return de::kOk;
   std::uint16_t status = UsablePath();
@@ -153,6 +204,12 @@ std::uint16_t HudsonBase::OpenBase() {
     bool consistent = false;
     if (status == de::kOk && LockBytes() == de::kOk) {
       consistent = CheckFiles() == 0;
+      const auto info = info_;
+      if (!consistent && ReadInfo() == de::kOk) {
+        RepairTornSave();
+        consistent = CheckFiles() == 0;
+      }
+      if (!consistent) info_ = info;
       ReleaseBytes();
     }
     if (!consistent) {
@@ -222,7 +279,10 @@ bool HudsonBase::LockBase() {
   if (!isOpen_) return false;
   return lock_.Lock([this] {
     if (LockBytes() != de::kOk) return false;
-    if (ReadInfo() == de::kOk) return true;
+    if (ReadInfo() == de::kOk) {
+      RepairTornSave();
+      return true;
+    }
     ReleaseBytes();
     return false;
   });

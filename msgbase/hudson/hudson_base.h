@@ -170,6 +170,7 @@ class HudsonBase final : public MessageBase {
   std::uint16_t LockBytes();
   void ReleaseBytes();
   std::uint16_t RecordCounts(std::int64_t& records);
+  void RepairTornSave();
 
   // Header image.
   std::uint16_t Word(std::size_t offset) const;

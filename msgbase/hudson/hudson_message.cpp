@@ -302,8 +302,10 @@ std::uint16_t HudsonBase::SaveUnderLock(std::uint16_t& newPlace) {
 
   MoveFilesToRecord(newPlace);
   textFile_.position = firstBlock * static_cast<std::int64_t>(kBlockSize);
-  status = WriteMessageRecords(GetToName(), number, static_cast<std::uint8_t>(board_));
-  if (status == de::kOk) status = WriteRecords(textFile_, body_.data(), blocks);
+  // The text goes first and the index record last: a reader finds a
+  // message only through its index record, and then finds it whole.
+  status = WriteRecords(textFile_, body_.data(), blocks);
+  if (status == de::kOk) status = WriteMessageRecords(GetToName(), number, static_cast<std::uint8_t>(board_));
   const std::string_view list = mailKind_ == kKindEcho ? kEchoListName : mailKind_ == kKindNet ? kNetListName : "";
   if (status == de::kOk && !list.empty() && echoPending_) {
     before.exportList = ExportListName(list);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <set>
 
 #include "platform/dos_file.h"
 #include "platform/runtime_exit.h"
@@ -184,9 +185,11 @@ std::uint16_t SquishBase::CreateBase(std::uint16_t maxMessages, std::uint16_t ke
   PutU32(block, kBhMaxMessages, maxMessages);
   PutU16(block, kBhKeepDays, keepDays);
   PutU32(block, kBhEndOfFrames, kBaseHeaderSize);
-  const std::uint16_t status = WriteToFile(basePath_ + ".SQD", block, sizeof block, 0);
-  WriteToFile(basePath_ + ".SQI", nullptr, 0, 0);
+  // A base without its index file does not open: its failure is told too.
+  std::uint16_t status = WriteToFile(basePath_ + ".SQD", block, sizeof block, 0);
+  const std::uint16_t index = WriteToFile(basePath_ + ".SQI", nullptr, 0, 0);
   WriteToFile(basePath_ + ".SQL", nullptr, 0, 0);
+  if (status == de::kOk) status = index;
   return status;
 }
 
@@ -200,6 +203,214 @@ bool SquishBase::BaseExists() { return FileFound(basePath_ + ".SQD"); }
 // the memory copy right but for receiver hashes, which only changes that
 // rewrite other messages' records need (they reload: LockedIndex(true)).
 // A count the index file does not hold, or a failed reload, refuses the lock.
+// What a save cut short leaves, found once the lock is ours (its writer is
+// gone: the lock went with it) and put back to what the base header says,
+// which a save writes last. Only what such a save writes is touched, and
+// only where it bears its marks: the frame it took is a message frame that
+// points back at LastFrame and that no index record within MessageCount
+// names (a torn frame); its index record carries NextId.
+// - the last message frame linked to the torn frame: the link goes;
+// - an index record of NextId for the torn frame past MessageCount: cut;
+// - a free frame being taken out of the free chain: a chain head or tail
+//   the header still names is set to what the unlinking would have made of
+//   it (a successor still pointing back at it is mended where the free
+//   chain is walked, BuildFreeCache). The frame stays out: its space is
+//   lost, never a message.
+// True when something was put right; any other damage is left for the
+// changes to refuse.
+bool SquishBase::TornFrame(std::uint32_t at) {
+  FrameHeader frame;
+  if (at == 0 || ReadCheckedFrame(at, frame, kMessageFrame) != de::kOk || frame.prevFrame != Field(kBhLastFrame)) return false;
+  std::int64_t length = 0;
+  if (ByteLength(indexFile_, length) != de::kOk) return false;
+  const std::size_t records = std::min<std::size_t>(MessageCount(), static_cast<std::size_t>(length) / kIndexRecordSize);
+  std::vector<std::uint8_t> bytes(records * kIndexRecordSize);
+  std::uint32_t done = 0;
+  if (records > 0 && ReadSomeAt(indexFile_, 0, bytes.data(), static_cast<std::uint32_t>(bytes.size()), done) != de::kOk) return false;
+  for (std::size_t i = 0; i + kIndexRecordSize <= done; i += kIndexRecordSize) {
+    if (DecodeIndexRecord(bytes.data() + i).frameOffset == at) return false;
+  }
+  return true;
+}
+
+bool SquishBase::RepairTornSave() {
+  bool repaired = false;
+  auto rewrite = [&](std::uint32_t at, const FrameHeader& changed) {
+    const bool written = PutFrameHeader(at, changed, nullptr) == de::kOk;
+    repaired = repaired || written;
+    return written;
+  };
+  FrameHeader frame;
+  std::int64_t length = 0;
+  const std::int64_t wanted = static_cast<std::int64_t>(MessageCount()) * static_cast<std::int64_t>(kIndexRecordSize);
+  std::uint8_t record[kIndexRecordSize];
+  if (ByteLength(indexFile_, length) == de::kOk && length == wanted + static_cast<std::int64_t>(kIndexRecordSize) &&
+      ReadExactAt(indexFile_, wanted, record, sizeof record) == de::kOk) {
+    const IndexRecord extra = DecodeIndexRecord(record);
+    if (extra.messageId == Field(kBhNextId) && TornFrame(extra.frameOffset) && CutAt(indexFile_, wanted) == de::kOk) {
+      repaired = true;
+    }
+  }
+  const std::uint32_t last = Field(kBhLastFrame);
+  if (last != 0 && ReadCheckedFrame(last, frame, kMessageFrame) == de::kOk && frame.nextFrame != 0 &&
+      TornFrame(frame.nextFrame)) {
+    frame.nextFrame = 0;
+    if (!rewrite(last, frame)) return repaired;
+  }
+  const auto header = header_;
+  std::uint32_t head = Field(kBhFirstFree), tail = Field(kBhLastFree);
+  FrameHeader next;
+  // The head taken: its successor no longer points back at it, or the head
+  // is the torn frame itself (the rest of the chain is found from its tail).
+  if (head != 0 && ReadCheckedFrame(head, frame, kFreeFrame) == de::kOk && frame.prevFrame == 0 && frame.nextFrame != 0 &&
+      ReadCheckedFrame(frame.nextFrame, next, kFreeFrame) == de::kOk && next.prevFrame == 0) {
+    if (head == tail) tail = frame.nextFrame;
+    head = frame.nextFrame;
+  } else if (head != 0 && TornFrame(head)) {
+    if (tail == Field(kBhFirstFree) || TornFrame(tail)) {
+      head = tail = 0;
+    } else {
+      head = 0;
+      std::int64_t dataLength = 0;
+      if (ByteLength(dataFile_, dataLength) != de::kOk) return repaired;
+      std::uint32_t at = tail;
+      for (std::int64_t steps = dataLength / static_cast<std::int64_t>(kFrameHeaderSize);
+           at != 0 && steps > 0 && ReadCheckedFrame(at, frame, kFreeFrame) == de::kOk; --steps) {
+        head = at;
+        at = frame.prevFrame;
+      }
+      if (at != 0) return repaired;  // no head found: not the marks of a save
+    }
+  }
+  // The tail taken: its predecessor ends the chain already.
+  if (tail != 0 && ReadCheckedFrame(tail, frame, kFreeFrame) == de::kOk && frame.nextFrame == 0 && frame.prevFrame != 0 &&
+      ReadCheckedFrame(frame.prevFrame, next, kFreeFrame) == de::kOk && next.nextFrame == 0) {
+    tail = frame.prevFrame;
+  } else if (tail != 0 && TornFrame(tail)) {
+    tail = 0;
+  }
+  SetField(kBhFirstFree, head);
+  SetField(kBhLastFree, tail);
+  if (header_ != header) {
+    if (WriteAt(dataFile_, 0, header_.data(), headerLength_) != de::kOk) {
+      header_ = header;
+      return repaired;
+    }
+    seenHeader_ = header_;
+    repaired = true;
+  }
+  return repaired;
+}
+
+// What a removal cut short leaves: a removal writes the index without its
+// record first, then takes its frame out of the message chain and puts it at
+// the end of the free chain, and writes the base header last. Found once the
+// lock is ours, by an index one record short of MessageCount (or with its
+// last record twice, the cut not made yet) and a message chain that still
+// runs through a frame the index does not name; the removal is completed:
+// the message chain is linked along the index, the free chain ends where its
+// frames end, and the header takes the count. A frame taken out but not yet
+// on the free chain stays out: its space is lost, never a message.
+// Frames lie one after the other from the base header to EndOfFrames: a
+// frame there that neither the index nor the free chain names is one a
+// removal took out of the message chain and had not put on the free chain.
+bool SquishBase::UnclaimedFrame(const std::vector<IndexRecord>& index) {
+  std::set<std::uint32_t> claimed;
+  for (const IndexRecord& record : index) claimed.insert(record.frameOffset);
+  const std::uint32_t end = Field(kBhEndOfFrames);
+  FrameHeader frame;
+  for (std::uint32_t at = Field(kBhFirstFree); at != 0 && claimed.size() <= end / kFrameHeaderSize;) {
+    if (ReadCheckedFrame(at, frame, kFreeFrame) != de::kOk || !claimed.insert(at).second) return false;
+    at = frame.nextFrame;
+  }
+  for (std::uint64_t at = headerLength_; at + kFrameHeaderSize <= end;) {
+    if (ReadFrameHeader(static_cast<std::uint32_t>(at), frame) != de::kOk || frame.frameId != kFrameId) return false;
+    if (claimed.count(static_cast<std::uint32_t>(at)) == 0) return true;
+    at += frameHeaderSize_ + static_cast<std::uint64_t>(frame.frameLength);
+  }
+  return false;
+}
+
+bool SquishBase::RepairTornRemoval() {
+  std::int64_t length = 0;
+  if (ByteLength(indexFile_, length) != de::kOk || length % static_cast<std::int64_t>(kIndexRecordSize) != 0) return false;
+  std::size_t records = static_cast<std::size_t>(length) / kIndexRecordSize;
+  const std::size_t count = MessageCount();
+  if (records + 1 != count && !(records == count && count >= 2)) return false;
+  if (records == count) {
+    std::uint8_t lastTwo[2 * kIndexRecordSize];
+    if (ReadExactAt(indexFile_, length - static_cast<std::int64_t>(sizeof lastTwo), lastTwo, sizeof lastTwo) != de::kOk ||
+        !(DecodeIndexRecord(lastTwo) == DecodeIndexRecord(lastTwo + kIndexRecordSize))) {
+      return false;
+    }
+  }
+  std::vector<std::uint8_t> bytes(records * kIndexRecordSize);
+  std::uint32_t done = 0;
+  if (ReadSomeAt(indexFile_, 0, bytes.data(), static_cast<std::uint32_t>(bytes.size()), done) != de::kOk || done != bytes.size()) {
+    return false;
+  }
+  std::vector<IndexRecord> index(records);
+  for (std::size_t i = 0; i < records; ++i) index[i] = DecodeIndexRecord(bytes.data() + i * kIndexRecordSize);
+  bool twice = false;
+  if (records == count) {
+    if (!(index[records - 1] == index[records - 2])) return false;
+    index.pop_back();
+    --records;
+    twice = true;
+  }
+  // The links the chain must have along the index; a removal cut short
+  // leaves them wrong only next to its frame, or the heads at it.
+  std::vector<std::pair<std::uint32_t, FrameHeader>> relink;
+  FrameHeader frame;
+  for (std::size_t i = 0; i < records; ++i) {
+    if (ReadCheckedFrame(index[i].frameOffset, frame, kMessageFrame) != de::kOk) return false;
+    const std::uint32_t prev = i == 0 ? 0 : index[i - 1].frameOffset;
+    const std::uint32_t next = i + 1 < records ? index[i + 1].frameOffset : 0;
+    if (frame.prevFrame != prev || frame.nextFrame != next) {
+      frame.prevFrame = prev;
+      frame.nextFrame = next;
+      relink.emplace_back(index[i].frameOffset, frame);
+    }
+  }
+  const std::uint32_t first = records == 0 ? 0 : index.front().frameOffset;
+  const std::uint32_t last = records == 0 ? 0 : index.back().frameOffset;
+  const bool heads = Field(kBhFirstFrame) != first || Field(kBhLastFrame) != last;
+  const std::uint32_t tail = Field(kBhLastFree);
+  FrameHeader tailFrame;
+  const bool freeGrew = tail != 0 && ReadCheckedFrame(tail, tailFrame, kFreeFrame) == de::kOk && tailFrame.nextFrame != 0;
+  if (relink.size() > 2) return false;
+  if (relink.empty() && !heads && !freeGrew && !twice && !UnclaimedFrame(index)) return false;
+  if (twice && CutAt(indexFile_, static_cast<std::int64_t>(records) * static_cast<std::int64_t>(kIndexRecordSize)) != de::kOk) {
+    return false;
+  }
+  for (const auto& [at, changed] : relink) {
+    if (PutFrameHeader(at, changed, nullptr) != de::kOk) return true;
+  }
+  SetField(kBhFirstFrame, first);
+  SetField(kBhLastFrame, last);
+  SetField(kBhMessageCount, static_cast<std::uint32_t>(records));
+  SetField(kBhHighMessage, std::min<std::uint32_t>(Field(kBhHighMessage), static_cast<std::uint32_t>(records)));
+  // The free chain goes on past its old tail as far as free frames that
+  // point back run; the first frame that does not ends it.
+  std::int64_t dataLength = 0;
+  if (freeGrew && ByteLength(dataFile_, dataLength) == de::kOk) {
+    std::uint32_t at = tail;
+    FrameHeader current = tailFrame, next;
+    for (std::int64_t steps = dataLength / static_cast<std::int64_t>(kFrameHeaderSize); current.nextFrame != 0 && steps > 0; --steps) {
+      if (ReadCheckedFrame(current.nextFrame, next, kFreeFrame) != de::kOk || next.prevFrame != at) {
+        current.nextFrame = 0;
+        if (PutFrameHeader(at, current, nullptr) != de::kOk) return true;
+        break;
+      }
+      at = current.nextFrame;
+      current = next;
+    }
+    SetField(kBhLastFree, at);
+  }
+  if (WriteAt(dataFile_, 0, header_.data(), headerLength_) == de::kOk) seenHeader_ = header_;
+  return true;
+}
+
 bool SquishBase::TakeLock() {
   EnsureIndex();
   lockStatus_ = LockRange(dataFile_, 0, 1);
@@ -214,14 +425,16 @@ bool SquishBase::TakeLock() {
   std::int64_t length = 0;
   bool reloaded = false;
   std::uint16_t status = ReadBaseHeader();
-  if (status == de::kOk && (!indexValid_ || before != header_ || index_.size() != MessageCount())) {
+  bool repaired = status == de::kOk && RepairTornSave();
+  if (status == de::kOk && RepairTornRemoval()) repaired = true;
+  if (status == de::kOk && (repaired || !indexValid_ || before != header_ || index_.size() != MessageCount())) {
     status = LoadIndex();
     reloaded = true;
   }
   if (status == de::kOk) status = ByteLength(indexFile_, length);
   const std::int64_t wanted = static_cast<std::int64_t>(MessageCount()) * static_cast<std::int64_t>(kIndexRecordSize);
   if (status == de::kOk && (length != wanted || index_.size() != MessageCount())) status = ss::kDamaged;
-  if (before != header_) cacheValid_ = false;
+  if (repaired || before != header_) cacheValid_ = false;
   if (status != de::kOk) {
     lastStatus_ = lockStatus_ = status;
     UnlockRange(dataFile_, 0, 1);
@@ -359,12 +572,17 @@ std::uint16_t SquishBase::WriteIndexFrom(std::size_t first) {
   std::int64_t length = 0;
   std::uint16_t status = ByteLength(indexFile_, length);
   const std::int64_t wanted = static_cast<std::int64_t>(count) * kIndexRecordSize;
+  if (status != de::kOk) return status;
+  // The records first and the cut after: a change cut short between them
+  // leaves the last record twice, never a record lost.
+  if (first < count) {
+    std::vector<std::uint8_t> bytes((count - first) * kIndexRecordSize);
+    for (std::size_t i = first; i < count; ++i) EncodeIndexRecord(index_[i], bytes.data() + (i - first) * kIndexRecordSize);
+    status = Put(indexFile_, static_cast<std::int64_t>(first) * kIndexRecordSize, bytes.data(),
+                 static_cast<std::uint32_t>(bytes.size()));
+  }
   if (status == de::kOk && length > wanted) status = CutIndex(wanted);
-  if (status != de::kOk || first >= count) return status;
-  std::vector<std::uint8_t> bytes((count - first) * kIndexRecordSize);
-  for (std::size_t i = first; i < count; ++i) EncodeIndexRecord(index_[i], bytes.data() + (i - first) * kIndexRecordSize);
-  return Put(indexFile_, static_cast<std::int64_t>(first) * kIndexRecordSize, bytes.data(),
-             static_cast<std::uint32_t>(bytes.size()));
+  return status;
 }
 
 std::int64_t SquishBase::GetCurrentFrameOffset() const {
@@ -560,7 +778,7 @@ std::uint16_t SquishBase::BuildFreeCache() {
   while (offset != 0 && cacheCount_ < kCacheEntries) {
     FrameHeader frame;
     std::uint16_t status = ReadCheckedFrame(offset, frame, kFreeFrame);
-    if (status == de::kOk && frame.prevFrame != previous) status = ss::kDamaged;
+    if (status == de::kOk && frame.prevFrame != previous) status = MendBackLink(offset, frame, previous);
     if (status != de::kOk) return lastStatus_ = status;
     cache_[cacheCount_++] = {offset, frame.frameLength};
     previous = offset;
@@ -568,6 +786,20 @@ std::uint16_t SquishBase::BuildFreeCache() {
   }
   cacheValid_ = true;
   return de::kOk;
+}
+
+// A free frame that points back past its predecessor, at a frame a save
+// cut short was taking out (still free and linked between the two, or
+// already the torn frame), is set to point at its predecessor; any other
+// back link that does not match is damage. Only the lock holder mends.
+std::uint16_t SquishBase::MendBackLink(std::uint32_t offset, FrameHeader& frame, std::uint32_t previous) {
+  if (!lock_.Held() || previous == 0) return ss::kDamaged;
+  FrameHeader taken;
+  const bool skipped = ReadCheckedFrame(frame.prevFrame, taken, kFreeFrame) == de::kOk && taken.prevFrame == previous &&
+                       taken.nextFrame == offset;
+  if (!skipped && !TornFrame(frame.prevFrame)) return lastStatus_ = ss::kDamaged;
+  frame.prevFrame = previous;
+  return lastStatus_ = PutFrameHeader(offset, frame, nullptr);
 }
 
 std::uint16_t SquishBase::FindFreeFrame(std::uint32_t& length, std::uint32_t& offset) {

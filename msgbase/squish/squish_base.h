@@ -213,11 +213,18 @@ class SquishBase final : public MessageBase {
   std::uint16_t LockedIndex(bool fresh);
   void EnsureIndex();
   std::uint16_t FreshFrom(std::size_t first);
+  bool TornFrame(std::uint32_t at);
+  std::uint16_t MendBackLink(std::uint32_t offset, squish::FrameHeader& frame, std::uint32_t previous);
+  bool RepairTornSave();
+  bool RepairTornRemoval();
+  bool UnclaimedFrame(const std::vector<squish::IndexRecord>& index);
   bool TakeLock();
   bool LockedHere(bool& lockedHere);
   void UnlockIfHere(bool lockedHere);
   std::uint16_t ReloadForReading();
   std::uint16_t SaveFrame(std::uint32_t& offset, squish::FrameHeader& frame);
+  std::uint16_t LoadMessageAt(std::size_t at);
+  std::uint16_t ConfirmUnlocked(std::uint16_t status);
   std::uint16_t lockStatus_ = 0;  // why the last LockBase failed
 
   std::string basePath_;
@@ -249,6 +256,7 @@ class SquishBase final : public MessageBase {
   std::int64_t position_ = 0;
   std::array<std::uint8_t, squish::kMessageHeaderSize> currentHeader_{};
   bool headerLoaded_ = false;
+  bool removedWhileRead_ = false;  // the message read went while the index was old
   std::uint32_t currentOffset_ = 0;
   std::uint32_t currentId_ = 0;
 

@@ -101,7 +101,7 @@ bool SquishBase::HasReturnReceipt() { return HasAttribute(kAttrReturnReceipt); }
 bool SquishBase::HasFileRequest() { return HasAttribute(kAttrFileRequest); }
 bool SquishBase::HasReceived() { return HasAttribute(kAttrReceived); }
 bool SquishBase::HasPrivate() { return HasAttribute(kAttrPrivate); }
-bool SquishBase::HasDeleted() { return false; }
+bool SquishBase::HasDeleted() { return removedWhileRead_; }
 bool SquishBase::HasEchoPending() { return !HasAttribute(kAttrScanned); }
 
 std::string SquishBase::GetFromName() { return support::TextFromField(currentHeader_.data() + kMhFrom, 35); }
@@ -187,16 +187,8 @@ std::uint16_t SquishBase::WriteMessageHeader(std::uint32_t offset) {
 
 // A frame that is no message frame, or whose lengths do not fit inside it,
 // is a damaged base: its header is not loaded.
-void SquishBase::ReadHeader() {
-  lastStatus_ = de::kOk;
-  LineOpen = false;
-  headerLoaded_ = false;
-  currentHeader_.fill(0);
-  text_.clear();
-  textPos_ = 0;
-  textDone_ = true;
-  if (position_ < 1 || static_cast<std::size_t>(position_) > Count()) return;
-  const IndexRecord& record = index_[static_cast<std::size_t>(position_ - 1)];
+std::uint16_t SquishBase::LoadMessageAt(std::size_t at) {
+  const IndexRecord& record = index_[at];
   currentOffset_ = record.frameOffset;
   currentId_ = record.messageId;
   std::uint16_t status = ReadCheckedFrame(currentOffset_, currentFrame_, kMessageFrame);
@@ -205,9 +197,65 @@ void SquishBase::ReadHeader() {
     status = ss::kDamaged;
   }
   if (status == de::kOk) status = ReadMessageHeader(currentOffset_);
-  if (status != de::kOk) currentHeader_.fill(0);
+  return status;
+}
+
+// Without the lock, the index in memory may be older than the frames: a
+// writer may have removed the message since, and reused its frame. A read
+// is kept when the base header is still the one the index came with, or
+// when the message is still in the index read now; a message no longer
+// there was removed (HasDeleted). A frame that fails its checks is asked
+// again under the lock, once the writer that may be changing it is done:
+// only then is it damage.
+std::uint16_t SquishBase::ConfirmUnlocked(std::uint16_t status) {
+  bool locked = false;
+  if (status == de::kOk) {
+    std::array<std::uint8_t, kMaxBaseHeaderSize> now{};
+    if (support::ReadExactAt(dataFile_, 0, now.data(), headerLength_) != de::kOk || now == seenHeader_) return status;
+    if (ReloadForReading() != de::kOk) return status;
+  } else {
+    if (!LockBase()) return status;
+    locked = true;
+  }
+  const auto begin = index_.begin(), end = index_.begin() + static_cast<std::ptrdiff_t>(Count());
+  const std::uint32_t id = currentId_, offset = currentOffset_;
+  // Where it stood first: an index that did not change keeps the walk where
+  // it is, whatever order its numbers are in.
+  auto found = end;
+  const auto here = static_cast<std::size_t>(position_ - 1);
+  if (here < Count() && index_[here].messageId == id && index_[here].frameOffset == offset) {
+    found = begin + static_cast<std::ptrdiff_t>(here);
+  } else {
+    found = std::find_if(begin, end, [id](const IndexRecord& r) { return r.messageId == id; });
+  }
+  if (found == end) {
+    // GoNext goes on with the first message after it.
+    position_ = std::find_if(begin, end, [id](const IndexRecord& r) { return r.messageId > id; }) - begin;
+    removedWhileRead_ = true;
+    status = de::kOk;
+  } else {
+    position_ = (found - begin) + 1;
+    if (status != de::kOk || found->frameOffset != offset) status = LoadMessageAt(static_cast<std::size_t>(found - begin));
+  }
+  if (locked) UnlockBase();
+  return status;
+}
+
+void SquishBase::ReadHeader() {
+  lastStatus_ = de::kOk;
+  LineOpen = false;
+  headerLoaded_ = false;
+  removedWhileRead_ = false;
+  currentHeader_.fill(0);
+  text_.clear();
+  textPos_ = 0;
+  textDone_ = true;
+  if (position_ < 1 || static_cast<std::size_t>(position_) > Count()) return;
+  std::uint16_t status = LoadMessageAt(static_cast<std::size_t>(position_ - 1));
+  if (!lock_.Held()) status = ConfirmUnlocked(status);
+  if (status != de::kOk || removedWhileRead_) currentHeader_.fill(0);
   lastStatus_ = status;
-  headerLoaded_ = status == de::kOk;
+  headerLoaded_ = status == de::kOk && !removedWhileRead_;
 }
 
 void SquishBase::BeginText() {
@@ -292,6 +340,7 @@ bool SquishBase::TextEnded() { return textDone_ || textPos_ >= text_.size() || t
 
 void SquishBase::NewMessage() {
   currentHeader_.fill(0);
+  removedWhileRead_ = false;
   currentFrame_ = FrameHeader{};
   headerLoaded_ = false;
   body_.Start(platform::DirectoryPart(basePath_));
@@ -496,18 +545,20 @@ std::uint16_t SquishBase::RemoveById(std::uint32_t id) {
     return lastStatus_ = status;
   }
   const auto header = header_;
+  // The index goes first: once it lacks the record, no reader reaches the
+  // frame that is taken out after it (and a removal cut short there is
+  // completed by the next lock holder).
   const IndexRecord record = index_[at];
-  status = FreeFrame(record.frameOffset);
-  if (status == de::kOk) {
-    index_.erase(index_.begin() + static_cast<std::ptrdiff_t>(at));
-    SetField(kBhMessageCount, MessageCount() - 1);
-    if (Field(kBhHighMessage) > 0) SetField(kBhHighMessage, Field(kBhHighMessage) - 1);
-    status = Publish(at);
-    if (status != de::kOk) index_.insert(index_.begin() + static_cast<std::ptrdiff_t>(at), record);
-  }
+  index_.erase(index_.begin() + static_cast<std::ptrdiff_t>(at));
+  SetField(kBhMessageCount, MessageCount() - 1);
+  if (Field(kBhHighMessage) > 0) SetField(kBhHighMessage, Field(kBhHighMessage) - 1);
+  status = WriteIndexFrom(at);
+  if (status == de::kOk) status = FreeFrame(record.frameOffset);
+  if (status == de::kOk) status = Publish(MessageCount());
   if (status != de::kOk) {
     Rollback();
     header_ = header;
+    index_.insert(index_.begin() + static_cast<std::ptrdiff_t>(at), record);
   }
   EndChange();
   UnlockIfHere(lockedHere);

@@ -101,7 +101,7 @@ TEST_P(KilledWriters, EveryEarlierMessageSurvivesAndTheNextWriterSaves) {
     auto base = msgbase::NewMessageBase(GetParam().kind);
     base->SetBasePath(basePath_);
     ASSERT_EQ(base->OpenBase(), 0);
-    EXPECT_EQ(StressPointer(board_.path()), base->GetHighestNumber());
+    EXPECT_EQ(StressPointer(board_.path(), GetParam().pointerFile), base->GetHighestNumber());
   }
 
   const BaseContents contents = GetParam().check(basePath_);

@@ -37,6 +37,8 @@ struct BaseContents {
 // One format's checker; new formats add a file with theirs.
 BaseContents CheckJamFiles(const std::string& basePath);
 BaseContents CheckFidoFiles(const std::string& folder);
+BaseContents CheckSquishFiles(const std::string& basePath);
+BaseContents CheckHudsonFiles(const std::string& basePath);
 
 // What the processes reported, from their logs.
 struct Reports {

@@ -19,6 +19,7 @@ struct StressFormat {
   // message files): it falls when that message is removed, the next save
   // takes its number again, and a folder without messages is no area yet.
   bool highestIsLastMessage = false;
+  const char* pointerFile = "stress.num";                // what ptrreset writes in the data folder
 };
 
 inline void PrintTo(const StressFormat& format, std::ostream* out) { *out << format.name; }
@@ -28,6 +29,11 @@ inline const StressFormat kStressFormats[] = {
      [](const std::string& base) { return "!" + base + " STRESS"; }, CheckJamFiles},
     {"Fido", 'F', [](const std::string& folder) { return folder + "/stress/"; },
      [](const std::string& base) { return base + " STRESS"; }, CheckFidoFiles, true},
+    {"Squish", 'S', [](const std::string& folder) { return folder + "/stress"; },
+     [](const std::string& base) { return "$" + base + " STRESS"; }, CheckSquishFiles},
+    // A Hudson path is the board's three characters and the base's folder.
+    {"Hudson", 'H', [](const std::string& folder) { return "001" + folder + "/"; },
+     [](const std::string&) { return std::string("001 STRESS"); }, CheckHudsonFiles, false, "HUDSON.NUM"},
 };
 
 }  // namespace stress

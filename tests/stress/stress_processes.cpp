@@ -61,8 +61,8 @@ void WriteResetBoard(const std::string& board, const std::string& areaLine) {
   testing_board::WriteText(board + "/AREAS.TLM", "Stress\r\n;\r\n" + areaLine + "\r\n");
 }
 
-std::int32_t StressPointer(const std::string& board) {
-  testing_board::Bytes b = testing_board::ReadBytes(board + "/data/stress.num");
+std::int32_t StressPointer(const std::string& board, const char* pointerFile) {
+  testing_board::Bytes b = testing_board::ReadBytes(board + "/data/" + pointerFile);
   return b.size() == 4 ? static_cast<std::int32_t>(testing_board::GetU32(b, 0)) : -1;
 }
 

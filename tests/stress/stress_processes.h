@@ -26,6 +26,7 @@ std::string PtrresetProgram();
 // board/data/, and AREAS.TLM with the one area line. The pointer ptrreset
 // wrote for the area of stem "stress", or -1.
 void WriteResetBoard(const std::string& board, const std::string& areaLine);
-std::int32_t StressPointer(const std::string& board);
+// The pointer ptrreset wrote into the board's data folder, or -1.
+std::int32_t StressPointer(const std::string& board, const char* pointerFile = "stress.num");
 
 }  // namespace stress

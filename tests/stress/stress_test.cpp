@@ -40,7 +40,7 @@ class StressRun : public ::testing::TestWithParam<StressFormat> {
 
   std::string Log(const std::string& name) const { return board_ / ("log." + name); }
 
-  std::int32_t Pointer() const { return StressPointer(board_.path()); }
+  std::int32_t Pointer() const { return StressPointer(board_.path(), GetParam().pointerFile); }
 
   TempDir board_;
   std::string basePath_;

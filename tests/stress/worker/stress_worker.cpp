@@ -141,8 +141,17 @@ int Changer(char kind, const std::string& path, const char* stop, Log& log, unsi
   if (!base) return 2;
   std::mt19937 random(seed);
   long removed = 0, updated = 0, failed = 0;
-  for (long round = 0; !Exists(stop); ++round) {
-    if (round % 20 == 19 && (base->CloseBase() != 0 || base->OpenBase() != 0)) return 4;
+  for (long round = 1; !Exists(stop); ++round) {
+    // Some back-ends answer the highest number from what they read when the
+    // base was opened or locked: a new open now and then sees the writers'.
+    if (round % 20 == 0 || base->GetHighestNumber() < 1) {
+      base->CloseBase();
+      if (base->OpenBase() != 0) {
+        ++failed;
+        usleep(1000);
+        continue;
+      }
+    }
     const std::int32_t highest = base->GetHighestNumber();
     if (highest < 1) {
       usleep(1000);

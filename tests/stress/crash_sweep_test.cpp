@@ -1,0 +1,193 @@
+// A change cut short at every one of its file calls in turn, the way a kill
+// cuts it: a child process runs the change and ends at once at its n-th file
+// call, for every n. Afterwards the base opens, every message it held is
+// whole at its number, what the cut left is no more than one change's
+// leftovers, and the next writer saves a message of a number of its own.
+// The random kills of killed_writer_test.cpp find the same at moments they
+// happen to hit; this finds it at every call.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "msgbase/new_message_base.h"
+#include "platform/dos_file.h"
+#include "stress/stress_formats.h"
+#include "support_lib/fault_sweep.h"
+#include "support_lib/test_board.h"
+
+namespace stress {
+namespace {
+
+using msgbase::MessageBase;
+
+std::uint16_t Save(MessageBase& base, MessageId id) {
+  base.NewMessage();
+  base.SetFromName("Crash");
+  base.SetToName(ToNameOf(id));
+  base.SetSubject(SubjectOf(id));
+  base.PutString(TextOf(id));
+  return base.SaveMessage();
+}
+
+std::string First(const std::vector<std::string>& problems) { return problems.empty() ? "" : problems.front(); }
+
+std::unique_ptr<MessageBase> Open(const StressFormat& format, const std::string& path) {
+  auto base = msgbase::NewMessageBase(format.kind);
+  base->SetBasePath(path);
+  return base->OpenBase() == 0 ? std::move(base) : nullptr;
+}
+
+// The messages every base starts with; the second has a long text, so that
+// a message saved after its removal fits into its place.
+const MessageId kEarlier[] = {{0, 0}, {0, 24}, {0, 2}};
+const MessageId kCut{1, 0}, kNext{2, 0};
+
+struct Change {
+  const char* name;
+  std::vector<std::int32_t> removedBefore;     // numbers removed from the base as prepared, in this order
+  std::function<void(MessageBase&)> work;      // the change the child is cut short in
+  bool removesSecond;                          // the change itself removes the second message
+  const char* kinds;                           // the formats whose cut-short change leaves no more than that
+  // The formats whose files right after the cut hold every message once
+  // (in the others the next lock holder puts them right first).
+  const char* wholeAtTheCut;
+};
+
+void ReadSecond(MessageBase& base) {
+  base.GoToNumber(2);
+  base.ReadHeader();
+}
+
+const Change kChanges[] = {
+    {"SaveMessage", {}, [](MessageBase& base) { Save(base, kCut); }, false, "JSH", "JSH"},
+    {"SaveMessageIntoAFreedPlace", {2}, [](MessageBase& base) { Save(base, kCut); }, false, "JSH", "JSH"},
+    // The place the save takes (the third message's) is between two others
+    // in the chain of freed places.
+    {"SaveMessageIntoAFreedPlaceAmongOthers", {1, 3, 2}, [](MessageBase& base) { Save(base, kCut); }, false, "JSH", "JSH"},
+    {"UpdateHeader", {},
+     [](MessageBase& base) {
+       ReadSecond(base);
+       base.MarkSent(true);
+       base.UpdateHeader();
+     },
+     false, "JSH", "JSH"},
+    {"RemoveMessage", {},
+     [](MessageBase& base) {
+       ReadSecond(base);
+       base.RemoveMessage();
+     },
+     true, "SH", "H"},
+};
+
+struct Case {
+  StressFormat format;
+  Change change;
+};
+
+std::vector<Case> AllCases() {
+  std::vector<Case> cases;
+  for (const StressFormat& f : kStressFormats) {
+    for (const Change& c : kChanges) {
+      if (std::string_view(c.kinds).find(f.kind) != std::string_view::npos) cases.push_back({f, c});
+    }
+  }
+  return cases;
+}
+
+class CrashSweep : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CrashSweep, ACutAtAnyFileCallLeavesTheBaseWholeForTheNextWriter) {
+  const Case& c = GetParam();
+  Reports reports;
+  for (int i = 0; i < 3; ++i) reports.saved[kEarlier[i]] = i + 1;
+  for (std::int32_t number : c.change.removedBefore) reports.removed.insert(SubjectOf(kEarlier[number - 1]));
+  if (c.change.removesSecond) reports.removed.insert(SubjectOf(kEarlier[1]));
+  reports.saved[kNext] = 0;
+
+  auto prepare = [&] {
+    auto dir = std::make_unique<testing_board::TempDir>();
+    testing_board::MakeDirs(*dir / "base");
+    const std::string path = c.format.basePathIn(*dir / "base");
+    auto base = msgbase::NewMessageBase(c.format.kind);
+    base->SetBasePath(path);
+    EXPECT_EQ(base->CreateBase(0, 0), 0);
+    EXPECT_EQ(base->OpenBase(), 0);
+    for (const MessageId& id : kEarlier) EXPECT_EQ(Save(*base, id), 0);
+    for (std::int32_t number : c.change.removedBefore) {
+      base->GoToNumber(number);
+      base->ReadHeader();
+      base->RemoveMessage();
+      EXPECT_EQ(base->LastStatus(), 0);
+    }
+    EXPECT_EQ(base->CloseBase(), 0);
+    return std::make_pair(std::move(dir), path);
+  };
+  unsigned total = 0;
+  {
+    auto [dir, path] = prepare();
+    auto base = Open(c.format, path);
+    ASSERT_TRUE(base);
+    total = testing_board::FileOperationsOf([&] { c.change.work(*base); });
+  }
+  ASSERT_GT(total, 0u);
+  for (unsigned nth = 1; nth <= total; ++nth) {
+    SCOPED_TRACE("cut at file call " + std::to_string(nth) + " of " + std::to_string(total));
+    auto [dir, path] = prepare();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto base = Open(c.format, path);
+      if (!base) _exit(2);
+      platform::ClearFaults();
+      platform::InjectCrash(nth);
+      c.change.work(*base);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), platform::kCrashExitCode) << "the change ended before the cut";
+
+    if (std::string_view(c.change.wholeAtTheCut).find(c.format.kind) == std::string_view::npos) {
+      ASSERT_TRUE(Open(c.format, path)) << "the base does not open";
+    } else {
+      auto reader = Open(c.format, path);
+      ASSERT_TRUE(reader) << "the base does not open";
+      const BaseContents cut = c.format.check(path);
+      Reports before = reports;
+      before.saved.erase(kNext);
+      const Verdict verdict = Compare(cut, before);
+      EXPECT_EQ(verdict.missing + verdict.duplicated + verdict.sameNumber + verdict.wrongNumber + verdict.damaged, 0)
+          << verdict.Figures();
+      EXPECT_LE(verdict.unreported, 1) << "the message of the save cut short";
+      EXPECT_LE(cut.leftovers, 1) << cut.figures;
+      EXPECT_EQ(cut.problems.size(), cut.counterLag != 0 ? 1u : 0u) << cut.figures << ": " << First(cut.problems);
+    }
+
+    auto writer = Open(c.format, path);
+    ASSERT_TRUE(writer);
+    ASSERT_EQ(Save(*writer, kNext), 0) << "the next writer cannot save";
+    const std::int32_t number = writer->GetNumber();
+    ASSERT_EQ(writer->CloseBase(), 0);
+    const BaseContents after = c.format.check(path);
+    const Verdict verdict = Compare(after, reports);
+    EXPECT_EQ(verdict.missing + verdict.duplicated + verdict.sameNumber + verdict.wrongNumber + verdict.damaged, 0)
+        << verdict.Figures();
+    EXPECT_GT(number, 3);
+    EXPECT_EQ(after.problems.size(), after.counterLag != 0 ? 1u : 0u) << after.figures << ": " << First(after.problems);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, CrashSweep, ::testing::ValuesIn(AllCases()), [](const auto& info) {
+  return std::string(info.param.format.name) + "_" + info.param.change.name;
+});
+
+}  // namespace
+}  // namespace stress
