@@ -107,7 +107,10 @@ int Reader(char kind, const std::string& path, const char* stop, Log& log) {
       ++errors;
     }
     const std::int32_t now = base->GetHighestNumber();
-    if (now < highest) {
+    // A folder of message files answers its highest file, which falls when
+    // that message is removed; the other formats count what they gave out.
+    const bool highestFalls = kind == 'F';
+    if (now < highest && !highestFalls) {
       log.Line("torn %d highest number went back from %d", now, highest);
       ++torn;
     }
