@@ -84,4 +84,21 @@ int SeedMain(int argc, char** argv, void (*make)(const std::string& folder)) {
   return 0;
 }
 
+void ReadForward(msgbase::MessageBase& base, std::int32_t first, std::size_t records, std::size_t lineLimit) {
+  std::size_t seen = 0;
+  for (base.GoToNumber(first); base.OnMessage(); base.GoNext()) {
+    if (++seen > records) Runaway("GoNext past the index");
+    base.ReadHeader();
+    base.GetFromName();
+    base.GetSubject();
+    base.GetDateText();
+    base.BeginText();
+    std::size_t lines = 0;
+    while (!base.TextEnded()) {
+      base.NextLine(79);
+      if (++lines > lineLimit) Runaway("a line read past the text");
+    }
+  }
+}
+
 }  // namespace fuzzing

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "msgbase/message_base.h"
+
 namespace fuzzing {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -36,6 +38,10 @@ Bytes Pack(const std::vector<Bytes>& files);
 // A loop that a file's size should have ended went on: the fuzzer takes the
 // trap as a finding.
 [[noreturn]] void Runaway(const char* what);
+
+// Every message from `first` on by GoNext, its header and every line of its
+// text; at most `records` messages and `lineLimit` lines each, or Runaway.
+void ReadForward(msgbase::MessageBase& base, std::int32_t first, std::size_t records, std::size_t lineLimit);
 
 // Writes seed `name` into the folder given to a seed program (argv[1]).
 void WriteSeed(const std::string& folder, const std::string& name, const Bytes& bytes);

@@ -10,32 +10,18 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/hudson_files.h"
 #include "msgbase/hudson/hudson_base.h"
 #include "support/byte_layout.h"
 
 namespace {
 
-const char* const kFiles[] = {"MSGINFO.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS", "MSGHDR.BBS", "MSGTXT.BBS"};
-
 // Every walk must end within what the files allow: one message per index
 // record each way, one line per byte of the text file, one search hit per
 // name entry.
 void ReadBoard(msgbase::HudsonBase& base, std::size_t records, std::size_t lineLimit) {
+  fuzzing::ReadForward(base, 1, records, lineLimit);
   std::size_t seen = 0;
-  for (base.GoToNumber(1); base.OnMessage(); base.GoNext()) {
-    if (++seen > records) fuzzing::Runaway("GoNext past the index");
-    base.ReadHeader();
-    base.GetFromName();
-    base.GetSubject();
-    base.GetDateText();
-    base.BeginText();
-    std::size_t lines = 0;
-    while (!base.TextEnded()) {
-      base.NextLine(79);
-      if (++lines > lineLimit) fuzzing::Runaway("a line read past the text");
-    }
-  }
-  seen = 0;
   base.GoToNumber(base.GetHighestNumber());
   for (base.GoPrevious(); base.OnMessage(); base.GoPrevious()) {
     if (++seen > records) fuzzing::Runaway("GoPrevious past the index");
@@ -50,7 +36,7 @@ void ReadBoard(msgbase::HudsonBase& base, std::size_t records, std::size_t lineL
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto parts = fuzzing::Unpack(data, size, 5);
   static const std::string folder = fuzzing::ScratchFolder() + "/";
-  for (int i = 0; i < 5; ++i) fuzzing::WriteWholeFile(folder + kFiles[i], parts[i].data, parts[i].size);
+  for (int i = 0; i < 5; ++i) fuzzing::WriteWholeFile(folder + std::string(fuzzing::kHudsonFiles[i]), parts[i].data, parts[i].size);
   for (const char* board : {"001", "002"}) {
     msgbase::HudsonBase base;
     if (!base.Constructed()) return 0;

@@ -5,11 +5,10 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/hudson_files.h"
 #include "msgbase/hudson/hudson_base.h"
 
 namespace {
-
-const char* const kFiles[] = {"MSGINFO.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS", "MSGHDR.BBS", "MSGTXT.BBS"};
 
 void MakeSeeds(const std::string& seeds) {
   const std::string folder = fuzzing::ScratchFolder() + "/";
@@ -34,7 +33,7 @@ void MakeSeeds(const std::string& seeds) {
     base.CloseBase();
   }
   std::vector<fuzzing::Bytes> files;
-  for (const char* name : kFiles) files.push_back(fuzzing::ReadWholeFile(folder + name));
+  for (std::string_view name : fuzzing::kHudsonFiles) files.push_back(fuzzing::ReadWholeFile(folder + std::string(name)));
   fuzzing::WriteSeed(seeds, "two_boards", fuzzing::Pack(files));
 }
 

@@ -17,21 +17,8 @@ namespace {
 // Every walk must end within what the files allow: one message per index
 // record, one line per byte of the data file, one frame per frame header.
 void ReadAll(msgbase::SquishBase& base, std::size_t records, std::size_t lineLimit) {
+  fuzzing::ReadForward(base, 0, records, lineLimit);
   std::size_t seen = 0;
-  for (base.GoToNumber(0); base.OnMessage(); base.GoNext()) {
-    if (++seen > records) fuzzing::Runaway("GoNext past the index");
-    base.ReadHeader();
-    base.GetFromName();
-    base.GetSubject();
-    base.GetDateText();
-    base.BeginText();
-    std::size_t lines = 0;
-    while (!base.TextEnded()) {
-      base.NextLine(79);
-      if (++lines > lineLimit) fuzzing::Runaway("a line read past the text");
-    }
-  }
-  seen = 0;
   for (base.FirstAddressedTo("Sysop", "All"); base.AddressedToFound(); base.NextAddressedTo()) {
     if (++seen > records) fuzzing::Runaway("NextAddressedTo past the index");
   }
