@@ -54,7 +54,7 @@ TEST_P(KilledWriters, EveryEarlierMessageSurvivesAndTheNextWriterSaves) {
   const int kills = 12 * StressScale();
   const char kind[] = {GetParam().kind, 0};
   const std::string stop = board_ / "stop";
-  const pid_t reader = Start(WorkerProgram(), {"reader", kind, basePath_, stop, Log("reader")}, board_.path(), Log("out"));
+  const pid_t reader = Start(WorkerProgram(), {"reader", kind, basePath_, stop, Log("reader"), HighestRule(GetParam())}, board_.path(), Log("out"));
   ASSERT_GT(reader, 0);
   std::mt19937 random(20261224);
   Reports reports;

@@ -22,6 +22,9 @@ struct StressFormat {
   const char* pointerFile = "stress.num";                // what ptrreset writes in the data folder
 };
 
+// The reader process's word for the format's highest-number rule.
+inline const char* HighestRule(const StressFormat& format) { return format.highestIsLastMessage ? "falls" : "rises"; }
+
 inline void PrintTo(const StressFormat& format, std::ostream* out) { *out << format.name; }
 
 inline const StressFormat kStressFormats[] = {

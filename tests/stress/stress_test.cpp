@@ -54,7 +54,7 @@ TEST_P(StressRun, EveryReportedSaveIsThereOnceAndNothingRemovedIs) {
 
   std::vector<pid_t> writers, others;
   for (int r = 0; r < kReaders; ++r) {
-    others.push_back(Start(WorkerProgram(), {"reader", kind, basePath_, stop, Log("r" + std::to_string(r))},
+    others.push_back(Start(WorkerProgram(), {"reader", kind, basePath_, stop, Log("r" + std::to_string(r)), HighestRule(GetParam())},
                            board_.path(), Log("out")));
   }
   others.push_back(Start(WorkerProgram(), {"changer", kind, basePath_, stop, Log("changer"), "1226"}, board_.path(),

@@ -1,7 +1,9 @@
 // One process of the stress runs, on a base of any kind, through the
 // MessageBase interface only:
 //   writer  KIND BASE WRITER COUNT LOG      saves COUNT messages, logs each save
-//   reader  KIND BASE STOPFILE LOG          walks and reads the base until STOPFILE exists
+//   reader  KIND BASE STOPFILE LOG HIGHEST  walks and reads the base until STOPFILE exists;
+//                                           HIGHEST "falls" where the highest number is that
+//                                           of the last message there, else "rises"
 //   changer KIND BASE STOPFILE LOG SEED     removes and updates messages until then
 // Log lines: "saved SEQ NUMBER", "failed SEQ STATUS", "removed SUBJECT",
 // "updated SUBJECT", "torn NUMBER WHAT", and one closing line of figures.
@@ -93,7 +95,7 @@ std::string ReadText(MessageBase& base, std::size_t& lines) {
   return text;
 }
 
-int Reader(char kind, const std::string& path, const char* stop, Log& log) {
+int Reader(char kind, const std::string& path, const char* stop, bool highestFalls, Log& log) {
   auto base = Open(kind, path);
   if (!base) return 2;
   long passes = 0, read = 0, lines = 0, torn = 0, errors = 0;
@@ -107,9 +109,6 @@ int Reader(char kind, const std::string& path, const char* stop, Log& log) {
       ++errors;
     }
     const std::int32_t now = base->GetHighestNumber();
-    // A folder of message files answers its highest file, which falls when
-    // that message is removed; the other formats count what they gave out.
-    const bool highestFalls = kind == 'F';
     if (now < highest && !highestFalls) {
       log.Line("torn %d highest number went back from %d", now, highest);
       ++torn;
@@ -200,9 +199,9 @@ int main(int argc, char** argv) {
     Log log(argv[6]);
     return Writer(kind, path, std::atoi(argv[4]), std::atoi(argv[5]), log);
   }
-  if (role == "reader" && argc == 6) {
+  if (role == "reader" && argc == 7) {
     Log log(argv[5]);
-    return Reader(kind, path, argv[4], log);
+    return Reader(kind, path, argv[4], std::string(argv[6]) == "falls", log);
   }
   if (role == "changer" && argc == 7) {
     Log log(argv[5]);
