@@ -52,24 +52,40 @@ std::string FidoBase::FileOf(std::int32_t number) const {
 }
 
 // Hidden and system entries and folders are not seen; of two names for one
-// number the first in the listing counts.
-void FidoBase::RebuildTable() {
+// number the first in the listing counts. The listing's status: 3 when
+// there is no folder, 18 when it holds no message.
+std::uint16_t FidoBase::RebuildTable() {
   table_.fill(0);
   names_.clear();
-  std::vector<platform::DirEntry> found;
-  if (platform::FindFiles(path_ + "*.MSG", platform::kAttrReadOnly | platform::kAttrArchive, found) != de::kOk) return;
-  for (const platform::DirEntry& entry : found) {
-    const std::int32_t number = NumberOfName(entry.name);
+  std::vector<std::string> found;
+  const std::uint16_t status = platform::FindFileNames(path_ + "*.MSG", found);
+  for (const std::string& name : found) {
+    const std::int32_t number = NumberOfName(name);
     if (number == 0 || IsMember(number)) continue;
     SetMember(number, true);
-    if (entry.name != SavedName(number)) names_[number] = path_ + entry.name;
+    if (name != SavedName(number)) names_[number] = path_ + name;
   }
+  return status;
 }
 
+// A folder that could be listed exists; only another failure asks again.
 std::uint16_t FidoBase::OpenBase() {
-  RebuildTable();
+  const std::uint16_t listed = RebuildTable();
   current_ = 0;
+  if (listed == de::kOk || listed == de::kNoMoreFiles) return de::kOk;
+  if (listed == de::kPathNotFound) return kFolderMissing;
   return BaseExists() ? de::kOk : kFolderMissing;
+}
+
+// The base folder without its last separator, so that the temporary file's
+// folder is looked at in one step when it is on disk as written.
+std::string FidoBase::TempFolder() const {
+  std::string folder = path_;
+  if (folder.size() > 1 && IsSeparator(folder.back())) {
+    folder.pop_back();
+    if (folder.back() == ':' || IsSeparator(folder.back())) folder = path_;
+  }
+  return folder;
 }
 
 std::uint16_t FidoBase::CloseBase() { return de::kOk; }

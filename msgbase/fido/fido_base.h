@@ -142,7 +142,8 @@ class FidoBase final : public MessageBase {
   // The number table.
   bool IsMember(std::int32_t number) const;
   void SetMember(std::int32_t number, bool on);
-  void RebuildTable();
+  std::uint16_t RebuildTable();
+  std::string TempFolder() const;
 
   // The reader at an offset.
   void WriteBytesAt(std::int64_t offset, const void* bytes, std::uint32_t count);

@@ -184,7 +184,7 @@ void FidoBase::NewMessage() {
     CloseMessage();
   }
   lastStatus_ = de::kOk;
-  if (!reader_.OpenUnique(path_)) {
+  if (!reader_.OpenUnique(TempFolder())) {
     lastStatus_ = buildStatus_ = kNoTempFile;
     return;
   }
@@ -272,7 +272,7 @@ std::uint16_t FidoBase::RenameTemp(std::int32_t& number) {
     if (highest >= kHighestNumber) return kNoNumberLeft;
     number = highest + 1;
     const std::string target = path_ + SavedName(number);
-    status = platform::RenameFile(reader_.Name(), target);
+    status = platform::RenameExactFile(reader_.Name(), target);
     if (status == de::kOk) return status;
     if (status != de::kAccessDenied) return status;
     if (!FileFound(target)) {
@@ -314,8 +314,8 @@ std::uint16_t FidoBase::SaveMessage() {
 // One walk over the body: it ends at its first NUL, or with the file, and
 // every control line on the way tells its addresses.
 std::uint16_t FidoBase::ScanBody() {
-  const std::int64_t length = reader_.FileLength();
-  if (length < 0) return reader_.Error();
+  // The length the open found: the walk stops where a shrunk file ends.
+  const std::int64_t length = reader_.DataEnd();
   std::vector<char> block(kScanBlock);
   std::string line;
   std::int64_t at = kHeaderSize;
