@@ -120,12 +120,15 @@ bool BufferedReader::MoveTo(std::int64_t offset) {
   return true;
 }
 
+// Only the bytes written since the last flush go out: the rest of the
+// window is what the file held, and another program's change there stays.
 bool BufferedReader::FlushBuffer() {
   if (!IsOpen()) return Failed(de::kFileNotOpen);
-  if (validLength_ > 0) {
-    const std::uint16_t status = support::WriteAt(file_, windowStart_, window_.get(), validLength_);
+  if (dirty_ && dirtyTo_ > dirtyFrom_) {
+    const std::uint16_t status =
+        support::WriteAt(file_, windowStart_ + dirtyFrom_, window_.get() + dirtyFrom_, dirtyTo_ - dirtyFrom_);
     if (status != de::kOk) return Failed(status);
-    knownEnd_ = std::max<std::int64_t>(knownEnd_, windowStart_ + validLength_);
+    knownEnd_ = std::max<std::int64_t>(knownEnd_, windowStart_ + dirtyTo_);
   }
   dirty_ = false;
   return true;
@@ -191,6 +194,8 @@ bool BufferedReader::WriteBlock(const void* source, std::uint32_t count) {
     if (validLength_ == 0 && n < capacity_ && windowStart_ < knownEnd_ && !FillBuffer()) return false;
     std::memcpy(window_.get() + at, in + done, n);
     validLength_ = std::max(validLength_, at + n);
+    dirtyFrom_ = dirty_ ? std::min(dirtyFrom_, at) : at;
+    dirtyTo_ = dirty_ ? std::max(dirtyTo_, at + n) : at + n;
     dirty_ = true;
     done += n;
     position_ += n;

@@ -77,6 +77,7 @@ class BufferedReader {
   std::uint32_t validLength_ = 0;
   std::int64_t knownEnd_ = 0;
   bool dirty_ = false;
+  std::uint32_t dirtyFrom_ = 0, dirtyTo_ = 0;  // the written bytes of the window, while dirty_
   std::int64_t position_ = 0;
   std::uint16_t error_ = 0;
 };

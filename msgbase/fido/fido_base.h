@@ -20,7 +20,9 @@ namespace msgbase {
 class FidoBase final : public MessageBase {
  public:
   static constexpr std::size_t kMaxBasePath = 255;
-  static constexpr std::uint32_t kWindowSize = 4000;
+  // Room for nearly every message whole: one read brings its header and
+  // body, and a save goes out in one write.
+  static constexpr std::uint32_t kWindowSize = 32 * 1024;
 
   // Statuses of this back-end.
   static constexpr std::uint16_t kMessageMissing = 200;     // the current number has no file
