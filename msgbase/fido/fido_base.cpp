@@ -3,6 +3,7 @@
 #include "msgbase/fido/fido_base.h"
 
 #include <bit>
+#include <cstring>
 #include <vector>
 
 #include "platform/dos_file.h"
@@ -96,8 +97,17 @@ std::uint16_t FidoBase::CreateBase(std::uint16_t, std::uint16_t) {
 
 bool FidoBase::BaseExists() { return FileFound(path_ + "Nul"); }
 
+// Empty stretches of the table are passed eight bytes at a time: every save
+// asks for the highest number.
 std::int32_t FidoBase::GetHighestNumber() {
-  for (std::size_t i = table_.size(); i-- > 0;) {
+  std::size_t i = table_.size();
+  while (i >= sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, table_.data() + i - sizeof word, sizeof word);
+    if (word != 0) break;
+    i -= sizeof word;
+  }
+  while (i-- > 0) {
     if (table_[i] != 0) return static_cast<std::int32_t>(i * 8 + 7 - std::countl_zero(table_[i]));
   }
   return 0;
