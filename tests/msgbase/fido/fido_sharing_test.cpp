@@ -118,6 +118,30 @@ TEST(FidoSharing, UpdateHeaderWritesTheChangedBytesAtOnce) {
   EXPECT_EQ(ReadBytes(dir / "1.MSG"), expected) << "while the object still holds the file";
 }
 
+// Only the bytes changed go back: a body another program rewrote between
+// our read and our update is theirs, and so is what it appended.
+TEST(FidoSharing, UpdateHeaderLeavesWhatAnotherProgramChangedInTheBody) {
+  TempDir dir;
+  const Bytes original = MessageFile({.from = "Someone", .subject = "Old", .attributes = 0x0001, .body = "text\r"});
+  WriteBytes(dir / "1.MSG", original);
+  auto base = OpenFido(dir.path());
+  base->GoToNumber(1);
+  base->ReadHeader();
+  ASSERT_EQ(base->LastStatus(), 0);
+  Bytes theirs = original;
+  theirs[190] = 'T';
+  for (char ch : std::string("more\r")) theirs.push_back(static_cast<std::uint8_t>(ch));
+  WriteBytes(dir / "1.MSG", theirs);
+  base->MarkSent(true);
+  base->UpdateHeader();
+  ASSERT_EQ(base->LastStatus(), 0);
+  Bytes expected = theirs;
+  expected[186] = 0x09;
+  EXPECT_EQ(ReadBytes(dir / "1.MSG"), expected);
+  base->UpdateHeader();
+  EXPECT_EQ(ReadBytes(dir / "1.MSG"), expected) << "nothing changed, nothing written";
+}
+
 TEST(FidoSharing, AFailedUpdateIsToldAndNotWrittenLater) {
   const Bytes original = MessageFile({.subject = "Old", .body = "text\r"});
   // Each file call of the update fails in turn, until one fails the write.
