@@ -438,9 +438,7 @@ DosError FindFileNames(std::string_view pattern, std::vector<std::string>& names
     if (file) names.emplace_back(name);
   }
   ::closedir(dir);
-  if (names.empty()) return dos_error::kNoMoreFiles;
-  std::sort(names.begin(), names.end());
-  return dos_error::kOk;
+  return names.empty() ? dos_error::kNoMoreFiles : dos_error::kOk;
 }
 
 DosError CreateTempFile(std::string_view directory, std::string& name, Handle& handle) {

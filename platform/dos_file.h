@@ -144,9 +144,10 @@ struct DirEntry {
 // starting with '.' are hidden, entries that are neither files nor folders
 // are system entries, and a file without write permission is read-only.
 DosError FindFiles(std::string_view pattern, std::uint8_t attributeMask, std::vector<DirEntry>& found);
-// The names FindFiles(pattern, kAttrReadOnly | kAttrArchive) finds, sorted,
-// without sizes, times or attributes: the folder's entry types tell files
-// from the rest, and only links and entries of unknown type are looked at.
+// The names FindFiles(pattern, kAttrReadOnly | kAttrArchive) finds, in the
+// folder's own order (not sorted), without sizes, times or attributes: the
+// folder's entry types tell files from the rest, and only links and entries
+// of unknown type are looked at.
 DosError FindFileNames(std::string_view pattern, std::vector<std::string>& names);
 
 // Creates a new file with a unique name in `directory` (exclusively, so no

@@ -52,9 +52,20 @@ std::string FidoBase::FileOf(std::int32_t number) const {
   return found != names_.end() ? found->second : path_ + SavedName(number);
 }
 
+namespace {
+
+// N.msg as a save spells it: no leading zero, the extension in lower case.
+bool IsSavedSpelling(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  return !name.empty() && name.front() != '0' && name.substr(dot) == ".msg";
+}
+
+}  // namespace
+
 // Hidden and system entries and folders are not seen; of two names for one
-// number the first in the listing counts. The listing's status: 3 when
-// there is no folder, 18 when it holds no message.
+// number the first in byte order counts, whatever order the folder lists
+// them in. The listing's status: 3 when there is no folder, 18 when it
+// holds no message.
 std::uint16_t FidoBase::RebuildTable() {
   table_.fill(0);
   names_.clear();
@@ -62,9 +73,18 @@ std::uint16_t FidoBase::RebuildTable() {
   const std::uint16_t status = platform::FindFileNames(path_ + "*.MSG", found);
   for (const std::string& name : found) {
     const std::int32_t number = NumberOfName(name);
-    if (number == 0 || IsMember(number)) continue;
+    if (number == 0) continue;
+    if (IsMember(number)) {
+      const auto known = names_.find(number);
+      const std::string kept = known != names_.end() ? known->second.substr(path_.size()) : SavedName(number);
+      if (name >= kept) continue;
+    }
     SetMember(number, true);
-    if (name != SavedName(number)) names_[number] = path_ + name;
+    if (IsSavedSpelling(name)) {
+      names_.erase(number);
+    } else {
+      names_[number] = path_ + name;
+    }
   }
   return status;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,7 @@ TEST(DosFileNames, FindTheFilesThatTheFullSearchFinds) {
   for (const Case& c : cases) {
     std::vector<std::string> names{"stale"};
     EXPECT_EQ(platform::FindFileNames(c.pattern, names), c.error) << c.pattern;
+    std::sort(names.begin(), names.end());
     EXPECT_EQ(names, c.names) << c.pattern;
     std::vector<platform::DirEntry> full;
     EXPECT_EQ(platform::FindFiles(c.pattern, platform::kAttrReadOnly | platform::kAttrArchive, full), c.error);
