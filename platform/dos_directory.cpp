@@ -391,15 +391,26 @@ bool DirectoryExists(std::string_view name) {
   return ::stat(resolved.hostPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-DosError FindFiles(std::string_view pattern, std::uint8_t attributeMask, std::vector<DirEntry>& found) {
-  found.clear();
+namespace {
+
+// Where a search looks: the pattern's folder on disk and its last component.
+DosError SearchPlace(std::string_view pattern, std::string& folder, std::string_view& last) {
   DosError fault = 0;
   if (InjectedFault(fault)) return fault;
-  std::string folder;
   DosError error = ResolveFolder(DirectoryPart(pattern), folder);
   if (error != dos_error::kOk) return error;
-  std::string_view last = FileNamePart(pattern);
-  if (last.empty()) return dos_error::kNoMoreFiles;
+  last = FileNamePart(pattern);
+  return last.empty() ? dos_error::kNoMoreFiles : dos_error::kOk;
+}
+
+}  // namespace
+
+DosError FindFiles(std::string_view pattern, std::uint8_t attributeMask, std::vector<DirEntry>& found) {
+  found.clear();
+  std::string folder;
+  std::string_view last;
+  DosError error = SearchPlace(pattern, folder, last);
+  if (error != dos_error::kOk) return error;
   error = detail::HasWildcards(last) ? SearchFolder(folder, last, attributeMask, found)
                                      : SearchOneName(folder, last, attributeMask, found);
   if (error != dos_error::kOk) return error;
@@ -410,13 +421,10 @@ DosError FindFiles(std::string_view pattern, std::uint8_t attributeMask, std::ve
 
 DosError FindFileNames(std::string_view pattern, std::vector<std::string>& names) {
   names.clear();
-  DosError fault = 0;
-  if (InjectedFault(fault)) return fault;
   std::string folder;
-  DosError error = ResolveFolder(DirectoryPart(pattern), folder);
+  std::string_view last;
+  DosError error = SearchPlace(pattern, folder, last);
   if (error != dos_error::kOk) return error;
-  std::string_view last = FileNamePart(pattern);
-  if (last.empty()) return dos_error::kNoMoreFiles;
   if (!detail::HasWildcards(last)) {
     std::vector<DirEntry> found;
     error = SearchOneName(folder, last, kAttrReadOnly | kAttrArchive, found);

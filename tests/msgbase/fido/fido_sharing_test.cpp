@@ -116,30 +116,19 @@ TEST(FidoSharing, UpdateHeaderWritesTheChangedBytesAtOnce) {
   expected[73] = 'e';
   expected[74] = 'w';
   EXPECT_EQ(ReadBytes(dir / "1.MSG"), expected) << "while the object still holds the file";
-}
-
-// Only the bytes changed go back: a body another program rewrote between
-// our read and our update is theirs, and so is what it appended.
-TEST(FidoSharing, UpdateHeaderLeavesWhatAnotherProgramChangedInTheBody) {
-  TempDir dir;
-  const Bytes original = MessageFile({.from = "Someone", .subject = "Old", .attributes = 0x0001, .body = "text\r"});
-  WriteBytes(dir / "1.MSG", original);
-  auto base = OpenFido(dir.path());
-  base->GoToNumber(1);
-  base->ReadHeader();
-  ASSERT_EQ(base->LastStatus(), 0);
-  Bytes theirs = original;
+  // Only changed bytes go back: what another program wrote meanwhile in
+  // the body, and what it appended, stays.
+  Bytes theirs = expected;
   theirs[190] = 'T';
   for (char ch : std::string("more\r")) theirs.push_back(static_cast<std::uint8_t>(ch));
   WriteBytes(dir / "1.MSG", theirs);
-  base->MarkSent(true);
+  base->UpdateHeader();
+  EXPECT_EQ(ReadBytes(dir / "1.MSG"), theirs) << "nothing changed, nothing written";
+  base->MarkCrash(true);
   base->UpdateHeader();
   ASSERT_EQ(base->LastStatus(), 0);
-  Bytes expected = theirs;
-  expected[186] = 0x09;
-  EXPECT_EQ(ReadBytes(dir / "1.MSG"), expected);
-  base->UpdateHeader();
-  EXPECT_EQ(ReadBytes(dir / "1.MSG"), expected) << "nothing changed, nothing written";
+  theirs[186] |= 0x02;
+  EXPECT_EQ(ReadBytes(dir / "1.MSG"), theirs);
 }
 
 TEST(FidoSharing, AFailedUpdateIsToldAndNotWrittenLater) {
