@@ -57,7 +57,7 @@ namespace {
 // N.msg as a save spells it: no leading zero, the extension in lower case.
 bool IsSavedSpelling(std::string_view name) {
   const std::size_t dot = name.find('.');
-  return !name.empty() && name.front() != '0' && name.substr(dot) == ".msg";
+  return dot != std::string_view::npos && name.front() != '0' && name.substr(dot) == ".msg";
 }
 
 }  // namespace

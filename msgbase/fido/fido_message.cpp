@@ -341,7 +341,8 @@ std::uint16_t FidoBase::ScanBody() {
       const auto* cr = static_cast<const char*>(std::memchr(p, kCarriageReturn, static_cast<std::size_t>(end - p)));
       const char* stop = cr != nullptr ? cr : end;
       if (!skipping) {
-        if (line.size() < kMaxText) line.append(p, std::min<std::size_t>(static_cast<std::size_t>(stop - p), kMaxText - line.size()));
+        const auto part = static_cast<std::size_t>(stop - p);
+        if (line.size() < kMaxText) line.append(p, std::min<std::size_t>(part, kMaxText - line.size()));
         skipping = !MayBeControlLine(line);
       }
       if (cr == nullptr) break;
