@@ -236,9 +236,9 @@ DosError DeleteFile(std::string_view name) {
   return dos_error::kOk;
 }
 
-DosError RenameFile(std::string_view from, std::string_view to) {
-  DosError fault = 0;
-  if (InjectedFault(fault)) return fault;
+namespace {
+
+DosError RenameWalked(std::string_view from, std::string_view to) {
   ResolvedName source;
   DosError error = ResolveSource(from, source);
   if (error != dos_error::kOk) return error;
@@ -255,6 +255,52 @@ DosError RenameFile(std::string_view from, std::string_view to) {
     return errno == EEXIST ? dos_error::kAccessDenied : ErrnoToDos(errno);
   }
   EndMove(leaving, source, arriving, target);
+  return dos_error::kOk;
+}
+
+// The name as written, when it is a host path of a folder and a last
+// component: its folder as the kept listings know it.
+bool ExactName(std::string_view name, ResolvedName& out) {
+  if (!detail::PlainHostPath(name, out.hostPath)) return false;
+  const std::size_t slash = out.hostPath.find_last_of('/');
+  out.folder = slash == std::string::npos ? std::string() : out.hostPath.substr(0, slash);
+  if (slash == 0) out.folder = "/";
+  out.lastComponent = slash == std::string::npos ? out.hostPath : out.hostPath.substr(slash + 1);
+  out.hasFolder = true;
+  out.exists = true;
+  return true;
+}
+
+}  // namespace
+
+DosError RenameFile(std::string_view from, std::string_view to) {
+  DosError fault = 0;
+  if (InjectedFault(fault)) return fault;
+  return RenameWalked(from, to);
+}
+
+// What the walk would find is asked of the target's folder once: a name of
+// any case there refuses the rename, and the kernel's no-replace rename
+// settles a name made in the meantime. Whatever is not on disk as written
+// (ENOENT, a folder in another case) goes the walking way, which tells it.
+DosError RenameExactFile(std::string_view from, std::string_view to) {
+  DosError fault = 0;
+  if (InjectedFault(fault)) return fault;
+  ResolvedName source, target;
+  if (!ExactName(from, source) || !ExactName(to, target) || source.folder != target.folder ||
+      detail::WithExtensionCase(target.lastComponent) != target.lastComponent) {
+    return RenameWalked(from, to);
+  }
+  std::vector<std::string> same;
+  const DosError error = detail::CaselessMatches(target.folder, target.lastComponent, same);
+  if (error == dos_error::kOk) return dos_error::kAccessDenied;
+  if (error != dos_error::kFileNotFound) return RenameWalked(from, to);
+  FolderChange change = BeginChange(target);
+  if (RenameNoReplace(source.hostPath.c_str(), target.hostPath.c_str()) != 0) {
+    if (errno == EEXIST) return dos_error::kAccessDenied;
+    return errno == ENOENT ? RenameWalked(from, to) : ErrnoToDos(errno);
+  }
+  EndChange(change, target, target.lastComponent, source.lastComponent);
   return dos_error::kOk;
 }
 
@@ -345,21 +391,62 @@ bool DirectoryExists(std::string_view name) {
   return ::stat(resolved.hostPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-DosError FindFiles(std::string_view pattern, std::uint8_t attributeMask, std::vector<DirEntry>& found) {
-  found.clear();
+namespace {
+
+// Where a search looks: the pattern's folder on disk and its last component.
+DosError SearchPlace(std::string_view pattern, std::string& folder, std::string_view& last) {
   DosError fault = 0;
   if (InjectedFault(fault)) return fault;
-  std::string folder;
   DosError error = ResolveFolder(DirectoryPart(pattern), folder);
   if (error != dos_error::kOk) return error;
-  std::string_view last = FileNamePart(pattern);
-  if (last.empty()) return dos_error::kNoMoreFiles;
+  last = FileNamePart(pattern);
+  return last.empty() ? dos_error::kNoMoreFiles : dos_error::kOk;
+}
+
+}  // namespace
+
+DosError FindFiles(std::string_view pattern, std::uint8_t attributeMask, std::vector<DirEntry>& found) {
+  found.clear();
+  std::string folder;
+  std::string_view last;
+  DosError error = SearchPlace(pattern, folder, last);
+  if (error != dos_error::kOk) return error;
   error = detail::HasWildcards(last) ? SearchFolder(folder, last, attributeMask, found)
                                      : SearchOneName(folder, last, attributeMask, found);
   if (error != dos_error::kOk) return error;
   if (found.empty()) return dos_error::kNoMoreFiles;
   std::sort(found.begin(), found.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return dos_error::kOk;
+}
+
+DosError FindFileNames(std::string_view pattern, std::vector<std::string>& names) {
+  names.clear();
+  std::string folder;
+  std::string_view last;
+  DosError error = SearchPlace(pattern, folder, last);
+  if (error != dos_error::kOk) return error;
+  if (!detail::HasWildcards(last)) {
+    std::vector<DirEntry> found;
+    error = SearchOneName(folder, last, kAttrReadOnly | kAttrArchive, found);
+    for (DirEntry& entry : found) names.push_back(std::move(entry.name));
+    return error != dos_error::kOk ? error : names.empty() ? dos_error::kNoMoreFiles : dos_error::kOk;
+  }
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return (errno == ENOENT || errno == ENOTDIR) ? dos_error::kPathNotFound : ErrnoToDos(errno);
+  while (const dirent* item = ::readdir(dir)) {
+    std::string_view name = item->d_name;
+    // Hidden (a leading '.') and never "." or "..".
+    if (name.empty() || name.front() == '.' || !detail::MatchesDosPattern(last, name)) continue;
+    bool file = item->d_type == DT_REG;
+    if (item->d_type == DT_LNK || item->d_type == DT_UNKNOWN) {
+      // A link counts as what it leads to; a dangling one is no entry.
+      struct stat info {};
+      file = ::stat(detail::JoinHostPath(folder, name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    }
+    if (file) names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return names.empty() ? dos_error::kNoMoreFiles : dos_error::kOk;
 }
 
 DosError CreateTempFile(std::string_view directory, std::string& name, Handle& handle) {

@@ -73,7 +73,8 @@ int OpenRetryingInterrupts(const std::string& path, int flags, mode_t mode = 0) 
 // wait for ever), looked at through the handle itself, and refused: a folder
 // with 5 as DOS answers, anything else as no file (2), or 5 when it was to
 // be created over. A regular file keeps the flag: it changes nothing for one.
-DosError OpenResolved(const std::string& path, int flags, bool canRead, bool canWrite, Handle& handle) {
+DosError OpenResolved(const std::string& path, int flags, bool canRead, bool canWrite, Handle& handle,
+                      std::int64_t* length = nullptr) {
   int fd = OpenRetryingInterrupts(path, flags | O_NONBLOCK | O_NOCTTY, 0666);
   bool creating = (flags & O_CREAT) != 0;
   if (fd < 0) {
@@ -103,6 +104,7 @@ DosError OpenResolved(const std::string& path, int flags, bool canRead, bool can
     return error;
   }
   handle = Register(fd, canRead, canWrite);
+  if (length != nullptr) *length = static_cast<std::int64_t>(info.st_size);
   return dos_error::kOk;
 }
 
@@ -153,9 +155,11 @@ DosError LockRequest(Handle handle, std::int64_t offset, std::int64_t length, sh
 
 Handle detail::AdoptDescriptor(int fd, bool canRead, bool canWrite) { return Register(fd, canRead, canWrite); }
 
+namespace {
+
 // Linux has no deny modes: the sharing bits of the mode byte (0x70) are
 // accepted and ignored, so every other program always shares the file.
-DosError OpenFile(std::string_view name, std::uint8_t mode, Handle& handle) {
+DosError OpenWithLength(std::string_view name, std::uint8_t mode, Handle& handle, std::int64_t* length) {
   handle = kNoHandle;
   DosError fault = 0;
   if (InjectedFault(fault)) return fault;
@@ -169,7 +173,7 @@ DosError OpenFile(std::string_view name, std::uint8_t mode, Handle& handle) {
   std::string plain;
   bool missing = false;
   if (detail::PlainHostPath(name, plain)) {
-    DosError error = OpenResolved(plain, flags, canRead, canWrite, handle);
+    DosError error = OpenResolved(plain, flags, canRead, canWrite, handle, length);
     if (error != dos_error::kFileNotFound && error != dos_error::kPathNotFound) return error;
     missing = true;
   }
@@ -177,7 +181,18 @@ DosError OpenFile(std::string_view name, std::uint8_t mode, Handle& handle) {
   DosError error = missing ? detail::ResolveAfterMiss(name, detail::NameUse::kExisting, resolved)
                            : detail::Resolve(name, detail::NameUse::kExisting, resolved);
   if (error != dos_error::kOk) return error;
-  return OpenResolved(resolved.hostPath, flags, canRead, canWrite, handle);
+  return OpenResolved(resolved.hostPath, flags, canRead, canWrite, handle, length);
+}
+
+}  // namespace
+
+DosError OpenFile(std::string_view name, std::uint8_t mode, Handle& handle) {
+  return OpenWithLength(name, mode, handle, nullptr);
+}
+
+DosError OpenFile(std::string_view name, std::uint8_t mode, Handle& handle, std::int64_t& length) {
+  length = 0;
+  return OpenWithLength(name, mode, handle, &length);
 }
 
 DosError CreateFile(std::string_view name, Handle& handle) {

@@ -78,6 +78,8 @@ constexpr Handle kNoHandle = -1;
 
 // Opening and creating. The handle is valid only when the result is 0.
 DosError OpenFile(std::string_view name, std::uint8_t mode, Handle& handle);
+// The same, with the file's length as the open found it (no second look).
+DosError OpenFile(std::string_view name, std::uint8_t mode, Handle& handle, std::int64_t& length);
 DosError CreateFile(std::string_view name, Handle& handle);     // create or truncate, read-write
 DosError CreateNewFile(std::string_view name, Handle& handle);  // fails with 80 when it exists
 DosError CloseFile(Handle handle);
@@ -108,6 +110,11 @@ DosError UnlockRegion(Handle handle, std::int64_t offset, std::int64_t length);
 // Named-file services.
 DosError DeleteFile(std::string_view name);
 DosError RenameFile(std::string_view from, std::string_view to);  // never replaces; 5 when `to` exists
+// RenameFile for names that are on disk as written (a file CreateTempFile
+// made, moving to a new name in a folder written as it is on disk): the same
+// answers, without walking either name. A name not on disk as written takes
+// RenameFile's way.
+DosError RenameExactFile(std::string_view from, std::string_view to);
 // Puts the file `from` in the place of `to` in one step, so that other
 // processes see either the old file or the new one. What `to` names is
 // replaced, a symbolic link included (its target is left alone). The file
@@ -137,6 +144,11 @@ struct DirEntry {
 // starting with '.' are hidden, entries that are neither files nor folders
 // are system entries, and a file without write permission is read-only.
 DosError FindFiles(std::string_view pattern, std::uint8_t attributeMask, std::vector<DirEntry>& found);
+// The names FindFiles(pattern, kAttrReadOnly | kAttrArchive) finds, in the
+// folder's own order (not sorted), without sizes, times or attributes: the
+// folder's entry types tell files from the rest, and only links and entries
+// of unknown type are looked at.
+DosError FindFileNames(std::string_view pattern, std::vector<std::string>& names);
 
 // Creates a new file with a unique name in `directory` (exclusively, so no
 // other process can take the name) and returns its full name and open handle.

@@ -60,6 +60,14 @@ std::uint16_t OpenShared(BaseFile& file, std::string_view name, std::uint8_t mod
   return status;
 }
 
+std::uint16_t OpenShared(BaseFile& file, std::string_view name, std::uint8_t mode, Retry retry, std::int64_t& length) {
+  Adopt(file, name, retry);
+  platform::Handle handle = platform::kNoHandle;
+  const std::uint16_t status = WithRetry(retry, [&] { return platform::OpenFile(file.name, mode, handle, length); });
+  if (status == de::kOk) file.handle = handle;
+  return status;
+}
+
 std::uint16_t CreateShared(BaseFile& file, std::string_view name, Retry retry) {
   Adopt(file, name, retry);
   platform::Handle handle = platform::kNoHandle;

@@ -49,6 +49,8 @@ struct BaseFile {
 // is closed first.
 std::uint16_t OpenShared(BaseFile& file, std::string_view name,
                          std::uint8_t mode = platform::kOpenReadWriteDenyNone, Retry retry = Retry::kOnce);
+// The same, with the file's length as the open found it.
+std::uint16_t OpenShared(BaseFile& file, std::string_view name, std::uint8_t mode, Retry retry, std::int64_t& length);
 // Creates `name` only if it is missing (80 when it exists), read-write.
 std::uint16_t CreateShared(BaseFile& file, std::string_view name, Retry retry = Retry::kOnce);
 // A new file of a unique name in `folder` (empty: the current folder), made

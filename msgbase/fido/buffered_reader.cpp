@@ -35,14 +35,12 @@ std::int64_t BufferedReader::DataEnd() const {
   return std::max<std::int64_t>(knownEnd_, windowStart_ + validLength_);
 }
 
+// A file that must be there is opened straight away: the open itself tells
+// that it is missing, and brings its length.
 bool BufferedReader::OpenFile(std::string_view name, std::uint8_t mode, Missing missing) {
   if (IsOpen() && !CloseFile()) return false;
   const std::string wanted(name);
-  if (!support::FileFound(wanted)) {
-    if (missing == Missing::kFail) {
-      error_ = de::kFileNotFound;
-      return false;
-    }
+  if (missing == Missing::kCreate && !support::FileFound(wanted)) {
     const std::uint16_t made = support::WriteToFile(wanted, nullptr, 0);
     if (made != de::kOk) {
       error_ = made;
@@ -50,14 +48,11 @@ bool BufferedReader::OpenFile(std::string_view name, std::uint8_t mode, Missing 
     }
   }
   Reset();
-  const std::uint16_t status = support::OpenShared(file_, wanted, mode, support::Retry::kWhileDenied);
+  std::int64_t length = 0;
+  std::uint16_t status = support::OpenShared(file_, wanted, mode, support::Retry::kWhileDenied, length);
+  if (status == de::kPathNotFound && missing == Missing::kFail) status = de::kFileNotFound;
   if (status != de::kOk) return Failed(status);
-  knownEnd_ = FileLength();
-  if (knownEnd_ < 0) {
-    knownEnd_ = 0;
-    Abandon();
-    return false;
-  }
+  knownEnd_ = length;
   return true;
 }
 
@@ -125,12 +120,15 @@ bool BufferedReader::MoveTo(std::int64_t offset) {
   return true;
 }
 
+// Only the bytes written since the last flush go out: the rest of the
+// window is what the file held, and another program's change there stays.
 bool BufferedReader::FlushBuffer() {
   if (!IsOpen()) return Failed(de::kFileNotOpen);
-  if (validLength_ > 0) {
-    const std::uint16_t status = support::WriteAt(file_, windowStart_, window_.get(), validLength_);
+  if (dirty_ && dirtyTo_ > dirtyFrom_) {
+    const std::uint16_t status =
+        support::WriteAt(file_, windowStart_ + dirtyFrom_, window_.get() + dirtyFrom_, dirtyTo_ - dirtyFrom_);
     if (status != de::kOk) return Failed(status);
-    knownEnd_ = std::max<std::int64_t>(knownEnd_, windowStart_ + validLength_);
+    knownEnd_ = std::max<std::int64_t>(knownEnd_, windowStart_ + dirtyTo_);
   }
   dirty_ = false;
   return true;
@@ -138,8 +136,14 @@ bool BufferedReader::FlushBuffer() {
 
 bool BufferedReader::FillBuffer() {
   if (error_ != de::kOk || (dirty_ && !FlushBuffer())) return false;
+  // Up to the known end when that is inside the window: one read, no
+  // second one to learn that the file ends there.
+  std::uint32_t wanted = capacity_;
+  if (knownEnd_ > windowStart_ && knownEnd_ - windowStart_ < capacity_) {
+    wanted = static_cast<std::uint32_t>(knownEnd_ - windowStart_);
+  }
   std::uint32_t done = 0;
-  const std::uint16_t status = support::ReadSomeAt(file_, windowStart_, window_.get(), capacity_, done);
+  const std::uint16_t status = support::ReadSomeAt(file_, windowStart_, window_.get(), wanted, done);
   if (status != de::kOk) {
     validLength_ = 0;
     return Failed(status);
@@ -190,6 +194,8 @@ bool BufferedReader::WriteBlock(const void* source, std::uint32_t count) {
     if (validLength_ == 0 && n < capacity_ && windowStart_ < knownEnd_ && !FillBuffer()) return false;
     std::memcpy(window_.get() + at, in + done, n);
     validLength_ = std::max(validLength_, at + n);
+    dirtyFrom_ = dirty_ ? std::min(dirtyFrom_, at) : at;
+    dirtyTo_ = dirty_ ? std::max(dirtyTo_, at + n) : at + n;
     dirty_ = true;
     done += n;
     position_ += n;

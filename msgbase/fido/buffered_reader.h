@@ -32,8 +32,8 @@ class BufferedReader {
   bool Constructed() const { return window_ != nullptr; }
 
   // Opens `name` read-write with the DOS sharing byte `mode`; a missing file
-  // is created empty, or fails with 2 under Missing::kFail. A file still
-  // open is closed first.
+  // is created empty, or fails with 2 under Missing::kFail (a missing folder
+  // too). A file still open is closed first.
   bool OpenFile(std::string_view name, std::uint8_t mode, Missing missing = Missing::kCreate);
   // A new file of a unique name in `folder`, made exclusively and kept open.
   bool OpenUnique(std::string_view folder);
@@ -63,12 +63,12 @@ class BufferedReader {
   std::uint32_t ValidLength() const { return validLength_; }
   std::int64_t WindowStart() const { return windowStart_; }
   bool Dirty() const { return dirty_; }
+  // Where the data ends: the file as known, or the window's bytes past it.
+  std::int64_t DataEnd() const;
 
  private:
   void Reset();
   bool Failed(std::uint16_t status);
-  // Where the data ends: the file as known, or the window's bytes past it.
-  std::int64_t DataEnd() const;
 
   support::BaseFile file_;
   std::unique_ptr<std::uint8_t[]> window_;
@@ -77,6 +77,7 @@ class BufferedReader {
   std::uint32_t validLength_ = 0;
   std::int64_t knownEnd_ = 0;
   bool dirty_ = false;
+  std::uint32_t dirtyFrom_ = 0, dirtyTo_ = 0;  // the written bytes of the window, while dirty_
   std::int64_t position_ = 0;
   std::uint16_t error_ = 0;
 };

@@ -3,6 +3,7 @@
 #include "msgbase/fido/fido_base.h"
 
 #include <bit>
+#include <cstring>
 #include <vector>
 
 #include "platform/dos_file.h"
@@ -51,25 +52,61 @@ std::string FidoBase::FileOf(std::int32_t number) const {
   return found != names_.end() ? found->second : path_ + SavedName(number);
 }
 
-// Hidden and system entries and folders are not seen; of two names for one
-// number the first in the listing counts.
-void FidoBase::RebuildTable() {
-  table_.fill(0);
-  names_.clear();
-  std::vector<platform::DirEntry> found;
-  if (platform::FindFiles(path_ + "*.MSG", platform::kAttrReadOnly | platform::kAttrArchive, found) != de::kOk) return;
-  for (const platform::DirEntry& entry : found) {
-    const std::int32_t number = NumberOfName(entry.name);
-    if (number == 0 || IsMember(number)) continue;
-    SetMember(number, true);
-    if (entry.name != SavedName(number)) names_[number] = path_ + entry.name;
-  }
+namespace {
+
+// N.msg as a save spells it: no leading zero, the extension in lower case.
+bool IsSavedSpelling(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  return dot != std::string_view::npos && name.front() != '0' && name.substr(dot) == ".msg";
 }
 
+}  // namespace
+
+// Hidden and system entries and folders are not seen; of two names for one
+// number the first in byte order counts, whatever order the folder lists
+// them in. The listing's status: 3 when there is no folder, 18 when it
+// holds no message.
+std::uint16_t FidoBase::RebuildTable() {
+  table_.fill(0);
+  names_.clear();
+  std::vector<std::string> found;
+  const std::uint16_t status = platform::FindFileNames(path_ + "*.MSG", found);
+  for (const std::string& name : found) {
+    const std::int32_t number = NumberOfName(name);
+    if (number == 0) continue;
+    if (IsMember(number)) {
+      const auto known = names_.find(number);
+      const std::string kept = known != names_.end() ? known->second.substr(path_.size()) : SavedName(number);
+      if (name >= kept) continue;
+    }
+    SetMember(number, true);
+    if (IsSavedSpelling(name)) {
+      names_.erase(number);
+    } else {
+      names_[number] = path_ + name;
+    }
+  }
+  return status;
+}
+
+// A folder that could be listed exists; only another failure asks again.
 std::uint16_t FidoBase::OpenBase() {
-  RebuildTable();
+  const std::uint16_t listed = RebuildTable();
   current_ = 0;
+  if (listed == de::kOk || listed == de::kNoMoreFiles) return de::kOk;
+  if (listed == de::kPathNotFound) return kFolderMissing;
   return BaseExists() ? de::kOk : kFolderMissing;
+}
+
+// The base folder without its last separator, so that the temporary file's
+// folder is looked at in one step when it is on disk as written.
+std::string FidoBase::TempFolder() const {
+  std::string folder = path_;
+  if (folder.size() > 1 && IsSeparator(folder.back())) {
+    folder.pop_back();
+    if (folder.back() == ':' || IsSeparator(folder.back())) folder = path_;
+  }
+  return folder;
 }
 
 std::uint16_t FidoBase::CloseBase() { return de::kOk; }
@@ -80,8 +117,17 @@ std::uint16_t FidoBase::CreateBase(std::uint16_t, std::uint16_t) {
 
 bool FidoBase::BaseExists() { return FileFound(path_ + "Nul"); }
 
+// Empty stretches of the table are passed eight bytes at a time: every save
+// asks for the highest number.
 std::int32_t FidoBase::GetHighestNumber() {
-  for (std::size_t i = table_.size(); i-- > 0;) {
+  std::size_t i = table_.size();
+  while (i >= sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, table_.data() + i - sizeof word, sizeof word);
+    if (word != 0) break;
+    i -= sizeof word;
+  }
+  while (i-- > 0) {
     if (table_[i] != 0) return static_cast<std::int32_t>(i * 8 + 7 - std::countl_zero(table_[i]));
   }
   return 0;

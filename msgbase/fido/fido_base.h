@@ -20,7 +20,9 @@ namespace msgbase {
 class FidoBase final : public MessageBase {
  public:
   static constexpr std::size_t kMaxBasePath = 255;
-  static constexpr std::uint32_t kWindowSize = 4000;
+  // Room for nearly every message whole: one read brings its header and
+  // body, and a save goes out in one write.
+  static constexpr std::uint32_t kWindowSize = 32 * 1024;
 
   // Statuses of this back-end.
   static constexpr std::uint16_t kMessageMissing = 200;     // the current number has no file
@@ -142,7 +144,8 @@ class FidoBase final : public MessageBase {
   // The number table.
   bool IsMember(std::int32_t number) const;
   void SetMember(std::int32_t number, bool on);
-  void RebuildTable();
+  std::uint16_t RebuildTable();
+  std::string TempFolder() const;
 
   // The reader at an offset.
   void WriteBytesAt(std::int64_t offset, const void* bytes, std::uint32_t count);

@@ -22,12 +22,17 @@ using namespace support;
 namespace {
 
 constexpr std::int16_t kLongestLine = 254;
-constexpr std::uint32_t kScanBlock = 4000;
 
 // Only a control line tells addresses: "INTL" at the start of a text line is text.
 bool IsControlLine(std::string_view line) {
   if (!line.empty() && line.front() == kLineFeed) line.remove_prefix(1);
   return !line.empty() && line.front() == kKludgeMark;
+}
+
+// What is gathered of a line so far can still be the start of a control line.
+bool MayBeControlLine(std::string_view line) {
+  if (!line.empty() && line.front() == kLineFeed) line.remove_prefix(1);
+  return line.empty() || line.front() == kKludgeMark;
 }
 
 }  // namespace
@@ -184,7 +189,7 @@ void FidoBase::NewMessage() {
     CloseMessage();
   }
   lastStatus_ = de::kOk;
-  if (!reader_.OpenUnique(path_)) {
+  if (!reader_.OpenUnique(TempFolder())) {
     lastStatus_ = buildStatus_ = kNoTempFile;
     return;
   }
@@ -272,7 +277,7 @@ std::uint16_t FidoBase::RenameTemp(std::int32_t& number) {
     if (highest >= kHighestNumber) return kNoNumberLeft;
     number = highest + 1;
     const std::string target = path_ + SavedName(number);
-    status = platform::RenameFile(reader_.Name(), target);
+    status = platform::RenameExactFile(reader_.Name(), target);
     if (status == de::kOk) return status;
     if (status != de::kAccessDenied) return status;
     if (!FileFound(target)) {
@@ -311,38 +316,48 @@ std::uint16_t FidoBase::SaveMessage() {
 
 // ---- reading ----
 
-// One walk over the body: it ends at its first NUL, or with the file, and
-// every control line on the way tells its addresses.
+// One walk over the body in the reader's window: it ends at its first NUL,
+// or with the file, and every control line on the way tells its addresses.
+// Only lines that can be control lines are gathered; of the rest only the
+// end is looked for.
 std::uint16_t FidoBase::ScanBody() {
-  const std::int64_t length = reader_.FileLength();
-  if (length < 0) return reader_.Error();
-  std::vector<char> block(kScanBlock);
+  const std::int64_t length = reader_.DataEnd();  // as the open found it
   std::string line;
+  bool skipping = false;  // the line is no control line
   std::int64_t at = kHeaderSize;
   textEnd_ = std::max<std::int64_t>(length, kHeaderSize);
   while (at < length) {
-    std::uint32_t got = 0;
-    if (!reader_.MoveTo(at) || !reader_.ReadBlock(block.data(), kScanBlock, got)) return reader_.Error();
-    if (got == 0) {
+    const std::uint8_t* bytes = nullptr;
+    const std::size_t held = std::min<std::size_t>(reader_.HeldFrom(at, bytes), static_cast<std::size_t>(length - at));
+    if (held == 0) {
+      if (reader_.Error() != de::kOk) return reader_.Error();
       textEnd_ = at;  // the file shrank: no endless walk
       break;
     }
-    const auto end = std::find(block.begin(), block.begin() + got, '\0');
-    for (auto ch = block.begin(); ch != end; ++ch) {
-      if (*ch != kCarriageReturn) {
-        if (line.size() < kMaxText) line += *ch;
-        continue;
+    const char* run = reinterpret_cast<const char*>(bytes);
+    const auto* nul = static_cast<const char*>(std::memchr(run, 0, held));
+    const char* end = nul != nullptr ? nul : run + held;
+    for (const char* p = run; p < end;) {
+      const auto* cr = static_cast<const char*>(std::memchr(p, kCarriageReturn, static_cast<std::size_t>(end - p)));
+      const char* stop = cr != nullptr ? cr : end;
+      if (!skipping) {
+        const auto part = static_cast<std::size_t>(stop - p);
+        if (line.size() < kMaxText) line.append(p, std::min<std::size_t>(part, kMaxText - line.size()));
+        skipping = !MayBeControlLine(line);
       }
-      if (IsControlLine(line)) ParseControlLine(line);
+      if (cr == nullptr) break;
+      if (!skipping && IsControlLine(line)) ParseControlLine(line);
       line.clear();
+      skipping = false;
+      p = cr + 1;
     }
-    if (end != block.begin() + got) {
-      textEnd_ = at + (end - block.begin());
+    if (nul != nullptr) {
+      textEnd_ = at + (nul - run);
       break;
     }
-    at += got;
+    at += static_cast<std::int64_t>(held);
   }
-  if (IsControlLine(line)) ParseControlLine(line);
+  if (!skipping && IsControlLine(line)) ParseControlLine(line);
   return de::kOk;
 }
 

@@ -2,6 +2,8 @@
 // moving over it, the base path, and the "LastRead" words.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 
 #include "fido_test_base.h"
@@ -105,6 +107,25 @@ TEST(FidoBaseTable, ANameWithLeadingZerosIsReadMarkedAndRemovedAsThatFile) {
   EXPECT_TRUE(base->HasDeleted());
   base->GoToNumber(1);
   EXPECT_FALSE(base->OnMessage());
+}
+
+// Whatever order the folder lists them in, the first name in byte order
+// stands for the number.
+TEST(FidoBaseTable, OfSeveralNamesForANumberTheFirstInByteOrderIsRead) {
+  const std::vector<std::vector<const char*>> sets = {
+      {"17.msg", "017.MSG", "0017.msg"}, {"0017.msg", "17.msg"}, {"17.MSG", "17.msg"}, {"17.msg"}};
+  for (const auto& names : sets) {
+    TempDir dir;
+    for (const char* name : names) WriteBytes(dir / name, MessageFile({.subject = name}));
+    std::vector<std::string> sorted(names.begin(), names.end());
+    std::sort(sorted.begin(), sorted.end());
+    auto base = OpenFido(dir.path());
+    EXPECT_EQ(base->CountActive(), 1);
+    base->GoToNumber(17);
+    base->ReadHeader();
+    EXPECT_EQ(base->GetSubject(), sorted.front());
+    EXPECT_EQ(base->FileOf(17), dir.path() + "/" + sorted.front());
+  }
 }
 
 TEST(FidoBaseTable, TheFolderMustExistAndCanBeMade) {

@@ -139,6 +139,30 @@ TEST(FidoRead, TheBodyEndsAtItsFirstNulOrWithTheFile) {
   }
 }
 
+// A body far longer than the reader's window: control lines are found
+// wherever they fall, across the window's edge too, and only at a line's start.
+TEST(FidoRead, ControlLinesAreFoundAnywhereInALongBody) {
+  TempDir dir;
+  const std::size_t window = FidoBase::kWindowSize;
+  MessageSpec m;
+  std::string body(window - 190 - 6, 'x');
+  body += "\r\x01INTL 1:2/3 4:5/6\r";  // starts just before the window's end
+  body += std::string(window, 'y') + "\x01TOPT 8\r";  // no line start: text
+  body += std::string(3 * window, 'z') + "\r\n\x01" "FMPT 7";  // the last line, without CR
+  m.body = body;
+  WriteBytes(dir / "1.MSG", MessageFile(m));
+  auto base = OpenOn(dir, 1);
+  NodeAddress to, from;
+  base->GetToAddress(to);
+  base->GetFromAddress(from);
+  EXPECT_EQ(to, (NodeAddress{1, 0, 0, 0}));
+  EXPECT_EQ(from, (NodeAddress{4, 0, 0, 7}));
+  EXPECT_EQ(base->GetTextLength(), static_cast<std::int32_t>(190 + body.size()));
+  std::size_t text = 0;
+  for (const auto& line : ReadLines(*base)) text += line.first.size();
+  EXPECT_GT(text, 5 * window - 300);
+}
+
 TEST(FidoRead, LinesWrapAtTheirLastBlankAndNeverPass254) {
   TempDir dir;
   MessageSpec m;

@@ -116,6 +116,19 @@ TEST(FidoSharing, UpdateHeaderWritesTheChangedBytesAtOnce) {
   expected[73] = 'e';
   expected[74] = 'w';
   EXPECT_EQ(ReadBytes(dir / "1.MSG"), expected) << "while the object still holds the file";
+  // Only changed bytes go back: what another program wrote meanwhile in
+  // the body, and what it appended, stays.
+  Bytes theirs = expected;
+  theirs[190] = 'T';
+  for (char ch : std::string("more\r")) theirs.push_back(static_cast<std::uint8_t>(ch));
+  WriteBytes(dir / "1.MSG", theirs);
+  base->UpdateHeader();
+  EXPECT_EQ(ReadBytes(dir / "1.MSG"), theirs) << "nothing changed, nothing written";
+  base->MarkCrash(true);
+  base->UpdateHeader();
+  ASSERT_EQ(base->LastStatus(), 0);
+  theirs[186] |= 0x02;
+  EXPECT_EQ(ReadBytes(dir / "1.MSG"), theirs);
 }
 
 TEST(FidoSharing, AFailedUpdateIsToldAndNotWrittenLater) {
