@@ -206,6 +206,78 @@ void TakeOverPermissions(const std::string& path, const struct stat* old) {
   }
 }
 
+// The existing name `to` stands for, or the one it would be created as, to
+// be replaced by a file: a folder or a read-only file is refused (5). `old`
+// is the file it names now, when `oldFile`. An existing file is looked at
+// once, as written, before any walk.
+DosError ResolveReplaced(std::string_view to, ResolvedName& target, struct stat& old, bool& oldFile) {
+  std::string plain;
+  oldFile = false;
+  if (detail::PlainHostPath(to, plain) && ::stat(plain.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    // On disk as written: the walk would choose it too.
+    target = ResolvedName{};
+    target.exists = true;
+    target.hasFolder = true;
+    const std::size_t slash = plain.rfind('/');
+    target.folder = plain.substr(0, slash);
+    target.lastComponent = plain.substr(slash + 1);
+    target.hostPath = std::move(plain);
+    oldFile = true;
+  } else {
+    DosError error = detail::Resolve(to, NameUse::kNewFile, target);
+    if (error != dos_error::kOk) return error;
+    struct stat entry {};
+    if (::lstat(target.hostPath.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode)) return dos_error::kAccessDenied;
+    // A link is judged by the file it leads to, as opening it would be.
+    oldFile = ::stat(target.hostPath.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  }
+  if (oldFile && (AttributesOf(target.lastComponent, target.hostPath, old) & kAttrReadOnly) != 0) {
+    return dos_error::kAccessDenied;
+  }
+  return dos_error::kOk;
+}
+
+// `source` renamed over `target`, both folders' listings told, and the
+// folder synced: the new entry itself must survive a crash too (a folder
+// that cannot be synced, on some network file systems, still holds it).
+DosError MoveIntoPlace(const ResolvedName& source, const ResolvedName& target) {
+  FolderChange leaving = BeginChange(source);
+  FolderChange arriving = BeginChange(target);
+  if (::rename(source.hostPath.c_str(), target.hostPath.c_str()) != 0) return ErrnoToDos(errno);
+  EndMove(leaving, source, arriving, target);
+  std::string folder = target.hostPath.substr(0, target.hostPath.find_last_of('/') + 1);
+  int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return dos_error::kOk;
+}
+
+// A new file of a free name in the host folder, open in `fd`.
+DosError CreateTempIn(const std::string& folder, ResolvedName& made, int& fd) {
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    // Digits only: a name without letters has no twin in another case, so
+    // the exclusive create alone settles whether it is free, and a busy
+    // folder is not listed again for every temporary file.
+    std::string candidate = TempNameCandidate();
+    std::string path = detail::JoinHostPath(folder, candidate);
+    FolderChange change = detail::BeginFolderChange(folder);
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EEXIST || errno == EINTR)) continue;
+    if (fd < 0) return errno == ENOENT ? dos_error::kPathNotFound : ErrnoToDos(errno);
+    detail::EndFolderChange(change, candidate);
+    made = ResolvedName{};
+    made.hostPath = std::move(path);
+    made.exists = true;
+    made.hasFolder = true;
+    made.folder = folder;
+    made.lastComponent = std::move(candidate);
+    return dos_error::kOk;
+  }
+  return dos_error::kAccessDenied;
+}
+
 }  // namespace
 
 // link then unlink never replaces either. Folders cannot be linked; they take
@@ -265,30 +337,42 @@ DosError ReplaceFile(std::string_view from, std::string_view to) {
   DosError error = ResolveSource(from, source);
   if (error != dos_error::kOk) return error;
   ResolvedName target;
-  error = detail::Resolve(to, NameUse::kNewFile, target);
-  if (error != dos_error::kOk) return error;
-  struct stat entry {};
-  if (::lstat(target.hostPath.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode)) return dos_error::kAccessDenied;
-  // A link is judged by the file it leads to, as opening it would be.
   struct stat old {};
-  bool oldFile = ::stat(target.hostPath.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  if (oldFile && (AttributesOf(target.lastComponent, target.hostPath, old) & kAttrReadOnly) != 0) {
-    return dos_error::kAccessDenied;
-  }
+  bool oldFile = false;
+  error = ResolveReplaced(to, target, old, oldFile);
+  if (error != dos_error::kOk) return error;
   TakeOverPermissions(source.hostPath, oldFile ? &old : nullptr);
-  FolderChange leaving = BeginChange(source);
-  FolderChange arriving = BeginChange(target);
-  if (::rename(source.hostPath.c_str(), target.hostPath.c_str()) != 0) return ErrnoToDos(errno);
-  EndMove(leaving, source, arriving, target);
-  // The new entry itself must survive a crash too; a folder that cannot be
-  // synced (some network file systems) still holds it.
-  std::string folder = target.hostPath.substr(0, target.hostPath.find_last_of('/') + 1);
-  int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+  return MoveIntoPlace(source, target);
+}
+
+DosError ReplaceWholeFile(std::string_view name, const void* data, std::uint32_t size) {
+  DosError fault = 0;
+  if (InjectedFault(fault)) return fault;
+  ResolvedName target;
+  struct stat old {};
+  bool oldFile = false;
+  DosError error = ResolveReplaced(name, target, old, oldFile);
+  if (error != dos_error::kOk) return error;
+  if (!target.hasFolder) return dos_error::kAccessDenied;  // "." or "..": a folder
+  if (InjectedFault(fault)) return fault;
+  ResolvedName temporary;
+  int fd = -1;
+  error = CreateTempIn(target.folder, temporary, fd);
+  if (error != dos_error::kOk) return error;
+  Handle handle = detail::AdoptDescriptor(fd, true, true);
+  std::uint32_t done = 0;
+  error = WriteFile(handle, data, size, done);
+  if (error == dos_error::kOk) error = CommitFile(handle);
+  if (error == dos_error::kOk) TakeOverPermissions(temporary.hostPath, oldFile ? &old : nullptr);
+  DosError closed = CloseFile(handle);
+  if (error == dos_error::kOk) error = closed;
+  if (error == dos_error::kOk && InjectedFault(fault)) error = fault;
+  if (error == dos_error::kOk) error = MoveIntoPlace(temporary, target);
+  if (error != dos_error::kOk) {
+    FolderChange change = BeginChange(temporary);
+    if (::unlink(temporary.hostPath.c_str()) == 0) EndChange(change, temporary, {}, temporary.lastComponent);
   }
-  return dos_error::kOk;
+  return error;
 }
 
 DosError MakeDirectory(std::string_view name) {
@@ -370,22 +454,13 @@ DosError CreateTempFile(std::string_view directory, std::string& name, Handle& h
   std::string folder;
   DosError error = ResolveFolder(directory, folder);
   if (error != dos_error::kOk) return error;
-  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-    // Digits only: a name without letters has no twin in another case, so
-    // the exclusive create alone settles whether it is free, and a busy
-    // folder is not listed again for every temporary file.
-    std::string candidate = TempNameCandidate();
-    std::string path = detail::JoinHostPath(folder, candidate);
-    FolderChange change = detail::BeginFolderChange(folder);
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && (errno == EEXIST || errno == EINTR)) continue;
-    if (fd < 0) return errno == ENOENT ? dos_error::kPathNotFound : ErrnoToDos(errno);
-    detail::EndFolderChange(change, candidate);
-    handle = detail::AdoptDescriptor(fd, true, true);
-    name = WithSeparator(directory) + candidate;
-    return dos_error::kOk;
-  }
-  return dos_error::kAccessDenied;
+  ResolvedName made;
+  int fd = -1;
+  error = CreateTempIn(folder, made, fd);
+  if (error != dos_error::kOk) return error;
+  handle = detail::AdoptDescriptor(fd, true, true);
+  name = WithSeparator(directory) + made.lastComponent;
+  return dos_error::kOk;
 }
 
 DosError ResolveName(std::string_view name, std::string& hostPath) {

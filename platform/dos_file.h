@@ -116,6 +116,12 @@ DosError RenameFile(std::string_view from, std::string_view to);  // never repla
 // is synced. A read-only `to` or a folder is 5, a missing `from` 2, folders
 // on different drives 17.
 DosError ReplaceFile(std::string_view from, std::string_view to);
+// The whole of a small file written in one safe step: the bytes go to a new
+// file beside `name`, are synced, take the old file's permissions, and the
+// new file is renamed over the old and the folder synced. A folder or a
+// read-only file is refused (5) before anything is written; on any failure
+// the old file is as it was and no new file is left behind.
+DosError ReplaceWholeFile(std::string_view name, const void* data, std::uint32_t size);
 DosError MakeDirectory(std::string_view name);
 DosError RemoveDirectory(std::string_view name);
 DosError GetAttributes(std::string_view name, std::uint8_t& attributes);
