@@ -193,17 +193,46 @@ DosError ResolveSource(std::string_view from, ResolvedName& source) {
 // The permission bits and owner of the file `old` stands for (only root may
 // give a file away; anybody else keeps the group where allowed), or those of
 // a newly created file.
+// The process's file-creation mask, read once: nothing here changes it.
+mode_t CreationMask() {
+  static const mode_t mask = [] {
+    const mode_t current = ::umask(0);
+    ::umask(current);
+    return current;
+  }();
+  return mask;
+}
+
+// The permission bits a file replacing `old` (or a new one) gets.
+mode_t ReplacingMode(const struct stat* old) { return old != nullptr ? old->st_mode & 0777 : 0666 & ~CreationMask(); }
+
 void TakeOverPermissions(const std::string& path, const struct stat* old) {
-  if (old == nullptr) {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(path.c_str(), 0666 & ~mask);
-    return;
-  }
-  ::chmod(path.c_str(), old->st_mode & 0777);
-  if (::chown(path.c_str(), old->st_uid, old->st_gid) != 0) {
+  ::chmod(path.c_str(), ReplacingMode(old));
+  if (old != nullptr && ::chown(path.c_str(), old->st_uid, old->st_gid) != 0) {
     [[maybe_unused]] int ignored = ::chown(path.c_str(), static_cast<uid_t>(-1), old->st_gid);
   }
+}
+
+// The same for a file just created open in `fd` with the bits `created`
+// asked for (less the mask): only what is not so yet is changed.
+void TakeOverPermissions(int fd, const struct stat* old, mode_t created) {
+  const mode_t wanted = ReplacingMode(old);
+  if ((created & ~CreationMask()) != wanted) ::fchmod(fd, wanted);
+  if (old != nullptr && ::fchown(fd, old->st_uid, old->st_gid) != 0) {
+    [[maybe_unused]] int ignored = ::fchown(fd, static_cast<uid_t>(-1), old->st_gid);
+  }
+}
+
+// A regular file we may not write: without write bits (DOS keeps everybody
+// off a read-only file, root too), or without one for us. The owner's bit
+// decides for the owner and root writes any file with one, as the kernel
+// would answer; for anybody else the kernel is asked.
+bool ReadOnlyForUs(const std::string& path, const struct stat& info) {
+  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
+  static const uid_t us = ::geteuid();
+  if (us == 0) return false;
+  if (us == info.st_uid) return (info.st_mode & S_IWUSR) == 0;
+  return ::access(path.c_str(), W_OK) != 0;
 }
 
 // The existing name `to` stands for, or the one it would be created as, to
@@ -231,10 +260,7 @@ DosError ResolveReplaced(std::string_view to, ResolvedName& target, struct stat&
     // A link is judged by the file it leads to, as opening it would be.
     oldFile = ::stat(target.hostPath.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   }
-  if (oldFile && (AttributesOf(target.lastComponent, target.hostPath, old) & kAttrReadOnly) != 0) {
-    return dos_error::kAccessDenied;
-  }
-  return dos_error::kOk;
+  return oldFile && ReadOnlyForUs(target.hostPath, old) ? dos_error::kAccessDenied : dos_error::kOk;
 }
 
 // `source` renamed over `target`, both folders' listings told, and the
@@ -254,8 +280,9 @@ DosError MoveIntoPlace(const ResolvedName& source, const ResolvedName& target) {
   return dos_error::kOk;
 }
 
-// A new file of a free name in the host folder, open in `fd`.
-DosError CreateTempIn(const std::string& folder, ResolvedName& made, int& fd) {
+// A new file of a free name in the host folder, open in `fd`, created with
+// the permission bits `mode` (less the mask).
+DosError CreateTempIn(const std::string& folder, ResolvedName& made, int& fd, mode_t mode = 0600) {
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
     // Digits only: a name without letters has no twin in another case, so
     // the exclusive create alone settles whether it is free, and a busy
@@ -263,7 +290,7 @@ DosError CreateTempIn(const std::string& folder, ResolvedName& made, int& fd) {
     std::string candidate = TempNameCandidate();
     std::string path = detail::JoinHostPath(folder, candidate);
     FolderChange change = detail::BeginFolderChange(folder);
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && (errno == EEXIST || errno == EINTR)) continue;
     if (fd < 0) return errno == ENOENT ? dos_error::kPathNotFound : ErrnoToDos(errno);
     detail::EndFolderChange(change, candidate);
@@ -357,13 +384,16 @@ DosError ReplaceWholeFile(std::string_view name, const void* data, std::uint32_t
   if (InjectedFault(fault)) return fault;
   ResolvedName temporary;
   int fd = -1;
-  error = CreateTempIn(target.folder, temporary, fd);
+  // Made with the bits the file is to have: nobody gets at it that could
+  // not get at the file it replaces.
+  const mode_t created = ReplacingMode(oldFile ? &old : nullptr);
+  error = CreateTempIn(target.folder, temporary, fd, created);
   if (error != dos_error::kOk) return error;
   Handle handle = detail::AdoptDescriptor(fd, true, true);
   std::uint32_t done = 0;
   error = WriteFile(handle, data, size, done);
   if (error == dos_error::kOk) error = CommitFile(handle);
-  if (error == dos_error::kOk) TakeOverPermissions(temporary.hostPath, oldFile ? &old : nullptr);
+  if (error == dos_error::kOk) TakeOverPermissions(fd, oldFile ? &old : nullptr, created);
   DosError closed = CloseFile(handle);
   if (error == dos_error::kOk) error = closed;
   if (error == dos_error::kOk && InjectedFault(fault)) error = fault;
