@@ -69,10 +69,8 @@ bool Excluded(std::uint8_t attributes, std::uint8_t mask) {
   return (attributes & kSelective & ~mask) != 0;
 }
 
-bool EntryFor(const std::string& folder, const std::string& entryName, std::uint8_t mask, DirEntry& entry) {
-  std::string path = detail::JoinHostPath(folder, entryName);
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return false;  // a dangling link is no entry
+bool EntryOf(std::string_view entryName, const std::string& path, const struct stat& info, std::uint8_t mask,
+             DirEntry& entry) {
   std::uint8_t attributes = AttributesOf(entryName, path, info);
   if (Excluded(attributes, mask)) return false;
   entry.name = entryName;
@@ -80,6 +78,13 @@ bool EntryFor(const std::string& folder, const std::string& entryName, std::uint
   entry.size = S_ISDIR(info.st_mode) ? 0 : static_cast<std::int64_t>(info.st_size);
   entry.dosTime = DosTimeOf(info.st_mtime);
   return true;
+}
+
+bool EntryFor(const std::string& folder, const std::string& entryName, std::uint8_t mask, DirEntry& entry) {
+  std::string path = detail::JoinHostPath(folder, entryName);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;  // a dangling link is no entry
+  return EntryOf(entryName, path, info, mask, entry);
 }
 
 DosError ResolveFolder(std::string_view name, std::string& hostFolder) {
@@ -95,8 +100,10 @@ DosError ResolveFolder(std::string_view name, std::string& hostFolder) {
   return dos_error::kOk;
 }
 
+// Every entry matching, or only the first by name when `firstOnly`: the
+// entries past it are not looked at.
 DosError SearchFolder(const std::string& folder, std::string_view pattern, std::uint8_t mask,
-                      std::vector<DirEntry>& found) {
+                      std::vector<DirEntry>& found, bool firstOnly) {
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return (errno == ENOENT || errno == ENOTDIR) ? dos_error::kPathNotFound : ErrnoToDos(errno);
   std::vector<std::string> names;
@@ -107,9 +114,12 @@ DosError SearchFolder(const std::string& folder, std::string_view pattern, std::
     if (detail::MatchesDosPattern(pattern, name)) names.emplace_back(name);
   }
   ::closedir(dir);
+  if (firstOnly) std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     DirEntry entry;
-    if (EntryFor(folder, name, mask, entry)) found.push_back(std::move(entry));
+    if (!EntryFor(folder, name, mask, entry)) continue;
+    found.push_back(std::move(entry));
+    if (firstOnly) break;
   }
   return dos_error::kOk;
 }
@@ -459,21 +469,46 @@ bool DirectoryExists(std::string_view name) {
   return ::stat(resolved.hostPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-DosError FindFiles(std::string_view pattern, std::uint8_t attributeMask, std::vector<DirEntry>& found) {
+namespace {
+
+DosError Search(std::string_view pattern, std::uint8_t attributeMask, std::vector<DirEntry>& found, bool firstOnly) {
   found.clear();
   DosError fault = 0;
   if (InjectedFault(fault)) return fault;
+  // A name on disk as written is what the walk would find: one look at it
+  // answers, without resolving its folders first.
+  std::string plain;
+  struct stat info {};
+  if (!detail::HasWildcards(pattern) && detail::PlainHostPath(pattern, plain) && ::stat(plain.c_str(), &info) == 0) {
+    DirEntry entry;
+    if (!EntryOf(FileNamePart(pattern), plain, info, attributeMask, entry)) return dos_error::kNoMoreFiles;
+    found.push_back(std::move(entry));
+    return dos_error::kOk;
+  }
   std::string folder;
   DosError error = ResolveFolder(DirectoryPart(pattern), folder);
   if (error != dos_error::kOk) return error;
   std::string_view last = FileNamePart(pattern);
   if (last.empty()) return dos_error::kNoMoreFiles;
-  error = detail::HasWildcards(last) ? SearchFolder(folder, last, attributeMask, found)
+  error = detail::HasWildcards(last) ? SearchFolder(folder, last, attributeMask, found, firstOnly)
                                      : SearchOneName(folder, last, attributeMask, found);
   if (error != dos_error::kOk) return error;
   if (found.empty()) return dos_error::kNoMoreFiles;
   std::sort(found.begin(), found.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return dos_error::kOk;
+}
+
+}  // namespace
+
+DosError FindFiles(std::string_view pattern, std::uint8_t attributeMask, std::vector<DirEntry>& found) {
+  return Search(pattern, attributeMask, found, false);
+}
+
+DosError FindFirstFile(std::string_view pattern, std::uint8_t attributeMask, DirEntry& entry) {
+  std::vector<DirEntry> found;
+  DosError error = Search(pattern, attributeMask, found, true);
+  if (error == dos_error::kOk) entry = std::move(found.front());
+  return error;
 }
 
 DosError CreateTempFile(std::string_view directory, std::string& name, Handle& handle) {

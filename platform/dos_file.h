@@ -143,6 +143,9 @@ struct DirEntry {
 // starting with '.' are hidden, entries that are neither files nor folders
 // are system entries, and a file without write permission is read-only.
 DosError FindFiles(std::string_view pattern, std::uint8_t attributeMask, std::vector<DirEntry>& found);
+// The first entry by name that FindFiles would give, without looking at the
+// ones after it; 18 when there is none.
+DosError FindFirstFile(std::string_view pattern, std::uint8_t attributeMask, DirEntry& entry);
 
 // Creates a new file with a unique name in `directory` (exclusively, so no
 // other process can take the name) and returns its full name and open handle.

@@ -64,10 +64,20 @@ DriveTable ParseDriveTable(std::string_view rest) {
   return table;
 }
 
-// Read on every call, so a changed setting applies.
-DriveTable CurrentDriveTable() {
-  const char* text = std::getenv(kDriveTableVariable);
-  return ParseDriveTable(text == nullptr ? std::string_view() : std::string_view(text));
+// Looked at on every call, so a changed setting applies; parsed again only
+// when its text changed.
+const DriveTable& CurrentDriveTable() {
+  static std::string parsedText;
+  static DriveTable table;
+  static bool parsed = false;
+  const char* value = std::getenv(kDriveTableVariable);
+  const std::string_view text = value == nullptr ? std::string_view() : std::string_view(value);
+  if (!parsed || text != parsedText) {
+    table = ParseDriveTable(text);
+    parsedText = text;
+    parsed = true;
+  }
+  return table;
 }
 
 // The host folder of a drive letter; empty when the drive is not mapped.
