@@ -69,10 +69,8 @@ bool Excluded(std::uint8_t attributes, std::uint8_t mask) {
   return (attributes & kSelective & ~mask) != 0;
 }
 
-bool EntryFor(const std::string& folder, const std::string& entryName, std::uint8_t mask, DirEntry& entry) {
-  std::string path = detail::JoinHostPath(folder, entryName);
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return false;  // a dangling link is no entry
+bool EntryOf(std::string_view entryName, const std::string& path, const struct stat& info, std::uint8_t mask,
+             DirEntry& entry) {
   std::uint8_t attributes = AttributesOf(entryName, path, info);
   if (Excluded(attributes, mask)) return false;
   entry.name = entryName;
@@ -80,6 +78,13 @@ bool EntryFor(const std::string& folder, const std::string& entryName, std::uint
   entry.size = S_ISDIR(info.st_mode) ? 0 : static_cast<std::int64_t>(info.st_size);
   entry.dosTime = DosTimeOf(info.st_mtime);
   return true;
+}
+
+bool EntryFor(const std::string& folder, const std::string& entryName, std::uint8_t mask, DirEntry& entry) {
+  std::string path = detail::JoinHostPath(folder, entryName);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;  // a dangling link is no entry
+  return EntryOf(entryName, path, info, mask, entry);
 }
 
 DosError ResolveFolder(std::string_view name, std::string& hostFolder) {
@@ -95,8 +100,10 @@ DosError ResolveFolder(std::string_view name, std::string& hostFolder) {
   return dos_error::kOk;
 }
 
+// Every entry matching, or only the first by name when `firstOnly`: the
+// entries past it are not looked at.
 DosError SearchFolder(const std::string& folder, std::string_view pattern, std::uint8_t mask,
-                      std::vector<DirEntry>& found) {
+                      std::vector<DirEntry>& found, bool firstOnly) {
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return (errno == ENOENT || errno == ENOTDIR) ? dos_error::kPathNotFound : ErrnoToDos(errno);
   std::vector<std::string> names;
@@ -107,9 +114,12 @@ DosError SearchFolder(const std::string& folder, std::string_view pattern, std::
     if (detail::MatchesDosPattern(pattern, name)) names.emplace_back(name);
   }
   ::closedir(dir);
+  if (firstOnly) std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     DirEntry entry;
-    if (EntryFor(folder, name, mask, entry)) found.push_back(std::move(entry));
+    if (!EntryFor(folder, name, mask, entry)) continue;
+    found.push_back(std::move(entry));
+    if (firstOnly) break;
   }
   return dos_error::kOk;
 }
@@ -193,17 +203,116 @@ DosError ResolveSource(std::string_view from, ResolvedName& source) {
 // The permission bits and owner of the file `old` stands for (only root may
 // give a file away; anybody else keeps the group where allowed), or those of
 // a newly created file.
+// The process's file-creation mask, read once: nothing here changes it.
+mode_t CreationMask() {
+  static const mode_t mask = [] {
+    const mode_t current = ::umask(0);
+    ::umask(current);
+    return current;
+  }();
+  return mask;
+}
+
+// The permission bits a file replacing `old` (or a new one) gets.
+mode_t ReplacingMode(const struct stat* old) { return old != nullptr ? old->st_mode & 0777 : 0666 & ~CreationMask(); }
+
 void TakeOverPermissions(const std::string& path, const struct stat* old) {
-  if (old == nullptr) {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(path.c_str(), 0666 & ~mask);
-    return;
-  }
-  ::chmod(path.c_str(), old->st_mode & 0777);
-  if (::chown(path.c_str(), old->st_uid, old->st_gid) != 0) {
+  ::chmod(path.c_str(), ReplacingMode(old));
+  if (old != nullptr && ::chown(path.c_str(), old->st_uid, old->st_gid) != 0) {
     [[maybe_unused]] int ignored = ::chown(path.c_str(), static_cast<uid_t>(-1), old->st_gid);
   }
+}
+
+// The same for a file just created open in `fd` with the bits `created`
+// asked for (less the mask): only what is not so yet is changed.
+void TakeOverPermissions(int fd, const struct stat* old, mode_t created) {
+  const mode_t wanted = ReplacingMode(old);
+  if ((created & ~CreationMask()) != wanted) ::fchmod(fd, wanted);
+  if (old != nullptr && ::fchown(fd, old->st_uid, old->st_gid) != 0) {
+    [[maybe_unused]] int ignored = ::fchown(fd, static_cast<uid_t>(-1), old->st_gid);
+  }
+}
+
+// A regular file we may not write: without write bits (DOS keeps everybody
+// off a read-only file, root too), or without one for us. The owner's bit
+// decides for the owner and root writes any file with one, as the kernel
+// would answer; for anybody else the kernel is asked.
+bool ReadOnlyForUs(const std::string& path, const struct stat& info) {
+  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
+  static const uid_t us = ::geteuid();
+  if (us == 0) return false;
+  if (us == info.st_uid) return (info.st_mode & S_IWUSR) == 0;
+  return ::access(path.c_str(), W_OK) != 0;
+}
+
+// The existing name `to` stands for, or the one it would be created as, to
+// be replaced by a file: a folder or a read-only file is refused (5). `old`
+// is the file it names now, when `oldFile`. An existing file is looked at
+// once, as written, before any walk.
+DosError ResolveReplaced(std::string_view to, ResolvedName& target, struct stat& old, bool& oldFile) {
+  std::string plain;
+  oldFile = false;
+  if (detail::PlainHostPath(to, plain) && ::stat(plain.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    // On disk as written: the walk would choose it too.
+    target = ResolvedName{};
+    target.exists = true;
+    target.hasFolder = true;
+    const std::size_t slash = plain.rfind('/');
+    target.folder = plain.substr(0, slash);
+    target.lastComponent = plain.substr(slash + 1);
+    target.hostPath = std::move(plain);
+    oldFile = true;
+  } else {
+    DosError error = detail::Resolve(to, NameUse::kNewFile, target);
+    if (error != dos_error::kOk) return error;
+    struct stat entry {};
+    if (::lstat(target.hostPath.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode)) return dos_error::kAccessDenied;
+    // A link is judged by the file it leads to, as opening it would be.
+    oldFile = ::stat(target.hostPath.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  }
+  return oldFile && ReadOnlyForUs(target.hostPath, old) ? dos_error::kAccessDenied : dos_error::kOk;
+}
+
+// `source` renamed over `target`, both folders' listings told, and the
+// folder synced: the new entry itself must survive a crash too (a folder
+// that cannot be synced, on some network file systems, still holds it).
+DosError MoveIntoPlace(const ResolvedName& source, const ResolvedName& target) {
+  FolderChange leaving = BeginChange(source);
+  FolderChange arriving = BeginChange(target);
+  if (::rename(source.hostPath.c_str(), target.hostPath.c_str()) != 0) return ErrnoToDos(errno);
+  EndMove(leaving, source, arriving, target);
+  std::string folder = target.hostPath.substr(0, target.hostPath.find_last_of('/') + 1);
+  int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return dos_error::kOk;
+}
+
+// A new file of a free name in the host folder, open in `fd`, created with
+// the permission bits `mode` (less the mask).
+DosError CreateTempIn(const std::string& folder, ResolvedName& made, int& fd, mode_t mode = 0600) {
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    // Digits only: a name without letters has no twin in another case, so
+    // the exclusive create alone settles whether it is free, and a busy
+    // folder is not listed again for every temporary file.
+    std::string candidate = TempNameCandidate();
+    std::string path = detail::JoinHostPath(folder, candidate);
+    FolderChange change = detail::BeginFolderChange(folder);
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && (errno == EEXIST || errno == EINTR)) continue;
+    if (fd < 0) return errno == ENOENT ? dos_error::kPathNotFound : ErrnoToDos(errno);
+    detail::EndFolderChange(change, candidate);
+    made = ResolvedName{};
+    made.hostPath = std::move(path);
+    made.exists = true;
+    made.hasFolder = true;
+    made.folder = folder;
+    made.lastComponent = std::move(candidate);
+    return dos_error::kOk;
+  }
+  return dos_error::kAccessDenied;
 }
 
 }  // namespace
@@ -311,30 +420,45 @@ DosError ReplaceFile(std::string_view from, std::string_view to) {
   DosError error = ResolveSource(from, source);
   if (error != dos_error::kOk) return error;
   ResolvedName target;
-  error = detail::Resolve(to, NameUse::kNewFile, target);
-  if (error != dos_error::kOk) return error;
-  struct stat entry {};
-  if (::lstat(target.hostPath.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode)) return dos_error::kAccessDenied;
-  // A link is judged by the file it leads to, as opening it would be.
   struct stat old {};
-  bool oldFile = ::stat(target.hostPath.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  if (oldFile && (AttributesOf(target.lastComponent, target.hostPath, old) & kAttrReadOnly) != 0) {
-    return dos_error::kAccessDenied;
-  }
+  bool oldFile = false;
+  error = ResolveReplaced(to, target, old, oldFile);
+  if (error != dos_error::kOk) return error;
   TakeOverPermissions(source.hostPath, oldFile ? &old : nullptr);
-  FolderChange leaving = BeginChange(source);
-  FolderChange arriving = BeginChange(target);
-  if (::rename(source.hostPath.c_str(), target.hostPath.c_str()) != 0) return ErrnoToDos(errno);
-  EndMove(leaving, source, arriving, target);
-  // The new entry itself must survive a crash too; a folder that cannot be
-  // synced (some network file systems) still holds it.
-  std::string folder = target.hostPath.substr(0, target.hostPath.find_last_of('/') + 1);
-  int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+  return MoveIntoPlace(source, target);
+}
+
+DosError ReplaceWholeFile(std::string_view name, const void* data, std::uint32_t size) {
+  DosError fault = 0;
+  if (InjectedFault(fault)) return fault;
+  ResolvedName target;
+  struct stat old {};
+  bool oldFile = false;
+  DosError error = ResolveReplaced(name, target, old, oldFile);
+  if (error != dos_error::kOk) return error;
+  if (!target.hasFolder) return dos_error::kAccessDenied;  // "." or "..": a folder
+  if (InjectedFault(fault)) return fault;
+  ResolvedName temporary;
+  int fd = -1;
+  // Made with the bits the file is to have: nobody gets at it that could
+  // not get at the file it replaces.
+  const mode_t created = ReplacingMode(oldFile ? &old : nullptr);
+  error = CreateTempIn(target.folder, temporary, fd, created);
+  if (error != dos_error::kOk) return error;
+  Handle handle = detail::AdoptDescriptor(fd, true, true);
+  std::uint32_t done = 0;
+  error = WriteFile(handle, data, size, done);
+  if (error == dos_error::kOk) error = CommitFile(handle);
+  if (error == dos_error::kOk) TakeOverPermissions(fd, oldFile ? &old : nullptr, created);
+  DosError closed = CloseFile(handle);
+  if (error == dos_error::kOk) error = closed;
+  if (error == dos_error::kOk && InjectedFault(fault)) error = fault;
+  if (error == dos_error::kOk) error = MoveIntoPlace(temporary, target);
+  if (error != dos_error::kOk) {
+    FolderChange change = BeginChange(temporary);
+    if (::unlink(temporary.hostPath.c_str()) == 0) EndChange(change, temporary, {}, temporary.lastComponent);
   }
-  return dos_error::kOk;
+  return error;
 }
 
 DosError MakeDirectory(std::string_view name) {
@@ -395,23 +519,31 @@ namespace {
 
 // Where a search looks: the pattern's folder on disk and its last component.
 DosError SearchPlace(std::string_view pattern, std::string& folder, std::string_view& last) {
-  DosError fault = 0;
-  if (InjectedFault(fault)) return fault;
   DosError error = ResolveFolder(DirectoryPart(pattern), folder);
   if (error != dos_error::kOk) return error;
   last = FileNamePart(pattern);
   return last.empty() ? dos_error::kNoMoreFiles : dos_error::kOk;
 }
 
-}  // namespace
-
-DosError FindFiles(std::string_view pattern, std::uint8_t attributeMask, std::vector<DirEntry>& found) {
+DosError Search(std::string_view pattern, std::uint8_t attributeMask, std::vector<DirEntry>& found, bool firstOnly) {
   found.clear();
+  DosError fault = 0;
+  if (InjectedFault(fault)) return fault;
+  // A name on disk as written is what the walk would find: one look at it
+  // answers, without resolving its folders first.
+  std::string plain;
+  struct stat info {};
+  if (!detail::HasWildcards(pattern) && detail::PlainHostPath(pattern, plain) && ::stat(plain.c_str(), &info) == 0) {
+    DirEntry entry;
+    if (!EntryOf(FileNamePart(pattern), plain, info, attributeMask, entry)) return dos_error::kNoMoreFiles;
+    found.push_back(std::move(entry));
+    return dos_error::kOk;
+  }
   std::string folder;
   std::string_view last;
   DosError error = SearchPlace(pattern, folder, last);
   if (error != dos_error::kOk) return error;
-  error = detail::HasWildcards(last) ? SearchFolder(folder, last, attributeMask, found)
+  error = detail::HasWildcards(last) ? SearchFolder(folder, last, attributeMask, found, firstOnly)
                                      : SearchOneName(folder, last, attributeMask, found);
   if (error != dos_error::kOk) return error;
   if (found.empty()) return dos_error::kNoMoreFiles;
@@ -419,8 +551,23 @@ DosError FindFiles(std::string_view pattern, std::uint8_t attributeMask, std::ve
   return dos_error::kOk;
 }
 
+}  // namespace
+
+DosError FindFiles(std::string_view pattern, std::uint8_t attributeMask, std::vector<DirEntry>& found) {
+  return Search(pattern, attributeMask, found, false);
+}
+
+DosError FindFirstFile(std::string_view pattern, std::uint8_t attributeMask, DirEntry& entry) {
+  std::vector<DirEntry> found;
+  DosError error = Search(pattern, attributeMask, found, true);
+  if (error == dos_error::kOk) entry = std::move(found.front());
+  return error;
+}
+
 DosError FindFileNames(std::string_view pattern, std::vector<std::string>& names) {
   names.clear();
+  DosError fault = 0;
+  if (InjectedFault(fault)) return fault;
   std::string folder;
   std::string_view last;
   DosError error = SearchPlace(pattern, folder, last);
@@ -457,22 +604,13 @@ DosError CreateTempFile(std::string_view directory, std::string& name, Handle& h
   std::string folder;
   DosError error = ResolveFolder(directory, folder);
   if (error != dos_error::kOk) return error;
-  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-    // Digits only: a name without letters has no twin in another case, so
-    // the exclusive create alone settles whether it is free, and a busy
-    // folder is not listed again for every temporary file.
-    std::string candidate = TempNameCandidate();
-    std::string path = detail::JoinHostPath(folder, candidate);
-    FolderChange change = detail::BeginFolderChange(folder);
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && (errno == EEXIST || errno == EINTR)) continue;
-    if (fd < 0) return errno == ENOENT ? dos_error::kPathNotFound : ErrnoToDos(errno);
-    detail::EndFolderChange(change, candidate);
-    handle = detail::AdoptDescriptor(fd, true, true);
-    name = WithSeparator(directory) + candidate;
-    return dos_error::kOk;
-  }
-  return dos_error::kAccessDenied;
+  ResolvedName made;
+  int fd = -1;
+  error = CreateTempIn(folder, made, fd);
+  if (error != dos_error::kOk) return error;
+  handle = detail::AdoptDescriptor(fd, true, true);
+  name = WithSeparator(directory) + made.lastComponent;
+  return dos_error::kOk;
 }
 
 DosError ResolveName(std::string_view name, std::string& hostPath) {

@@ -170,17 +170,19 @@ DosError OpenWithLength(std::string_view name, std::uint8_t mode, Handle& handle
   int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
   // The name as written first: where it is on disk so, the walk would
   // choose it too. A miss walks the components without regard to case.
+  // A folder whose names were in another spelling last time (files of a
+  // tosser on Linux, in lower case) goes to the walk at once.
   std::string plain;
-  bool missing = false;
-  if (detail::PlainHostPath(name, plain)) {
+  const bool hasPlain = detail::PlainHostPath(name, plain);
+  if (hasPlain && !detail::PlainMissedBefore(name)) {
     DosError error = OpenResolved(plain, flags, canRead, canWrite, handle, length);
     if (error != dos_error::kFileNotFound && error != dos_error::kPathNotFound) return error;
-    missing = true;
   }
   detail::ResolvedName resolved;
-  DosError error = missing ? detail::ResolveAfterMiss(name, detail::NameUse::kExisting, resolved)
-                           : detail::Resolve(name, detail::NameUse::kExisting, resolved);
+  DosError error = hasPlain ? detail::ResolveAfterMiss(name, detail::NameUse::kExisting, resolved)
+                            : detail::Resolve(name, detail::NameUse::kExisting, resolved);
   if (error != dos_error::kOk) return error;
+  if (hasPlain) detail::NotePlainOutcome(name, resolved.hostPath == plain);
   return OpenResolved(resolved.hostPath, flags, canRead, canWrite, handle, length);
 }
 

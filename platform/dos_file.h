@@ -123,6 +123,12 @@ DosError RenameExactFile(std::string_view from, std::string_view to);
 // is synced. A read-only `to` or a folder is 5, a missing `from` 2, folders
 // on different drives 17.
 DosError ReplaceFile(std::string_view from, std::string_view to);
+// The whole of a small file written in one safe step: the bytes go to a new
+// file beside `name`, are synced, take the old file's permissions, and the
+// new file is renamed over the old and the folder synced. A folder or a
+// read-only file is refused (5) before anything is written; on any failure
+// the old file is as it was and no new file is left behind.
+DosError ReplaceWholeFile(std::string_view name, const void* data, std::uint32_t size);
 DosError MakeDirectory(std::string_view name);
 DosError RemoveDirectory(std::string_view name);
 DosError GetAttributes(std::string_view name, std::uint8_t& attributes);
@@ -149,6 +155,9 @@ DosError FindFiles(std::string_view pattern, std::uint8_t attributeMask, std::ve
 // folder's entry types tell files from the rest, and only links and entries
 // of unknown type are looked at.
 DosError FindFileNames(std::string_view pattern, std::vector<std::string>& names);
+// The first entry by name that FindFiles would give, without looking at the
+// ones after it; 18 when there is none.
+DosError FindFirstFile(std::string_view pattern, std::uint8_t attributeMask, DirEntry& entry);
 
 // Creates a new file with a unique name in `directory` (exclusively, so no
 // other process can take the name) and returns its full name and open handle.

@@ -44,6 +44,7 @@ using Stamp = FolderChange::Stamp;
 struct Listing {
   Stamp stamp;
   bool trusted = false;
+  bool patched = false;  // took in a change of ours instead of being read again
   std::size_t count = 0;
   // Folded (lower-case) name -> the names on disk that fold to it.
   std::unordered_map<std::string, std::vector<std::string>> byFolded;
@@ -217,6 +218,25 @@ DosError CaselessMatches(const std::string& folder, std::string_view component, 
   return dos_error::kOk;
 }
 
+DosError KeptMatches(const std::string& folder, std::string_view component, std::vector<std::string>& names,
+                     bool& answered) {
+  names.clear();
+  answered = false;
+  Listings& kept = Kept();
+  auto it = kept.folders.find(folder);
+  if (it == kept.folders.end() || it->second.patched) return dos_error::kOk;
+  Stamp stamp;
+  if (StampFolder(folder, stamp) != dos_error::kOk || !(it->second.stamp == stamp)) return dos_error::kOk;
+  auto match = it->second.byFolded.find(Folded(component));
+  if (match != it->second.byFolded.end()) {
+    answered = true;
+    names = match->second;
+    return dos_error::kOk;
+  }
+  answered = it->second.trusted;
+  return dos_error::kFileNotFound;
+}
+
 FolderChange BeginFolderChange(const std::string& folder) {
   FolderChange change;
   change.folder = folder;
@@ -238,6 +258,7 @@ void EndFolderChange(const FolderChange& change, std::string_view added, std::st
   if (!removed.empty()) RemoveName(listing, removed);
   if (!added.empty()) AddName(listing, added);
   listing.stamp = after;
+  listing.patched = true;
 }
 
 std::uint64_t FolderReadings() { return folderReadings; }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <unordered_set>
 #include <vector>
 
 namespace platform::detail {
@@ -63,10 +64,20 @@ DriveTable ParseDriveTable(std::string_view rest) {
   return table;
 }
 
-// Read on every call, so a changed setting applies.
-DriveTable CurrentDriveTable() {
-  const char* text = std::getenv(kDriveTableVariable);
-  return ParseDriveTable(text == nullptr ? std::string_view() : std::string_view(text));
+// Looked at on every call, so a changed setting applies; parsed again only
+// when its text changed.
+const DriveTable& CurrentDriveTable() {
+  static std::string parsedText;
+  static DriveTable table;
+  static bool parsed = false;
+  const char* value = std::getenv(kDriveTableVariable);
+  const std::string_view text = value == nullptr ? std::string_view() : std::string_view(value);
+  if (!parsed || text != parsedText) {
+    table = ParseDriveTable(text);
+    parsedText = text;
+    parsed = true;
+  }
+  return table;
 }
 
 // The host folder of a drive letter; empty when the drive is not mapped.
@@ -103,15 +114,20 @@ std::string JoinHostPath(const std::string& folder, std::string_view entry) {
 }
 
 DosError FindComponent(const std::string& folder, std::string_view component, std::string& found) {
-  std::string exact = JoinHostPath(folder, component);
-  struct stat info {};
-  if (::lstat(exact.c_str(), &info) == 0) {
-    found = std::string(component);
-    return dos_error::kOk;
-  }
-  if (errno == ENOTDIR) return dos_error::kPathNotFound;
   std::vector<std::string> names;
-  DosError error = CaselessMatches(folder, component, names);
+  bool answered = false;
+  // A current listing read from disk holds the exact name too, when it is there.
+  DosError error = KeptMatches(folder, component, names, answered);
+  if (!answered) {
+    std::string exact = JoinHostPath(folder, component);
+    struct stat info {};
+    if (::lstat(exact.c_str(), &info) == 0) {
+      found = std::string(component);
+      return dos_error::kOk;
+    }
+    if (errno == ENOTDIR) return dos_error::kPathNotFound;
+    error = CaselessMatches(folder, component, names);
+  }
   if (error != dos_error::kOk) return error;
   // Every program of ours picks the same one of names that differ in case.
   std::string created = WithExtensionCase(component);
@@ -260,6 +276,39 @@ bool PlainHostPath(std::string_view name, std::string& path) {
     path = JoinHostPath(path, part);
   }
   return true;
+}
+
+namespace {
+
+// DOS folders (as written, up to the last separator) whose last name opened
+// lay elsewhere on disk than written. Only a hint: the walk finds the exact
+// name first either way.
+constexpr std::size_t kMaxMissedFolders = 4096;
+
+std::unordered_set<std::string>& MissedFolders() {
+  static std::unordered_set<std::string> folders;
+  return folders;
+}
+
+std::string_view DosFolderOf(std::string_view name) {
+  std::size_t separator = name.find_last_of("\\/");
+  return name.substr(0, separator == std::string_view::npos ? 0 : separator);
+}
+
+}  // namespace
+
+bool PlainMissedBefore(std::string_view name) {
+  return MissedFolders().count(std::string(DosFolderOf(name))) != 0;
+}
+
+void NotePlainOutcome(std::string_view name, bool plainHeld) {
+  std::unordered_set<std::string>& folders = MissedFolders();
+  if (plainHeld) {
+    if (!folders.empty()) folders.erase(std::string(DosFolderOf(name)));
+    return;
+  }
+  if (folders.size() >= kMaxMissedFolders) folders.clear();
+  folders.emplace(DosFolderOf(name));
 }
 
 std::vector<std::string> DriveTableProblems() { return CurrentDriveTable().problems; }

@@ -37,6 +37,12 @@ DosError ResolveAfterMiss(std::string_view name, NameUse use, ResolvedName& out)
 // other names. Nothing is looked at on disk.
 bool PlainHostPath(std::string_view name, std::string& path);
 
+// Whether the last name opened in the DOS folder of `name` was on disk in
+// another spelling than written, so that trying it as written first would
+// most likely miss again; told by NotePlainOutcome after each such open.
+bool PlainMissedBefore(std::string_view name);
+void NotePlainOutcome(std::string_view name, bool plainHeld);
+
 // The name a new file gets: as given, except that its extension takes the case
 // of the name in front of it (upper only when that name is all upper case).
 std::string WithExtensionCase(std::string_view fileName);
@@ -52,6 +58,14 @@ DosError FindComponent(const std::string& folder, std::string_view component, st
 // from the listing kept for the folder (read again when the folder changed).
 // 0 with at least one name, 2 when none, 3 when `folder` is no folder.
 DosError CaselessMatches(const std::string& folder, std::string_view component, std::vector<std::string>& names);
+
+// The same from a listing already kept, read from disk and current, without
+// a look at the name itself: `answered` false when there is none such (or a
+// miss in it cannot be trusted), and nothing else was looked at but the
+// folder's stamp. A listing that took in changes of ours is not used so:
+// another program's change may hide behind one of them.
+DosError KeptMatches(const std::string& folder, std::string_view component, std::vector<std::string>& names,
+                     bool& answered);
 
 // What a folder looked like before this process changes it. Begin before
 // the change, End after it succeeded: the kept listing takes in the change

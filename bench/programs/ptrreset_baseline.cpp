@@ -1,11 +1,19 @@
 // What the reset tool must do at the least, as plain system calls and
 // nothing else: ptrreset_baseline exact|lower, run where ptrreset runs (the
 // board of tallimo_bench_board, TALLIMO_DRIVES naming drive C:). It reads
-// TALLIMO.CFG and AREAS.TLM, and per area writes the progress line, opens
-// the base's three files, reads the base header, asks the index size, puts
-// the pointer file in place as the reset tool does (a new file written,
-// synced and renamed over the old, the folder synced), and closes the
-// three files. Host names come straight from the DOS names: no lookups.
+// TALLIMO.CFG and AREAS.TLM, and per area writes the progress line, makes
+// the calls the area's kind needs for its highest number, and puts the
+// pointer file in place as the reset tool does (a new file written, synced
+// and renamed over the old, the folder synced). The kinds' calls:
+//   JAM     opens the three files, reads the base header, asks the index
+//           size, closes the files;
+//   Squish  opens the index and the data file, reads the base header from
+//           the data file, closes them;
+//   Hudson  opens the base's five files, reads the info record (the whole
+//           base's highest), closes them;
+//   Fido    reads the folder's names (its highest N.MSG).
+// Host names come straight from the DOS names: no lookups.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -75,6 +84,64 @@ bool JamArea(const std::string& base, bool lower, const std::string& dataFolder,
   return ok;
 }
 
+// Opens every file named, reads `count` bytes from the start of the one at
+// `readFrom`, writes the pointer file from the little-endian number at
+// `at` (of `width` bytes) in them, and closes the files.
+bool OpenReadArea(const std::vector<std::string>& files, std::size_t readFrom, std::uint32_t count, std::size_t at,
+                  int width, const std::string& dataFolder, const std::string& stem) {
+  std::vector<int> fds;
+  bool ok = true;
+  for (const std::string& file : files) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+      ok = Fail("cannot open", file);
+      break;
+    }
+    fds.push_back(fd);
+  }
+  unsigned char record[512] = {};
+  ok = ok && ::pread(fds[readFrom], record, count, 0) == static_cast<ssize_t>(count);
+  std::int32_t highest = 0;
+  for (int i = width - 1; i >= 0; --i) highest = highest << 8 | record[at + static_cast<std::size_t>(i)];
+  ok = ok && PutPointer(dataFolder, stem + ".NUM", highest);
+  for (int fd : fds) ::close(fd);
+  return ok;
+}
+
+bool SquishArea(const std::string& base, bool lower, const std::string& dataFolder, const std::string& stem) {
+  // The base header's message count is the highest number.
+  return OpenReadArea({base + (lower ? ".sqi" : ".SQI"), base + (lower ? ".sqd" : ".SQD")}, 1, 256, 4, 4,
+                      dataFolder, stem);
+}
+
+bool HudsonArea(const std::string& folder, bool lower, const std::string& dataFolder) {
+  std::vector<std::string> files;
+  for (const char* name : {"MSGIDX.BBS", "MSGTOIDX.BBS", "MSGTXT.BBS", "MSGHDR.BBS", "MSGINFO.BBS"}) {
+    std::string file = name;
+    if (lower) {
+      for (char& c : file) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    files.push_back(folder + "/" + file);
+  }
+  // The info record: lowest, then highest number, words.
+  return OpenReadArea(files, 4, 406, 2, 2, dataFolder, "HUDSON");
+}
+
+bool FidoArea(const std::string& folder, const std::string& dataFolder, const std::string& stem) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return Fail("cannot list", folder);
+  std::int32_t highest = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    char* end = nullptr;
+    const long number = std::strtol(entry->d_name, &end, 10);
+    if (end != entry->d_name && (std::strcmp(end, ".MSG") == 0 || std::strcmp(end, ".msg") == 0) && number > highest) {
+      highest = static_cast<std::int32_t>(number);
+    }
+  }
+  ::closedir(dir);
+  return PutPointer(dataFolder, stem + ".NUM", highest);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,9 +162,18 @@ int main(int argc, char** argv) {
     const std::string word = line.substr(0, blank), name = line.substr(blank + 1);
     const std::string progress = "Working on area " + std::to_string(++number) + " " + name + "\n";
     if (::write(1, progress.data(), progress.size()) < 0) return 1;
-    if (word[0] != '!') return Fail("has no baseline yet:", word), 3;
-    std::string stem = word.substr(word.rfind('\\') + 1, 8);
-    if (!JamArea(HostName(driveRoot, word.substr(1), lower), lower, dataFolder, stem)) return 1;
+    bool ok = false;
+    if (word[0] == '!' || word[0] == '$') {
+      const std::string stem = word.substr(word.rfind('\\') + 1, 8);
+      const std::string base = HostName(driveRoot, word.substr(1), lower);
+      ok = word[0] == '!' ? JamArea(base, lower, dataFolder, stem) : SquishArea(base, lower, dataFolder, stem);
+    } else if (word[0] >= '0' && word[0] <= '9') {
+      ok = HudsonArea(HostName(driveRoot, "C:\\HUDSON", lower), lower, dataFolder);
+    } else {
+      const std::string folder = word.substr(0, word.size() - 1);  // without its last backslash
+      ok = FidoArea(HostName(driveRoot, folder, lower), dataFolder, folder.substr(folder.rfind('\\') + 1, 8));
+    }
+    if (!ok) return 1;
   }
   return ::write(1, "Done.\n", 6) == 6 ? 0 : 1;
 }

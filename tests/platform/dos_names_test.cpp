@@ -122,6 +122,53 @@ TEST(DosNames, RenamesIntoABusyFolderFindTwinsWithoutReadingItAgain) {
   EXPECT_EQ(names.size(), 2100u);
 }
 
+// A board of lower-case files opened by upper-case names goes by the kept
+// listings; each change another program makes in between is still seen at
+// the next open, the exact name winning as ever.
+TEST(DosNames, NamesOpenedThroughKeptListingsSeeEveryChangeInBetween) {
+  DriveBoard board;
+  MakeDirs(board.OnC("jam"));
+  WriteText(board.OnC("jam/a.jhr"), "lower");
+  WriteText(board.OnC("jam/b.jhr"), "other");
+  // Past a tick, so the listings read now are trusted for misses too.
+  ::usleep(120'000);
+  platform::detail::ForgetFolderListings();
+  EXPECT_EQ(ReadWhole("C:\\JAM\\A.JHR"), "lower");
+  EXPECT_EQ(ReadWhole("C:\\JAM\\B.JHR"), "other");
+  EXPECT_EQ(ReadWhole("C:\\JAM\\A.JHR"), "lower");
+
+  struct Step {
+    const char* made;    // written by another program, or "" for none
+    const char* gone;    // removed by another program, or ""
+    const char* expect;  // what C:\JAM\A.JHR then reads
+  };
+  const Step steps[] = {
+      {"jam/A.JHR", "", "exact file"},             // the exact twin of the file
+      {"JAM/A.JHR", "", "exact folder and file"},  // the exact folder, in front of all
+      {"", "JAM/A.JHR", "exact file"},
+      {"", "jam/A.JHR", "lower"},
+      {"", "jam/a.jhr", ""},                       // gone in every spelling
+      {"jam/A.jhr", "", "mixed"},
+  };
+  for (const Step& step : steps) {
+    const std::string made = step.made, gone = step.gone;
+    if (!made.empty()) {
+      MakeDirs(board.OnC(made.substr(0, made.find('/'))));
+      WriteText(board.OnC(made), step.expect);
+    }
+    if (!gone.empty()) {
+      ASSERT_EQ(::unlink(board.OnC(gone).c_str()), 0) << gone;
+    }
+    if (gone == "JAM/A.JHR") {
+      ASSERT_EQ(::rmdir(board.OnC("JAM").c_str()), 0);
+    }
+    platform::DosError error = de::kOk;
+    EXPECT_EQ(ReadWhole("C:\\JAM\\A.JHR", error), step.expect) << made << gone;
+    EXPECT_EQ(error, *step.expect ? de::kOk : de::kFileNotFound) << made << gone;
+  }
+  EXPECT_EQ(ReadWhole("C:\\JAM\\B.JHR"), "other");
+}
+
 TEST(DosNames, CaseOfACreatedName) {
   struct Case {
     const char* given;     // below drive C or the board folder

@@ -72,6 +72,11 @@ TEST_F(DosSearch, PatternsAndMasks) {
     std::vector<platform::DirEntry> found;
     EXPECT_EQ(platform::FindFiles(c.pattern, c.mask, found), de::kOk) << c.pattern;
     EXPECT_EQ(Names(found), c.names) << c.pattern << " mask " << int(c.mask);
+    // The first alone, looking no further.
+    platform::DirEntry first;
+    EXPECT_EQ(platform::FindFirstFile(c.pattern, c.mask, first), de::kOk) << c.pattern;
+    EXPECT_EQ(first.name, c.names.front()) << c.pattern << " mask " << int(c.mask);
+    EXPECT_EQ(first.size, found.front().size) << c.pattern;
   }
 }
 
@@ -94,6 +99,8 @@ TEST_F(DosSearch, NothingFoundAndMissingFolders) {
     std::vector<platform::DirEntry> found(1);
     EXPECT_EQ(platform::FindFiles(c.pattern, c.mask, found), c.error) << c.pattern;
     EXPECT_TRUE(found.empty());
+    platform::DirEntry first;
+    EXPECT_EQ(platform::FindFirstFile(c.pattern, c.mask, first), c.error) << c.pattern;
   }
 }
 

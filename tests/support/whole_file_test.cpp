@@ -74,4 +74,44 @@ TEST(WholeFile, ReadOnlyFileOrFolderIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(testing_board::ListDir(dir.path()), (std::vector<std::string>{"FOLDER.NUM", "KEEP.NUM"}));
 }
 
+// The file replaced is the one the name stands for on disk, whatever its
+// case; a link is replaced, not followed; a new name takes the case a new
+// file gets.
+TEST(WholeFile, ReplacesTheFileTheNameStandsFor) {
+  struct Case {
+    const char* before;  // the file on disk beforehand, "" for none
+    bool link;           // it is a link to OTHER.DAT
+    std::vector<std::string> after;
+    const char* written;  // the name holding the new bytes
+  };
+  const Case cases[] = {
+      {"AREA.NUM", false, {"AREA.NUM"}, "AREA.NUM"},
+      {"area.num", false, {"area.num"}, "area.num"},
+      {"", false, {"AREA.NUM"}, "AREA.NUM"},
+      {"AREA.NUM", true, {"AREA.NUM", "OTHER.DAT"}, "AREA.NUM"},
+  };
+  for (const Case& c : cases) {
+    testing_board::TempDir dir;
+    const std::string before = c.before;
+    if (c.link) {
+      testing_board::WriteText(dir / "OTHER.DAT", "old!");
+      ASSERT_EQ(::symlink("OTHER.DAT", (dir / before).c_str()), 0);
+    } else if (!before.empty()) {
+      testing_board::WriteText(dir / before, "old!");
+      ::chmod((dir / before).c_str(), 0640);
+    }
+    ASSERT_EQ(WriteAsProgram(dir / "AREA.NUM", "new!"), 0) << before;
+    EXPECT_EQ(testing_board::ListDir(dir.path()), c.after) << before;
+    EXPECT_EQ(testing_board::ReadBytes(dir / c.written), (Bytes{'n', 'e', 'w', '!'})) << before;
+    struct stat info {};
+    ASSERT_EQ(::lstat((dir / c.written).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << before;
+    if (c.link) {
+      EXPECT_EQ(testing_board::ReadBytes(dir / "OTHER.DAT"), (Bytes{'o', 'l', 'd', '!'}));
+    } else if (!before.empty()) {
+      EXPECT_EQ(info.st_mode & 0777, 0640u) << before;
+    }
+  }
+}
+
 }  // namespace
