@@ -98,6 +98,10 @@ std::size_t SquishBase::Count() const { return std::min<std::size_t>(MessageCoun
 std::uint32_t SquishBase::GetFirstFrame() const { return Field(kBhFirstFrame); }
 std::uint32_t SquishBase::GetHighWater() const { return Field(kBhHighWater); }
 
+SquishBase::Limits SquishBase::GetLimits() const {
+  return {Field(kBhMaxMessages), Field(kBhKeepFirst), GetU16(header_.data(), kBhKeepDays)};
+}
+
 // ---- files -----------------------------------------------------------------
 
 std::uint16_t SquishBase::OpenIndexFile() {

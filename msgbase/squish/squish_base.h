@@ -168,6 +168,15 @@ class SquishBase final : public MessageBase {
   std::uint16_t TrimToLimit();
   std::uint16_t RemoveById(std::uint32_t id);
 
+  // What the base keeps: MaxMessages (0 for no limit), the first messages a
+  // trim spares, and the days a purge keeps; as the base header last read.
+  struct Limits {
+    std::uint32_t maxMessages = 0;
+    std::uint32_t keepFirst = 0;
+    std::uint16_t keepDays = 0;
+  };
+  Limits GetLimits() const;
+
   const std::string& BasePath() const { return basePath_; }
   std::uint16_t HeaderLength() const { return headerLength_; }
   std::uint16_t FrameHeaderSize() const { return frameHeaderSize_; }

@@ -63,6 +63,27 @@ TEST(SquishBaseFiles, ANewBaseIsAHeaderAndTwoEmptyFiles) {
   EXPECT_EQ(testing_board::GetU16(sqd, 130), 28);
 }
 
+TEST(SquishBaseFiles, TheLimitsComeFromTheBaseHeader) {
+  TempDir dir;
+  Bytes header(256, 0);
+  PutU16(header, 0, 256);   // header length
+  PutU32(header, 4, 0);     // MessageCount
+  PutU32(header, 12, 7);    // KeepFirst
+  PutU32(header, 20, 1);    // NextId
+  PutU32(header, 120, 256); // EndOfFrames
+  PutU32(header, 124, 250); // MaxMessages
+  PutU16(header, 128, 30);  // KeepDays
+  PutU16(header, 130, 28);  // frame header size
+  WriteBytes(dir / "local.sqd", header);
+  WriteBytes(dir / "local.sqi", {});
+  auto base = OpenSquish(dir / "local");
+  ASSERT_TRUE(base);
+  const SquishBase::Limits limits = base->GetLimits();
+  EXPECT_EQ(limits.maxMessages, 250u);
+  EXPECT_EQ(limits.keepFirst, 7u);
+  EXPECT_EQ(limits.keepDays, 30u);
+}
+
 TEST(SquishBaseFiles, CreateBaseOverAnEmptyBaseKeepsTheOtherFilesButRefusesOverMessages) {
   TempDir dir;
   const std::string stem = dir / "area";
