@@ -158,12 +158,17 @@ std::uint16_t SquishBase::OpenBase() {
   // Read when first needed: opening for the highest number alone (the reset
   // tool) then costs the same for any size of base.
   indexPending_ = true;
+  indexDirtyFrom_ = kNone;
+  freshFrom_ = kNone;
   cacheValid_ = false;
   position_ = 0;
   return status;
 }
 
 std::uint16_t SquishBase::CloseBase() {
+  // Closing gives the lock up: records it still owed go first.
+  if (lock_.Held() && indexDirtyFrom_ != kNone) SaveIndex();
+  indexDirtyFrom_ = kNone;
   CloseDataFile();
   CloseIndexFile();
   lock_.Forget();
@@ -362,26 +367,15 @@ bool SquishBase::RepairTornRemoval() {
     --records;
     twice = true;
   }
-  // The links the chain must have along the index; a removal cut short
-  // leaves them wrong only next to its frame, or the heads at it.
+  // A removal cut short leaves the links wrong only next to its frame, or
+  // the heads at it.
   std::vector<std::pair<std::uint32_t, FrameHeader>> relink;
-  FrameHeader frame;
-  for (std::size_t i = 0; i < records; ++i) {
-    if (ReadCheckedFrame(index[i].frameOffset, frame, kMessageFrame) != de::kOk) return false;
-    const std::uint32_t prev = i == 0 ? 0 : index[i - 1].frameOffset;
-    const std::uint32_t next = i + 1 < records ? index[i + 1].frameOffset : 0;
-    if (frame.prevFrame != prev || frame.nextFrame != next) {
-      frame.prevFrame = prev;
-      frame.nextFrame = next;
-      relink.emplace_back(index[i].frameOffset, frame);
-    }
-  }
+  if (!LinksAlong(index, relink)) return false;
   const std::uint32_t first = records == 0 ? 0 : index.front().frameOffset;
   const std::uint32_t last = records == 0 ? 0 : index.back().frameOffset;
   const bool heads = Field(kBhFirstFrame) != first || Field(kBhLastFrame) != last;
-  const std::uint32_t tail = Field(kBhLastFree);
   FrameHeader tailFrame;
-  const bool freeGrew = tail != 0 && ReadCheckedFrame(tail, tailFrame, kFreeFrame) == de::kOk && tailFrame.nextFrame != 0;
+  const bool freeGrew = FreeTailGrew(tailFrame);
   if (relink.size() > 2) return false;
   if (relink.empty() && !heads && !freeGrew && !twice && !UnclaimedFrame(index)) return false;
   if (twice && CutAt(indexFile_, static_cast<std::int64_t>(records) * static_cast<std::int64_t>(kIndexRecordSize)) != de::kOk) {
@@ -394,24 +388,129 @@ bool SquishBase::RepairTornRemoval() {
   SetField(kBhLastFrame, last);
   SetField(kBhMessageCount, static_cast<std::uint32_t>(records));
   SetField(kBhHighMessage, std::min<std::uint32_t>(Field(kBhHighMessage), static_cast<std::uint32_t>(records)));
-  // The free chain goes on past its old tail as far as free frames that
-  // point back run; the first frame that does not ends it.
-  std::int64_t dataLength = 0;
-  if (freeGrew && ByteLength(dataFile_, dataLength) == de::kOk) {
-    std::uint32_t at = tail;
-    FrameHeader current = tailFrame, next;
-    for (std::int64_t steps = dataLength / static_cast<std::int64_t>(kFrameHeaderSize); current.nextFrame != 0 && steps > 0; --steps) {
-      if (ReadCheckedFrame(current.nextFrame, next, kFreeFrame) != de::kOk || next.prevFrame != at) {
-        current.nextFrame = 0;
-        if (PutFrameHeader(at, current, nullptr) != de::kOk) return true;
-        break;
-      }
-      at = current.nextFrame;
-      current = next;
-    }
-    SetField(kBhLastFree, at);
-  }
+  if (freeGrew && !EndFreeChainPastTail(tailFrame)) return true;
   if (WriteAt(dataFile_, 0, header_.data(), headerLength_) == de::kOk) seenHeader_ = header_;
+  return true;
+}
+
+// The links the message chain must have along `index`: the frames whose
+// links differ, with the links they must have. False when a record names
+// no message frame.
+bool SquishBase::LinksAlong(const std::vector<IndexRecord>& index, std::vector<std::pair<std::uint32_t, FrameHeader>>& relink) {
+  FrameHeader frame;
+  for (std::size_t i = 0; i < index.size(); ++i) {
+    if (ReadCheckedFrame(index[i].frameOffset, frame, kMessageFrame) != de::kOk) return false;
+    const std::uint32_t prev = i == 0 ? 0 : index[i - 1].frameOffset;
+    const std::uint32_t next = i + 1 < index.size() ? index[i + 1].frameOffset : 0;
+    if (frame.prevFrame != prev || frame.nextFrame != next) {
+      frame.prevFrame = prev;
+      frame.nextFrame = next;
+      relink.emplace_back(index[i].frameOffset, frame);
+    }
+  }
+  return true;
+}
+
+// A removal links its frame after the free chain's tail before the header
+// names it: the tail then points on.
+bool SquishBase::FreeTailGrew(FrameHeader& tailFrame) {
+  const std::uint32_t tail = Field(kBhLastFree);
+  return tail != 0 && ReadCheckedFrame(tail, tailFrame, kFreeFrame) == de::kOk && tailFrame.nextFrame != 0;
+}
+
+// The free chain goes on past its old tail as far as free frames that
+// point back run; the first frame that does not ends it. False when the
+// end could not be written.
+bool SquishBase::EndFreeChainPastTail(FrameHeader tailFrame) {
+  std::int64_t dataLength = 0;
+  if (ByteLength(dataFile_, dataLength) != de::kOk) return true;
+  std::uint32_t at = Field(kBhLastFree);
+  FrameHeader next;
+  for (std::int64_t steps = dataLength / static_cast<std::int64_t>(kFrameHeaderSize); tailFrame.nextFrame != 0 && steps > 0; --steps) {
+    if (ReadCheckedFrame(tailFrame.nextFrame, next, kFreeFrame) != de::kOk || next.prevFrame != at) {
+      tailFrame.nextFrame = 0;
+      if (PutFrameHeader(at, tailFrame, nullptr) != de::kOk) return false;
+      break;
+    }
+    at = tailFrame.nextFrame;
+    tailFrame = next;
+  }
+  SetField(kBhLastFree, at);
+  return true;
+}
+
+// What removals that write the base header ahead of the index leave when
+// cut short (a trim, and removals under the caller's lock, whose index
+// waits for UnlockBase): an index file of more records than MessageCount,
+// holding records of removed messages, or its last records twice. The
+// index is made of the records whose frames are still message frames, each
+// frame once, and the message chain is linked along it: a frame cut short
+// while leaving the chain stays a message (its removal was never told
+// done), a freed one stays on the free chain where its link reached. A
+// record of NextId or above is a save cut short; its frame is left out.
+bool SquishBase::RepairCutRemovals() {
+  std::int64_t length = 0;
+  if (ByteLength(indexFile_, length) != de::kOk || length % static_cast<std::int64_t>(kIndexRecordSize) != 0) return false;
+  const std::size_t records = static_cast<std::size_t>(length) / kIndexRecordSize;
+  const std::size_t count = MessageCount();
+  if (records <= count) return false;
+  std::vector<std::uint8_t> bytes;
+  std::vector<IndexRecord> index;
+  try {
+    bytes.resize(records * kIndexRecordSize);
+    index.reserve(count + 1);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::uint32_t done = 0;
+  if (ReadSomeAt(indexFile_, 0, bytes.data(), static_cast<std::uint32_t>(bytes.size()), done) != de::kOk || done != bytes.size()) {
+    return false;
+  }
+  std::set<std::uint32_t> offsets;
+  FrameHeader frame;
+  for (std::size_t i = 0; i < records; ++i) {
+    const IndexRecord record = DecodeIndexRecord(bytes.data() + i * kIndexRecordSize);
+    if (offsets.count(record.frameOffset) != 0) continue;  // written twice
+    if (ReadFrameHeader(record.frameOffset, frame) != de::kOk || frame.frameId != kFrameId) return false;
+    const bool message = frame.frameType == kMessageFrame;
+    const bool saved = record.messageId < Field(kBhNextId);
+    // Left out: a removed message's frame, freed, and a cut save's; any
+    // other record is no leftover of these changes.
+    if (!message || !saved) {
+      if (message == saved || (!message && frame.frameType != kFreeFrame)) return false;
+      continue;
+    }
+    offsets.insert(record.frameOffset);
+    // One removal at a time is cut short: more messages than the count and
+    // that one is no such leftover.
+    if (index.size() == count + 1) return false;
+    index.push_back(record);
+  }
+  std::vector<std::pair<std::uint32_t, FrameHeader>> relink;
+  if (index.size() < count || !LinksAlong(index, relink) || relink.size() > 2) return false;
+  for (const auto& [at, changed] : relink) {
+    if (PutFrameHeader(at, changed, nullptr) != de::kOk) return true;
+  }
+  FrameHeader tailFrame;
+  if (FreeTailGrew(tailFrame) && !EndFreeChainPastTail(tailFrame)) return true;
+  SetField(kBhFirstFrame, index.empty() ? 0 : index.front().frameOffset);
+  SetField(kBhLastFrame, index.empty() ? 0 : index.back().frameOffset);
+  SetField(kBhMessageCount, static_cast<std::uint32_t>(index.size()));
+  SetField(kBhHighMessage, std::min<std::uint32_t>(Field(kBhHighMessage), static_cast<std::uint32_t>(index.size())));
+  // The header first: a repair cut short before the index is written still
+  // leaves more records than the count, and is made again.
+  if (WriteAt(dataFile_, 0, header_.data(), headerLength_) != de::kOk) return true;
+  seenHeader_ = header_;
+  std::size_t first = 0;
+  while (first < index.size() && DecodeIndexRecord(bytes.data() + first * kIndexRecordSize) == index[first]) ++first;
+  if (first < index.size()) {
+    for (std::size_t i = first; i < index.size(); ++i) EncodeIndexRecord(index[i], bytes.data() + i * kIndexRecordSize);
+    if (WriteAt(indexFile_, static_cast<std::int64_t>(first * kIndexRecordSize), bytes.data() + first * kIndexRecordSize,
+                static_cast<std::uint32_t>((index.size() - first) * kIndexRecordSize)) != de::kOk) {
+      return true;
+    }
+  }
+  CutAt(indexFile_, static_cast<std::int64_t>(index.size() * kIndexRecordSize));
   return true;
 }
 
@@ -420,18 +519,25 @@ bool SquishBase::TakeLock() {
   lockStatus_ = LockRange(dataFile_, 0, 1);
   if (lockStatus_ != de::kOk) {
     lockStatus_ = status::kLockedOut;
+    indexDirtyFrom_ = kNone;
     ReadBaseHeader();
     LoadIndex();
     cacheValid_ = false;
     return false;
   }
   const auto before = seenHeader_;
+  // Records this object had not written when it last let go are read anew.
+  const bool unwritten = indexDirtyFrom_ != kNone;
+  indexDirtyFrom_ = kNone;
+  freshFrom_ = kNone;
   std::int64_t length = 0;
   bool reloaded = false;
   std::uint16_t status = ReadBaseHeader();
   bool repaired = status == de::kOk && RepairTornSave();
   if (status == de::kOk && RepairTornRemoval()) repaired = true;
-  if (status == de::kOk && (repaired || !indexValid_ || before != header_ || index_.size() != MessageCount())) {
+  if (status == de::kOk && RepairCutRemovals()) repaired = true;
+  if (status == de::kOk &&
+      (repaired || unwritten || !indexValid_ || before != header_ || index_.size() != MessageCount())) {
     status = LoadIndex();
     reloaded = true;
   }
@@ -503,27 +609,34 @@ void SquishBase::EnsureIndex() {
 }
 
 // Under the lock: the receiver hashes of the records from `first` on as the
-// file holds them, for a change that rewrites those records. Only that part
-// of the file is read; records that moved meanwhile make the whole index
-// be read again.
+// file holds them, for a change that rewrites those records. Only the part
+// not known already is read (under one lock nobody else changes it);
+// records that moved meanwhile make the whole index be read again.
 std::uint16_t SquishBase::FreshFrom(std::size_t first) {
   const std::uint16_t status = LockedIndex(false);
-  if (status != de::kOk || indexFresh_ || first >= Count()) return status;
-  const std::size_t count = Count() - first;
+  const std::size_t end = std::min(freshFrom_, Count());
+  if (status != de::kOk || indexFresh_ || first >= end) return status;
+  const std::size_t count = end - first;
   std::vector<std::uint8_t> bytes(count * kIndexRecordSize);
   std::uint32_t done = 0;
+  // Records this object has not written yet lie from indexDirtyFrom_ on, at
+  // or past `end`: the file below it holds the same records.
+  const bool unwritten = indexDirtyFrom_ != kNone;
   if (ReadSomeAt(indexFile_, static_cast<std::int64_t>(first * kIndexRecordSize), bytes.data(),
                  static_cast<std::uint32_t>(bytes.size()), done) != de::kOk ||
       done != bytes.size()) {
-    return LockedIndex(true);
+    return unwritten ? lastStatus_ = ss::kDamaged : LockedIndex(true);
   }
   std::vector<IndexRecord> onDisk(count);
   for (std::size_t i = 0; i < count; ++i) {
     onDisk[i] = DecodeIndexRecord(bytes.data() + i * kIndexRecordSize);
     const IndexRecord& held = index_[first + i];
-    if (onDisk[i].frameOffset != held.frameOffset || onDisk[i].messageId != held.messageId) return LockedIndex(true);
+    if (onDisk[i].frameOffset != held.frameOffset || onDisk[i].messageId != held.messageId) {
+      return unwritten ? lastStatus_ = ss::kDamaged : LockedIndex(true);
+    }
   }
   std::copy(onDisk.begin(), onDisk.end(), index_.begin() + static_cast<std::ptrdiff_t>(first));
+  freshFrom_ = first;
   return de::kOk;
 }
 
@@ -566,8 +679,20 @@ std::uint16_t SquishBase::SaveIndex() {
   if (!indexLoaded_) return lastStatus_ = ss::kNoIndex;
   // A copy with fewer records than the count would cut records it never read.
   if (index_.size() < MessageCount()) return lastStatus_ = ss::kDamaged;
-  const std::uint16_t status = WriteIndexFrom(Count());
-  if (status != de::kOk) lastStatus_ = status;
+  const std::uint16_t status = WriteIndexFrom(std::min(Count(), indexDirtyFrom_));
+  if (status != de::kOk) {
+    lastStatus_ = status;
+  } else {
+    indexDirtyFrom_ = kNone;
+  }
+  return status;
+}
+
+// The records removals under the caller's lock left to write, inside a change.
+std::uint16_t SquishBase::FlushIndex() {
+  if (indexDirtyFrom_ == kNone) return de::kOk;
+  const std::uint16_t status = WriteIndexFrom(indexDirtyFrom_);
+  if (status == de::kOk) indexDirtyFrom_ = kNone;
   return status;
 }
 
@@ -691,9 +816,12 @@ void SquishBase::EndChange() {
 // A change's index records from `firstChanged` on and the base header go to
 // the files before the change ends.
 std::uint16_t SquishBase::Publish(std::size_t firstChanged) {
-  std::uint16_t status = WriteIndexFrom(firstChanged);
+  std::uint16_t status = WriteIndexFrom(std::min(firstChanged, indexDirtyFrom_));
   if (status == de::kOk) status = Put(dataFile_, 0, header_.data(), headerLength_, seenHeader_.data());
-  if (status == de::kOk) seenHeader_ = header_;
+  if (status == de::kOk) {
+    seenHeader_ = header_;
+    indexDirtyFrom_ = kNone;
+  }
   return status;
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <utility>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -226,6 +227,14 @@ class SquishBase final : public MessageBase {
   std::uint16_t MendBackLink(std::uint32_t offset, squish::FrameHeader& frame, std::uint32_t previous);
   bool RepairTornSave();
   bool RepairTornRemoval();
+  bool RepairCutRemovals();
+  bool LinksAlong(const std::vector<squish::IndexRecord>& index,
+                  std::vector<std::pair<std::uint32_t, squish::FrameHeader>>& relink);
+  bool FreeTailGrew(squish::FrameHeader& tailFrame);
+  bool EndFreeChainPastTail(squish::FrameHeader tailFrame);
+  std::uint16_t RemoveAhead(std::size_t at);
+  std::uint16_t FlushIndex();
+  std::uint16_t TrimUnder(bool callerHolds);
   bool UnclaimedFrame(const std::vector<squish::IndexRecord>& index);
   bool TakeLock();
   bool LockedHere(bool& lockedHere);
@@ -246,7 +255,15 @@ class SquishBase final : public MessageBase {
   std::uint16_t frameHeaderSize_ = squish::kFrameHeaderSize;
   BaseLock lock_{BaseLock::Nesting::kNone};
 
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::vector<squish::IndexRecord> index_;
+  // The first record in memory that the index file does not hold yet:
+  // removals under the caller's lock leave the index to UnlockBase (kNone
+  // when the file holds them all).
+  std::size_t indexDirtyFrom_ = kNone;
+  // Under the lock: the records from here on are as the file holds them,
+  // receiver hashes too (kNone: none known).
+  std::size_t freshFrom_ = kNone;
   bool indexLoaded_ = false;
   bool indexValid_ = false;  // positions, offsets and numbers as the file holds them
   bool indexFresh_ = false;  // loaded under the lock in force

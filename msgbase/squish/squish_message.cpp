@@ -468,7 +468,7 @@ std::uint16_t SquishBase::SaveMessage() {
   currentOffset_ = offset;
   currentId_ = id;
   headerLoaded_ = true;
-  lastStatus_ = TrimToLimit();
+  lastStatus_ = TrimUnder(!lockedHere);
   position_ = static_cast<std::int64_t>(Count());
   UnlockIfHere(lockedHere);
   return de::kOk;
@@ -482,44 +482,71 @@ std::uint16_t SquishBase::SaveMessage() {
 std::uint16_t SquishBase::TrimToLimit() {
   bool lockedHere = false;
   if (!LockedHere(lockedHere)) return lastStatus_ = lockStatus_;
+  const std::uint16_t status = TrimUnder(!lockedHere);
+  UnlockIfHere(lockedHere);
+  return status;
+}
+
+// The message at index place `at` leaves: its frame goes to the free chain
+// and the base header follows, while its index record stays in the file
+// until the caller writes the index (at once, or at UnlockBase under the
+// caller's lock). The first such removal writes the header with the lower
+// count before any frame: from then until the index is written the file
+// holds more records than MessageCount, which is how the next lock holder
+// tells what a cut one left (RepairCutRemovals).
+std::uint16_t SquishBase::RemoveAhead(std::size_t at) {
+  SetField(kBhMessageCount, MessageCount() - 1);
+  if (Field(kBhHighMessage) > 0) SetField(kBhHighMessage, Field(kBhHighMessage) - 1);
+  std::uint16_t status = indexDirtyFrom_ == kNone ? WriteBaseHeader() : de::kOk;
+  if (status == de::kOk) status = FreeFrame(index_[at].frameOffset);
+  if (status == de::kOk) status = WriteBaseHeader();
+  if (status != de::kOk) return lastStatus_ = status;
+  index_.erase(index_.begin() + static_cast<std::ptrdiff_t>(at));
+  indexDirtyFrom_ = std::min(indexDirtyFrom_, at);
+  if (freshFrom_ != kNone && freshFrom_ > at) freshFrom_ = std::max(at, freshFrom_ - 1);
+  return de::kOk;
+}
+
+// Under the caller's lock the index waits for UnlockBase; otherwise it is
+// written before the trim ends.
+std::uint16_t SquishBase::TrimUnder(bool callerHolds) {
   const std::uint32_t most = Field(kBhMaxMessages);
   const std::uint32_t keep = Field(kBhKeepFirst);
-  // The index is read afresh only when there is something to remove.
-  std::uint16_t status = de::kOk;
-  if (most > 0 && most > keep && MessageCount() > most) status = LockedIndex(true);
-  if (status == de::kOk && most > 0 && most > keep && Count() > most) status = BeginChange();
-  if (status != de::kOk || !changing_) {
-    UnlockIfHere(lockedHere);
-    return status;
-  }
+  if (most == 0 || most <= keep || MessageCount() <= most) return de::kOk;
+  // The records after those removed move down: their hashes as the file
+  // holds them.
+  std::uint16_t status = FreshFrom(keep);
+  if (status == de::kOk && Count() > most) status = BeginChange();
+  if (status != de::kOk || !changing_) return lastStatus_ = status;
   const std::size_t wanted = Count() - most;
-  const auto header = header_;
+  const auto header = header_, seen = seenHeader_;
+  const std::size_t dirty = indexDirtyFrom_, fresh = freshFrom_;
+  const std::vector<IndexRecord> gone(index_.begin() + keep, index_.begin() + static_cast<std::ptrdiff_t>(keep + wanted));
   std::size_t removed = 0;
   for (; removed < wanted; ++removed) {
     const std::size_t mark = journal_.size();
-    const auto before = header_;
-    status = FreeFrame(index_[keep + removed].frameOffset);
+    const auto before = header_, seenBefore = seenHeader_;
+    status = RemoveAhead(keep);
     if (status != de::kOk) {
       RollbackTo(mark);
       header_ = before;
+      seenHeader_ = seenBefore;
       break;
     }
   }
-  std::vector<IndexRecord> gone(index_.begin() + keep, index_.begin() + static_cast<std::ptrdiff_t>(keep + removed));
-  if (removed > 0) {
-    index_.erase(index_.begin() + keep, index_.begin() + static_cast<std::ptrdiff_t>(keep + removed));
-    SetField(kBhMessageCount, MessageCount() - static_cast<std::uint32_t>(removed));
-    SetField(kBhHighMessage, Field(kBhHighMessage) - std::min<std::uint32_t>(Field(kBhHighMessage), static_cast<std::uint32_t>(removed)));
-    const std::uint16_t published = Publish(keep);
-    if (published != de::kOk) {
+  if (removed > 0 && !callerHolds) {
+    const std::uint16_t written = FlushIndex();
+    if (written != de::kOk) {
       Rollback();
       header_ = header;
-      index_.insert(index_.begin() + keep, gone.begin(), gone.end());
-      status = published;
+      seenHeader_ = seen;
+      index_.insert(index_.begin() + keep, gone.begin(), gone.begin() + static_cast<std::ptrdiff_t>(removed));
+      indexDirtyFrom_ = dirty;
+      freshFrom_ = fresh;
+      status = written;
     }
   }
   EndChange();
-  UnlockIfHere(lockedHere);
   return lastStatus_ = status;
 }
 
@@ -529,9 +556,13 @@ std::uint16_t SquishBase::RemoveById(std::uint32_t id) {
   std::uint16_t status = LockedIndex(false);
   std::size_t at = Count();
   const auto find = [this, id, &at, &status] {
-    at = static_cast<std::size_t>(std::find_if(index_.begin(), index_.begin() + static_cast<std::ptrdiff_t>(Count()),
-                                               [id](const IndexRecord& r) { return r.messageId == id; }) -
-                                  index_.begin());
+    // The message read last is where the walk stands, as a rule.
+    const auto here = static_cast<std::size_t>(std::max<std::int64_t>(position_ - 1, 0));
+    at = here < Count() && index_[here].messageId == id
+             ? here
+             : static_cast<std::size_t>(std::find_if(index_.begin(), index_.begin() + static_cast<std::ptrdiff_t>(Count()),
+                                                     [id](const IndexRecord& r) { return r.messageId == id; }) -
+                                        index_.begin());
     if (at == Count()) status = status::kHeaderNotLoaded;
   };
   if (status == de::kOk) find();
@@ -545,6 +576,17 @@ std::uint16_t SquishBase::RemoveById(std::uint32_t id) {
     return lastStatus_ = status;
   }
   const auto header = header_;
+  if (!lockedHere) {
+    const auto seen = seenHeader_;
+    status = RemoveAhead(at);
+    if (status != de::kOk) {
+      Rollback();
+      header_ = header;
+      seenHeader_ = seen;
+    }
+    EndChange();
+    return lastStatus_ = status;
+  }
   // The index goes first: once it lacks the record, no reader reaches the
   // frame that is taken out after it (and a removal cut short there is
   // completed by the next lock holder).
@@ -612,7 +654,8 @@ void SquishBase::UpdateHeader() {
     EncodeIndexRecord(record, old);
     index_[at].nameHash = hash;
     EncodeIndexRecord(index_[at], bytes);
-    status = Put(indexFile_, static_cast<std::int64_t>(at) * kIndexRecordSize, bytes, sizeof bytes, old);
+    // A record past those the file holds yet goes with them at UnlockBase.
+    if (at < indexDirtyFrom_) status = Put(indexFile_, static_cast<std::int64_t>(at) * kIndexRecordSize, bytes, sizeof bytes, old);
   }
   if (status != de::kOk) {
     Rollback();
