@@ -481,13 +481,14 @@ bool SquishBase::RepairCutRemovals() {
       continue;
     }
     offsets.insert(record.frameOffset);
-    // One removal at a time is cut short: more messages than the count and
-    // that one is no such leftover.
+    // One removal at a time is cut short, its frame freed before the header
+    // took the count or not yet freed: any more or fewer messages than the
+    // count and that one are no such leftover.
     if (index.size() == count + 1) return false;
     index.push_back(record);
   }
   std::vector<std::pair<std::uint32_t, FrameHeader>> relink;
-  if (index.size() < count || !LinksAlong(index, relink) || relink.size() > 2) return false;
+  if (index.size() + 1 < count || !LinksAlong(index, relink) || relink.size() > 2) return false;
   for (const auto& [at, changed] : relink) {
     if (PutFrameHeader(at, changed, nullptr) != de::kOk) return true;
   }

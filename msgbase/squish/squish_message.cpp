@@ -433,6 +433,9 @@ std::uint16_t SquishBase::SaveMessage() {
   bool lockedHere = false;
   if (!LockedHere(lockedHere)) return lastStatus_ = lockStatus_;
   std::uint16_t status = LockedIndex(false);
+  // Removals of this batch go to the index first: the save may take the
+  // frame of one, which the old records still name.
+  if (status == de::kOk && indexDirtyFrom_ != kNone) status = SaveIndex();
   if (status == de::kOk) status = BeginChange();
   if (status != de::kOk) {
     UnlockIfHere(lockedHere);
