@@ -158,6 +158,7 @@ std::uint16_t SquishBase::OpenBase() {
   // Read when first needed: opening for the highest number alone (the reset
   // tool) then costs the same for any size of base.
   indexPending_ = true;
+  aheadValid_ = false;
   indexDirtyFrom_ = kNone;
   freshFrom_ = kNone;
   cacheValid_ = false;
@@ -737,6 +738,7 @@ std::uint32_t SquishBase::SquishNameHash(std::string_view text) { return squish:
 // ---- changes and their journal -------------------------------------------------
 
 std::uint16_t SquishBase::BeginChange() {
+  aheadValid_ = false;
   journal_.clear();
   changing_ = true;
   std::uint16_t status = ByteLength(dataFile_, dataLengthBefore_);

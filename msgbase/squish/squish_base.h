@@ -158,6 +158,7 @@ class SquishBase final : public MessageBase {
   std::uint16_t WriteText(std::uint32_t offset);
   static std::uint32_t SquishNameHash(std::string_view text);
   std::uint16_t ReadText(std::uint32_t offset);
+  void DeliverText(const squish::FrameHeader& frame, const std::uint8_t* raw, std::size_t done);
   void ResetText();
   std::uint16_t LoadIndex();
   std::uint16_t SaveIndex();
@@ -285,6 +286,12 @@ class SquishBase final : public MessageBase {
   bool removedWhileRead_ = false;  // the message read went while the index was old
   std::uint32_t currentOffset_ = 0;
   std::uint32_t currentId_ = 0;
+
+  // The bytes from the current frame on, as its header's read took them.
+  static constexpr std::size_t kReadAhead = 8192;
+  std::vector<std::uint8_t> ahead_;
+  std::size_t aheadDone_ = 0;
+  bool aheadValid_ = false;
 
   // Reading: control lines, then the text, as delivered.
   std::vector<std::uint8_t> text_;

@@ -186,18 +186,34 @@ std::uint16_t SquishBase::WriteMessageHeader(std::uint32_t offset) {
 }
 
 // A frame that is no message frame, or whose lengths do not fit inside it,
-// is a damaged base: its header is not loaded.
+// is a damaged base: its header is not loaded. One read takes the frame
+// header, the message header and, as a rule, the whole text, which
+// BeginText then finds in memory.
 std::uint16_t SquishBase::LoadMessageAt(std::size_t at) {
   const IndexRecord& record = index_[at];
   currentOffset_ = record.frameOffset;
   currentId_ = record.messageId;
-  std::uint16_t status = ReadCheckedFrame(currentOffset_, currentFrame_, kMessageFrame);
-  if (status == de::kOk &&
-      (currentFrame_.messageLength < kMessageHeaderSize || currentFrame_.messageLength > currentFrame_.frameLength)) {
-    status = ss::kDamaged;
+  aheadValid_ = false;
+  if (currentOffset_ < headerLength_) return lastStatus_ = ss::kDamaged;
+  try {
+    if (ahead_.empty()) ahead_.resize(kReadAhead);
+  } catch (const std::bad_alloc&) {
+    platform::RunError(status::kHeapOverflow);
   }
-  if (status == de::kOk) status = ReadMessageHeader(currentOffset_);
-  return status;
+  std::uint32_t done = 0;
+  lastStatus_ = support::ReadSomeAt(dataFile_, currentOffset_, ahead_.data(), static_cast<std::uint32_t>(ahead_.size()), done);
+  if (lastStatus_ != de::kOk) return lastStatus_;
+  if (done < kFrameHeaderSize) return lastStatus_ = de::kDiskRead;
+  currentFrame_ = DecodeFrameHeader(ahead_.data());
+  if (currentFrame_.frameId != kFrameId || currentFrame_.frameType != kMessageFrame ||
+      currentFrame_.messageLength < kMessageHeaderSize || currentFrame_.messageLength > currentFrame_.frameLength) {
+    return lastStatus_ = ss::kDamaged;
+  }
+  if (done < frameHeaderSize_ + kMessageHeaderSize) return lastStatus_ = de::kDiskRead;
+  std::memcpy(currentHeader_.data(), ahead_.data() + frameHeaderSize_, kMessageHeaderSize);
+  aheadDone_ = done;
+  aheadValid_ = true;
+  return de::kOk;
 }
 
 // Without the lock, the index in memory may be older than the frames: a
@@ -267,10 +283,7 @@ void SquishBase::BeginText() {
   }
 }
 
-// Control information that another program put ahead of the text (control
-// lines joined by ^A, ended by a zero byte) is delivered first, each control
-// line a line of its own; then the text up to its zero byte. Only the bytes
-// actually read are delivered.
+// Only the bytes actually read are delivered.
 std::uint16_t SquishBase::ReadText(std::uint32_t offset) {
   ResetText();
   text_.clear();
@@ -279,22 +292,42 @@ std::uint16_t SquishBase::ReadText(std::uint32_t offset) {
       frame.messageLength > frame.frameLength || frame.controlLength > frame.messageLength - kMessageHeaderSize) {
     return lastStatus_ = ss::kDamaged;
   }
-  const std::int64_t start = static_cast<std::int64_t>(offset) + frameHeaderSize_ + kMessageHeaderSize;
+  const std::size_t lead = frameHeaderSize_ + kMessageHeaderSize;
+  const std::size_t length = frame.messageLength - kMessageHeaderSize;
+  // What the header's read took: the whole text, or all the file holds.
+  if (aheadValid_ && offset == currentOffset_ && lead <= aheadDone_ &&
+      (length <= aheadDone_ - lead || aheadDone_ < ahead_.size())) {
+    DeliverText(frame, ahead_.data() + lead, std::min(length, aheadDone_ - lead));
+    return de::kOk;
+  }
+  const std::int64_t start = static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(lead);
   std::int64_t fileLength = 0;
   lastStatus_ = support::ByteLength(dataFile_, fileLength);
   if (lastStatus_ != de::kOk) return lastStatus_;
-  const std::int64_t wanted = std::clamp<std::int64_t>(
-      std::min<std::int64_t>(frame.messageLength - kMessageHeaderSize, fileLength - start), 0, std::numeric_limits<std::int32_t>::max());
+  const std::int64_t wanted = std::clamp<std::int64_t>(std::min<std::int64_t>(static_cast<std::int64_t>(length), fileLength - start), 0,
+                                                       std::numeric_limits<std::int32_t>::max());
   std::vector<std::uint8_t> raw;
   try {
     raw.resize(static_cast<std::size_t>(wanted));
-    text_.reserve(raw.size() + raw.size() / 8 + 2);
   } catch (const std::bad_alloc&) {
     platform::RunError(status::kHeapOverflow);
   }
   std::uint32_t done = 0;
   if (wanted > 0) lastStatus_ = support::ReadSomeAt(dataFile_, start, raw.data(), static_cast<std::uint32_t>(raw.size()), done);
   if (lastStatus_ != de::kOk) return lastStatus_;
+  DeliverText(frame, raw.data(), done);
+  return de::kOk;
+}
+
+// Control information that another program put ahead of the text (control
+// lines joined by ^A, ended by a zero byte) is delivered first, each control
+// line a line of its own; then the text up to its zero byte.
+void SquishBase::DeliverText(const FrameHeader& frame, const std::uint8_t* raw, std::size_t done) {
+  try {
+    text_.reserve(done + done / 8 + 2);
+  } catch (const std::bad_alloc&) {
+    platform::RunError(status::kHeapOverflow);
+  }
   const std::size_t control = std::min<std::size_t>(frame.controlLength, done);
   std::size_t i = 0;
   while (i < control && raw[i] != 0) {
@@ -306,8 +339,7 @@ std::uint16_t SquishBase::ReadText(std::uint32_t offset) {
     while (i < control && raw[i] != 0 && raw[i] != kKludgeMark) text_.push_back(raw[i++]);
     text_.push_back(static_cast<std::uint8_t>(kCarriageReturn));
   }
-  text_.insert(text_.end(), raw.begin() + static_cast<std::ptrdiff_t>(control), raw.begin() + done);
-  return de::kOk;
+  text_.insert(text_.end(), raw + control, raw + done);
 }
 
 void SquishBase::ResetText() {
@@ -339,6 +371,7 @@ bool SquishBase::TextEnded() { return textDone_ || textPos_ >= text_.size() || t
 // ---- building and saving ---------------------------------------------------------
 
 void SquishBase::NewMessage() {
+  aheadValid_ = false;
   currentHeader_.fill(0);
   removedWhileRead_ = false;
   currentFrame_ = FrameHeader{};
@@ -392,9 +425,21 @@ std::uint16_t SquishBase::SaveFrame(std::uint32_t& offset, FrameHeader& frame) {
     SetField(kBhEndOfFrames, static_cast<std::uint32_t>(end));
   }
   frame = FrameHeader{kFrameId, 0, last, length == 0 ? need : length, need, 0, kMessageFrame, 0};
-  status = WriteFrameHeader(offset, frame);
-  if (status == de::kOk) status = WriteMessageHeader(offset);
-  if (status == de::kOk) status = WriteText(offset);
+  if (frameHeaderSize_ == kFrameHeaderSize) {
+    // The frame header, the message header and the text in one write.
+    std::array<std::uint8_t, kFrameHeaderSize + kMessageHeaderSize> lead;
+    EncodeFrameHeader(frame, lead.data());
+    std::copy(currentHeader_.begin(), currentHeader_.end(), lead.begin() + kFrameHeaderSize);
+    status = Keep(dataFile_, offset, static_cast<std::uint32_t>(lead.size() + static_cast<std::size_t>(body_.Size())), nullptr);
+    if (status == de::kOk) {
+      status = body_.WriteTo(dataFile_, offset, std::string_view(reinterpret_cast<const char*>(lead.data()), lead.size()));
+    }
+    lastStatus_ = status;
+  } else {
+    status = WriteFrameHeader(offset, frame);
+    if (status == de::kOk) status = WriteMessageHeader(offset);
+    if (status == de::kOk) status = WriteText(offset);
+  }
   if (status == de::kOk && last != 0) {
     FrameHeader changed = lastFrame;
     changed.nextFrame = offset;
