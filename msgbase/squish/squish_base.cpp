@@ -159,6 +159,7 @@ std::uint16_t SquishBase::OpenBase() {
   // tool) then costs the same for any size of base.
   indexPending_ = true;
   aheadValid_ = false;
+  ForgetLengths(false);
   indexDirtyFrom_ = kNone;
   freshFrom_ = kNone;
   cacheValid_ = false;
@@ -170,6 +171,7 @@ std::uint16_t SquishBase::CloseBase() {
   // Closing gives the lock up: records it still owed go first.
   if (lock_.Held() && indexDirtyFrom_ != kNone) SaveIndex();
   indexDirtyFrom_ = kNone;
+  ForgetLengths(false);
   CloseDataFile();
   CloseIndexFile();
   lock_.Forget();
@@ -232,7 +234,7 @@ bool SquishBase::TornFrame(std::uint32_t at) {
   FrameHeader frame;
   if (at == 0 || ReadCheckedFrame(at, frame, kMessageFrame) != de::kOk || frame.prevFrame != Field(kBhLastFrame)) return false;
   std::int64_t length = 0;
-  if (ByteLength(indexFile_, length) != de::kOk) return false;
+  if (LengthOf(indexFile_, length) != de::kOk) return false;
   const std::size_t records = std::min<std::size_t>(MessageCount(), static_cast<std::size_t>(length) / kIndexRecordSize);
   std::vector<std::uint8_t> bytes(records * kIndexRecordSize);
   std::uint32_t done = 0;
@@ -254,10 +256,10 @@ bool SquishBase::RepairTornSave() {
   std::int64_t length = 0;
   const std::int64_t wanted = static_cast<std::int64_t>(MessageCount()) * static_cast<std::int64_t>(kIndexRecordSize);
   std::uint8_t record[kIndexRecordSize];
-  if (ByteLength(indexFile_, length) == de::kOk && length == wanted + static_cast<std::int64_t>(kIndexRecordSize) &&
+  if (LengthOf(indexFile_, length) == de::kOk && length == wanted + static_cast<std::int64_t>(kIndexRecordSize) &&
       ReadExactAt(indexFile_, wanted, record, sizeof record) == de::kOk) {
     const IndexRecord extra = DecodeIndexRecord(record);
-    if (extra.messageId == Field(kBhNextId) && TornFrame(extra.frameOffset) && CutAt(indexFile_, wanted) == de::kOk) {
+    if (extra.messageId == Field(kBhNextId) && TornFrame(extra.frameOffset) && Cut(indexFile_, wanted) == de::kOk) {
       repaired = true;
     }
   }
@@ -282,7 +284,7 @@ bool SquishBase::RepairTornSave() {
     } else {
       head = 0;
       std::int64_t dataLength = 0;
-      if (ByteLength(dataFile_, dataLength) != de::kOk) return repaired;
+      if (LengthOf(dataFile_, dataLength) != de::kOk) return repaired;
       std::uint32_t at = tail;
       for (std::int64_t steps = dataLength / static_cast<std::int64_t>(kFrameHeaderSize);
            at != 0 && steps > 0 && ReadCheckedFrame(at, frame, kFreeFrame) == de::kOk; --steps) {
@@ -343,7 +345,7 @@ bool SquishBase::UnclaimedFrame(const std::vector<IndexRecord>& index) {
 
 bool SquishBase::RepairTornRemoval() {
   std::int64_t length = 0;
-  if (ByteLength(indexFile_, length) != de::kOk || length % static_cast<std::int64_t>(kIndexRecordSize) != 0) return false;
+  if (LengthOf(indexFile_, length) != de::kOk || length % static_cast<std::int64_t>(kIndexRecordSize) != 0) return false;
   std::size_t records = static_cast<std::size_t>(length) / kIndexRecordSize;
   const std::size_t count = MessageCount();
   if (records + 1 != count && !(records == count && count >= 2)) return false;
@@ -379,7 +381,7 @@ bool SquishBase::RepairTornRemoval() {
   const bool freeGrew = FreeTailGrew(tailFrame);
   if (relink.size() > 2) return false;
   if (relink.empty() && !heads && !freeGrew && !twice && !UnclaimedFrame(index)) return false;
-  if (twice && CutAt(indexFile_, static_cast<std::int64_t>(records) * static_cast<std::int64_t>(kIndexRecordSize)) != de::kOk) {
+  if (twice && Cut(indexFile_, static_cast<std::int64_t>(records) * static_cast<std::int64_t>(kIndexRecordSize)) != de::kOk) {
     return false;
   }
   for (const auto& [at, changed] : relink) {
@@ -424,7 +426,7 @@ bool SquishBase::FreeTailGrew(FrameHeader& tailFrame) {
 // end could not be written.
 bool SquishBase::EndFreeChainPastTail(FrameHeader tailFrame) {
   std::int64_t dataLength = 0;
-  if (ByteLength(dataFile_, dataLength) != de::kOk) return true;
+  if (LengthOf(dataFile_, dataLength) != de::kOk) return true;
   std::uint32_t at = Field(kBhLastFree);
   FrameHeader next;
   for (std::int64_t steps = dataLength / static_cast<std::int64_t>(kFrameHeaderSize); tailFrame.nextFrame != 0 && steps > 0; --steps) {
@@ -451,7 +453,7 @@ bool SquishBase::EndFreeChainPastTail(FrameHeader tailFrame) {
 // record of NextId or above is a save cut short; its frame is left out.
 bool SquishBase::RepairCutRemovals() {
   std::int64_t length = 0;
-  if (ByteLength(indexFile_, length) != de::kOk || length % static_cast<std::int64_t>(kIndexRecordSize) != 0) return false;
+  if (LengthOf(indexFile_, length) != de::kOk || length % static_cast<std::int64_t>(kIndexRecordSize) != 0) return false;
   const std::size_t records = static_cast<std::size_t>(length) / kIndexRecordSize;
   const std::size_t count = MessageCount();
   if (records <= count) return false;
@@ -512,13 +514,14 @@ bool SquishBase::RepairCutRemovals() {
       return true;
     }
   }
-  CutAt(indexFile_, static_cast<std::int64_t>(index.size() * kIndexRecordSize));
+  Cut(indexFile_, static_cast<std::int64_t>(index.size() * kIndexRecordSize));
   return true;
 }
 
 bool SquishBase::TakeLock() {
   EnsureIndex();
   lockStatus_ = LockRange(dataFile_, 0, 1);
+  ForgetLengths(lockStatus_ == de::kOk);
   if (lockStatus_ != de::kOk) {
     lockStatus_ = status::kLockedOut;
     indexDirtyFrom_ = kNone;
@@ -543,12 +546,13 @@ bool SquishBase::TakeLock() {
     status = LoadIndex();
     reloaded = true;
   }
-  if (status == de::kOk) status = ByteLength(indexFile_, length);
+  if (status == de::kOk) status = LengthOf(indexFile_, length);
   const std::int64_t wanted = static_cast<std::int64_t>(MessageCount()) * static_cast<std::int64_t>(kIndexRecordSize);
   if (status == de::kOk && (length != wanted || index_.size() != MessageCount())) status = ss::kDamaged;
   if (repaired || before != header_) cacheValid_ = false;
   if (status != de::kOk) {
     lastStatus_ = lockStatus_ = status;
+    ForgetLengths(false);
     UnlockRange(dataFile_, 0, 1);
     return false;
   }
@@ -576,6 +580,7 @@ bool SquishBase::UnlockBase() {
         return status == de::kOk;
       },
       [this] {
+        ForgetLengths(false);
         UnlockRange(dataFile_, 0, 1);
         return true;
       });
@@ -645,7 +650,7 @@ std::uint16_t SquishBase::FreshFrom(std::size_t first) {
 // A failed load keeps what was loaded before, for reading.
 std::uint16_t SquishBase::LoadIndex() {
   std::int64_t length = 0;
-  std::uint16_t status = ByteLength(indexFile_, length);
+  std::uint16_t status = LengthOf(indexFile_, length);
   const std::size_t records = status == de::kOk ? static_cast<std::size_t>(length) / kIndexRecordSize : 0;
   std::vector<std::uint8_t> bytes;
   std::vector<IndexRecord> loaded;
@@ -701,7 +706,7 @@ std::uint16_t SquishBase::FlushIndex() {
 std::uint16_t SquishBase::WriteIndexFrom(std::size_t first) {
   const std::size_t count = Count();
   std::int64_t length = 0;
-  std::uint16_t status = ByteLength(indexFile_, length);
+  std::uint16_t status = LengthOf(indexFile_, length);
   const std::int64_t wanted = static_cast<std::int64_t>(count) * kIndexRecordSize;
   if (status != de::kOk) return status;
   // The records first and the cut after: a change cut short between them
@@ -741,8 +746,8 @@ std::uint16_t SquishBase::BeginChange() {
   aheadValid_ = false;
   journal_.clear();
   changing_ = true;
-  std::uint16_t status = ByteLength(dataFile_, dataLengthBefore_);
-  if (status == de::kOk) status = ByteLength(indexFile_, indexLengthBefore_);
+  std::uint16_t status = LengthOf(dataFile_, dataLengthBefore_);
+  if (status == de::kOk) status = LengthOf(indexFile_, indexLengthBefore_);
   if (status != de::kOk) changing_ = false;
   return status;
 }
@@ -775,8 +780,40 @@ std::uint16_t SquishBase::Keep(BaseFile& file, std::int64_t offset, std::uint32_
 
 std::uint16_t SquishBase::Put(BaseFile& file, std::int64_t offset, const void* data, std::uint32_t count,
                               const std::uint8_t* old) {
-  const std::uint16_t status = Keep(file, offset, count, old);
-  return status != de::kOk ? status : WriteAt(file, offset, data, count);
+  std::uint16_t status = Keep(file, offset, count, old);
+  if (status != de::kOk) return status;
+  status = WriteAt(file, offset, data, count);
+  Wrote(file, offset + count, status == de::kOk);
+  return status;
+}
+
+// Under the lock nobody else changes the lengths of ".SQD" and ".SQI": they
+// are asked once and then followed through this object's own writes.
+std::uint16_t SquishBase::LengthOf(BaseFile& file, std::int64_t& length) {
+  std::int64_t& known = &file == &dataFile_ ? dataLength_ : indexLength_;
+  if (lengthsKnown_ && known >= 0) {
+    length = known;
+    return de::kOk;
+  }
+  const std::uint16_t status = ByteLength(file, length);
+  known = status == de::kOk && lengthsKnown_ ? length : -1;
+  return status;
+}
+
+void SquishBase::Wrote(BaseFile& file, std::int64_t end, bool written) {
+  std::int64_t& known = &file == &dataFile_ ? dataLength_ : indexLength_;
+  known = written && known >= 0 ? std::max(known, end) : -1;
+}
+
+std::uint16_t SquishBase::Cut(BaseFile& file, std::int64_t length) {
+  const std::uint16_t status = CutAt(file, length);
+  (&file == &dataFile_ ? dataLength_ : indexLength_) = status == de::kOk ? length : -1;
+  return status;
+}
+
+void SquishBase::ForgetLengths(bool known) {
+  lengthsKnown_ = known;
+  dataLength_ = indexLength_ = -1;
 }
 
 // The records cut off are kept, so that a rollback can write them back.
@@ -790,7 +827,7 @@ std::uint16_t SquishBase::CutIndex(std::int64_t length) {
     undo.bytes.resize(done);
     journal_.push_back(std::move(undo));
   }
-  const std::uint16_t status = CutAt(indexFile_, length);
+  const std::uint16_t status = Cut(indexFile_, length);
   return status != de::kOk ? ss::kIndexSeek : de::kOk;
 }
 
@@ -808,6 +845,7 @@ void SquishBase::Rollback() {
   std::int64_t length = 0;
   if (ByteLength(dataFile_, length) == de::kOk && length > dataLengthBefore_) CutAt(dataFile_, dataLengthBefore_);
   if (ByteLength(indexFile_, length) == de::kOk && length != indexLengthBefore_) CutAt(indexFile_, indexLengthBefore_);
+  dataLength_ = indexLength_ = -1;
   EndChange();
 }
 

@@ -212,6 +212,10 @@ class SquishBase final : public MessageBase {
   std::uint16_t Put(support::BaseFile& file, std::int64_t offset, const void* data, std::uint32_t count,
                     const std::uint8_t* old = nullptr);
   std::uint16_t CutIndex(std::int64_t length);
+  std::uint16_t LengthOf(support::BaseFile& file, std::int64_t& length);
+  void Wrote(support::BaseFile& file, std::int64_t end, bool written);
+  std::uint16_t Cut(support::BaseFile& file, std::int64_t length);
+  void ForgetLengths(bool known);
   void RollbackTo(std::size_t mark);
   void Rollback();
   void EndChange();
@@ -273,6 +277,10 @@ class SquishBase final : public MessageBase {
   std::array<CacheEntry, kCacheEntries> cache_{};
   bool cacheValid_ = false;
   std::size_t cacheCount_ = 0;
+
+  // The files' lengths while the lock is this object's (-1: not asked yet).
+  bool lengthsKnown_ = false;
+  std::int64_t dataLength_ = -1, indexLength_ = -1;
 
   std::vector<Undo> journal_;
   bool changing_ = false;

@@ -395,7 +395,10 @@ void SquishBase::PutString(const std::string& text) {
 std::uint16_t SquishBase::WriteText(std::uint32_t offset) {
   const std::int64_t at = static_cast<std::int64_t>(offset) + frameHeaderSize_ + kMessageHeaderSize;
   std::uint16_t status = Keep(dataFile_, at, static_cast<std::uint32_t>(body_.Size()), nullptr);
-  if (status == de::kOk) status = body_.WriteTo(dataFile_, at);
+  if (status == de::kOk) {
+    status = body_.WriteTo(dataFile_, at);
+    Wrote(dataFile_, at + body_.Size(), status == de::kOk);
+  }
   return lastStatus_ = status;
 }
 
@@ -433,6 +436,7 @@ std::uint16_t SquishBase::SaveFrame(std::uint32_t& offset, FrameHeader& frame) {
     status = Keep(dataFile_, offset, static_cast<std::uint32_t>(lead.size() + static_cast<std::size_t>(body_.Size())), nullptr);
     if (status == de::kOk) {
       status = body_.WriteTo(dataFile_, offset, std::string_view(reinterpret_cast<const char*>(lead.data()), lead.size()));
+      Wrote(dataFile_, static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(lead.size()) + body_.Size(), status == de::kOk);
     }
     lastStatus_ = status;
   } else {
