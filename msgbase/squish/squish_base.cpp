@@ -784,6 +784,10 @@ std::uint16_t SquishBase::Put(BaseFile& file, std::int64_t offset, const void* d
   if (status != de::kOk) return status;
   status = WriteAt(file, offset, data, count);
   Wrote(file, offset + count, status == de::kOk);
+  if (&file == &dataFile_ && savedFrameAt_ != 0 && offset < static_cast<std::int64_t>(savedFrameAt_) + static_cast<std::int64_t>(kFrameHeaderSize) &&
+      offset + count > savedFrameAt_) {
+    savedFrameAt_ = 0;
+  }
   return status;
 }
 
@@ -814,6 +818,7 @@ std::uint16_t SquishBase::Cut(BaseFile& file, std::int64_t length) {
 void SquishBase::ForgetLengths(bool known) {
   lengthsKnown_ = known;
   dataLength_ = indexLength_ = -1;
+  savedFrameAt_ = 0;
 }
 
 // The records cut off are kept, so that a rollback can write them back.
@@ -832,6 +837,7 @@ std::uint16_t SquishBase::CutIndex(std::int64_t length) {
 }
 
 void SquishBase::RollbackTo(std::size_t mark) {
+  savedFrameAt_ = 0;
   while (journal_.size() > mark) {
     const Undo& undo = journal_.back();
     WriteAt(*undo.file, undo.offset, undo.bytes.data(), static_cast<std::uint32_t>(undo.bytes.size()));

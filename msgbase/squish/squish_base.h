@@ -281,6 +281,10 @@ class SquishBase final : public MessageBase {
   // The files' lengths while the lock is this object's (-1: not asked yet).
   bool lengthsKnown_ = false;
   std::int64_t dataLength_ = -1, indexLength_ = -1;
+  // The frame header of the last message this object saved under the lock
+  // it still holds (offset 0: none); any write over it forgets it.
+  std::uint32_t savedFrameAt_ = 0;
+  squish::FrameHeader savedFrame_;
 
   std::vector<Undo> journal_;
   bool changing_ = false;

@@ -415,7 +415,9 @@ std::uint16_t SquishBase::SaveFrame(std::uint32_t& offset, FrameHeader& frame) {
   if (status != de::kOk) return status;
   const std::uint32_t last = Field(kBhLastFrame);
   FrameHeader lastFrame;
-  if (last != 0) {
+  if (last != 0 && lengthsKnown_ && last == savedFrameAt_) {
+    lastFrame = savedFrame_;  // this object's last save, under this lock
+  } else if (last != 0) {
     status = ReadCheckedFrame(last, lastFrame, kMessageFrame);
     if (status == de::kOk && lastFrame.nextFrame != 0) status = ss::kDamaged;
     if (status != de::kOk) return status;
@@ -452,6 +454,8 @@ std::uint16_t SquishBase::SaveFrame(std::uint32_t& offset, FrameHeader& frame) {
   if (status != de::kOk) return status;
   if (last == 0) SetField(kBhFirstFrame, offset);
   SetField(kBhLastFrame, offset);
+  savedFrameAt_ = offset;
+  savedFrame_ = frame;
   return de::kOk;
 }
 
