@@ -65,6 +65,7 @@ void DropExtension(std::string& path) {
 SquishBase::SquishBase() = default;
 
 SquishBase::~SquishBase() {
+  if (lock_.Held() && indexDirtyFrom_ != kNone) SaveIndex();
   CloseDataFile();
   CloseIndexFile();
 }
