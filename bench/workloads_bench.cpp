@@ -175,11 +175,13 @@ void Search(benchmark::State& state, KindRow row) {
 }
 
 // Every tenth message removed (its header read first, as a caller must),
-// then everything left read again; per message of the base.
-void RemoveTenth(benchmark::State& state, KindRow row) {
+// then everything left read again; per message of the base. With
+// `callerLocks` the removals run under one LockBase, as a purge would.
+void RemoveTenth(benchmark::State& state, KindRow row, bool callerLocks) {
   const auto messages = static_cast<std::uint64_t>(state.range(0));
-  BaseRounds(state, row, true, messages - (messages + 9) / 10, "the removals went wrong", [](msgbase::MessageBase& base) {
+  BaseRounds(state, row, true, messages - (messages + 9) / 10, "the removals went wrong", [callerLocks](msgbase::MessageBase& base) {
     std::uint64_t seen = 0, bytes = 0;
+    if (callerLocks && !base.LockBase()) return std::uint64_t{0};
     for (base.GoToNumber(base.GetLowestNumber()); base.OnMessage();) {
       if (seen++ % 10 == 0) {
         base.ReadHeader();
@@ -190,6 +192,7 @@ void RemoveTenth(benchmark::State& state, KindRow row) {
       }
       base.GoNext();
     }
+    if (callerLocks && !base.UnlockBase()) return std::uint64_t{0};
     return bench::ReadAll(base, bytes);
   });
 }
@@ -256,7 +259,8 @@ const bool registered = [] {
     Sized(benchmark::RegisterBenchmark((kind + "/save_unlocked").c_str(), Save, row, false), row, 3);
     Sized(benchmark::RegisterBenchmark((kind + "/read").c_str(), Read, row), row, 3);
     Sized(benchmark::RegisterBenchmark((kind + "/search").c_str(), Search, row), row, 3);
-    Sized(benchmark::RegisterBenchmark((kind + "/remove_tenth_read").c_str(), RemoveTenth, row), row, 3);
+    Sized(benchmark::RegisterBenchmark((kind + "/remove_tenth_read").c_str(), RemoveTenth, row, false), row, 3);
+    Sized(benchmark::RegisterBenchmark((kind + "/remove_tenth_locked_read").c_str(), RemoveTenth, row, true), row, 3);
     Sized(benchmark::RegisterBenchmark((kind + "/highest_after_open").c_str(), Highest, row), row, 3);
   }
   return true;

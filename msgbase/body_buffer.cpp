@@ -90,6 +90,26 @@ std::uint16_t BodyBuffer::WriteTo(support::BaseFile& to, std::int64_t offset) {
   return status;
 }
 
+std::uint16_t BodyBuffer::WriteTo(support::BaseFile& to, std::int64_t offset, std::string_view lead) {
+  if (status_ != de::kOk) return status_;
+  const auto body = static_cast<std::size_t>(size_);
+  bool joined = !spill_.IsOpen();
+  if (joined) {
+    try {
+      joined_.resize(lead.size() + body);
+    } catch (const std::bad_alloc&) {
+      joined = false;
+    }
+  }
+  if (!joined) {
+    const std::uint16_t status = support::WriteAt(to, offset, lead.data(), static_cast<std::uint32_t>(lead.size()));
+    return status != de::kOk ? status : WriteTo(to, offset + static_cast<std::int64_t>(lead.size()));
+  }
+  std::copy(lead.begin(), lead.end(), joined_.begin());
+  std::copy(buffer_.get(), buffer_.get() + body, joined_.begin() + static_cast<std::ptrdiff_t>(lead.size()));
+  return support::WriteAt(to, offset, joined_.data(), static_cast<std::uint32_t>(joined_.size()));
+}
+
 void BodyBuffer::Saved() {
   if (!spill_.IsOpen()) return;
   DropSpillFile();

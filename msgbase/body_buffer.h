@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/base_file.h"
 
@@ -44,6 +45,9 @@ class BodyBuffer {
 
   // Writes the whole body to `to` from `offset`.
   std::uint16_t WriteTo(support::BaseFile& to, std::int64_t offset);
+  // Writes `lead` (a record the format puts before the text) and then the
+  // whole body, from `offset`: in one write while the body is in memory.
+  std::uint16_t WriteTo(support::BaseFile& to, std::int64_t offset, std::string_view lead);
   // The body is stored: the spill file goes.
   void Saved();
 
@@ -56,6 +60,7 @@ class BodyBuffer {
   std::string folder_;
   support::BaseFile spill_;
   std::string spillName_;  // kept until the file is really gone
+  std::vector<std::uint8_t> joined_;  // lead and body, for one write
   std::int64_t size_ = 0;
   std::int64_t spilled_ = 0;  // bytes already in the spill file
   std::uint16_t status_ = 0;

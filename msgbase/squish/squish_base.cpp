@@ -65,6 +65,7 @@ void DropExtension(std::string& path) {
 SquishBase::SquishBase() = default;
 
 SquishBase::~SquishBase() {
+  if (lock_.Held() && indexDirtyFrom_ != kNone) SaveIndex();
   CloseDataFile();
   CloseIndexFile();
 }
@@ -97,6 +98,10 @@ std::uint32_t SquishBase::MessageCount() const { return Field(kBhMessageCount); 
 std::size_t SquishBase::Count() const { return std::min<std::size_t>(MessageCount(), index_.size()); }
 std::uint32_t SquishBase::GetFirstFrame() const { return Field(kBhFirstFrame); }
 std::uint32_t SquishBase::GetHighWater() const { return Field(kBhHighWater); }
+
+SquishBase::Limits SquishBase::GetLimits() const {
+  return {Field(kBhMaxMessages), Field(kBhKeepFirst), GetU16(header_.data(), kBhKeepDays)};
+}
 
 // ---- files -----------------------------------------------------------------
 
@@ -154,12 +159,20 @@ std::uint16_t SquishBase::OpenBase() {
   // Read when first needed: opening for the highest number alone (the reset
   // tool) then costs the same for any size of base.
   indexPending_ = true;
+  aheadValid_ = false;
+  ForgetLengths(false);
+  indexDirtyFrom_ = kNone;
+  freshFrom_ = kNone;
   cacheValid_ = false;
   position_ = 0;
   return status;
 }
 
 std::uint16_t SquishBase::CloseBase() {
+  // Closing gives the lock up: records it still owed go first.
+  if (lock_.Held() && indexDirtyFrom_ != kNone) SaveIndex();
+  indexDirtyFrom_ = kNone;
+  ForgetLengths(false);
   CloseDataFile();
   CloseIndexFile();
   lock_.Forget();
@@ -222,7 +235,7 @@ bool SquishBase::TornFrame(std::uint32_t at) {
   FrameHeader frame;
   if (at == 0 || ReadCheckedFrame(at, frame, kMessageFrame) != de::kOk || frame.prevFrame != Field(kBhLastFrame)) return false;
   std::int64_t length = 0;
-  if (ByteLength(indexFile_, length) != de::kOk) return false;
+  if (LengthOf(indexFile_, length) != de::kOk) return false;
   const std::size_t records = std::min<std::size_t>(MessageCount(), static_cast<std::size_t>(length) / kIndexRecordSize);
   std::vector<std::uint8_t> bytes(records * kIndexRecordSize);
   std::uint32_t done = 0;
@@ -244,10 +257,10 @@ bool SquishBase::RepairTornSave() {
   std::int64_t length = 0;
   const std::int64_t wanted = static_cast<std::int64_t>(MessageCount()) * static_cast<std::int64_t>(kIndexRecordSize);
   std::uint8_t record[kIndexRecordSize];
-  if (ByteLength(indexFile_, length) == de::kOk && length == wanted + static_cast<std::int64_t>(kIndexRecordSize) &&
+  if (LengthOf(indexFile_, length) == de::kOk && length == wanted + static_cast<std::int64_t>(kIndexRecordSize) &&
       ReadExactAt(indexFile_, wanted, record, sizeof record) == de::kOk) {
     const IndexRecord extra = DecodeIndexRecord(record);
-    if (extra.messageId == Field(kBhNextId) && TornFrame(extra.frameOffset) && CutAt(indexFile_, wanted) == de::kOk) {
+    if (extra.messageId == Field(kBhNextId) && TornFrame(extra.frameOffset) && Cut(indexFile_, wanted) == de::kOk) {
       repaired = true;
     }
   }
@@ -272,7 +285,7 @@ bool SquishBase::RepairTornSave() {
     } else {
       head = 0;
       std::int64_t dataLength = 0;
-      if (ByteLength(dataFile_, dataLength) != de::kOk) return repaired;
+      if (LengthOf(dataFile_, dataLength) != de::kOk) return repaired;
       std::uint32_t at = tail;
       for (std::int64_t steps = dataLength / static_cast<std::int64_t>(kFrameHeaderSize);
            at != 0 && steps > 0 && ReadCheckedFrame(at, frame, kFreeFrame) == de::kOk; --steps) {
@@ -333,7 +346,7 @@ bool SquishBase::UnclaimedFrame(const std::vector<IndexRecord>& index) {
 
 bool SquishBase::RepairTornRemoval() {
   std::int64_t length = 0;
-  if (ByteLength(indexFile_, length) != de::kOk || length % static_cast<std::int64_t>(kIndexRecordSize) != 0) return false;
+  if (LengthOf(indexFile_, length) != de::kOk || length % static_cast<std::int64_t>(kIndexRecordSize) != 0) return false;
   std::size_t records = static_cast<std::size_t>(length) / kIndexRecordSize;
   const std::size_t count = MessageCount();
   if (records + 1 != count && !(records == count && count >= 2)) return false;
@@ -358,29 +371,18 @@ bool SquishBase::RepairTornRemoval() {
     --records;
     twice = true;
   }
-  // The links the chain must have along the index; a removal cut short
-  // leaves them wrong only next to its frame, or the heads at it.
+  // A removal cut short leaves the links wrong only next to its frame, or
+  // the heads at it.
   std::vector<std::pair<std::uint32_t, FrameHeader>> relink;
-  FrameHeader frame;
-  for (std::size_t i = 0; i < records; ++i) {
-    if (ReadCheckedFrame(index[i].frameOffset, frame, kMessageFrame) != de::kOk) return false;
-    const std::uint32_t prev = i == 0 ? 0 : index[i - 1].frameOffset;
-    const std::uint32_t next = i + 1 < records ? index[i + 1].frameOffset : 0;
-    if (frame.prevFrame != prev || frame.nextFrame != next) {
-      frame.prevFrame = prev;
-      frame.nextFrame = next;
-      relink.emplace_back(index[i].frameOffset, frame);
-    }
-  }
+  if (!LinksAlong(index, relink)) return false;
   const std::uint32_t first = records == 0 ? 0 : index.front().frameOffset;
   const std::uint32_t last = records == 0 ? 0 : index.back().frameOffset;
   const bool heads = Field(kBhFirstFrame) != first || Field(kBhLastFrame) != last;
-  const std::uint32_t tail = Field(kBhLastFree);
   FrameHeader tailFrame;
-  const bool freeGrew = tail != 0 && ReadCheckedFrame(tail, tailFrame, kFreeFrame) == de::kOk && tailFrame.nextFrame != 0;
+  const bool freeGrew = FreeTailGrew(tailFrame);
   if (relink.size() > 2) return false;
   if (relink.empty() && !heads && !freeGrew && !twice && !UnclaimedFrame(index)) return false;
-  if (twice && CutAt(indexFile_, static_cast<std::int64_t>(records) * static_cast<std::int64_t>(kIndexRecordSize)) != de::kOk) {
+  if (twice && Cut(indexFile_, static_cast<std::int64_t>(records) * static_cast<std::int64_t>(kIndexRecordSize)) != de::kOk) {
     return false;
   }
   for (const auto& [at, changed] : relink) {
@@ -390,53 +392,168 @@ bool SquishBase::RepairTornRemoval() {
   SetField(kBhLastFrame, last);
   SetField(kBhMessageCount, static_cast<std::uint32_t>(records));
   SetField(kBhHighMessage, std::min<std::uint32_t>(Field(kBhHighMessage), static_cast<std::uint32_t>(records)));
-  // The free chain goes on past its old tail as far as free frames that
-  // point back run; the first frame that does not ends it.
-  std::int64_t dataLength = 0;
-  if (freeGrew && ByteLength(dataFile_, dataLength) == de::kOk) {
-    std::uint32_t at = tail;
-    FrameHeader current = tailFrame, next;
-    for (std::int64_t steps = dataLength / static_cast<std::int64_t>(kFrameHeaderSize); current.nextFrame != 0 && steps > 0; --steps) {
-      if (ReadCheckedFrame(current.nextFrame, next, kFreeFrame) != de::kOk || next.prevFrame != at) {
-        current.nextFrame = 0;
-        if (PutFrameHeader(at, current, nullptr) != de::kOk) return true;
-        break;
-      }
-      at = current.nextFrame;
-      current = next;
-    }
-    SetField(kBhLastFree, at);
-  }
+  if (freeGrew && !EndFreeChainPastTail(tailFrame)) return true;
   if (WriteAt(dataFile_, 0, header_.data(), headerLength_) == de::kOk) seenHeader_ = header_;
+  return true;
+}
+
+// The links the message chain must have along `index`: the frames whose
+// links differ, with the links they must have. False when a record names
+// no message frame.
+bool SquishBase::LinksAlong(const std::vector<IndexRecord>& index, std::vector<std::pair<std::uint32_t, FrameHeader>>& relink) {
+  FrameHeader frame;
+  for (std::size_t i = 0; i < index.size(); ++i) {
+    if (ReadCheckedFrame(index[i].frameOffset, frame, kMessageFrame) != de::kOk) return false;
+    const std::uint32_t prev = i == 0 ? 0 : index[i - 1].frameOffset;
+    const std::uint32_t next = i + 1 < index.size() ? index[i + 1].frameOffset : 0;
+    if (frame.prevFrame != prev || frame.nextFrame != next) {
+      frame.prevFrame = prev;
+      frame.nextFrame = next;
+      relink.emplace_back(index[i].frameOffset, frame);
+    }
+  }
+  return true;
+}
+
+// A removal links its frame after the free chain's tail before the header
+// names it: the tail then points on.
+bool SquishBase::FreeTailGrew(FrameHeader& tailFrame) {
+  const std::uint32_t tail = Field(kBhLastFree);
+  return tail != 0 && ReadCheckedFrame(tail, tailFrame, kFreeFrame) == de::kOk && tailFrame.nextFrame != 0;
+}
+
+// The free chain goes on past its old tail as far as free frames that
+// point back run; the first frame that does not ends it. False when the
+// end could not be written.
+bool SquishBase::EndFreeChainPastTail(FrameHeader tailFrame) {
+  std::int64_t dataLength = 0;
+  if (LengthOf(dataFile_, dataLength) != de::kOk) return true;
+  std::uint32_t at = Field(kBhLastFree);
+  FrameHeader next;
+  for (std::int64_t steps = dataLength / static_cast<std::int64_t>(kFrameHeaderSize); tailFrame.nextFrame != 0 && steps > 0; --steps) {
+    if (ReadCheckedFrame(tailFrame.nextFrame, next, kFreeFrame) != de::kOk || next.prevFrame != at) {
+      tailFrame.nextFrame = 0;
+      if (PutFrameHeader(at, tailFrame, nullptr) != de::kOk) return false;
+      break;
+    }
+    at = tailFrame.nextFrame;
+    tailFrame = next;
+  }
+  SetField(kBhLastFree, at);
+  return true;
+}
+
+// What removals that write the base header ahead of the index leave when
+// cut short (a trim, and removals under the caller's lock, whose index
+// waits for UnlockBase): an index file of more records than MessageCount,
+// holding records of removed messages, or its last records twice. The
+// index is made of the records whose frames are still message frames, each
+// frame once, and the message chain is linked along it: a frame cut short
+// while leaving the chain stays a message (its removal was never told
+// done), a freed one stays on the free chain where its link reached. A
+// record of NextId or above is a save cut short; its frame is left out.
+bool SquishBase::RepairCutRemovals() {
+  std::int64_t length = 0;
+  if (LengthOf(indexFile_, length) != de::kOk || length % static_cast<std::int64_t>(kIndexRecordSize) != 0) return false;
+  const std::size_t records = static_cast<std::size_t>(length) / kIndexRecordSize;
+  const std::size_t count = MessageCount();
+  if (records <= count) return false;
+  std::vector<std::uint8_t> bytes;
+  std::vector<IndexRecord> index;
+  try {
+    bytes.resize(records * kIndexRecordSize);
+    index.reserve(count + 1);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::uint32_t done = 0;
+  if (ReadSomeAt(indexFile_, 0, bytes.data(), static_cast<std::uint32_t>(bytes.size()), done) != de::kOk || done != bytes.size()) {
+    return false;
+  }
+  std::set<std::uint32_t> offsets;
+  FrameHeader frame;
+  for (std::size_t i = 0; i < records; ++i) {
+    const IndexRecord record = DecodeIndexRecord(bytes.data() + i * kIndexRecordSize);
+    if (offsets.count(record.frameOffset) != 0) continue;  // written twice
+    if (ReadFrameHeader(record.frameOffset, frame) != de::kOk || frame.frameId != kFrameId) return false;
+    const bool message = frame.frameType == kMessageFrame;
+    const bool saved = record.messageId < Field(kBhNextId);
+    // Left out: a removed message's frame, freed, and a cut save's; any
+    // other record is no leftover of these changes.
+    if (!message || !saved) {
+      if (message == saved || (!message && frame.frameType != kFreeFrame)) return false;
+      continue;
+    }
+    offsets.insert(record.frameOffset);
+    // One removal at a time is cut short, its frame freed before the header
+    // took the count or not yet freed: any more or fewer messages than the
+    // count and that one are no such leftover.
+    if (index.size() == count + 1) return false;
+    index.push_back(record);
+  }
+  std::vector<std::pair<std::uint32_t, FrameHeader>> relink;
+  if (index.size() + 1 < count || !LinksAlong(index, relink) || relink.size() > 2) return false;
+  for (const auto& [at, changed] : relink) {
+    if (PutFrameHeader(at, changed, nullptr) != de::kOk) return true;
+  }
+  FrameHeader tailFrame;
+  if (FreeTailGrew(tailFrame) && !EndFreeChainPastTail(tailFrame)) return true;
+  SetField(kBhFirstFrame, index.empty() ? 0 : index.front().frameOffset);
+  SetField(kBhLastFrame, index.empty() ? 0 : index.back().frameOffset);
+  SetField(kBhMessageCount, static_cast<std::uint32_t>(index.size()));
+  SetField(kBhHighMessage, std::min<std::uint32_t>(Field(kBhHighMessage), static_cast<std::uint32_t>(index.size())));
+  // The header first: a repair cut short before the index is written still
+  // leaves more records than the count, and is made again.
+  if (WriteAt(dataFile_, 0, header_.data(), headerLength_) != de::kOk) return true;
+  seenHeader_ = header_;
+  std::size_t first = 0;
+  while (first < index.size() && DecodeIndexRecord(bytes.data() + first * kIndexRecordSize) == index[first]) ++first;
+  if (first < index.size()) {
+    for (std::size_t i = first; i < index.size(); ++i) EncodeIndexRecord(index[i], bytes.data() + i * kIndexRecordSize);
+    if (WriteAt(indexFile_, static_cast<std::int64_t>(first * kIndexRecordSize), bytes.data() + first * kIndexRecordSize,
+                static_cast<std::uint32_t>((index.size() - first) * kIndexRecordSize)) != de::kOk) {
+      return true;
+    }
+  }
+  Cut(indexFile_, static_cast<std::int64_t>(index.size() * kIndexRecordSize));
   return true;
 }
 
 bool SquishBase::TakeLock() {
   EnsureIndex();
   lockStatus_ = LockRange(dataFile_, 0, 1);
+  ForgetLengths(lockStatus_ == de::kOk);
   if (lockStatus_ != de::kOk) {
     lockStatus_ = status::kLockedOut;
+    indexDirtyFrom_ = kNone;
     ReadBaseHeader();
     LoadIndex();
     cacheValid_ = false;
     return false;
   }
   const auto before = seenHeader_;
+  // Records this object had not written when it last let go are read anew.
+  const bool unwritten = indexDirtyFrom_ != kNone;
+  indexDirtyFrom_ = kNone;
+  freshFrom_ = kNone;
   std::int64_t length = 0;
   bool reloaded = false;
   std::uint16_t status = ReadBaseHeader();
   bool repaired = status == de::kOk && RepairTornSave();
   if (status == de::kOk && RepairTornRemoval()) repaired = true;
-  if (status == de::kOk && (repaired || !indexValid_ || before != header_ || index_.size() != MessageCount())) {
+  if (status == de::kOk && RepairCutRemovals()) repaired = true;
+  if (status == de::kOk &&
+      (repaired || unwritten || !indexValid_ || before != header_ || index_.size() != MessageCount())) {
     status = LoadIndex();
     reloaded = true;
   }
-  if (status == de::kOk) status = ByteLength(indexFile_, length);
+  if (status == de::kOk) status = LengthOf(indexFile_, length);
   const std::int64_t wanted = static_cast<std::int64_t>(MessageCount()) * static_cast<std::int64_t>(kIndexRecordSize);
   if (status == de::kOk && (length != wanted || index_.size() != MessageCount())) status = ss::kDamaged;
   if (repaired || before != header_) cacheValid_ = false;
   if (status != de::kOk) {
     lastStatus_ = lockStatus_ = status;
+    ForgetLengths(false);
     UnlockRange(dataFile_, 0, 1);
     return false;
   }
@@ -464,6 +581,7 @@ bool SquishBase::UnlockBase() {
         return status == de::kOk;
       },
       [this] {
+        ForgetLengths(false);
         UnlockRange(dataFile_, 0, 1);
         return true;
       });
@@ -499,34 +617,41 @@ void SquishBase::EnsureIndex() {
 }
 
 // Under the lock: the receiver hashes of the records from `first` on as the
-// file holds them, for a change that rewrites those records. Only that part
-// of the file is read; records that moved meanwhile make the whole index
-// be read again.
+// file holds them, for a change that rewrites those records. Only the part
+// not known already is read (under one lock nobody else changes it);
+// records that moved meanwhile make the whole index be read again.
 std::uint16_t SquishBase::FreshFrom(std::size_t first) {
   const std::uint16_t status = LockedIndex(false);
-  if (status != de::kOk || indexFresh_ || first >= Count()) return status;
-  const std::size_t count = Count() - first;
+  const std::size_t end = std::min(freshFrom_, Count());
+  if (status != de::kOk || indexFresh_ || first >= end) return status;
+  const std::size_t count = end - first;
   std::vector<std::uint8_t> bytes(count * kIndexRecordSize);
   std::uint32_t done = 0;
+  // Records this object has not written yet lie from indexDirtyFrom_ on, at
+  // or past `end`: the file below it holds the same records.
+  const bool unwritten = indexDirtyFrom_ != kNone;
   if (ReadSomeAt(indexFile_, static_cast<std::int64_t>(first * kIndexRecordSize), bytes.data(),
                  static_cast<std::uint32_t>(bytes.size()), done) != de::kOk ||
       done != bytes.size()) {
-    return LockedIndex(true);
+    return unwritten ? lastStatus_ = ss::kDamaged : LockedIndex(true);
   }
   std::vector<IndexRecord> onDisk(count);
   for (std::size_t i = 0; i < count; ++i) {
     onDisk[i] = DecodeIndexRecord(bytes.data() + i * kIndexRecordSize);
     const IndexRecord& held = index_[first + i];
-    if (onDisk[i].frameOffset != held.frameOffset || onDisk[i].messageId != held.messageId) return LockedIndex(true);
+    if (onDisk[i].frameOffset != held.frameOffset || onDisk[i].messageId != held.messageId) {
+      return unwritten ? lastStatus_ = ss::kDamaged : LockedIndex(true);
+    }
   }
   std::copy(onDisk.begin(), onDisk.end(), index_.begin() + static_cast<std::ptrdiff_t>(first));
+  freshFrom_ = first;
   return de::kOk;
 }
 
 // A failed load keeps what was loaded before, for reading.
 std::uint16_t SquishBase::LoadIndex() {
   std::int64_t length = 0;
-  std::uint16_t status = ByteLength(indexFile_, length);
+  std::uint16_t status = LengthOf(indexFile_, length);
   const std::size_t records = status == de::kOk ? static_cast<std::size_t>(length) / kIndexRecordSize : 0;
   std::vector<std::uint8_t> bytes;
   std::vector<IndexRecord> loaded;
@@ -562,15 +687,27 @@ std::uint16_t SquishBase::SaveIndex() {
   if (!indexLoaded_) return lastStatus_ = ss::kNoIndex;
   // A copy with fewer records than the count would cut records it never read.
   if (index_.size() < MessageCount()) return lastStatus_ = ss::kDamaged;
-  const std::uint16_t status = WriteIndexFrom(Count());
-  if (status != de::kOk) lastStatus_ = status;
+  const std::uint16_t status = WriteIndexFrom(std::min(Count(), indexDirtyFrom_));
+  if (status != de::kOk) {
+    lastStatus_ = status;
+  } else {
+    indexDirtyFrom_ = kNone;
+  }
+  return status;
+}
+
+// The records removals under the caller's lock left to write, inside a change.
+std::uint16_t SquishBase::FlushIndex() {
+  if (indexDirtyFrom_ == kNone) return de::kOk;
+  const std::uint16_t status = WriteIndexFrom(indexDirtyFrom_);
+  if (status == de::kOk) indexDirtyFrom_ = kNone;
   return status;
 }
 
 std::uint16_t SquishBase::WriteIndexFrom(std::size_t first) {
   const std::size_t count = Count();
   std::int64_t length = 0;
-  std::uint16_t status = ByteLength(indexFile_, length);
+  std::uint16_t status = LengthOf(indexFile_, length);
   const std::int64_t wanted = static_cast<std::int64_t>(count) * kIndexRecordSize;
   if (status != de::kOk) return status;
   // The records first and the cut after: a change cut short between them
@@ -607,10 +744,11 @@ std::uint32_t SquishBase::SquishNameHash(std::string_view text) { return squish:
 // ---- changes and their journal -------------------------------------------------
 
 std::uint16_t SquishBase::BeginChange() {
+  aheadValid_ = false;
   journal_.clear();
   changing_ = true;
-  std::uint16_t status = ByteLength(dataFile_, dataLengthBefore_);
-  if (status == de::kOk) status = ByteLength(indexFile_, indexLengthBefore_);
+  std::uint16_t status = LengthOf(dataFile_, dataLengthBefore_);
+  if (status == de::kOk) status = LengthOf(indexFile_, indexLengthBefore_);
   if (status != de::kOk) changing_ = false;
   return status;
 }
@@ -643,8 +781,45 @@ std::uint16_t SquishBase::Keep(BaseFile& file, std::int64_t offset, std::uint32_
 
 std::uint16_t SquishBase::Put(BaseFile& file, std::int64_t offset, const void* data, std::uint32_t count,
                               const std::uint8_t* old) {
-  const std::uint16_t status = Keep(file, offset, count, old);
-  return status != de::kOk ? status : WriteAt(file, offset, data, count);
+  std::uint16_t status = Keep(file, offset, count, old);
+  if (status != de::kOk) return status;
+  status = WriteAt(file, offset, data, count);
+  Wrote(file, offset + count, status == de::kOk);
+  if (&file == &dataFile_ && savedFrameAt_ != 0 && offset < static_cast<std::int64_t>(savedFrameAt_) + static_cast<std::int64_t>(kFrameHeaderSize) &&
+      offset + count > savedFrameAt_) {
+    savedFrameAt_ = 0;
+  }
+  return status;
+}
+
+// Under the lock nobody else changes the lengths of ".SQD" and ".SQI": they
+// are asked once and then followed through this object's own writes.
+std::uint16_t SquishBase::LengthOf(BaseFile& file, std::int64_t& length) {
+  std::int64_t& known = &file == &dataFile_ ? dataLength_ : indexLength_;
+  if (lengthsKnown_ && known >= 0) {
+    length = known;
+    return de::kOk;
+  }
+  const std::uint16_t status = ByteLength(file, length);
+  known = status == de::kOk && lengthsKnown_ ? length : -1;
+  return status;
+}
+
+void SquishBase::Wrote(BaseFile& file, std::int64_t end, bool written) {
+  std::int64_t& known = &file == &dataFile_ ? dataLength_ : indexLength_;
+  known = written && known >= 0 ? std::max(known, end) : -1;
+}
+
+std::uint16_t SquishBase::Cut(BaseFile& file, std::int64_t length) {
+  const std::uint16_t status = CutAt(file, length);
+  (&file == &dataFile_ ? dataLength_ : indexLength_) = status == de::kOk ? length : -1;
+  return status;
+}
+
+void SquishBase::ForgetLengths(bool known) {
+  lengthsKnown_ = known;
+  dataLength_ = indexLength_ = -1;
+  savedFrameAt_ = 0;
 }
 
 // The records cut off are kept, so that a rollback can write them back.
@@ -658,11 +833,12 @@ std::uint16_t SquishBase::CutIndex(std::int64_t length) {
     undo.bytes.resize(done);
     journal_.push_back(std::move(undo));
   }
-  const std::uint16_t status = CutAt(indexFile_, length);
+  const std::uint16_t status = Cut(indexFile_, length);
   return status != de::kOk ? ss::kIndexSeek : de::kOk;
 }
 
 void SquishBase::RollbackTo(std::size_t mark) {
+  savedFrameAt_ = 0;
   while (journal_.size() > mark) {
     const Undo& undo = journal_.back();
     WriteAt(*undo.file, undo.offset, undo.bytes.data(), static_cast<std::uint32_t>(undo.bytes.size()));
@@ -676,6 +852,7 @@ void SquishBase::Rollback() {
   std::int64_t length = 0;
   if (ByteLength(dataFile_, length) == de::kOk && length > dataLengthBefore_) CutAt(dataFile_, dataLengthBefore_);
   if (ByteLength(indexFile_, length) == de::kOk && length != indexLengthBefore_) CutAt(indexFile_, indexLengthBefore_);
+  dataLength_ = indexLength_ = -1;
   EndChange();
 }
 
@@ -687,9 +864,12 @@ void SquishBase::EndChange() {
 // A change's index records from `firstChanged` on and the base header go to
 // the files before the change ends.
 std::uint16_t SquishBase::Publish(std::size_t firstChanged) {
-  std::uint16_t status = WriteIndexFrom(firstChanged);
+  std::uint16_t status = WriteIndexFrom(std::min(firstChanged, indexDirtyFrom_));
   if (status == de::kOk) status = Put(dataFile_, 0, header_.data(), headerLength_, seenHeader_.data());
-  if (status == de::kOk) seenHeader_ = header_;
+  if (status == de::kOk) {
+    seenHeader_ = header_;
+    indexDirtyFrom_ = kNone;
+  }
   return status;
 }
 

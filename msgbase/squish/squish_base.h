@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <utility>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -157,6 +158,7 @@ class SquishBase final : public MessageBase {
   std::uint16_t WriteText(std::uint32_t offset);
   static std::uint32_t SquishNameHash(std::string_view text);
   std::uint16_t ReadText(std::uint32_t offset);
+  void DeliverText(const squish::FrameHeader& frame, const std::uint8_t* raw, std::size_t done);
   void ResetText();
   std::uint16_t LoadIndex();
   std::uint16_t SaveIndex();
@@ -167,6 +169,15 @@ class SquishBase final : public MessageBase {
   std::uint32_t GetHighestId();
   std::uint16_t TrimToLimit();
   std::uint16_t RemoveById(std::uint32_t id);
+
+  // What the base keeps: MaxMessages (0 for no limit), the first messages a
+  // trim spares, and the days a purge keeps; as the base header last read.
+  struct Limits {
+    std::uint32_t maxMessages = 0;
+    std::uint32_t keepFirst = 0;
+    std::uint16_t keepDays = 0;
+  };
+  Limits GetLimits() const;
 
   const std::string& BasePath() const { return basePath_; }
   std::uint16_t HeaderLength() const { return headerLength_; }
@@ -201,6 +212,10 @@ class SquishBase final : public MessageBase {
   std::uint16_t Put(support::BaseFile& file, std::int64_t offset, const void* data, std::uint32_t count,
                     const std::uint8_t* old = nullptr);
   std::uint16_t CutIndex(std::int64_t length);
+  std::uint16_t LengthOf(support::BaseFile& file, std::int64_t& length);
+  void Wrote(support::BaseFile& file, std::int64_t end, bool written);
+  std::uint16_t Cut(support::BaseFile& file, std::int64_t length);
+  void ForgetLengths(bool known);
   void RollbackTo(std::size_t mark);
   void Rollback();
   void EndChange();
@@ -217,6 +232,14 @@ class SquishBase final : public MessageBase {
   std::uint16_t MendBackLink(std::uint32_t offset, squish::FrameHeader& frame, std::uint32_t previous);
   bool RepairTornSave();
   bool RepairTornRemoval();
+  bool RepairCutRemovals();
+  bool LinksAlong(const std::vector<squish::IndexRecord>& index,
+                  std::vector<std::pair<std::uint32_t, squish::FrameHeader>>& relink);
+  bool FreeTailGrew(squish::FrameHeader& tailFrame);
+  bool EndFreeChainPastTail(squish::FrameHeader tailFrame);
+  std::uint16_t RemoveAhead(std::size_t at);
+  std::uint16_t FlushIndex();
+  std::uint16_t TrimUnder(bool callerHolds);
   bool UnclaimedFrame(const std::vector<squish::IndexRecord>& index);
   bool TakeLock();
   bool LockedHere(bool& lockedHere);
@@ -237,7 +260,15 @@ class SquishBase final : public MessageBase {
   std::uint16_t frameHeaderSize_ = squish::kFrameHeaderSize;
   BaseLock lock_{BaseLock::Nesting::kNone};
 
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::vector<squish::IndexRecord> index_;
+  // The first record in memory that the index file does not hold yet:
+  // removals under the caller's lock leave the index to UnlockBase (kNone
+  // when the file holds them all).
+  std::size_t indexDirtyFrom_ = kNone;
+  // Under the lock: the records from here on are as the file holds them,
+  // receiver hashes too (kNone: none known).
+  std::size_t freshFrom_ = kNone;
   bool indexLoaded_ = false;
   bool indexValid_ = false;  // positions, offsets and numbers as the file holds them
   bool indexFresh_ = false;  // loaded under the lock in force
@@ -246,6 +277,14 @@ class SquishBase final : public MessageBase {
   std::array<CacheEntry, kCacheEntries> cache_{};
   bool cacheValid_ = false;
   std::size_t cacheCount_ = 0;
+
+  // The files' lengths while the lock is this object's (-1: not asked yet).
+  bool lengthsKnown_ = false;
+  std::int64_t dataLength_ = -1, indexLength_ = -1;
+  // The frame header of the last message this object saved under the lock
+  // it still holds (offset 0: none); any write over it forgets it.
+  std::uint32_t savedFrameAt_ = 0;
+  squish::FrameHeader savedFrame_;
 
   std::vector<Undo> journal_;
   bool changing_ = false;
@@ -259,6 +298,12 @@ class SquishBase final : public MessageBase {
   bool removedWhileRead_ = false;  // the message read went while the index was old
   std::uint32_t currentOffset_ = 0;
   std::uint32_t currentId_ = 0;
+
+  // The bytes from the current frame on, as its header's read took them.
+  static constexpr std::size_t kReadAhead = 8192;
+  std::vector<std::uint8_t> ahead_;
+  std::size_t aheadDone_ = 0;
+  bool aheadValid_ = false;
 
   // Reading: control lines, then the text, as delivered.
   std::vector<std::uint8_t> text_;

@@ -186,18 +186,34 @@ std::uint16_t SquishBase::WriteMessageHeader(std::uint32_t offset) {
 }
 
 // A frame that is no message frame, or whose lengths do not fit inside it,
-// is a damaged base: its header is not loaded.
+// is a damaged base: its header is not loaded. One read takes the frame
+// header, the message header and, as a rule, the whole text, which
+// BeginText then finds in memory.
 std::uint16_t SquishBase::LoadMessageAt(std::size_t at) {
   const IndexRecord& record = index_[at];
   currentOffset_ = record.frameOffset;
   currentId_ = record.messageId;
-  std::uint16_t status = ReadCheckedFrame(currentOffset_, currentFrame_, kMessageFrame);
-  if (status == de::kOk &&
-      (currentFrame_.messageLength < kMessageHeaderSize || currentFrame_.messageLength > currentFrame_.frameLength)) {
-    status = ss::kDamaged;
+  aheadValid_ = false;
+  if (currentOffset_ < headerLength_) return lastStatus_ = ss::kDamaged;
+  try {
+    if (ahead_.empty()) ahead_.resize(kReadAhead);
+  } catch (const std::bad_alloc&) {
+    platform::RunError(status::kHeapOverflow);
   }
-  if (status == de::kOk) status = ReadMessageHeader(currentOffset_);
-  return status;
+  std::uint32_t done = 0;
+  lastStatus_ = support::ReadSomeAt(dataFile_, currentOffset_, ahead_.data(), static_cast<std::uint32_t>(ahead_.size()), done);
+  if (lastStatus_ != de::kOk) return lastStatus_;
+  if (done < kFrameHeaderSize) return lastStatus_ = de::kDiskRead;
+  currentFrame_ = DecodeFrameHeader(ahead_.data());
+  if (currentFrame_.frameId != kFrameId || currentFrame_.frameType != kMessageFrame ||
+      currentFrame_.messageLength < kMessageHeaderSize || currentFrame_.messageLength > currentFrame_.frameLength) {
+    return lastStatus_ = ss::kDamaged;
+  }
+  if (done < frameHeaderSize_ + kMessageHeaderSize) return lastStatus_ = de::kDiskRead;
+  std::memcpy(currentHeader_.data(), ahead_.data() + frameHeaderSize_, kMessageHeaderSize);
+  aheadDone_ = done;
+  aheadValid_ = true;
+  return de::kOk;
 }
 
 // Without the lock, the index in memory may be older than the frames: a
@@ -267,10 +283,7 @@ void SquishBase::BeginText() {
   }
 }
 
-// Control information that another program put ahead of the text (control
-// lines joined by ^A, ended by a zero byte) is delivered first, each control
-// line a line of its own; then the text up to its zero byte. Only the bytes
-// actually read are delivered.
+// Only the bytes actually read are delivered.
 std::uint16_t SquishBase::ReadText(std::uint32_t offset) {
   ResetText();
   text_.clear();
@@ -279,22 +292,42 @@ std::uint16_t SquishBase::ReadText(std::uint32_t offset) {
       frame.messageLength > frame.frameLength || frame.controlLength > frame.messageLength - kMessageHeaderSize) {
     return lastStatus_ = ss::kDamaged;
   }
-  const std::int64_t start = static_cast<std::int64_t>(offset) + frameHeaderSize_ + kMessageHeaderSize;
+  const std::size_t lead = frameHeaderSize_ + kMessageHeaderSize;
+  const std::size_t length = frame.messageLength - kMessageHeaderSize;
+  // What the header's read took: the whole text, or all the file holds.
+  if (aheadValid_ && offset == currentOffset_ && lead <= aheadDone_ &&
+      (length <= aheadDone_ - lead || aheadDone_ < ahead_.size())) {
+    DeliverText(frame, ahead_.data() + lead, std::min(length, aheadDone_ - lead));
+    return de::kOk;
+  }
+  const std::int64_t start = static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(lead);
   std::int64_t fileLength = 0;
   lastStatus_ = support::ByteLength(dataFile_, fileLength);
   if (lastStatus_ != de::kOk) return lastStatus_;
-  const std::int64_t wanted = std::clamp<std::int64_t>(
-      std::min<std::int64_t>(frame.messageLength - kMessageHeaderSize, fileLength - start), 0, std::numeric_limits<std::int32_t>::max());
+  const std::int64_t wanted = std::clamp<std::int64_t>(std::min<std::int64_t>(static_cast<std::int64_t>(length), fileLength - start), 0,
+                                                       std::numeric_limits<std::int32_t>::max());
   std::vector<std::uint8_t> raw;
   try {
     raw.resize(static_cast<std::size_t>(wanted));
-    text_.reserve(raw.size() + raw.size() / 8 + 2);
   } catch (const std::bad_alloc&) {
     platform::RunError(status::kHeapOverflow);
   }
   std::uint32_t done = 0;
   if (wanted > 0) lastStatus_ = support::ReadSomeAt(dataFile_, start, raw.data(), static_cast<std::uint32_t>(raw.size()), done);
   if (lastStatus_ != de::kOk) return lastStatus_;
+  DeliverText(frame, raw.data(), done);
+  return de::kOk;
+}
+
+// Control information that another program put ahead of the text (control
+// lines joined by ^A, ended by a zero byte) is delivered first, each control
+// line a line of its own; then the text up to its zero byte.
+void SquishBase::DeliverText(const FrameHeader& frame, const std::uint8_t* raw, std::size_t done) {
+  try {
+    text_.reserve(done + done / 8 + 2);
+  } catch (const std::bad_alloc&) {
+    platform::RunError(status::kHeapOverflow);
+  }
   const std::size_t control = std::min<std::size_t>(frame.controlLength, done);
   std::size_t i = 0;
   while (i < control && raw[i] != 0) {
@@ -306,8 +339,7 @@ std::uint16_t SquishBase::ReadText(std::uint32_t offset) {
     while (i < control && raw[i] != 0 && raw[i] != kKludgeMark) text_.push_back(raw[i++]);
     text_.push_back(static_cast<std::uint8_t>(kCarriageReturn));
   }
-  text_.insert(text_.end(), raw.begin() + static_cast<std::ptrdiff_t>(control), raw.begin() + done);
-  return de::kOk;
+  text_.insert(text_.end(), raw + control, raw + done);
 }
 
 void SquishBase::ResetText() {
@@ -339,6 +371,7 @@ bool SquishBase::TextEnded() { return textDone_ || textPos_ >= text_.size() || t
 // ---- building and saving ---------------------------------------------------------
 
 void SquishBase::NewMessage() {
+  aheadValid_ = false;
   currentHeader_.fill(0);
   removedWhileRead_ = false;
   currentFrame_ = FrameHeader{};
@@ -362,7 +395,10 @@ void SquishBase::PutString(const std::string& text) {
 std::uint16_t SquishBase::WriteText(std::uint32_t offset) {
   const std::int64_t at = static_cast<std::int64_t>(offset) + frameHeaderSize_ + kMessageHeaderSize;
   std::uint16_t status = Keep(dataFile_, at, static_cast<std::uint32_t>(body_.Size()), nullptr);
-  if (status == de::kOk) status = body_.WriteTo(dataFile_, at);
+  if (status == de::kOk) {
+    status = body_.WriteTo(dataFile_, at);
+    Wrote(dataFile_, at + body_.Size(), status == de::kOk);
+  }
   return lastStatus_ = status;
 }
 
@@ -379,7 +415,9 @@ std::uint16_t SquishBase::SaveFrame(std::uint32_t& offset, FrameHeader& frame) {
   if (status != de::kOk) return status;
   const std::uint32_t last = Field(kBhLastFrame);
   FrameHeader lastFrame;
-  if (last != 0) {
+  if (last != 0 && lengthsKnown_ && last == savedFrameAt_) {
+    lastFrame = savedFrame_;  // this object's last save, under this lock
+  } else if (last != 0) {
     status = ReadCheckedFrame(last, lastFrame, kMessageFrame);
     if (status == de::kOk && lastFrame.nextFrame != 0) status = ss::kDamaged;
     if (status != de::kOk) return status;
@@ -392,9 +430,22 @@ std::uint16_t SquishBase::SaveFrame(std::uint32_t& offset, FrameHeader& frame) {
     SetField(kBhEndOfFrames, static_cast<std::uint32_t>(end));
   }
   frame = FrameHeader{kFrameId, 0, last, length == 0 ? need : length, need, 0, kMessageFrame, 0};
-  status = WriteFrameHeader(offset, frame);
-  if (status == de::kOk) status = WriteMessageHeader(offset);
-  if (status == de::kOk) status = WriteText(offset);
+  if (frameHeaderSize_ == kFrameHeaderSize) {
+    // The frame header, the message header and the text in one write.
+    std::array<std::uint8_t, kFrameHeaderSize + kMessageHeaderSize> lead;
+    EncodeFrameHeader(frame, lead.data());
+    std::copy(currentHeader_.begin(), currentHeader_.end(), lead.begin() + kFrameHeaderSize);
+    status = Keep(dataFile_, offset, static_cast<std::uint32_t>(lead.size() + static_cast<std::size_t>(body_.Size())), nullptr);
+    if (status == de::kOk) {
+      status = body_.WriteTo(dataFile_, offset, std::string_view(reinterpret_cast<const char*>(lead.data()), lead.size()));
+      Wrote(dataFile_, static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(lead.size()) + body_.Size(), status == de::kOk);
+    }
+    lastStatus_ = status;
+  } else {
+    status = WriteFrameHeader(offset, frame);
+    if (status == de::kOk) status = WriteMessageHeader(offset);
+    if (status == de::kOk) status = WriteText(offset);
+  }
   if (status == de::kOk && last != 0) {
     FrameHeader changed = lastFrame;
     changed.nextFrame = offset;
@@ -403,6 +454,8 @@ std::uint16_t SquishBase::SaveFrame(std::uint32_t& offset, FrameHeader& frame) {
   if (status != de::kOk) return status;
   if (last == 0) SetField(kBhFirstFrame, offset);
   SetField(kBhLastFrame, offset);
+  savedFrameAt_ = offset;
+  savedFrame_ = frame;
   return de::kOk;
 }
 
@@ -433,6 +486,9 @@ std::uint16_t SquishBase::SaveMessage() {
   bool lockedHere = false;
   if (!LockedHere(lockedHere)) return lastStatus_ = lockStatus_;
   std::uint16_t status = LockedIndex(false);
+  // Removals of this batch go to the index first: the save may take the
+  // frame of one, which the old records still name.
+  if (status == de::kOk && indexDirtyFrom_ != kNone) status = SaveIndex();
   if (status == de::kOk) status = BeginChange();
   if (status != de::kOk) {
     UnlockIfHere(lockedHere);
@@ -468,7 +524,7 @@ std::uint16_t SquishBase::SaveMessage() {
   currentOffset_ = offset;
   currentId_ = id;
   headerLoaded_ = true;
-  lastStatus_ = TrimToLimit();
+  lastStatus_ = TrimUnder(!lockedHere);
   position_ = static_cast<std::int64_t>(Count());
   UnlockIfHere(lockedHere);
   return de::kOk;
@@ -482,44 +538,71 @@ std::uint16_t SquishBase::SaveMessage() {
 std::uint16_t SquishBase::TrimToLimit() {
   bool lockedHere = false;
   if (!LockedHere(lockedHere)) return lastStatus_ = lockStatus_;
+  const std::uint16_t status = TrimUnder(!lockedHere);
+  UnlockIfHere(lockedHere);
+  return status;
+}
+
+// The message at index place `at` leaves: its frame goes to the free chain
+// and the base header follows, while its index record stays in the file
+// until the caller writes the index (at once, or at UnlockBase under the
+// caller's lock). The first such removal writes the header with the lower
+// count before any frame: from then until the index is written the file
+// holds more records than MessageCount, which is how the next lock holder
+// tells what a cut one left (RepairCutRemovals).
+std::uint16_t SquishBase::RemoveAhead(std::size_t at) {
+  SetField(kBhMessageCount, MessageCount() - 1);
+  if (Field(kBhHighMessage) > 0) SetField(kBhHighMessage, Field(kBhHighMessage) - 1);
+  std::uint16_t status = indexDirtyFrom_ == kNone ? WriteBaseHeader() : de::kOk;
+  if (status == de::kOk) status = FreeFrame(index_[at].frameOffset);
+  if (status == de::kOk) status = WriteBaseHeader();
+  if (status != de::kOk) return lastStatus_ = status;
+  index_.erase(index_.begin() + static_cast<std::ptrdiff_t>(at));
+  indexDirtyFrom_ = std::min(indexDirtyFrom_, at);
+  if (freshFrom_ != kNone && freshFrom_ > at) freshFrom_ = std::max(at, freshFrom_ - 1);
+  return de::kOk;
+}
+
+// Under the caller's lock the index waits for UnlockBase; otherwise it is
+// written before the trim ends.
+std::uint16_t SquishBase::TrimUnder(bool callerHolds) {
   const std::uint32_t most = Field(kBhMaxMessages);
   const std::uint32_t keep = Field(kBhKeepFirst);
-  // The index is read afresh only when there is something to remove.
-  std::uint16_t status = de::kOk;
-  if (most > 0 && most > keep && MessageCount() > most) status = LockedIndex(true);
-  if (status == de::kOk && most > 0 && most > keep && Count() > most) status = BeginChange();
-  if (status != de::kOk || !changing_) {
-    UnlockIfHere(lockedHere);
-    return status;
-  }
+  if (most == 0 || most <= keep || MessageCount() <= most) return de::kOk;
+  // The records after those removed move down: their hashes as the file
+  // holds them.
+  std::uint16_t status = FreshFrom(keep);
+  if (status == de::kOk && Count() > most) status = BeginChange();
+  if (status != de::kOk || !changing_) return lastStatus_ = status;
   const std::size_t wanted = Count() - most;
-  const auto header = header_;
+  const auto header = header_, seen = seenHeader_;
+  const std::size_t dirty = indexDirtyFrom_, fresh = freshFrom_;
+  const std::vector<IndexRecord> gone(index_.begin() + keep, index_.begin() + static_cast<std::ptrdiff_t>(keep + wanted));
   std::size_t removed = 0;
   for (; removed < wanted; ++removed) {
     const std::size_t mark = journal_.size();
-    const auto before = header_;
-    status = FreeFrame(index_[keep + removed].frameOffset);
+    const auto before = header_, seenBefore = seenHeader_;
+    status = RemoveAhead(keep);
     if (status != de::kOk) {
       RollbackTo(mark);
       header_ = before;
+      seenHeader_ = seenBefore;
       break;
     }
   }
-  std::vector<IndexRecord> gone(index_.begin() + keep, index_.begin() + static_cast<std::ptrdiff_t>(keep + removed));
-  if (removed > 0) {
-    index_.erase(index_.begin() + keep, index_.begin() + static_cast<std::ptrdiff_t>(keep + removed));
-    SetField(kBhMessageCount, MessageCount() - static_cast<std::uint32_t>(removed));
-    SetField(kBhHighMessage, Field(kBhHighMessage) - std::min<std::uint32_t>(Field(kBhHighMessage), static_cast<std::uint32_t>(removed)));
-    const std::uint16_t published = Publish(keep);
-    if (published != de::kOk) {
+  if (removed > 0 && !callerHolds) {
+    const std::uint16_t written = FlushIndex();
+    if (written != de::kOk) {
       Rollback();
       header_ = header;
-      index_.insert(index_.begin() + keep, gone.begin(), gone.end());
-      status = published;
+      seenHeader_ = seen;
+      index_.insert(index_.begin() + keep, gone.begin(), gone.begin() + static_cast<std::ptrdiff_t>(removed));
+      indexDirtyFrom_ = dirty;
+      freshFrom_ = fresh;
+      status = written;
     }
   }
   EndChange();
-  UnlockIfHere(lockedHere);
   return lastStatus_ = status;
 }
 
@@ -529,9 +612,13 @@ std::uint16_t SquishBase::RemoveById(std::uint32_t id) {
   std::uint16_t status = LockedIndex(false);
   std::size_t at = Count();
   const auto find = [this, id, &at, &status] {
-    at = static_cast<std::size_t>(std::find_if(index_.begin(), index_.begin() + static_cast<std::ptrdiff_t>(Count()),
-                                               [id](const IndexRecord& r) { return r.messageId == id; }) -
-                                  index_.begin());
+    // The message read last is where the walk stands, as a rule.
+    const auto here = static_cast<std::size_t>(std::max<std::int64_t>(position_ - 1, 0));
+    at = here < Count() && index_[here].messageId == id
+             ? here
+             : static_cast<std::size_t>(std::find_if(index_.begin(), index_.begin() + static_cast<std::ptrdiff_t>(Count()),
+                                                     [id](const IndexRecord& r) { return r.messageId == id; }) -
+                                        index_.begin());
     if (at == Count()) status = status::kHeaderNotLoaded;
   };
   if (status == de::kOk) find();
@@ -545,6 +632,17 @@ std::uint16_t SquishBase::RemoveById(std::uint32_t id) {
     return lastStatus_ = status;
   }
   const auto header = header_;
+  if (!lockedHere) {
+    const auto seen = seenHeader_;
+    status = RemoveAhead(at);
+    if (status != de::kOk) {
+      Rollback();
+      header_ = header;
+      seenHeader_ = seen;
+    }
+    EndChange();
+    return lastStatus_ = status;
+  }
   // The index goes first: once it lacks the record, no reader reaches the
   // frame that is taken out after it (and a removal cut short there is
   // completed by the next lock holder).
@@ -612,7 +710,8 @@ void SquishBase::UpdateHeader() {
     EncodeIndexRecord(record, old);
     index_[at].nameHash = hash;
     EncodeIndexRecord(index_[at], bytes);
-    status = Put(indexFile_, static_cast<std::int64_t>(at) * kIndexRecordSize, bytes, sizeof bytes, old);
+    // A record past those the file holds yet goes with them at UnlockBase.
+    if (at < indexDirtyFrom_) status = Put(indexFile_, static_cast<std::int64_t>(at) * kIndexRecordSize, bytes, sizeof bytes, old);
   }
   if (status != de::kOk) {
     Rollback();

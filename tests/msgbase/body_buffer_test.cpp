@@ -39,6 +39,30 @@ std::uint16_t WriteThrough(BodyBuffer& buffer, const std::string& folder, const 
   return status;
 }
 
+// A record before the body: in one write while the body is in memory
+// (counted by the file calls), and whole after a spill too.
+TEST(BodyBuffer, ARecordAheadOfTheBodyGoesWithItInOneWriteWhileInMemory) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{60}, std::size_t{250}}) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    TempDir dir;
+    BodyBuffer buffer(100);
+    buffer.Start(dir.path());
+    const std::string body = Body(size), lead = "LEAD";
+    PutBody(buffer, body, 0);
+    support::BaseFile file;
+    ASSERT_EQ(support::CreateShared(file, dir / "out"), 0);
+    const unsigned calls = testing_board::FileOperationsOf([&] { EXPECT_EQ(buffer.WriteTo(file, 2, lead), 0); });
+    support::CloseIfOpen(file);
+    if (size <= 100) {
+      EXPECT_EQ(calls, 1u);
+    }
+    Bytes expected(2, 0);
+    expected.insert(expected.end(), lead.begin(), lead.end());
+    expected.insert(expected.end(), body.begin(), body.end());
+    EXPECT_EQ(testing_board::ReadBytes(dir / "out"), expected);
+  }
+}
+
 TEST(BodyBuffer, ABodyOfAnyLengthArrivesWholeAndItsSpillFileGoes) {
   for (std::size_t piece : {std::size_t{0}, std::size_t{37}, std::size_t{100}, std::size_t{6000}})
   for (std::size_t size : {std::size_t{0}, std::size_t{99}, std::size_t{100}, std::size_t{101}, std::size_t{5000}}) {

@@ -53,11 +53,12 @@ struct Change {
   const char* name;
   std::vector<std::int32_t> removedBefore;     // numbers removed from the base as prepared, in this order
   std::function<void(MessageBase&)> work;      // the change the child is cut short in
-  bool removesSecond;                          // the change itself removes the second message
+  std::vector<std::int32_t> removes;           // numbers the change (or the next writer's trim) may remove
   const char* kinds;                           // the formats whose cut-short change leaves no more than that
   // The formats whose files right after the cut hold every message once
   // (in the others the next lock holder puts them right first).
   const char* wholeAtTheCut;
+  std::uint16_t maxMessages = 0;  // the base's limit: saves over it trim
 };
 
 void ReadSecond(MessageBase& base) {
@@ -65,25 +66,58 @@ void ReadSecond(MessageBase& base) {
   base.ReadHeader();
 }
 
+void Remove(MessageBase& base, std::int32_t number) {
+  base.GoToNumber(number);
+  base.ReadHeader();
+  base.RemoveMessage();
+}
+
 const Change kChanges[] = {
-    {"SaveMessage", {}, [](MessageBase& base) { Save(base, kCut); }, false, "JSH", "JSH"},
-    {"SaveMessageIntoAFreedPlace", {2}, [](MessageBase& base) { Save(base, kCut); }, false, "JSH", "JSH"},
+    {"SaveMessage", {}, [](MessageBase& base) { Save(base, kCut); }, {}, "JSH", "JSH"},
+    {"SaveMessageIntoAFreedPlace", {2}, [](MessageBase& base) { Save(base, kCut); }, {}, "JSH", "JSH"},
     // The place the save takes (the third message's) is between two others
     // in the chain of freed places.
-    {"SaveMessageIntoAFreedPlaceAmongOthers", {1, 3, 2}, [](MessageBase& base) { Save(base, kCut); }, false, "JSH", "JSH"},
+    {"SaveMessageIntoAFreedPlaceAmongOthers", {1, 3, 2}, [](MessageBase& base) { Save(base, kCut); }, {}, "JSH", "JSH"},
     {"UpdateHeader", {},
      [](MessageBase& base) {
        ReadSecond(base);
        base.MarkSent(true);
        base.UpdateHeader();
      },
-     false, "JSH", "JSH"},
+     {}, "JSH", "JSH"},
     {"RemoveMessage", {},
      [](MessageBase& base) {
        ReadSecond(base);
        base.RemoveMessage();
      },
-     true, "SH", "H"},
+     {2}, "SH", "H"},
+    // A save over the limit trims the first message; the next writer's
+    // save trims the second.
+    {"SaveMessageOverTheLimit", {}, [](MessageBase& base) { Save(base, kCut); }, {1, 2}, "S", "", 3},
+    {"SaveMessageOverTheLimitUnderTheLock", {},
+     [](MessageBase& base) {
+       base.LockBase();
+       Save(base, kCut);
+       base.UnlockBase();
+     },
+     {1, 2}, "S", "", 3},
+    // Removals under the caller's lock leave the index to UnlockBase.
+    {"RemoveMessagesUnderTheLock", {},
+     [](MessageBase& base) {
+       base.LockBase();
+       Remove(base, 1);
+       Remove(base, 3);
+       base.UnlockBase();
+     },
+     {1, 3}, "S", ""},
+    {"RemoveAndSaveUnderTheLock", {},
+     [](MessageBase& base) {
+       base.LockBase();
+       Remove(base, 2);
+       Save(base, kCut);
+       base.UnlockBase();
+     },
+     {2}, "S", ""},
 };
 
 struct Case {
@@ -108,7 +142,7 @@ TEST_P(CrashSweep, ACutAtAnyFileCallLeavesTheBaseWholeForTheNextWriter) {
   Reports reports;
   for (int i = 0; i < 3; ++i) reports.saved[kEarlier[i]] = i + 1;
   for (std::int32_t number : c.change.removedBefore) reports.removed.insert(SubjectOf(kEarlier[number - 1]));
-  if (c.change.removesSecond) reports.removed.insert(SubjectOf(kEarlier[1]));
+  for (std::int32_t number : c.change.removes) reports.removed.insert(SubjectOf(kEarlier[number - 1]));
   reports.saved[kNext] = 0;
 
   auto prepare = [&] {
@@ -117,7 +151,7 @@ TEST_P(CrashSweep, ACutAtAnyFileCallLeavesTheBaseWholeForTheNextWriter) {
     const std::string path = c.format.basePathIn(*dir / "base");
     auto base = msgbase::NewMessageBase(c.format.kind);
     base->SetBasePath(path);
-    EXPECT_EQ(base->CreateBase(0, 0), 0);
+    EXPECT_EQ(base->CreateBase(c.change.maxMessages, 0), 0);
     EXPECT_EQ(base->OpenBase(), 0);
     for (const MessageId& id : kEarlier) EXPECT_EQ(Save(*base, id), 0);
     for (std::int32_t number : c.change.removedBefore) {

@@ -10,10 +10,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/config_record.h"
 #include "msgbase/new_message_base.h"
+#include "msgbase/status.h"
 #include "platform/console.h"
 #include "platform/runtime_exit.h"
 #include "reset/reset_driver.h"
@@ -74,6 +76,7 @@ struct Operation {
   bool needsBase;
   std::function<std::uint16_t(MessageBase&)> work;
   std::function<void(MessageBase&)> done;
+  const char* kinds = "JSHF";  // the formats it runs for
 };
 
 std::uint16_t SaveNew(MessageBase& base, const std::string& subject, const std::string& text) {
@@ -112,6 +115,22 @@ const Operation kOperations[] = {
        base.GoToNumber(2);
        EXPECT_EQ(base.GetHighestLiveNumber(), 3);
      }},
+    // The removal is told by RemoveMessage; an UnlockBase that fails to
+    // write what it left (Squish: the index) leaves that to the next lock
+    // holder, which completes it.
+    {"RemoveMessageUnderTheLock", true,
+     [](MessageBase& base) {
+       if (!base.LockBase()) return msgbase::status::kLockedOut;
+       const std::uint16_t status = testing_board::ReadAndRemove(base, 2);
+       base.UnlockBase();
+       return status;
+     },
+     [](MessageBase& base) {
+       EXPECT_EQ(base.CountActive(), 2);
+       base.GoToNumber(2);
+       EXPECT_EQ(base.GetHighestLiveNumber(), 3);
+     },
+     "S"},
     {"StoreLastRead", true,
      [](MessageBase& base) {
        base.StoreLastRead(5, 3);
@@ -130,6 +149,7 @@ std::vector<Case> AllCases() {
   std::vector<Case> cases;
   for (const StressFormat& f : kStressFormats) {
     for (const Operation& o : kOperations) {
+      if (std::string_view(o.kinds).find(f.kind) == std::string_view::npos) continue;
       for (const Errno& e : kErrnos) cases.push_back({f, o, e});
     }
   }
@@ -199,14 +219,14 @@ TEST_P(ChangeFaults, FailureIsReportedAndLeavesAUsableBase) {
       std::vector<std::string> files = FilesAround(board->dir / "mail/base", board->path);
       EXPECT_EQ(files, board->files) << "a temporary file was left";
       for (int n = 1; n <= 3; ++n) {
-        if (status == 0 && n == 2 && std::string(c.operation.name) == "RemoveMessage") continue;
+        if (status == 0 && n == 2 && std::string_view(c.operation.name).rfind("RemoveMessage", 0) == 0) continue;
         EXPECT_EQ(SubjectAt(*reopened, n), "earlier " + std::to_string(n));
       }
       if (status != 0 && std::string(c.operation.name) == "SaveMessage") {
         EXPECT_EQ(reopened->CountActive(), 3);
         EXPECT_EQ(reopened->GetHighestNumber(), 3) << "a failed save left a message";
       }
-      if (status != 0 && std::string(c.operation.name) == "RemoveMessage") {
+      if (status != 0 && std::string_view(c.operation.name).rfind("RemoveMessage", 0) == 0) {
         EXPECT_EQ(reopened->CountActive(), 3);
       }
       if (std::string(c.operation.name) == "StoreLastRead" && status != 0) {

@@ -64,23 +64,6 @@ TEST(MsgtoolAreaSpec, EveryFormOfAnAreaNamesItsBackEndAndPath) {
   }
 }
 
-TEST(MsgtoolAreaFiles, SquishLimitsComeFromTheBaseHeader) {
-  testing_board::TempDir dir;
-  Bytes header(256, 0);
-  testing_board::PutU32(header, 4, 3);     // MessageCount
-  testing_board::PutU32(header, 12, 7);    // KeepFirst
-  testing_board::PutU32(header, 124, 250); // MaxMessages
-  testing_board::PutU16(header, 128, 30);  // KeepDays
-  testing_board::WriteBytes(dir / "local.sqd", header);
-  std::uint32_t maxMessages = 0, keepFirst = 0;
-  ASSERT_TRUE(msgtool::SquishLimits({'S', dir / "local"}, maxMessages, keepFirst));
-  EXPECT_EQ(maxMessages, 250u);
-  EXPECT_EQ(keepFirst, 7u);
-  // A header cut short is no answer.
-  testing_board::WriteBytes(dir / "short.sqd", Bytes(100, 0));
-  EXPECT_FALSE(msgtool::SquishLimits({'S', dir / "short"}, maxMessages, keepFirst));
-}
-
 TEST(MsgtoolAreaFiles, HudsonBoardCountsComeFromTheInformationRecord) {
   testing_board::TempDir dir;
   Bytes info(406, 0);

@@ -3,7 +3,6 @@
 #include <array>
 
 #include "msgbase/hudson/hudson_records.h"
-#include "msgbase/squish/squish_records.h"
 #include "platform/dos_file.h"
 #include "support/byte_layout.h"
 #include "support/shared_file.h"
@@ -54,14 +53,6 @@ std::vector<AreaFile> BaseFiles(const AreaSpec& spec, std::int32_t& messageFiles
     default: break;
   }
   return files;
-}
-
-bool SquishLimits(const AreaSpec& spec, std::uint32_t& maxMessages, std::uint32_t& keepFirst) {
-  std::array<std::uint8_t, msgbase::squish::kBaseHeaderSize> header{};
-  if (support::ReadFromFile(spec.basePath + ".SQD", header.data(), header.size(), 0) != 0) return false;
-  maxMessages = support::GetU32(header.data(), msgbase::squish::kBhMaxMessages);
-  keepFirst = support::GetU32(header.data(), msgbase::squish::kBhKeepFirst);
-  return true;
 }
 
 std::vector<std::pair<int, std::uint16_t>> HudsonBoardCounts(const AreaSpec& spec) {

@@ -19,9 +19,6 @@ struct AreaFile {
 // The base's files that exist; Fido message files are counted, not listed.
 std::vector<AreaFile> BaseFiles(const AreaSpec& spec, std::int32_t& messageFiles);
 
-// Squish: the limits of the base header; false when it cannot be read.
-bool SquishLimits(const AreaSpec& spec, std::uint32_t& maxMessages, std::uint32_t& keepFirst);
-
 // Hudson: the active count of every board that has messages (board, count).
 std::vector<std::pair<int, std::uint16_t>> HudsonBoardCounts(const AreaSpec& spec);
 

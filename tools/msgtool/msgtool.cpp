@@ -15,6 +15,7 @@
 
 #include "common/program_info.h"
 #include "msgbase/new_message_base.h"
+#include "msgbase/squish/squish_base.h"
 #include "platform/console.h"
 #include "support/address.h"
 #include "support/dates.h"
@@ -163,10 +164,10 @@ Failure RunInfo(const std::string& areaText, const Output& output) {
   json["highest_live"] = base.GetHighestLiveNumber();
   json["lowest"] = base.GetLowestNumber();
   json["active"] = base.CountActive();
-  std::uint32_t maxMessages = 0, keepFirst = 0;
-  if (spec.kind == 'S' && SquishLimits(spec, maxMessages, keepFirst)) {
-    json["max_messages"] = maxMessages;
-    json["keep_first"] = keepFirst;
+  if (const auto* squish = dynamic_cast<const msgbase::SquishBase*>(&base); squish != nullptr) {
+    const msgbase::SquishBase::Limits limits = squish->GetLimits();
+    json["max_messages"] = limits.maxMessages;
+    json["keep_first"] = limits.keepFirst;
   }
   if (spec.kind == 'H') {
     json["board"] = std::stoi(spec.basePath.substr(0, 3));

@@ -63,6 +63,27 @@ TEST(SquishBaseFiles, ANewBaseIsAHeaderAndTwoEmptyFiles) {
   EXPECT_EQ(testing_board::GetU16(sqd, 130), 28);
 }
 
+TEST(SquishBaseFiles, TheLimitsComeFromTheBaseHeader) {
+  TempDir dir;
+  Bytes header(256, 0);
+  PutU16(header, 0, 256);   // header length
+  PutU32(header, 4, 0);     // MessageCount
+  PutU32(header, 12, 7);    // KeepFirst
+  PutU32(header, 20, 1);    // NextId
+  PutU32(header, 120, 256); // EndOfFrames
+  PutU32(header, 124, 250); // MaxMessages
+  PutU16(header, 128, 30);  // KeepDays
+  PutU16(header, 130, 28);  // frame header size
+  WriteBytes(dir / "local.sqd", header);
+  WriteBytes(dir / "local.sqi", {});
+  auto base = OpenSquish(dir / "local");
+  ASSERT_TRUE(base);
+  const SquishBase::Limits limits = base->GetLimits();
+  EXPECT_EQ(limits.maxMessages, 250u);
+  EXPECT_EQ(limits.keepFirst, 7u);
+  EXPECT_EQ(limits.keepDays, 30u);
+}
+
 TEST(SquishBaseFiles, CreateBaseOverAnEmptyBaseKeepsTheOtherFilesButRefusesOverMessages) {
   TempDir dir;
   const std::string stem = dir / "area";
@@ -345,6 +366,51 @@ TEST(SquishIndexWork, AnUnlockedRemovalMovesLaterRecordsWithTheHashesOfTheFile) 
   EXPECT_EQ(GetU32(sqi, 24 + 4), 4u);
   EXPECT_EQ(ReadLayout(stem).indexIds, (std::vector<std::uint32_t>{1, 3, 4}));
   EXPECT_EQ(ReadLayout(stem).fault, "");
+}
+
+}  // namespace
+
+namespace {
+
+// Under the caller's lock removals leave the index file alone until
+// UnlockBase (the base header tells others the count at once), and then
+// both files are byte for byte what the same removals leave one at a time
+// without the lock. A record another program changed meanwhile in place
+// keeps its hash.
+TEST(SquishIndexWork, RemovalsUnderTheCallersLockWriteTheIndexOnceAtUnlock) {
+  TempDir dir;
+  const std::string one = dir / "one", batch = dir / "batch";
+  {
+    auto base = CreateSquish(one);
+    for (int i = 1; i <= 12; ++i) ASSERT_EQ(SaveSimple(*base, "A", "B" + std::to_string(i), std::to_string(i), "x\r"), 0);
+  }
+  Bytes sqi = ReadBytes(one + ".sqi");
+  PutU32(sqi, 10 * 12 + 8, 0x1234);  // another program's new hash for message 11
+  WriteBytes(one + ".sqi", sqi);
+  for (const char* ending : {".sqd", ".sqi", ".sql"}) WriteBytes(batch + ending, ReadBytes(one + ending));
+  const std::int32_t removed[] = {3, 7, 8, 12};
+  auto remove = [&removed](SquishBase& base) {
+    for (std::int32_t number : removed) {
+      base.GoToNumber(number);
+      base.ReadHeader();
+      base.RemoveMessage();
+      ASSERT_EQ(base.LastStatus(), 0) << number;
+    }
+  };
+  remove(*OpenSquish(one));
+  auto b = OpenSquish(batch);
+  ASSERT_TRUE(b->LockBase());
+  remove(*b);
+  EXPECT_EQ(ReadBytes(batch + ".sqi"), sqi) << "the index waits for UnlockBase";
+  EXPECT_EQ(OpenSquish(batch)->CountActive(), 8);
+  b->GoToNumber(9);
+  EXPECT_EQ(b->GetOrdinal(), 6) << "the batch reads its own index";
+  ASSERT_TRUE(b->UnlockBase());
+  EXPECT_EQ(ReadBytes(batch + ".sqi"), ReadBytes(one + ".sqi"));
+  EXPECT_EQ(ReadBytes(batch + ".sqd"), ReadBytes(one + ".sqd"));
+  EXPECT_EQ(GetU32(ReadBytes(batch + ".sqi"), 7 * 12 + 8), 0x1234u);
+  EXPECT_EQ(ReadLayout(batch).fault, "");
+  EXPECT_EQ(LiveNumbers(*OpenSquish(batch)), (std::vector<std::int32_t>{1, 2, 4, 5, 6, 9, 10, 11}));
 }
 
 }  // namespace
