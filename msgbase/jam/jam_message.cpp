@@ -643,14 +643,20 @@ void JamBase::UpdateHeader() {
   FinishChange(de::kOk);
 }
 
-// The header is marked first, then the index record, then the counters;
-// a failure at any step puts the earlier ones back. A header whose load
-// failed, or that was loaded for another message, is never written: it
+// The index record goes first, then the header mark, then the counters; a
+// failure at any step puts the earlier ones back. A removal cut short after
+// the index record leaves a message no walk reaches and a header that is
+// not reached either, as a save cut short does: never a removed header that
+// the index still lists, which readers would stop on. A header that failed
+// to load, or that was loaded for another message, is never written: it
 // would put zeros or a stranger's fields over the message.
+// A header already marked removed changes nothing, unless the index still
+// lists it: that is what a removal cut short between its two marks leaves
+// (an earlier order of the steps, or other software), and it is finished.
 void JamBase::RemoveMessage() {
-  if (HasDeleted()) return;
+  const bool marked = HasDeleted();
   if (!LockBase()) {
-    lastStatus_ = status::kLockedOut;
+    if (!marked) lastStatus_ = status::kLockedOut;
     return;
   }
   IndexRecord record;
@@ -658,28 +664,40 @@ void JamBase::RemoveMessage() {
   if (status == de::kOk) status = CurrentRecordStatus();
   if (status == de::kOk) status = LocateCurrent(record);
   const auto relative = static_cast<std::int32_t>(static_cast<std::int64_t>(currentNumber_) - BaseNumber());
+  if (marked) {
+    // The window may be older than the file: only the file says the record is live.
+    std::uint8_t bytes[kIndexRecordSize];
+    if (status != de::kOk ||
+        support::ReadExactAt(indexFile_, static_cast<std::int64_t>(relative) * kIndexRecordSize, bytes, sizeof bytes) != de::kOk ||
+        !DecodeIndexRecord(bytes).IsLive()) {
+      FinishChange(de::kOk);
+      return;
+    }
+    record = DecodeIndexRecord(bytes);
+  }
   const std::array<std::uint8_t, kBaseHeaderSize> counters = baseHeader_;
-  bool headerMarked = false, indexMarked = false;
+  bool indexMarked = false, headerMarked = false, counted = false;
   if (status == de::kOk) {
+    status = WriteIndexRecord(relative, {kNoCrc, -1});
+    indexMarked = status == de::kOk;
+  }
+  if (status == de::kOk && !marked) {
     SetAttribute(kAttrDeleted, true);
     status = WriteAt(headerFile_, record.headerOffset, header_.data(), kMessageHeaderSize);
     headerMarked = status == de::kOk;
   }
   if (status == de::kOk) {
-    status = WriteIndexRecord(relative, {kNoCrc, -1});
-    indexMarked = status == de::kOk;
-  }
-  if (status == de::kOk) {
     support::PutU32(baseHeader_.data(), kBaseActiveCount, support::GetU32(baseHeader_.data(), kBaseActiveCount) - 1);
     support::PutU32(baseHeader_.data(), kBaseChangeCounter, support::GetU32(baseHeader_.data(), kBaseChangeCounter) + 1);
+    counted = true;
     status = PublishCounters();
   }
   if (status != de::kOk) {
     baseHeader_ = counters;
-    SetAttribute(kAttrDeleted, false);
-    if (indexMarked) WriteIndexRecord(relative, record);
+    if (!marked) SetAttribute(kAttrDeleted, false);
     if (headerMarked) WriteAt(headerFile_, record.headerOffset, header_.data(), kMessageHeaderSize);
-    if (indexMarked) PublishCounters();
+    if (indexMarked) WriteIndexRecord(relative, record);
+    if (counted) PublishCounters();
   }
   lastStatus_ = FinishChange(status);
 }

@@ -83,7 +83,8 @@ const Change kChanges[] = {
        ReadSecond(base);
        base.RemoveMessage();
      },
-     true, "SH", "H"},
+     true, "JSH", "JH"},
+    {"StoreLastRead", {}, [](MessageBase& base) { base.StoreLastRead(7, 2); }, false, "J", "J"},
 };
 
 struct Case {
