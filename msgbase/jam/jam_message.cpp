@@ -143,7 +143,7 @@ void JamBase::SetTextOffset(std::int32_t offset) { textPos_ = offset; }
 
 bool JamBase::InRange(std::int32_t number) {
   std::uint16_t ignored = 0;
-  return number >= static_cast<std::int64_t>(BaseNumber()) && number <= HighestNumber(ignored);
+  return number >= static_cast<std::int64_t>(BaseNumber()) && number <= HighestReaching(number, ignored);
 }
 
 std::uint16_t JamBase::LocateCurrent(IndexRecord& record) {
@@ -208,20 +208,29 @@ void JamBase::GoToNumber(std::int32_t number) {
 // A failed size query or index read ends the walk off every message, with
 // the failure in LastStatus: a walk never stops on a message it did not see
 // live, or the next change would go to the wrong message.
-// The size is asked once per step: a record another program appends
-// between two asks within one step is no different from one appended just
-// after the step.
+// The size is asked when the walk passes the highest number known: a record
+// another program appends is found when the walk gets there, as one
+// appended just after a step is. An index cut back under a known size (a
+// failed save's) ends the walk as its end does.
 void JamBase::GoNext() {
   std::uint16_t status = de::kOk;
-  std::int32_t highest = HighestNumber(status);
+  std::int32_t highest = HighestReaching(static_cast<std::int64_t>(currentNumber_) + 1, status);
   if (status == de::kOk && currentNumber_ <= highest) ++currentNumber_;
   while (status == de::kOk && currentNumber_ <= highest) {
     IndexRecord record;
     lastStatus_ = status = LocateCurrent(record);
-    if (status != de::kOk) break;
+    if (status != de::kOk) {
+      std::uint16_t asked = de::kOk;
+      const std::int32_t now = HighestNumber(asked);
+      if (asked == de::kOk && currentNumber_ > now) {
+        lastStatus_ = status = de::kOk;
+        currentNumber_ = now + 1;
+      }
+      break;
+    }
     if (record.IsLive()) return;
     ++currentNumber_;
-    highest = HighestNumber(status);
+    highest = HighestReaching(currentNumber_, status);
   }
   LeaveWalkOn(status);
 }
@@ -277,30 +286,34 @@ std::uint16_t JamBase::LoadHeaderAt(std::int32_t offset) {
   header_.fill(0);
   subfields_.clear();
   // The fixed part and the first subfield bytes in one read; most headers
-  // need no second.
+  // need no second, nor the file's size.
   std::array<std::uint8_t, kMessageHeaderSize + kFirstSubfieldBytes> first{};
   std::uint32_t done = 0;
   std::uint16_t status = ReadSomeAt(headerFile_, offset, first.data(), first.size(), done);
-  std::int64_t length = 0;
-  headerFileLength_ = -1;
-  if (status == de::kOk) status = ByteLength(headerFile_, length);
   if (status == de::kOk && done < kMessageHeaderSize) status = status::kHeaderNotLoaded;
-  if (status != de::kOk) {
-    header_.fill(0);
-    return status;
-  }
-  headerFileLength_ = length;
+  if (status != de::kOk) return status;
   std::copy(first.begin(), first.begin() + kMessageHeaderSize, header_.begin());
-  const std::int64_t available = std::max<std::int64_t>(length - offset - static_cast<std::int64_t>(kMessageHeaderSize), 0);
-  const std::uint32_t wanted = static_cast<std::uint32_t>(std::min<std::int64_t>(HeaderField(kMsgSubfieldBytes), available));
+  const std::uint32_t stated = HeaderField(kMsgSubfieldBytes);
+  // What the first read brought of the subfields; a read that stopped short
+  // found the end of the file.
+  const std::uint32_t had = std::min<std::uint32_t>(done - kMessageHeaderSize, stated);
+  std::uint32_t wanted = had;
+  if (had < stated && done == first.size()) {
+    // The area is held to the bytes the file has, whatever the header says.
+    std::int64_t length = 0;
+    status = ByteLength(headerFile_, length);
+    if (status != de::kOk) {
+      header_.fill(0);
+      return status;
+    }
+    const std::int64_t available = std::max<std::int64_t>(length - offset - static_cast<std::int64_t>(kMessageHeaderSize), had);
+    wanted = static_cast<std::uint32_t>(std::min<std::int64_t>(stated, available));
+  }
   try {
     subfields_.resize(wanted);
   } catch (const std::bad_alloc&) {
     platform::RunError(status::kHeapOverflow);
   }
-  if (wanted == 0) return de::kOk;
-  // What the first read brought of the subfields; the file may have grown since.
-  const std::uint32_t had = done > kMessageHeaderSize ? std::min<std::uint32_t>(done - kMessageHeaderSize, wanted) : 0;
   std::copy(first.begin() + kMessageHeaderSize, first.begin() + kMessageHeaderSize + had, subfields_.begin());
   if (had == wanted) return de::kOk;
   status = ReadSomeAt(headerFile_, static_cast<std::int64_t>(offset) + kMessageHeaderSize + had, subfields_.data() + had,
@@ -350,11 +363,15 @@ void JamBase::WalkSubfields() {
   });
 }
 
-// The text buffer is kept while ".JHR" is as long as when the buffer was
-// filled: a body's bytes never change once its header is written (text
-// goes first), so every header there was then describes bytes the buffer
-// holds as they are. A header added since, or a save cut back, may stand
-// for bytes the buffer read before they were final: it is filled anew.
+// The text buffer is kept for a message whose index record was known before
+// the buffer was filled: a body's bytes never change once its header and
+// index record are written (text goes first), so the buffer holds them as
+// they are. A message added since may stand for bytes the buffer read
+// before they were final: it is filled anew.
+void JamBase::KeepTextBufferFor(std::int32_t number) {
+  if (number > bufferHighest_) bufferFill_ = 0;
+}
+
 void JamBase::ReadHeader() {
   ClearReadFields();
   headerStatus_ = status::kHeaderNotLoaded;  // until a header of the current message is loaded
@@ -365,7 +382,8 @@ void JamBase::ReadHeader() {
   IndexRecord record;
   lastStatus_ = LocateCurrent(record);
   if (lastStatus_ == de::kOk) lastStatus_ = LoadHeaderAt(record.headerOffset);
-  if (lastStatus_ != de::kOk || headerFileLength_ != bufferHeaderLength_) bufferFill_ = 0;
+  if (lastStatus_ != de::kOk) bufferFill_ = 0;
+  KeepTextBufferFor(currentNumber_);
   headerStatus_ = lastStatus_;
   loadedNumber_ = currentNumber_;
   if (lastStatus_ != de::kOk) return;
@@ -398,17 +416,24 @@ bool JamBase::InTextBuffer() const { return textPos_ >= bufferStart_ && textPos_
 void JamBase::FillTextBuffer() {
   bufferStart_ = std::max<std::int64_t>(textPos_ - kReadBehind, 0);
   std::uint32_t done = 0;
-  // The header file's length as the last header load saw it, before this
-  // read: every header then describes bytes this read sees as they stay.
-  bufferHeaderLength_ = headerFileLength_;
-  lastStatus_ = ReadSomeAt(textFile_, bufferStart_, textBuffer_.get(), kTextBufferSize + 1, done);
+  // The highest number known before this read: every message up to it has
+  // bytes this read sees as they stay.
+  bufferHighest_ = indexLength_ >= 0 ? HighestOf(indexLength_) : -1;
+  lastStatus_ = ReadSomeAt(textFile_, bufferStart_, textBuffer_.get(), kReadBufferSize + 1, done);
   bufferFill_ = done;
 }
 
 // The body bytes from the read position that the buffer holds, up to the
-// end of the text; the kludge lines go a character at a time.
+// end of the text; before them, the rest of the kludge lines.
 std::size_t JamBase::TextRun(const char*& run, std::int64_t& mark) {
-  if (textPos_ < 0 || TextEnded()) return 0;
+  if (textPos_ < 0) {
+    const std::int64_t at = static_cast<std::int64_t>(kludgeText_.size()) + textPos_;
+    if (at < 0) return 0;
+    run = kludgeText_.data() + at;
+    mark = textPos_;
+    return static_cast<std::size_t>(-textPos_);
+  }
+  if (TextEnded()) return 0;
   if (!InTextBuffer()) FillTextBuffer();
   if (!InTextBuffer()) return 0;
   const std::int64_t end = std::min<std::int64_t>(bufferStart_ + bufferFill_, textEnd_ + 1);
@@ -436,7 +461,10 @@ bool JamBase::TextEnded() {
 }
 
 std::int64_t JamBase::LineMark() { return textPos_; }
-void JamBase::ReturnToMark(std::int64_t mark) { textPos_ = mark; }
+// The end of the kludge lines is the start of the body.
+void JamBase::ReturnToMark(std::int64_t mark) {
+  textPos_ = mark == 0 && textPos_ < 0 ? static_cast<std::int64_t>(HeaderField(kMsgTextOffset)) : mark;
+}
 
 // ---- building and saving -------------------------------------------------
 
@@ -546,13 +574,10 @@ std::uint32_t JamBase::WrittenTimeFromTexts() const {
 }
 
 // The header goes first, then the index record that points at it.
-std::uint16_t JamBase::WriteHeaderAndIndex() {
-  std::int64_t headerEnd = 0;
-  std::uint16_t status = ByteLength(headerFile_, headerEnd);
-  if (status != de::kOk) return status;
+std::uint16_t JamBase::WriteHeaderAndIndex(std::int64_t headerEnd) {
   std::vector<std::uint8_t> bytes(header_.begin(), header_.end());
   AppendOrStop(bytes, subfields_.data(), subfields_.size());
-  status = WriteAt(headerFile_, headerEnd, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  std::uint16_t status = WriteAt(headerFile_, headerEnd, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
   if (status != de::kOk) return status;
   const auto relative = static_cast<std::int32_t>(static_cast<std::int64_t>(HeaderField(kMsgNumber)) - BaseNumber());
   return WriteIndexRecord(relative, {JamNameCrc(toName_), static_cast<std::int32_t>(headerEnd)});
@@ -583,9 +608,16 @@ std::uint16_t JamBase::SaveMessage() {
   // later try can save it.
   if (!LockBase()) return status::kLockedOut;
   std::int64_t textSize = 0, headerSize = 0, indexSize = 0;
-  std::uint16_t status = ByteLength(textFile_, textSize);
-  if (status == de::kOk) status = ByteLength(headerFile_, headerSize);
-  if (status == de::kOk) status = ByteLength(indexFile_, indexSize);
+  std::uint16_t status = de::kOk;
+  if (lockedSizes_.known) {
+    textSize = lockedSizes_.text;
+    headerSize = lockedSizes_.header;
+    indexSize = lockedSizes_.index;
+  } else {
+    status = ByteLength(textFile_, textSize);
+    if (status == de::kOk) status = ByteLength(headerFile_, headerSize);
+    if (status == de::kOk) status = ByteLength(indexFile_, indexSize);
+  }
   const bool sized = status == de::kOk;  // only then may a failure cut the files back
   const std::size_t kludgeBytes = subfields_.size();
   const std::int64_t records = indexSize / static_cast<std::int64_t>(kIndexRecordSize);
@@ -603,7 +635,7 @@ std::uint16_t JamBase::SaveMessage() {
   }
   if (status == de::kOk) {
     AddSaveSubfields();
-    status = WriteHeaderAndIndex();
+    status = WriteHeaderAndIndex(headerSize);
   }
   const std::array<std::uint8_t, kBaseHeaderSize> counters = baseHeader_;
   if (status == de::kOk) {
@@ -611,6 +643,8 @@ std::uint16_t JamBase::SaveMessage() {
     support::PutU32(baseHeader_.data(), kBaseChangeCounter, support::GetU32(baseHeader_.data(), kBaseChangeCounter) + 1);
     status = PublishCounters();
   }
+  lockedSizes_.known = false;
+  indexLength_ = -1;
   if (status != de::kOk) {
     // The body stays, so that a later try can save it whole.
     baseHeader_ = counters;
@@ -619,6 +653,12 @@ std::uint16_t JamBase::SaveMessage() {
     subfields_.resize(kludgeBytes);
     SetHeaderField(kMsgSubfieldBytes, static_cast<std::uint32_t>(kludgeBytes));
   } else {
+    // Nobody else grows the files while the lock is ours: the next save
+    // under it starts where this one ended.
+    lockedSizes_ = {true, textSize + body_.Size(),
+                    headerSize + static_cast<std::int64_t>(kMessageHeaderSize + subfields_.size()),
+                    indexSize + static_cast<std::int64_t>(kIndexRecordSize)};
+    indexLength_ = lockedSizes_.index;
     body_.Saved();
     headerStatus_ = de::kOk;  // the header now is that of the saved message
     loadedNumber_ = static_cast<std::int32_t>(HeaderField(kMsgNumber));
@@ -722,7 +762,7 @@ void JamBase::NextAddressedTo() {
   for (;;) {
     ++currentNumber_;
     std::uint16_t ignored = 0;
-    const std::int32_t highest = HighestNumber(ignored);
+    const std::int32_t highest = HighestReaching(currentNumber_, ignored);
     if (currentNumber_ > highest) return;
     IndexRecord record;
     lastStatus_ = LocateCurrent(record);
@@ -731,6 +771,7 @@ void JamBase::NextAddressedTo() {
     if (lastStatus_ == de::kOk) lastStatus_ = LoadHeaderAt(record.headerOffset);
     headerStatus_ = lastStatus_;
     loadedNumber_ = currentNumber_;
+    KeepTextBufferFor(currentNumber_);
     if (lastStatus_ != de::kOk) {
       currentNumber_ = highest + 1;
       return;

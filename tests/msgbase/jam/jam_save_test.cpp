@@ -210,8 +210,9 @@ TEST(JamSave, NoSubfieldIsDroppedOnACrowdedHeader) {
 }
 
 TEST(JamSave, LongBodiesPassThroughTheSpillFileWholeAndLeaveNoFileBehind) {
-  for (std::size_t size : {std::size_t{3999}, std::size_t{4000}, std::size_t{4001}, std::size_t{10000},
-                           std::size_t{100000}}) {
+  constexpr std::size_t kInMemory = msgbase::JamBase::kBodyInMemory;
+  for (std::size_t size : {std::size_t{3999}, std::size_t{4001}, std::size_t{10000}, kInMemory, kInMemory + 1,
+                           std::size_t{300000}}) {
     TempDir dir;
     auto base = CreateJam(dir / "long");
     const auto folderBefore = CurrentFolder();

@@ -91,7 +91,7 @@ TEST(JamSharing, ALockHeldByAnotherProcessMakesASaveAnswerFive) {
   const Bytes jhr = ReadBytes(stem + ".jhr");
   const auto folderBefore = testing_board::ListDir(std::filesystem::current_path().string());
   support::SetRetryPolicy(3, 10);
-  const std::string body = std::string(9000, 'w') + "\r";  // held in the spill file
+  const std::string body = std::string(JamBase::kBodyInMemory + 9000, 'w') + "\r";  // held in the spill file
   EXPECT_EQ(SaveSimple(*base, "A", "B", "blocked", body), 5);
   EXPECT_EQ(ReadBytes(stem + ".jhr"), jhr);
   EXPECT_TRUE(ReadBytes(stem + ".jdt").empty());
@@ -185,7 +185,7 @@ TEST(JamFaults, AFailedSaveLeavesNoTraceAndKeepsTheCounters) {
     base.NewMessage();
     base.SetToName("Third");
     base.SetSubject("new");
-    base.PutString(std::string(9000, 'n'));  // through the spill file
+    base.PutString(std::string(JamBase::kBodyInMemory + 9000, 'n'));  // through the spill file
     const std::uint16_t status = base.SaveMessage();
     // A spill file that could not be made or written has a status of its own.
     return status == msgbase::status::kTempFileFailed && base.LastStatus() == kInjected ? kInjected : status;
@@ -206,7 +206,7 @@ TEST(JamFaults, AFailedSaveLeavesNoTraceAndKeepsTheCounters) {
       EXPECT_EQ(check->CountActive(), 3) << what;
       check->GoToNumber(3);
       check->ReadHeader();
-      EXPECT_EQ(check->GetTextLength(), 9002) << what;
+      EXPECT_EQ(check->GetTextLength(), static_cast<std::int32_t>(JamBase::kBodyInMemory + 9002)) << what;
     }
     b.ExpectEarlierIntact(what);
   });
