@@ -176,6 +176,8 @@ class JamBase final : public MessageBase {
   void AddSubfield(std::uint16_t kind, std::string_view text);
   void AddSaveSubfields();
   std::uint32_t WrittenTimeFromTexts() const;
+  void SettleDateTexts();
+  void SettleAddresses();
 
   // Writing a message.
   std::uint16_t WriteHeaderAndIndex(std::int64_t headerEnd);
@@ -200,7 +202,13 @@ class JamBase final : public MessageBase {
   std::vector<std::uint8_t> subfields_;
 
   NodeAddress toAddress_, fromAddress_;
+  struct AddressText {
+    std::string text;
+    bool pending = false;
+  } toAddressText_, fromAddressText_;
   std::string fromName_, toName_, subject_, dateText_, timeText_;
+  bool datesPending_ = false;       // the texts are still to be made from:
+  std::uint32_t pendingWritten_ = 0;  // the written time of the header read
   std::int32_t currentNumber_ = 0;
   std::string searchName_, searchAlias_;
   std::uint32_t searchCrc_ = 0, aliasCrc_ = 0;

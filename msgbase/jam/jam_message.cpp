@@ -83,8 +83,23 @@ void JamBase::SetAttribute(std::uint32_t bit, bool on) {
   SetHeaderField(kMsgAttributes, on ? (Attributes() | bit) : (Attributes() & ~bit));
 }
 
-void JamBase::SetToAddress(const NodeAddress& address) { toAddress_ = address; }
-void JamBase::SetFromAddress(const NodeAddress& address) { fromAddress_ = address; }
+// The address subfields of a header read are parsed when first asked for
+// (the last of each kind counts, as parsing each in turn would leave it).
+void JamBase::SettleAddresses() {
+  if (toAddressText_.pending) support::ParseAddress(toAddressText_.text, NodeAddress{}, toAddress_);
+  if (fromAddressText_.pending) support::ParseAddress(fromAddressText_.text, NodeAddress{}, fromAddress_);
+  toAddressText_.pending = fromAddressText_.pending = false;
+}
+
+void JamBase::SetToAddress(const NodeAddress& address) {
+  SettleAddresses();
+  toAddress_ = address;
+}
+
+void JamBase::SetFromAddress(const NodeAddress& address) {
+  SettleAddresses();
+  fromAddress_ = address;
+}
 void JamBase::SetFromName(const std::string& name) { fromName_ = Slice(name, 0, kNameLimit); }
 void JamBase::SetToName(const std::string& name) { toName_ = Slice(name, 0, kNameLimit); }
 void JamBase::SetSubject(const std::string& text) { subject_ = Slice(text, 0, kSubjectLimit); }
@@ -92,8 +107,25 @@ void JamBase::SetCharge(std::uint16_t cost) { SetHeaderField(kMsgCharge, cost); 
 void JamBase::SetRepliesTo(std::int32_t number) { SetHeaderField(kMsgRepliesTo, static_cast<std::uint32_t>(number)); }
 void JamBase::SetFirstReply(std::int32_t number) { SetHeaderField(kMsgFirstReply, static_cast<std::uint32_t>(number)); }
 void JamBase::SetNextReply(std::int32_t number) { SetHeaderField(kMsgNextReply, static_cast<std::uint32_t>(number)); }
-void JamBase::SetDateText(const std::string& date) { dateText_ = Slice(date, 0, 8); }
-void JamBase::SetTimeText(const std::string& time) { timeText_ = Slice(time, 0, 5); }
+// The texts of a header read are made when first asked for: most readers
+// never ask.
+void JamBase::SettleDateTexts() {
+  if (!datesPending_) return;
+  datesPending_ = false;
+  support::CalendarTime written = support::UnixToCalendar(pendingWritten_);
+  dateText_ = support::FormatCalendar(written, "MM-DD-YY");
+  timeText_ = support::FormatCalendar(written, "HH:II");
+}
+
+void JamBase::SetDateText(const std::string& date) {
+  SettleDateTexts();
+  dateText_ = Slice(date, 0, 8);
+}
+
+void JamBase::SetTimeText(const std::string& time) {
+  SettleDateTexts();
+  timeText_ = Slice(time, 0, 5);
+}
 void JamBase::SetMailKind(std::uint8_t kind) { mailKind_ = kind; }
 
 void JamBase::MarkLocal(bool on) { SetAttribute(kAttrLocal, on); }
@@ -126,14 +158,28 @@ std::string JamBase::GetFromName() { return fromName_; }
 std::string JamBase::GetToName() { return toName_; }
 std::string JamBase::GetSubject() { return subject_; }
 std::uint16_t JamBase::GetCharge() { return static_cast<std::uint16_t>(HeaderField(kMsgCharge)); }
-std::string JamBase::GetDateText() { return dateText_; }
-std::string JamBase::GetTimeText() { return timeText_; }
+std::string JamBase::GetDateText() {
+  SettleDateTexts();
+  return dateText_;
+}
+
+std::string JamBase::GetTimeText() {
+  SettleDateTexts();
+  return timeText_;
+}
 std::int32_t JamBase::GetRepliesTo() { return static_cast<std::int32_t>(HeaderField(kMsgRepliesTo)); }
 std::int32_t JamBase::GetFirstReply() { return static_cast<std::int32_t>(HeaderField(kMsgFirstReply)); }
 std::int32_t JamBase::GetNextReply() { return static_cast<std::int32_t>(HeaderField(kMsgNextReply)); }
 std::int32_t JamBase::GetNumber() { return static_cast<std::int32_t>(HeaderField(kMsgNumber)); }
-void JamBase::GetFromAddress(NodeAddress& address) { address = fromAddress_; }
-void JamBase::GetToAddress(NodeAddress& address) { address = toAddress_; }
+void JamBase::GetFromAddress(NodeAddress& address) {
+  SettleAddresses();
+  address = fromAddress_;
+}
+
+void JamBase::GetToAddress(NodeAddress& address) {
+  SettleAddresses();
+  address = toAddress_;
+}
 std::uint16_t JamBase::GetBoardNumber() { return 0; }
 std::int32_t JamBase::GetTextLength() { return static_cast<std::int32_t>(HeaderField(kMsgTextLength)); }
 std::int32_t JamBase::GetTextOffset() { return static_cast<std::int32_t>(textPos_); }
@@ -275,6 +321,7 @@ void JamBase::ClearReadFields() {
   subject_.clear();
   fromAddress_ = NodeAddress{};
   toAddress_ = NodeAddress{};
+  toAddressText_.pending = fromAddressText_.pending = false;
   kludgeText_.clear();
 }
 
@@ -287,7 +334,7 @@ std::uint16_t JamBase::LoadHeaderAt(std::int32_t offset) {
   subfields_.clear();
   // The fixed part and the first subfield bytes in one read; most headers
   // need no second, nor the file's size.
-  std::array<std::uint8_t, kMessageHeaderSize + kFirstSubfieldBytes> first{};
+  std::array<std::uint8_t, kMessageHeaderSize + kFirstSubfieldBytes> first;  // only the bytes read are used
   std::uint32_t done = 0;
   std::uint16_t status = ReadSomeAt(headerFile_, offset, first.data(), first.size(), done);
   if (status == de::kOk && done < kMessageHeaderSize) status = status::kHeaderNotLoaded;
@@ -330,10 +377,12 @@ void JamBase::AppendKludgeLine(KludgeWord word, const std::uint8_t* data, std::s
 void JamBase::TakeSubfield(std::uint16_t kind, const std::uint8_t* data, std::size_t length) {
   switch (kind) {
     case kSubOriginAddress:
-      support::ParseAddress(TextOf(data, length, kAddressLimit), NodeAddress{}, fromAddress_);
+      fromAddressText_.text.assign(reinterpret_cast<const char*>(data), std::min(length, kAddressLimit));
+      fromAddressText_.pending = true;
       break;
     case kSubDestinationAddress:
-      support::ParseAddress(TextOf(data, length, kAddressLimit), NodeAddress{}, toAddress_);
+      toAddressText_.text.assign(reinterpret_cast<const char*>(data), std::min(length, kAddressLimit));
+      toAddressText_.pending = true;
       break;
     case kSubSenderName: fromName_ = TextOf(data, length, kNameLimit); break;
     case kSubReceiverName: toName_ = TextOf(data, length, kNameLimit); break;
@@ -387,9 +436,8 @@ void JamBase::ReadHeader() {
   headerStatus_ = lastStatus_;
   loadedNumber_ = currentNumber_;
   if (lastStatus_ != de::kOk) return;
-  support::CalendarTime written = support::UnixToCalendar(HeaderField(kMsgWrittenTime));
-  dateText_ = support::FormatCalendar(written, "MM-DD-YY");
-  timeText_ = support::FormatCalendar(written, "HH:II");
+  datesPending_ = true;
+  pendingWritten_ = HeaderField(kMsgWrittenTime);
   WalkSubfields();
 }
 
@@ -488,7 +536,9 @@ void JamBase::NewMessage() {
   toName_.clear();
   toAddress_ = NodeAddress{};
   fromAddress_ = NodeAddress{};
+  toAddressText_.pending = fromAddressText_.pending = false;
   const std::uint32_t now = support::CurrentDosTime();
+  datesPending_ = false;
   dateText_ = support::DosDateText(now);
   timeText_ = Slice(support::DosTimeText(now), 0, 5);
 }
@@ -554,6 +604,7 @@ void JamBase::PutKludge(const std::string& text) {
 }
 
 void JamBase::AddSaveSubfields() {
+  SettleAddresses();
   if (!toName_.empty()) AddSubfield(kSubReceiverName, toName_);
   if (!fromName_.empty()) AddSubfield(kSubSenderName, fromName_);
   if (!subject_.empty()) AddSubfield(HasFileRequest() ? kSubRequestedFile : kSubSubject, subject_);
@@ -603,6 +654,7 @@ std::uint16_t JamBase::SaveMessage() {
   if (mailKind_ < 3) SetAttribute(kKindBits[mailKind_], true);
   support::PutU16(header_.data(), kMsgRevision, 1);
   SetHeaderField(kMsgProcessedTime, support::DosTimeToUnix(support::CurrentDosTime()));
+  SettleDateTexts();
   SetHeaderField(kMsgWrittenTime, WrittenTimeFromTexts());
   // Nothing is written and the text is kept, spill file and all, so that a
   // later try can save it.
