@@ -175,7 +175,7 @@ class JamBase final : public MessageBase {
   void AppendKludgeLine(KludgeWord word, const std::uint8_t* data, std::size_t length);
   void AddSubfield(std::uint16_t kind, std::string_view text);
   void AddSaveSubfields();
-  std::uint32_t WrittenTimeFromTexts() const;
+  std::uint32_t WrittenTime();
   void SettleDateTexts();
   void SettleAddresses();
 
@@ -200,6 +200,7 @@ class JamBase final : public MessageBase {
   // The current header and its subfield area, which grows as needed.
   std::array<std::uint8_t, jam::kMessageHeaderSize> header_{};
   std::vector<std::uint8_t> subfields_;
+  std::vector<std::uint8_t> headerBytes_;  // a header as one write, kept for the next
 
   NodeAddress toAddress_, fromAddress_;
   struct AddressText {
@@ -207,8 +208,11 @@ class JamBase final : public MessageBase {
     bool pending = false;
   } toAddressText_, fromAddressText_;
   std::string fromName_, toName_, subject_, dateText_, timeText_;
-  bool datesPending_ = false;       // the texts are still to be made from:
-  std::uint32_t pendingWritten_ = 0;  // the written time of the header read
+  // Where the date and time texts are still to be made from: the written
+  // time of the header read (Unix), or the moment of NewMessage (DOS).
+  enum class DatesFrom : std::uint8_t { kTexts, kWritten, kNow };
+  DatesFrom datesFrom_ = DatesFrom::kTexts;
+  std::uint32_t pendingTime_ = 0;
   std::int32_t currentNumber_ = 0;
   std::string searchName_, searchAlias_;
   std::uint32_t searchCrc_ = 0, aliasCrc_ = 0;

@@ -107,14 +107,18 @@ void JamBase::SetCharge(std::uint16_t cost) { SetHeaderField(kMsgCharge, cost); 
 void JamBase::SetRepliesTo(std::int32_t number) { SetHeaderField(kMsgRepliesTo, static_cast<std::uint32_t>(number)); }
 void JamBase::SetFirstReply(std::int32_t number) { SetHeaderField(kMsgFirstReply, static_cast<std::uint32_t>(number)); }
 void JamBase::SetNextReply(std::int32_t number) { SetHeaderField(kMsgNextReply, static_cast<std::uint32_t>(number)); }
-// The texts of a header read are made when first asked for: most readers
-// never ask.
+// The texts of a header read, or of the moment of NewMessage, are made when
+// first asked for: most readers and writers never ask.
 void JamBase::SettleDateTexts() {
-  if (!datesPending_) return;
-  datesPending_ = false;
-  support::CalendarTime written = support::UnixToCalendar(pendingWritten_);
-  dateText_ = support::FormatCalendar(written, "MM-DD-YY");
-  timeText_ = support::FormatCalendar(written, "HH:II");
+  if (datesFrom_ == DatesFrom::kWritten) {
+    support::CalendarTime written = support::UnixToCalendar(pendingTime_);
+    dateText_ = support::FormatCalendar(written, "MM-DD-YY");
+    timeText_ = support::FormatCalendar(written, "HH:II");
+  } else if (datesFrom_ == DatesFrom::kNow) {
+    dateText_ = support::DosDateText(pendingTime_);
+    timeText_ = Slice(support::DosTimeText(pendingTime_), 0, 5);
+  }
+  datesFrom_ = DatesFrom::kTexts;
 }
 
 void JamBase::SetDateText(const std::string& date) {
@@ -436,8 +440,8 @@ void JamBase::ReadHeader() {
   headerStatus_ = lastStatus_;
   loadedNumber_ = currentNumber_;
   if (lastStatus_ != de::kOk) return;
-  datesPending_ = true;
-  pendingWritten_ = HeaderField(kMsgWrittenTime);
+  datesFrom_ = DatesFrom::kWritten;
+  pendingTime_ = HeaderField(kMsgWrittenTime);
   WalkSubfields();
 }
 
@@ -538,9 +542,8 @@ void JamBase::NewMessage() {
   fromAddress_ = NodeAddress{};
   toAddressText_.pending = fromAddressText_.pending = false;
   const std::uint32_t now = support::CurrentDosTime();
-  datesPending_ = false;
-  dateText_ = support::DosDateText(now);
-  timeText_ = Slice(support::DosTimeText(now), 0, 5);
+  datesFrom_ = DatesFrom::kNow;
+  pendingTime_ = now;
 }
 
 void JamBase::PutChar(char ch) {
@@ -612,21 +615,35 @@ void JamBase::AddSaveSubfields() {
   if (!fromAddress_.IsEmpty()) AddSubfield(kSubOriginAddress, support::FormatAddress(fromAddress_));
 }
 
-// "MM-DD-YY" and "HH:II"; a two-digit year below 80 is 20yy.
-std::uint32_t JamBase::WrittenTimeFromTexts() const {
+// "MM-DD-YY" and "HH:II"; a two-digit year below 80 is 20yy. The moment of
+// NewMessage gives what its texts would: the minute, the year by two digits.
+std::uint32_t JamBase::WrittenTime() {
   support::CalendarTime written;
-  written.month = TextPart(dateText_, 0);
-  written.day = TextPart(dateText_, 3);
-  const std::uint16_t year = TextPart(dateText_, 6);
+  std::uint16_t year = 0;
+  if (datesFrom_ == DatesFrom::kNow) {
+    const support::CalendarTime now = support::DosTimeToCalendar(pendingTime_);
+    written.month = now.month;
+    written.day = now.day;
+    year = static_cast<std::uint16_t>(now.year % 100);
+    written.hour = now.hour;
+    written.minute = now.minute;
+  } else {
+    SettleDateTexts();
+    written.month = TextPart(dateText_, 0);
+    written.day = TextPart(dateText_, 3);
+    year = TextPart(dateText_, 6);
+    written.hour = TextPart(timeText_, 0);
+    written.minute = TextPart(timeText_, 3);
+  }
   written.year = static_cast<std::uint16_t>(year < 80 ? 2000 + year : 1900 + year);
-  written.hour = TextPart(timeText_, 0);
-  written.minute = TextPart(timeText_, 3);
   return support::CalendarToUnix(written);
 }
 
 // The header goes first, then the index record that points at it.
 std::uint16_t JamBase::WriteHeaderAndIndex(std::int64_t headerEnd) {
-  std::vector<std::uint8_t> bytes(header_.begin(), header_.end());
+  std::vector<std::uint8_t>& bytes = headerBytes_;
+  bytes.clear();
+  AppendOrStop(bytes, header_.data(), header_.size());
   AppendOrStop(bytes, subfields_.data(), subfields_.size());
   std::uint16_t status = WriteAt(headerFile_, headerEnd, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
   if (status != de::kOk) return status;
@@ -654,8 +671,7 @@ std::uint16_t JamBase::SaveMessage() {
   if (mailKind_ < 3) SetAttribute(kKindBits[mailKind_], true);
   support::PutU16(header_.data(), kMsgRevision, 1);
   SetHeaderField(kMsgProcessedTime, support::DosTimeToUnix(support::CurrentDosTime()));
-  SettleDateTexts();
-  SetHeaderField(kMsgWrittenTime, WrittenTimeFromTexts());
+  SetHeaderField(kMsgWrittenTime, WrittenTime());
   // Nothing is written and the text is kept, spill file and all, so that a
   // later try can save it.
   if (!LockBase()) return status::kLockedOut;
