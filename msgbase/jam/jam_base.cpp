@@ -27,7 +27,7 @@ constexpr std::uint32_t kLastReadBlock = 100;  // records per read of ".JLR"
 
 JamBase::JamBase() {
   indexWindow_.reset(new (std::nothrow) std::uint8_t[kWindowRecords * kIndexRecordSize + 8]());
-  if (indexWindow_) textBuffer_.reset(new (std::nothrow) std::uint8_t[kReadBufferSize + 1]());
+  if (indexWindow_) textBuffer_.reset(new (std::nothrow) std::uint8_t[kReadBufferSize + 1]);  // only bytes read are used
   if (!textBuffer_) {
     indexWindow_.reset();
     return;
