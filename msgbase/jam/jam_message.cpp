@@ -33,8 +33,8 @@ constexpr std::int64_t kReadBehind = 80;   // bytes kept in front of a refill
 constexpr std::int32_t kWindowLead = 30;   // records kept in front of a lookup
 constexpr std::size_t kFirstSubfieldBytes = 1024;  // read with the fixed header
 
-std::string TextOf(const std::uint8_t* data, std::size_t length, std::size_t limit) {
-  return std::string(reinterpret_cast<const char*>(data), std::min(length, limit));
+std::string_view ViewOf(const std::uint8_t* data, std::size_t length, std::size_t limit) {
+  return std::string_view(reinterpret_cast<const char*>(data), std::min(length, limit));
 }
 
 // The subfield area grows without bound; running out of memory there is the
@@ -374,7 +374,7 @@ std::uint16_t JamBase::LoadHeaderAt(std::int32_t offset) {
 }
 
 void JamBase::AppendKludgeLine(KludgeWord word, const std::uint8_t* data, std::size_t length) {
-  kludgeText_ += KludgeLine(word, TextOf(data, length, kKludgeDataLimit));
+  msgbase::AppendKludgeLine(kludgeText_, word, ViewOf(data, length, kKludgeDataLimit));
   kludgeText_ += kCarriageReturn;
 }
 
@@ -388,18 +388,18 @@ void JamBase::TakeSubfield(std::uint16_t kind, const std::uint8_t* data, std::si
       toAddressText_.text.assign(reinterpret_cast<const char*>(data), std::min(length, kAddressLimit));
       toAddressText_.pending = true;
       break;
-    case kSubSenderName: fromName_ = TextOf(data, length, kNameLimit); break;
-    case kSubReceiverName: toName_ = TextOf(data, length, kNameLimit); break;
+    case kSubSenderName: fromName_ = ViewOf(data, length, kNameLimit); break;
+    case kSubReceiverName: toName_ = ViewOf(data, length, kNameLimit); break;
     case kSubMsgId: AppendKludgeLine(KludgeWord::kMsgId, data, length); break;
     case kSubReplyId: AppendKludgeLine(KludgeWord::kReply, data, length); break;
-    case kSubSubject: subject_ = TextOf(data, length, kSubjectLimit); break;
+    case kSubSubject: subject_ = ViewOf(data, length, kSubjectLimit); break;
     case kSubPid: AppendKludgeLine(KludgeWord::kPid, data, length); break;
     case kSubVia: AppendKludgeLine(KludgeWord::kVia, data, length); break;
     case kSubAttachedFile:
-      if (HasFileAttached()) subject_ = TextOf(data, length, kSubjectLimit);
+      if (HasFileAttached()) subject_ = ViewOf(data, length, kSubjectLimit);
       break;
     case kSubRequestedFile:
-      if (HasFileRequest()) subject_ = TextOf(data, length, kSubjectLimit);
+      if (HasFileRequest()) subject_ = ViewOf(data, length, kSubjectLimit);
       break;
     case kSubOtherKludge: AppendKludgeLine(KludgeWord::kOther, data, length); break;
     case kSubSeenBy: AppendKludgeLine(KludgeWord::kSeenBy, data, length); break;
@@ -848,7 +848,7 @@ void JamBase::NextAddressedTo() {
     bool matched = false;
     VisitSubfields(subfields_, [&](std::uint16_t kind, const std::uint8_t* data, std::size_t length) {
       if (kind != kSubReceiverName) return true;
-      toName_ = TextOf(data, length, kNameLimit);
+      toName_ = ViewOf(data, length, kNameLimit);
       const std::string upper = support::UpperText(toName_);
       matched = upper == name || upper == alias;
       return !matched;
