@@ -285,4 +285,35 @@ TEST(JamSharing, AReaderShowsTheBodyOfAMessageSavedAfterItsBufferWasFilled) {
   EXPECT_EQ(reader->NextLine(79), "second body");
 }
 
+// A walk and a search see what other programs did between their steps: a
+// message appended is found, and an index cut back (another program's
+// failed save) ends them as the end does, though the window still holds the
+// records cut.
+TEST(JamSharing, AWalkFindsAppendedMessagesAndEndsCleanlyOnAnIndexCutBack) {
+  TempDir dir;
+  const std::string stem = dir / "walk";
+  CreateJam(stem);
+  auto writer = OpenJam(stem);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(SaveSimple(*writer, "A", "B", "s", "t\r"), 0);
+  auto reader = OpenJam(stem);
+  reader->GoToNumber(3);
+  ASSERT_TRUE(reader->OnMessage());
+  ASSERT_EQ(SaveSimple(*writer, "A", "B", "s", "t\r"), 0);
+  reader->GoNext();
+  EXPECT_TRUE(reader->OnMessage()) << "the message appended after the walk began";
+  reader->ReadHeader();
+  EXPECT_EQ(reader->GetNumber(), 4);
+
+  reader->GoToNumber(2);
+  ASSERT_TRUE(reader->OnMessage());
+  std::filesystem::resize_file(stem + ".jdx", 2 * 8);
+  reader->GoNext();
+  EXPECT_FALSE(reader->OnMessage());
+  EXPECT_EQ(reader->LastStatus(), 0);
+  int found = 0;
+  for (reader->FirstAddressedTo("B", ""); reader->AddressedToFound(); reader->NextAddressedTo()) ++found;
+  EXPECT_EQ(found, 2);
+  EXPECT_EQ(reader->LastStatus(), 0);
+}
+
 }  // namespace
