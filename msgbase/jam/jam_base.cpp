@@ -153,10 +153,15 @@ std::int32_t JamBase::HighestNumber(std::uint16_t& status) {
   return HighestOf(length);
 }
 
+// Only the last record of an index can go again: a save that fails cuts
+// back the record it appended, under the lock, before the next save may
+// append; every record before the last one a size query found belongs to a
+// save that was over, and stays. So the size is asked again only for the
+// last record known or a number past it.
 std::int32_t JamBase::HighestReaching(std::int64_t number, std::uint16_t& status) {
   if (indexLength_ >= 0) {
     const std::int32_t known = HighestOf(indexLength_);
-    if (known != std::numeric_limits<std::int32_t>::min() && number <= known) {
+    if (known != std::numeric_limits<std::int32_t>::min() && number < known) {
       status = de::kOk;
       return known;
     }

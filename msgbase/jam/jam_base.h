@@ -136,9 +136,8 @@ class JamBase final : public MessageBase {
   // The highest number with the outcome of the size query; the walks use
   // it and treat a failed query as an empty index.
   std::int32_t HighestNumber(std::uint16_t& status);
-  // The same, asked only when `number` is past the highest the last size
-  // query found: the index only grows (but for the cut-back of a failed
-  // save), so a number within it is still within it.
+  // The same, asked only when `number` is not below the highest the last
+  // size query found: a record below the last one known stays.
   std::int32_t HighestReaching(std::int64_t number, std::uint16_t& status);
   std::int32_t HighestOf(std::int64_t indexLength) const;
   std::uint32_t HeaderField(std::size_t offset) const;

@@ -258,14 +258,13 @@ void JamBase::GoToNumber(std::int32_t number) {
 // A failed size query or index read ends the walk off every message, with
 // the failure in LastStatus: a walk never stops on a message it did not see
 // live, or the next change would go to the wrong message.
-// The size is asked once per step: a record another program appends
-// between two asks within one step is no different from one appended just
-// after the step, and an index cut back under the walk (another program's
-// failed save) ends it there. The step's answer serves OnMessage and
-// ReadHeader after it.
+// The size is asked when the step reaches the last record known (see
+// HighestReaching): a record another program appends is found there, and an
+// index cut back under the walk (another program's failed save) ends it
+// there, as asking at every step would.
 void JamBase::GoNext() {
   std::uint16_t status = de::kOk;
-  std::int32_t highest = HighestNumber(status);
+  std::int32_t highest = HighestReaching(static_cast<std::int64_t>(currentNumber_) + 1, status);
   if (status == de::kOk && currentNumber_ <= highest) ++currentNumber_;
   while (status == de::kOk && currentNumber_ <= highest) {
     IndexRecord record;
@@ -273,7 +272,7 @@ void JamBase::GoNext() {
     if (status != de::kOk) break;
     if (record.IsLive()) return;
     ++currentNumber_;
-    highest = HighestNumber(status);
+    highest = HighestReaching(currentNumber_, status);
   }
   LeaveWalkOn(status);
 }
@@ -829,9 +828,6 @@ void JamBase::NextAddressedTo() {
     lastStatus_ = LocateCurrent(record);
     if (lastStatus_ == de::kOk && !record.IsLive()) continue;
     if (lastStatus_ == de::kOk && record.receiverCrc != searchCrc_ && record.receiverCrc != aliasCrc_) continue;
-    // Records passed by need no size; one that is loaded must still be in
-    // the index (another program's failed save may have cut it back).
-    if (lastStatus_ == de::kOk && currentNumber_ > HighestNumber(ignored)) return;
     if (lastStatus_ == de::kOk) lastStatus_ = LoadHeaderAt(record.headerOffset);
     headerStatus_ = lastStatus_;
     loadedNumber_ = currentNumber_;

@@ -288,7 +288,7 @@ TEST(JamSharing, AReaderShowsTheBodyOfAMessageSavedAfterItsBufferWasFilled) {
 // A walk and a search see what other programs did between their steps: a
 // message appended is found, and an index cut back (another program's
 // failed save) ends them as the end does, though the window still holds the
-// records cut.
+// record cut.
 TEST(JamSharing, AWalkFindsAppendedMessagesAndEndsCleanlyOnAnIndexCutBack) {
   TempDir dir;
   const std::string stem = dir / "walk";
@@ -304,15 +304,16 @@ TEST(JamSharing, AWalkFindsAppendedMessagesAndEndsCleanlyOnAnIndexCutBack) {
   reader->ReadHeader();
   EXPECT_EQ(reader->GetNumber(), 4);
 
-  reader->GoToNumber(2);
+  // A failed save cuts back the one record it appended, the last.
+  reader->GoToNumber(3);
   ASSERT_TRUE(reader->OnMessage());
-  std::filesystem::resize_file(stem + ".jdx", 2 * 8);
+  std::filesystem::resize_file(stem + ".jdx", 3 * 8);
   reader->GoNext();
   EXPECT_FALSE(reader->OnMessage());
   EXPECT_EQ(reader->LastStatus(), 0);
   int found = 0;
   for (reader->FirstAddressedTo("B", ""); reader->AddressedToFound(); reader->NextAddressedTo()) ++found;
-  EXPECT_EQ(found, 2);
+  EXPECT_EQ(found, 3);
   EXPECT_EQ(reader->LastStatus(), 0);
 }
 
