@@ -9,7 +9,7 @@ namespace msgbase {
 namespace de = platform::dos_error;
 
 BodyBuffer::BodyBuffer(std::uint32_t capacity)
-    : capacity_(capacity), buffer_(new (std::nothrow) std::uint8_t[capacity + 1]()) {}
+    : capacity_(capacity), buffer_(new (std::nothrow) std::uint8_t[capacity + 1]) {}  // only bytes put are read
 
 BodyBuffer::~BodyBuffer() { DropSpillFile(); }
 

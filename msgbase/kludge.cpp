@@ -46,14 +46,19 @@ Kludge ParseKludge(std::string_view line) {
 }
 
 std::string KludgeLine(KludgeWord word, std::string_view data) {
-  std::string line(1, kKludgeMark);
+  std::string line;
+  AppendKludgeLine(line, word, data);
+  return line;
+}
+
+void AppendKludgeLine(std::string& text, KludgeWord word, std::string_view data) {
+  text += kKludgeMark;
   for (const Word& known : kWords) {
     if (known.word != word) continue;
-    line += known.text;
-    line += known.separator;
+    text += known.text;
+    text += known.separator;
   }
-  line += data;
-  return line;
+  text += data;
 }
 
 }  // namespace msgbase

@@ -41,5 +41,7 @@ Kludge ParseKludge(std::string_view line);
 // separator (": " or, for Via, a blank), then the data; for kOther ^A and
 // the data. Without the ending CR.
 std::string KludgeLine(KludgeWord word, std::string_view data);
+// The same line put at the end of `text`.
+void AppendKludgeLine(std::string& text, KludgeWord word, std::string_view data);
 
 }  // namespace msgbase

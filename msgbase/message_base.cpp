@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "support/text.h"
 
@@ -21,6 +23,30 @@ constexpr std::array<bool, 256> kPieceChars = [] {
   }
   return table;
 }();
+
+// The first character from `from` up to `to` that a piece does not take
+// (`to` when there is none), eight at a time: a byte equal to one of the
+// four shows in the mask of its word, the lowest one first.
+std::size_t PieceEnd(const char* run, std::size_t from, std::size_t to) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  auto equalBytes = [](std::uint64_t word, std::uint8_t c) {
+    const std::uint64_t x = word ^ (kOnes * c);
+    return (x - kOnes) & ~x & kHighs;
+  };
+  std::size_t at = from;
+  for (; at + 8 <= to; at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, run + at, sizeof word);
+    const std::uint64_t stops = equalBytes(word, 0) | equalBytes(word, static_cast<std::uint8_t>(kCarriageReturn)) |
+                                equalBytes(word, static_cast<std::uint8_t>(kLineFeed)) | equalBytes(word, kSoftLineEnd);
+    if (stops != 0) {
+      if constexpr (std::endian::native == std::endian::little) return at + static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+      break;
+    }
+  }
+  while (at < to && kPieceChars[static_cast<std::uint8_t>(run[at])]) ++at;
+  return at;
+}
 
 }  // namespace
 
@@ -97,8 +123,12 @@ std::string MessageBase::NextLine(std::int16_t maxLength) {
         std::size_t end = i;
         std::size_t blank = count;  // the last blank of the piece
         if (!(line.empty() && wasOpen && run[i] == ' ')) {
-          for (; end < room && kPieceChars[static_cast<std::uint8_t>(run[end])]; ++end) {
-            if (run[end] == ' ') blank = end;
+          end = PieceEnd(run, i, room);
+          for (std::size_t b = end; b > i; --b) {
+            if (run[b - 1] == ' ') {
+              blank = b - 1;
+              break;
+            }
           }
         }
         if (end > i) {

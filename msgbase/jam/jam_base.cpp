@@ -27,7 +27,7 @@ constexpr std::uint32_t kLastReadBlock = 100;  // records per read of ".JLR"
 
 JamBase::JamBase() {
   indexWindow_.reset(new (std::nothrow) std::uint8_t[kWindowRecords * kIndexRecordSize + 8]());
-  if (indexWindow_) textBuffer_.reset(new (std::nothrow) std::uint8_t[kTextBufferSize + 1]());
+  if (indexWindow_) textBuffer_.reset(new (std::nothrow) std::uint8_t[kReadBufferSize + 1]);  // only bytes read are used
   if (!textBuffer_) {
     indexWindow_.reset();
     return;
@@ -71,6 +71,7 @@ std::uint16_t JamBase::OpenBase() {
   bufferStart_ = -10;
   bufferFill_ = 0;
   textFileLength_ = -1;
+  indexLength_ = -1;
   return status;
 }
 
@@ -115,6 +116,7 @@ std::uint16_t JamBase::ReleaseByte() { return UnlockRange(headerFile_, 0, 1); }
 // The outermost lock reloads the counters; if that fails the byte goes again.
 bool JamBase::LockBase() {
   return lock_.Lock([this] {
+    lockedSizes_.known = false;
     if (LockByte() != de::kOk) return false;
     if (ReadBaseHeader(0) == de::kOk) return true;
     ReleaseByte();
@@ -136,14 +138,35 @@ std::uint16_t JamBase::FinishChange(std::uint16_t status) {
 
 std::uint32_t JamBase::BaseNumber() const { return support::GetU32(baseHeader_.data(), kBaseBaseNumber); }
 
+// A number past the signed range is a damaged base, never one that wrapped
+// round to a small number another base could have.
+std::int32_t JamBase::HighestOf(std::int64_t indexLength) const {
+  const std::int64_t highest = indexLength / static_cast<std::int64_t>(kIndexRecordSize) + BaseNumber() - 1;
+  if (highest > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(highest);
+}
+
 std::int32_t JamBase::HighestNumber(std::uint16_t& status) {
   std::int64_t length = 0;
   status = ByteLength(indexFile_, length);
-  const std::int64_t highest = length / static_cast<std::int64_t>(kIndexRecordSize) + BaseNumber() - 1;
-  // A number past the signed range is a damaged base, never one that wrapped
-  // round to a small number another base could have.
-  if (highest > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(highest);
+  indexLength_ = status == de::kOk ? length : -1;
+  return HighestOf(length);
+}
+
+// Only the last record of an index can go again: a save that fails cuts
+// back the record it appended, under the lock, before the next save may
+// append; every record before the last one a size query found belongs to a
+// save that was over, and stays. So the size is asked again only for the
+// last record known or a number past it.
+std::int32_t JamBase::HighestReaching(std::int64_t number, std::uint16_t& status) {
+  if (indexLength_ >= 0) {
+    const std::int32_t known = HighestOf(indexLength_);
+    if (known != std::numeric_limits<std::int32_t>::min() && number < known) {
+      status = de::kOk;
+      return known;
+    }
+  }
+  return HighestNumber(status);
 }
 
 // A size query that fails is a run-time error, as every file failure the

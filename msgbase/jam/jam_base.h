@@ -23,6 +23,10 @@ class JamBase final : public MessageBase {
   static constexpr std::size_t kMaxBasePath = 255;
   static constexpr std::uint16_t kWindowRecords = 500;
   static constexpr std::uint32_t kTextBufferSize = 4000;
+  // Reading goes through a larger buffer, and a body stays in memory up to
+  // a larger size before it spills: fewer calls for the same bytes.
+  static constexpr std::uint32_t kReadBufferSize = 32 * 1024;
+  static constexpr std::uint32_t kBodyInMemory = 64 * 1024;
 
   // Use `new (std::nothrow) JamBase` and then Constructed(): an object that
   // could not get its buffers is no object.
@@ -132,6 +136,10 @@ class JamBase final : public MessageBase {
   // The highest number with the outcome of the size query; the walks use
   // it and treat a failed query as an empty index.
   std::int32_t HighestNumber(std::uint16_t& status);
+  // The same, asked only when `number` is not below the highest the last
+  // size query found: a record below the last one known stays.
+  std::int32_t HighestReaching(std::int64_t number, std::uint16_t& status);
+  std::int32_t HighestOf(std::int64_t indexLength) const;
   std::uint32_t HeaderField(std::size_t offset) const;
   void SetHeaderField(std::size_t offset, std::uint32_t value);
   std::uint32_t Attributes() const;
@@ -156,6 +164,7 @@ class JamBase final : public MessageBase {
   // The text buffer of reading.
   bool InTextBuffer() const;
   void FillTextBuffer();
+  void KeepTextBufferFor(std::int32_t number);
 
   // Headers and subfields.
   std::uint16_t LoadHeaderAt(std::int32_t offset);
@@ -165,10 +174,12 @@ class JamBase final : public MessageBase {
   void AppendKludgeLine(KludgeWord word, const std::uint8_t* data, std::size_t length);
   void AddSubfield(std::uint16_t kind, std::string_view text);
   void AddSaveSubfields();
-  std::uint32_t WrittenTimeFromTexts() const;
+  std::uint32_t WrittenTime();
+  void SettleDateTexts();
+  void SettleAddresses();
 
   // Writing a message.
-  std::uint16_t WriteHeaderAndIndex();
+  std::uint16_t WriteHeaderAndIndex(std::int64_t headerEnd);
   void CutBackFiles(std::int64_t textSize, std::int64_t headerSize, std::int64_t indexSize);
   std::uint16_t PublishCounters();
   std::uint16_t FinishChange(std::uint16_t status);
@@ -183,14 +194,24 @@ class JamBase final : public MessageBase {
   // The index window, the text buffer of reading, and the body being built.
   std::unique_ptr<std::uint8_t[]> indexWindow_;
   std::unique_ptr<std::uint8_t[]> textBuffer_;
-  BodyBuffer body_{kTextBufferSize};
+  BodyBuffer body_{kBodyInMemory};
 
   // The current header and its subfield area, which grows as needed.
   std::array<std::uint8_t, jam::kMessageHeaderSize> header_{};
   std::vector<std::uint8_t> subfields_;
+  std::vector<std::uint8_t> headerBytes_;  // a header as one write, kept for the next
 
   NodeAddress toAddress_, fromAddress_;
+  struct AddressText {
+    std::string text;
+    bool pending = false;
+  } toAddressText_, fromAddressText_;
   std::string fromName_, toName_, subject_, dateText_, timeText_;
+  // Where the date and time texts are still to be made from: the written
+  // time of the header read (Unix), or the moment of NewMessage (DOS).
+  enum class DatesFrom : std::uint8_t { kTexts, kWritten, kNow };
+  DatesFrom datesFrom_ = DatesFrom::kTexts;
+  std::uint32_t pendingTime_ = 0;
   std::int32_t currentNumber_ = 0;
   std::string searchName_, searchAlias_;
   std::uint32_t searchCrc_ = 0, aliasCrc_ = 0;
@@ -198,10 +219,17 @@ class JamBase final : public MessageBase {
   std::int64_t textEnd_ = -1;
   std::int64_t bufferStart_ = 0;
   std::uint32_t bufferFill_ = 0;
-  // The ".JHR" length when the text buffer was filled, and as the last
-  // header load found it (-1: not known).
-  std::int64_t bufferHeaderLength_ = -1;
-  std::int64_t headerFileLength_ = -1;
+  // The ".JDX" length as the last size query found it or our own changes
+  // left it (-1: not known), and the highest number it gave when the text
+  // buffer was filled.
+  std::int64_t indexLength_ = -1;
+  std::int64_t bufferHighest_ = -1;
+  // The file sizes the last save under the lock held now left (known is
+  // false once the lock is taken anew or a save failed).
+  struct {
+    bool known = false;
+    std::int64_t text = 0, header = 0, index = 0;
+  } lockedSizes_;
   std::int64_t textFileLength_ = -1;  // ".JDT" size when BeginText last asked
   std::uint8_t mailKind_ = 0;
   // The last header load: its status and the message it was for. Only a

@@ -33,8 +33,8 @@ constexpr std::int64_t kReadBehind = 80;   // bytes kept in front of a refill
 constexpr std::int32_t kWindowLead = 30;   // records kept in front of a lookup
 constexpr std::size_t kFirstSubfieldBytes = 1024;  // read with the fixed header
 
-std::string TextOf(const std::uint8_t* data, std::size_t length, std::size_t limit) {
-  return std::string(reinterpret_cast<const char*>(data), std::min(length, limit));
+std::string_view ViewOf(const std::uint8_t* data, std::size_t length, std::size_t limit) {
+  return std::string_view(reinterpret_cast<const char*>(data), std::min(length, limit));
 }
 
 // The subfield area grows without bound; running out of memory there is the
@@ -83,8 +83,23 @@ void JamBase::SetAttribute(std::uint32_t bit, bool on) {
   SetHeaderField(kMsgAttributes, on ? (Attributes() | bit) : (Attributes() & ~bit));
 }
 
-void JamBase::SetToAddress(const NodeAddress& address) { toAddress_ = address; }
-void JamBase::SetFromAddress(const NodeAddress& address) { fromAddress_ = address; }
+// The address subfields of a header read are parsed when first asked for
+// (the last of each kind counts, as parsing each in turn would leave it).
+void JamBase::SettleAddresses() {
+  if (toAddressText_.pending) support::ParseAddress(toAddressText_.text, NodeAddress{}, toAddress_);
+  if (fromAddressText_.pending) support::ParseAddress(fromAddressText_.text, NodeAddress{}, fromAddress_);
+  toAddressText_.pending = fromAddressText_.pending = false;
+}
+
+void JamBase::SetToAddress(const NodeAddress& address) {
+  SettleAddresses();
+  toAddress_ = address;
+}
+
+void JamBase::SetFromAddress(const NodeAddress& address) {
+  SettleAddresses();
+  fromAddress_ = address;
+}
 void JamBase::SetFromName(const std::string& name) { fromName_ = Slice(name, 0, kNameLimit); }
 void JamBase::SetToName(const std::string& name) { toName_ = Slice(name, 0, kNameLimit); }
 void JamBase::SetSubject(const std::string& text) { subject_ = Slice(text, 0, kSubjectLimit); }
@@ -92,8 +107,29 @@ void JamBase::SetCharge(std::uint16_t cost) { SetHeaderField(kMsgCharge, cost); 
 void JamBase::SetRepliesTo(std::int32_t number) { SetHeaderField(kMsgRepliesTo, static_cast<std::uint32_t>(number)); }
 void JamBase::SetFirstReply(std::int32_t number) { SetHeaderField(kMsgFirstReply, static_cast<std::uint32_t>(number)); }
 void JamBase::SetNextReply(std::int32_t number) { SetHeaderField(kMsgNextReply, static_cast<std::uint32_t>(number)); }
-void JamBase::SetDateText(const std::string& date) { dateText_ = Slice(date, 0, 8); }
-void JamBase::SetTimeText(const std::string& time) { timeText_ = Slice(time, 0, 5); }
+// The texts of a header read, or of the moment of NewMessage, are made when
+// first asked for: most readers and writers never ask.
+void JamBase::SettleDateTexts() {
+  if (datesFrom_ == DatesFrom::kWritten) {
+    support::CalendarTime written = support::UnixToCalendar(pendingTime_);
+    dateText_ = support::FormatCalendar(written, "MM-DD-YY");
+    timeText_ = support::FormatCalendar(written, "HH:II");
+  } else if (datesFrom_ == DatesFrom::kNow) {
+    dateText_ = support::DosDateText(pendingTime_);
+    timeText_ = Slice(support::DosTimeText(pendingTime_), 0, 5);
+  }
+  datesFrom_ = DatesFrom::kTexts;
+}
+
+void JamBase::SetDateText(const std::string& date) {
+  SettleDateTexts();
+  dateText_ = Slice(date, 0, 8);
+}
+
+void JamBase::SetTimeText(const std::string& time) {
+  SettleDateTexts();
+  timeText_ = Slice(time, 0, 5);
+}
 void JamBase::SetMailKind(std::uint8_t kind) { mailKind_ = kind; }
 
 void JamBase::MarkLocal(bool on) { SetAttribute(kAttrLocal, on); }
@@ -126,14 +162,28 @@ std::string JamBase::GetFromName() { return fromName_; }
 std::string JamBase::GetToName() { return toName_; }
 std::string JamBase::GetSubject() { return subject_; }
 std::uint16_t JamBase::GetCharge() { return static_cast<std::uint16_t>(HeaderField(kMsgCharge)); }
-std::string JamBase::GetDateText() { return dateText_; }
-std::string JamBase::GetTimeText() { return timeText_; }
+std::string JamBase::GetDateText() {
+  SettleDateTexts();
+  return dateText_;
+}
+
+std::string JamBase::GetTimeText() {
+  SettleDateTexts();
+  return timeText_;
+}
 std::int32_t JamBase::GetRepliesTo() { return static_cast<std::int32_t>(HeaderField(kMsgRepliesTo)); }
 std::int32_t JamBase::GetFirstReply() { return static_cast<std::int32_t>(HeaderField(kMsgFirstReply)); }
 std::int32_t JamBase::GetNextReply() { return static_cast<std::int32_t>(HeaderField(kMsgNextReply)); }
 std::int32_t JamBase::GetNumber() { return static_cast<std::int32_t>(HeaderField(kMsgNumber)); }
-void JamBase::GetFromAddress(NodeAddress& address) { address = fromAddress_; }
-void JamBase::GetToAddress(NodeAddress& address) { address = toAddress_; }
+void JamBase::GetFromAddress(NodeAddress& address) {
+  SettleAddresses();
+  address = fromAddress_;
+}
+
+void JamBase::GetToAddress(NodeAddress& address) {
+  SettleAddresses();
+  address = toAddress_;
+}
 std::uint16_t JamBase::GetBoardNumber() { return 0; }
 std::int32_t JamBase::GetTextLength() { return static_cast<std::int32_t>(HeaderField(kMsgTextLength)); }
 std::int32_t JamBase::GetTextOffset() { return static_cast<std::int32_t>(textPos_); }
@@ -143,7 +193,7 @@ void JamBase::SetTextOffset(std::int32_t offset) { textPos_ = offset; }
 
 bool JamBase::InRange(std::int32_t number) {
   std::uint16_t ignored = 0;
-  return number >= static_cast<std::int64_t>(BaseNumber()) && number <= HighestNumber(ignored);
+  return number >= static_cast<std::int64_t>(BaseNumber()) && number <= HighestReaching(number, ignored);
 }
 
 std::uint16_t JamBase::LocateCurrent(IndexRecord& record) {
@@ -208,12 +258,13 @@ void JamBase::GoToNumber(std::int32_t number) {
 // A failed size query or index read ends the walk off every message, with
 // the failure in LastStatus: a walk never stops on a message it did not see
 // live, or the next change would go to the wrong message.
-// The size is asked once per step: a record another program appends
-// between two asks within one step is no different from one appended just
-// after the step.
+// The size is asked when the step reaches the last record known (see
+// HighestReaching): a record another program appends is found there, and an
+// index cut back under the walk (another program's failed save) ends it
+// there, as asking at every step would.
 void JamBase::GoNext() {
   std::uint16_t status = de::kOk;
-  std::int32_t highest = HighestNumber(status);
+  std::int32_t highest = HighestReaching(static_cast<std::int64_t>(currentNumber_) + 1, status);
   if (status == de::kOk && currentNumber_ <= highest) ++currentNumber_;
   while (status == de::kOk && currentNumber_ <= highest) {
     IndexRecord record;
@@ -221,7 +272,7 @@ void JamBase::GoNext() {
     if (status != de::kOk) break;
     if (record.IsLive()) return;
     ++currentNumber_;
-    highest = HighestNumber(status);
+    highest = HighestReaching(currentNumber_, status);
   }
   LeaveWalkOn(status);
 }
@@ -266,6 +317,7 @@ void JamBase::ClearReadFields() {
   subject_.clear();
   fromAddress_ = NodeAddress{};
   toAddress_ = NodeAddress{};
+  toAddressText_.pending = fromAddressText_.pending = false;
   kludgeText_.clear();
 }
 
@@ -277,30 +329,34 @@ std::uint16_t JamBase::LoadHeaderAt(std::int32_t offset) {
   header_.fill(0);
   subfields_.clear();
   // The fixed part and the first subfield bytes in one read; most headers
-  // need no second.
-  std::array<std::uint8_t, kMessageHeaderSize + kFirstSubfieldBytes> first{};
+  // need no second, nor the file's size.
+  std::array<std::uint8_t, kMessageHeaderSize + kFirstSubfieldBytes> first;  // only the bytes read are used
   std::uint32_t done = 0;
   std::uint16_t status = ReadSomeAt(headerFile_, offset, first.data(), first.size(), done);
-  std::int64_t length = 0;
-  headerFileLength_ = -1;
-  if (status == de::kOk) status = ByteLength(headerFile_, length);
   if (status == de::kOk && done < kMessageHeaderSize) status = status::kHeaderNotLoaded;
-  if (status != de::kOk) {
-    header_.fill(0);
-    return status;
-  }
-  headerFileLength_ = length;
+  if (status != de::kOk) return status;
   std::copy(first.begin(), first.begin() + kMessageHeaderSize, header_.begin());
-  const std::int64_t available = std::max<std::int64_t>(length - offset - static_cast<std::int64_t>(kMessageHeaderSize), 0);
-  const std::uint32_t wanted = static_cast<std::uint32_t>(std::min<std::int64_t>(HeaderField(kMsgSubfieldBytes), available));
+  const std::uint32_t stated = HeaderField(kMsgSubfieldBytes);
+  // What the first read brought of the subfields; a read that stopped short
+  // found the end of the file.
+  const std::uint32_t had = std::min<std::uint32_t>(done - kMessageHeaderSize, stated);
+  std::uint32_t wanted = had;
+  if (had < stated && done == first.size()) {
+    // The area is held to the bytes the file has, whatever the header says.
+    std::int64_t length = 0;
+    status = ByteLength(headerFile_, length);
+    if (status != de::kOk) {
+      header_.fill(0);
+      return status;
+    }
+    const std::int64_t available = std::max<std::int64_t>(length - offset - static_cast<std::int64_t>(kMessageHeaderSize), had);
+    wanted = static_cast<std::uint32_t>(std::min<std::int64_t>(stated, available));
+  }
   try {
     subfields_.resize(wanted);
   } catch (const std::bad_alloc&) {
     platform::RunError(status::kHeapOverflow);
   }
-  if (wanted == 0) return de::kOk;
-  // What the first read brought of the subfields; the file may have grown since.
-  const std::uint32_t had = done > kMessageHeaderSize ? std::min<std::uint32_t>(done - kMessageHeaderSize, wanted) : 0;
   std::copy(first.begin() + kMessageHeaderSize, first.begin() + kMessageHeaderSize + had, subfields_.begin());
   if (had == wanted) return de::kOk;
   status = ReadSomeAt(headerFile_, static_cast<std::int64_t>(offset) + kMessageHeaderSize + had, subfields_.data() + had,
@@ -310,30 +366,32 @@ std::uint16_t JamBase::LoadHeaderAt(std::int32_t offset) {
 }
 
 void JamBase::AppendKludgeLine(KludgeWord word, const std::uint8_t* data, std::size_t length) {
-  kludgeText_ += KludgeLine(word, TextOf(data, length, kKludgeDataLimit));
+  msgbase::AppendKludgeLine(kludgeText_, word, ViewOf(data, length, kKludgeDataLimit));
   kludgeText_ += kCarriageReturn;
 }
 
 void JamBase::TakeSubfield(std::uint16_t kind, const std::uint8_t* data, std::size_t length) {
   switch (kind) {
     case kSubOriginAddress:
-      support::ParseAddress(TextOf(data, length, kAddressLimit), NodeAddress{}, fromAddress_);
+      fromAddressText_.text.assign(reinterpret_cast<const char*>(data), std::min(length, kAddressLimit));
+      fromAddressText_.pending = true;
       break;
     case kSubDestinationAddress:
-      support::ParseAddress(TextOf(data, length, kAddressLimit), NodeAddress{}, toAddress_);
+      toAddressText_.text.assign(reinterpret_cast<const char*>(data), std::min(length, kAddressLimit));
+      toAddressText_.pending = true;
       break;
-    case kSubSenderName: fromName_ = TextOf(data, length, kNameLimit); break;
-    case kSubReceiverName: toName_ = TextOf(data, length, kNameLimit); break;
+    case kSubSenderName: fromName_ = ViewOf(data, length, kNameLimit); break;
+    case kSubReceiverName: toName_ = ViewOf(data, length, kNameLimit); break;
     case kSubMsgId: AppendKludgeLine(KludgeWord::kMsgId, data, length); break;
     case kSubReplyId: AppendKludgeLine(KludgeWord::kReply, data, length); break;
-    case kSubSubject: subject_ = TextOf(data, length, kSubjectLimit); break;
+    case kSubSubject: subject_ = ViewOf(data, length, kSubjectLimit); break;
     case kSubPid: AppendKludgeLine(KludgeWord::kPid, data, length); break;
     case kSubVia: AppendKludgeLine(KludgeWord::kVia, data, length); break;
     case kSubAttachedFile:
-      if (HasFileAttached()) subject_ = TextOf(data, length, kSubjectLimit);
+      if (HasFileAttached()) subject_ = ViewOf(data, length, kSubjectLimit);
       break;
     case kSubRequestedFile:
-      if (HasFileRequest()) subject_ = TextOf(data, length, kSubjectLimit);
+      if (HasFileRequest()) subject_ = ViewOf(data, length, kSubjectLimit);
       break;
     case kSubOtherKludge: AppendKludgeLine(KludgeWord::kOther, data, length); break;
     case kSubSeenBy: AppendKludgeLine(KludgeWord::kSeenBy, data, length); break;
@@ -350,11 +408,15 @@ void JamBase::WalkSubfields() {
   });
 }
 
-// The text buffer is kept while ".JHR" is as long as when the buffer was
-// filled: a body's bytes never change once its header is written (text
-// goes first), so every header there was then describes bytes the buffer
-// holds as they are. A header added since, or a save cut back, may stand
-// for bytes the buffer read before they were final: it is filled anew.
+// The text buffer is kept for a message whose index record was known before
+// the buffer was filled: a body's bytes never change once its header and
+// index record are written (text goes first), so the buffer holds them as
+// they are. A message added since may stand for bytes the buffer read
+// before they were final: it is filled anew.
+void JamBase::KeepTextBufferFor(std::int32_t number) {
+  if (number > bufferHighest_) bufferFill_ = 0;
+}
+
 void JamBase::ReadHeader() {
   ClearReadFields();
   headerStatus_ = status::kHeaderNotLoaded;  // until a header of the current message is loaded
@@ -365,13 +427,13 @@ void JamBase::ReadHeader() {
   IndexRecord record;
   lastStatus_ = LocateCurrent(record);
   if (lastStatus_ == de::kOk) lastStatus_ = LoadHeaderAt(record.headerOffset);
-  if (lastStatus_ != de::kOk || headerFileLength_ != bufferHeaderLength_) bufferFill_ = 0;
+  if (lastStatus_ != de::kOk) bufferFill_ = 0;
+  KeepTextBufferFor(currentNumber_);
   headerStatus_ = lastStatus_;
   loadedNumber_ = currentNumber_;
   if (lastStatus_ != de::kOk) return;
-  support::CalendarTime written = support::UnixToCalendar(HeaderField(kMsgWrittenTime));
-  dateText_ = support::FormatCalendar(written, "MM-DD-YY");
-  timeText_ = support::FormatCalendar(written, "HH:II");
+  datesFrom_ = DatesFrom::kWritten;
+  pendingTime_ = HeaderField(kMsgWrittenTime);
   WalkSubfields();
 }
 
@@ -398,17 +460,24 @@ bool JamBase::InTextBuffer() const { return textPos_ >= bufferStart_ && textPos_
 void JamBase::FillTextBuffer() {
   bufferStart_ = std::max<std::int64_t>(textPos_ - kReadBehind, 0);
   std::uint32_t done = 0;
-  // The header file's length as the last header load saw it, before this
-  // read: every header then describes bytes this read sees as they stay.
-  bufferHeaderLength_ = headerFileLength_;
-  lastStatus_ = ReadSomeAt(textFile_, bufferStart_, textBuffer_.get(), kTextBufferSize + 1, done);
+  // The highest number known before this read: every message up to it has
+  // bytes this read sees as they stay.
+  bufferHighest_ = indexLength_ >= 0 ? HighestOf(indexLength_) : -1;
+  lastStatus_ = ReadSomeAt(textFile_, bufferStart_, textBuffer_.get(), kReadBufferSize + 1, done);
   bufferFill_ = done;
 }
 
 // The body bytes from the read position that the buffer holds, up to the
-// end of the text; the kludge lines go a character at a time.
+// end of the text; before them, the rest of the kludge lines.
 std::size_t JamBase::TextRun(const char*& run, std::int64_t& mark) {
-  if (textPos_ < 0 || TextEnded()) return 0;
+  if (textPos_ < 0) {
+    const std::int64_t at = static_cast<std::int64_t>(kludgeText_.size()) + textPos_;
+    if (at < 0) return 0;
+    run = kludgeText_.data() + at;
+    mark = textPos_;
+    return static_cast<std::size_t>(-textPos_);
+  }
+  if (TextEnded()) return 0;
   if (!InTextBuffer()) FillTextBuffer();
   if (!InTextBuffer()) return 0;
   const std::int64_t end = std::min<std::int64_t>(bufferStart_ + bufferFill_, textEnd_ + 1);
@@ -436,7 +505,10 @@ bool JamBase::TextEnded() {
 }
 
 std::int64_t JamBase::LineMark() { return textPos_; }
-void JamBase::ReturnToMark(std::int64_t mark) { textPos_ = mark; }
+// The end of the kludge lines is the start of the body.
+void JamBase::ReturnToMark(std::int64_t mark) {
+  textPos_ = mark == 0 && textPos_ < 0 ? static_cast<std::int64_t>(HeaderField(kMsgTextOffset)) : mark;
+}
 
 // ---- building and saving -------------------------------------------------
 
@@ -460,9 +532,10 @@ void JamBase::NewMessage() {
   toName_.clear();
   toAddress_ = NodeAddress{};
   fromAddress_ = NodeAddress{};
+  toAddressText_.pending = fromAddressText_.pending = false;
   const std::uint32_t now = support::CurrentDosTime();
-  dateText_ = support::DosDateText(now);
-  timeText_ = Slice(support::DosTimeText(now), 0, 5);
+  datesFrom_ = DatesFrom::kNow;
+  pendingTime_ = now;
 }
 
 void JamBase::PutChar(char ch) {
@@ -526,6 +599,7 @@ void JamBase::PutKludge(const std::string& text) {
 }
 
 void JamBase::AddSaveSubfields() {
+  SettleAddresses();
   if (!toName_.empty()) AddSubfield(kSubReceiverName, toName_);
   if (!fromName_.empty()) AddSubfield(kSubSenderName, fromName_);
   if (!subject_.empty()) AddSubfield(HasFileRequest() ? kSubRequestedFile : kSubSubject, subject_);
@@ -533,26 +607,37 @@ void JamBase::AddSaveSubfields() {
   if (!fromAddress_.IsEmpty()) AddSubfield(kSubOriginAddress, support::FormatAddress(fromAddress_));
 }
 
-// "MM-DD-YY" and "HH:II"; a two-digit year below 80 is 20yy.
-std::uint32_t JamBase::WrittenTimeFromTexts() const {
+// "MM-DD-YY" and "HH:II"; a two-digit year below 80 is 20yy. The moment of
+// NewMessage gives what its texts would: the minute, the year by two digits.
+std::uint32_t JamBase::WrittenTime() {
   support::CalendarTime written;
-  written.month = TextPart(dateText_, 0);
-  written.day = TextPart(dateText_, 3);
-  const std::uint16_t year = TextPart(dateText_, 6);
+  std::uint16_t year = 0;
+  if (datesFrom_ == DatesFrom::kNow) {
+    const support::CalendarTime now = support::DosTimeToCalendar(pendingTime_);
+    written.month = now.month;
+    written.day = now.day;
+    year = static_cast<std::uint16_t>(now.year % 100);
+    written.hour = now.hour;
+    written.minute = now.minute;
+  } else {
+    SettleDateTexts();
+    written.month = TextPart(dateText_, 0);
+    written.day = TextPart(dateText_, 3);
+    year = TextPart(dateText_, 6);
+    written.hour = TextPart(timeText_, 0);
+    written.minute = TextPart(timeText_, 3);
+  }
   written.year = static_cast<std::uint16_t>(year < 80 ? 2000 + year : 1900 + year);
-  written.hour = TextPart(timeText_, 0);
-  written.minute = TextPart(timeText_, 3);
   return support::CalendarToUnix(written);
 }
 
 // The header goes first, then the index record that points at it.
-std::uint16_t JamBase::WriteHeaderAndIndex() {
-  std::int64_t headerEnd = 0;
-  std::uint16_t status = ByteLength(headerFile_, headerEnd);
-  if (status != de::kOk) return status;
-  std::vector<std::uint8_t> bytes(header_.begin(), header_.end());
+std::uint16_t JamBase::WriteHeaderAndIndex(std::int64_t headerEnd) {
+  std::vector<std::uint8_t>& bytes = headerBytes_;
+  bytes.clear();
+  AppendOrStop(bytes, header_.data(), header_.size());
   AppendOrStop(bytes, subfields_.data(), subfields_.size());
-  status = WriteAt(headerFile_, headerEnd, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  std::uint16_t status = WriteAt(headerFile_, headerEnd, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
   if (status != de::kOk) return status;
   const auto relative = static_cast<std::int32_t>(static_cast<std::int64_t>(HeaderField(kMsgNumber)) - BaseNumber());
   return WriteIndexRecord(relative, {JamNameCrc(toName_), static_cast<std::int32_t>(headerEnd)});
@@ -578,14 +663,21 @@ std::uint16_t JamBase::SaveMessage() {
   if (mailKind_ < 3) SetAttribute(kKindBits[mailKind_], true);
   support::PutU16(header_.data(), kMsgRevision, 1);
   SetHeaderField(kMsgProcessedTime, support::DosTimeToUnix(support::CurrentDosTime()));
-  SetHeaderField(kMsgWrittenTime, WrittenTimeFromTexts());
+  SetHeaderField(kMsgWrittenTime, WrittenTime());
   // Nothing is written and the text is kept, spill file and all, so that a
   // later try can save it.
   if (!LockBase()) return status::kLockedOut;
   std::int64_t textSize = 0, headerSize = 0, indexSize = 0;
-  std::uint16_t status = ByteLength(textFile_, textSize);
-  if (status == de::kOk) status = ByteLength(headerFile_, headerSize);
-  if (status == de::kOk) status = ByteLength(indexFile_, indexSize);
+  std::uint16_t status = de::kOk;
+  if (lockedSizes_.known) {
+    textSize = lockedSizes_.text;
+    headerSize = lockedSizes_.header;
+    indexSize = lockedSizes_.index;
+  } else {
+    status = ByteLength(textFile_, textSize);
+    if (status == de::kOk) status = ByteLength(headerFile_, headerSize);
+    if (status == de::kOk) status = ByteLength(indexFile_, indexSize);
+  }
   const bool sized = status == de::kOk;  // only then may a failure cut the files back
   const std::size_t kludgeBytes = subfields_.size();
   const std::int64_t records = indexSize / static_cast<std::int64_t>(kIndexRecordSize);
@@ -603,7 +695,7 @@ std::uint16_t JamBase::SaveMessage() {
   }
   if (status == de::kOk) {
     AddSaveSubfields();
-    status = WriteHeaderAndIndex();
+    status = WriteHeaderAndIndex(headerSize);
   }
   const std::array<std::uint8_t, kBaseHeaderSize> counters = baseHeader_;
   if (status == de::kOk) {
@@ -611,6 +703,8 @@ std::uint16_t JamBase::SaveMessage() {
     support::PutU32(baseHeader_.data(), kBaseChangeCounter, support::GetU32(baseHeader_.data(), kBaseChangeCounter) + 1);
     status = PublishCounters();
   }
+  lockedSizes_.known = false;
+  indexLength_ = -1;
   if (status != de::kOk) {
     // The body stays, so that a later try can save it whole.
     baseHeader_ = counters;
@@ -619,6 +713,12 @@ std::uint16_t JamBase::SaveMessage() {
     subfields_.resize(kludgeBytes);
     SetHeaderField(kMsgSubfieldBytes, static_cast<std::uint32_t>(kludgeBytes));
   } else {
+    // Nobody else grows the files while the lock is ours: the next save
+    // under it starts where this one ended.
+    lockedSizes_ = {true, textSize + body_.Size(),
+                    headerSize + static_cast<std::int64_t>(kMessageHeaderSize + subfields_.size()),
+                    indexSize + static_cast<std::int64_t>(kIndexRecordSize)};
+    indexLength_ = lockedSizes_.index;
     body_.Saved();
     headerStatus_ = de::kOk;  // the header now is that of the saved message
     loadedNumber_ = static_cast<std::int32_t>(HeaderField(kMsgNumber));
@@ -643,14 +743,20 @@ void JamBase::UpdateHeader() {
   FinishChange(de::kOk);
 }
 
-// The header is marked first, then the index record, then the counters;
-// a failure at any step puts the earlier ones back. A header whose load
-// failed, or that was loaded for another message, is never written: it
+// The index record goes first, then the header mark, then the counters; a
+// failure at any step puts the earlier ones back. A removal cut short after
+// the index record leaves a message no walk reaches and a header that is
+// not reached either, as a save cut short does: never a removed header that
+// the index still lists, which readers would stop on. A header that failed
+// to load, or that was loaded for another message, is never written: it
 // would put zeros or a stranger's fields over the message.
+// A header already marked removed changes nothing, unless the index still
+// lists it: that is what a removal cut short between its two marks leaves
+// (an earlier order of the steps, or other software), and it is finished.
 void JamBase::RemoveMessage() {
-  if (HasDeleted()) return;
+  const bool marked = HasDeleted();
   if (!LockBase()) {
-    lastStatus_ = status::kLockedOut;
+    if (!marked) lastStatus_ = status::kLockedOut;
     return;
   }
   IndexRecord record;
@@ -658,28 +764,40 @@ void JamBase::RemoveMessage() {
   if (status == de::kOk) status = CurrentRecordStatus();
   if (status == de::kOk) status = LocateCurrent(record);
   const auto relative = static_cast<std::int32_t>(static_cast<std::int64_t>(currentNumber_) - BaseNumber());
+  if (marked) {
+    // The window may be older than the file: only the file says the record is live.
+    std::uint8_t bytes[kIndexRecordSize];
+    if (status != de::kOk ||
+        support::ReadExactAt(indexFile_, static_cast<std::int64_t>(relative) * kIndexRecordSize, bytes, sizeof bytes) != de::kOk ||
+        !DecodeIndexRecord(bytes).IsLive()) {
+      FinishChange(de::kOk);
+      return;
+    }
+    record = DecodeIndexRecord(bytes);
+  }
   const std::array<std::uint8_t, kBaseHeaderSize> counters = baseHeader_;
-  bool headerMarked = false, indexMarked = false;
+  bool indexMarked = false, headerMarked = false, counted = false;
   if (status == de::kOk) {
+    status = WriteIndexRecord(relative, {kNoCrc, -1});
+    indexMarked = status == de::kOk;
+  }
+  if (status == de::kOk && !marked) {
     SetAttribute(kAttrDeleted, true);
     status = WriteAt(headerFile_, record.headerOffset, header_.data(), kMessageHeaderSize);
     headerMarked = status == de::kOk;
   }
   if (status == de::kOk) {
-    status = WriteIndexRecord(relative, {kNoCrc, -1});
-    indexMarked = status == de::kOk;
-  }
-  if (status == de::kOk) {
     support::PutU32(baseHeader_.data(), kBaseActiveCount, support::GetU32(baseHeader_.data(), kBaseActiveCount) - 1);
     support::PutU32(baseHeader_.data(), kBaseChangeCounter, support::GetU32(baseHeader_.data(), kBaseChangeCounter) + 1);
+    counted = true;
     status = PublishCounters();
   }
   if (status != de::kOk) {
     baseHeader_ = counters;
-    SetAttribute(kAttrDeleted, false);
-    if (indexMarked) WriteIndexRecord(relative, record);
+    if (!marked) SetAttribute(kAttrDeleted, false);
     if (headerMarked) WriteAt(headerFile_, record.headerOffset, header_.data(), kMessageHeaderSize);
-    if (indexMarked) PublishCounters();
+    if (indexMarked) WriteIndexRecord(relative, record);
+    if (counted) PublishCounters();
   }
   lastStatus_ = FinishChange(status);
 }
@@ -704,7 +822,7 @@ void JamBase::NextAddressedTo() {
   for (;;) {
     ++currentNumber_;
     std::uint16_t ignored = 0;
-    const std::int32_t highest = HighestNumber(ignored);
+    const std::int32_t highest = HighestReaching(currentNumber_, ignored);
     if (currentNumber_ > highest) return;
     IndexRecord record;
     lastStatus_ = LocateCurrent(record);
@@ -713,6 +831,7 @@ void JamBase::NextAddressedTo() {
     if (lastStatus_ == de::kOk) lastStatus_ = LoadHeaderAt(record.headerOffset);
     headerStatus_ = lastStatus_;
     loadedNumber_ = currentNumber_;
+    KeepTextBufferFor(currentNumber_);
     if (lastStatus_ != de::kOk) {
       currentNumber_ = highest + 1;
       return;
@@ -721,7 +840,7 @@ void JamBase::NextAddressedTo() {
     bool matched = false;
     VisitSubfields(subfields_, [&](std::uint16_t kind, const std::uint8_t* data, std::size_t length) {
       if (kind != kSubReceiverName) return true;
-      toName_ = TextOf(data, length, kNameLimit);
+      toName_ = ViewOf(data, length, kNameLimit);
       const std::string upper = support::UpperText(toName_);
       matched = upper == name || upper == alias;
       return !matched;

@@ -90,7 +90,8 @@ const Change kChanges[] = {
        ReadSecond(base);
        base.RemoveMessage();
      },
-     {2}, "SH", "H"},
+     {2}, "JSH", "JH"},
+    {"StoreLastRead", {}, [](MessageBase& base) { base.StoreLastRead(7, 2); }, {}, "J", "J"},
     // A save over the limit trims the first message; the next writer's
     // save trims the second.
     {"SaveMessageOverTheLimit", {}, [](MessageBase& base) { Save(base, kCut); }, {1, 2}, "S", "", 3},

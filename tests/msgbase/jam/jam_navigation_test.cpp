@@ -91,6 +91,36 @@ TEST(JamNavigation, RemoveMessageMarksHeaderAndIndexOnceAndNavigationSkipsIt) {
   EXPECT_EQ(OpenJam(dir / "rm")->CountActive(), 2);
 }
 
+// A header marked removed that the index still lists: what a removal cut
+// short between its two marks leaves. Removing it again finishes the job.
+TEST(JamNavigation, RemovingAMarkedHeaderTheIndexStillListsTakesItOutOfTheIndex) {
+  TempDir dir;
+  BuildTen(dir / "half", 1, {});
+  {
+    Bytes jhr = ReadBytes(dir / "half.jhr");
+    const std::uint32_t third = GetU32(ReadBytes(dir / "half.jdx"), 2 * 8 + 4);
+    testing_board::PutU32(jhr, third + 52, GetU32(jhr, third + 52) | 0x80000000u);
+    testing_board::WriteBytes(dir / "half.jhr", jhr);
+  }
+  auto base = OpenJam(dir / "half");
+  base->GoToNumber(3);
+  base->ReadHeader();
+  ASSERT_EQ(base->GetNumber(), 3);
+  EXPECT_TRUE(base->HasDeleted());
+  const Bytes marked = ReadBytes(dir / "half.jhr");
+  base->RemoveMessage();
+  EXPECT_EQ(base->LastStatus(), 0);
+  const Bytes jdx = ReadBytes(dir / "half.jdx");
+  EXPECT_EQ(Bytes(jdx.begin() + 16, jdx.begin() + 24), IndexRecord(0xFFFFFFFF, -1));
+  const Bytes jhr = ReadBytes(dir / "half.jhr");
+  EXPECT_EQ(GetU32(jhr, 12), 9u);
+  EXPECT_EQ(Bytes(jhr.begin() + 1024, jhr.end()), Bytes(marked.begin() + 1024, marked.end())) << "the header is already marked";
+  base->RemoveMessage();  // now wholly removed: nothing changes
+  EXPECT_EQ(ReadBytes(dir / "half.jhr"), jhr);
+  EXPECT_EQ(ReadBytes(dir / "half.jdx"), jdx);
+  EXPECT_EQ(OpenJam(dir / "half")->CountActive(), 9);
+}
+
 TEST(JamNavigation, UpdateHeaderRewritesOnlyTheFixedPart) {
   TempDir dir;
   auto base = CreateJam(dir / "up");

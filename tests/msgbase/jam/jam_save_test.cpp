@@ -10,6 +10,8 @@
 
 #include "jam_test_base.h"
 #include "msgbase/jam/jam_records.h"
+#include "support/dates.h"
+#include "support/text.h"
 
 namespace {
 
@@ -210,8 +212,9 @@ TEST(JamSave, NoSubfieldIsDroppedOnACrowdedHeader) {
 }
 
 TEST(JamSave, LongBodiesPassThroughTheSpillFileWholeAndLeaveNoFileBehind) {
-  for (std::size_t size : {std::size_t{3999}, std::size_t{4000}, std::size_t{4001}, std::size_t{10000},
-                           std::size_t{100000}}) {
+  constexpr std::size_t kInMemory = msgbase::JamBase::kBodyInMemory;
+  for (std::size_t size : {std::size_t{3999}, std::size_t{4001}, std::size_t{10000}, kInMemory, kInMemory + 1,
+                           std::size_t{300000}}) {
     TempDir dir;
     auto base = CreateJam(dir / "long");
     const auto folderBefore = CurrentFolder();
@@ -305,6 +308,35 @@ TEST(JamSave, NewMessageTakesTheClockWithLeadingZerosAndReadingPadsTheHour) {
   base->ReadHeader();
   EXPECT_EQ(base->GetDateText(), "07-04-01");
   EXPECT_EQ(base->GetTimeText(), " 9:05");
+}
+
+// Without dates set, the written time is the minute NewMessage saw, as its
+// texts would give it; the clock may pass a minute between the two looks.
+TEST(JamSave, WithoutDatesSetTheWrittenTimeIsTheMinuteOfNewMessage) {
+  TempDir dir;
+  auto base = CreateJam(dir / "now");
+  auto minuteOf = [](std::uint32_t dos) {
+    const support::CalendarTime t = support::DosTimeToCalendar(dos);
+    support::CalendarTime m;
+    m.year = static_cast<std::uint16_t>(t.year % 100 < 80 ? 2000 + t.year % 100 : 1900 + t.year % 100);
+    m.month = t.month;
+    m.day = t.day;
+    m.hour = t.hour;
+    m.minute = t.minute;
+    return support::CalendarToUnix(m);
+  };
+  const std::uint32_t before = minuteOf(support::CurrentDosTime());
+  base->NewMessage();
+  const std::uint32_t after = minuteOf(support::CurrentDosTime());
+  base->PutString("t\r");
+  ASSERT_EQ(base->SaveMessage(), 0);
+  const std::uint32_t written = GetU32(ReadBytes(dir / "now.jhr"), 1024 + 36);
+  EXPECT_TRUE(written == before || written == after) << written << " not " << before << " or " << after;
+  base->GoToNumber(1);
+  base->ReadHeader();
+  const support::CalendarTime t = support::UnixToCalendar(written);
+  EXPECT_EQ(base->GetDateText(), support::FormatCalendar(t, "MM-DD-YY"));
+  EXPECT_EQ(base->GetTimeText(), support::FormatCalendar(t, "HH:II"));
 }
 
 TEST(JamSave, FileRequestSubjectIsKindElevenAndReadOnlyWhileTheBitIsSet) {

@@ -91,7 +91,7 @@ TEST(JamSharing, ALockHeldByAnotherProcessMakesASaveAnswerFive) {
   const Bytes jhr = ReadBytes(stem + ".jhr");
   const auto folderBefore = testing_board::ListDir(std::filesystem::current_path().string());
   support::SetRetryPolicy(3, 10);
-  const std::string body = std::string(9000, 'w') + "\r";  // held in the spill file
+  const std::string body = std::string(JamBase::kBodyInMemory + 9000, 'w') + "\r";  // held in the spill file
   EXPECT_EQ(SaveSimple(*base, "A", "B", "blocked", body), 5);
   EXPECT_EQ(ReadBytes(stem + ".jhr"), jhr);
   EXPECT_TRUE(ReadBytes(stem + ".jdt").empty());
@@ -185,7 +185,7 @@ TEST(JamFaults, AFailedSaveLeavesNoTraceAndKeepsTheCounters) {
     base.NewMessage();
     base.SetToName("Third");
     base.SetSubject("new");
-    base.PutString(std::string(9000, 'n'));  // through the spill file
+    base.PutString(std::string(JamBase::kBodyInMemory + 9000, 'n'));  // through the spill file
     const std::uint16_t status = base.SaveMessage();
     // A spill file that could not be made or written has a status of its own.
     return status == msgbase::status::kTempFileFailed && base.LastStatus() == kInjected ? kInjected : status;
@@ -206,7 +206,7 @@ TEST(JamFaults, AFailedSaveLeavesNoTraceAndKeepsTheCounters) {
       EXPECT_EQ(check->CountActive(), 3) << what;
       check->GoToNumber(3);
       check->ReadHeader();
-      EXPECT_EQ(check->GetTextLength(), 9002) << what;
+      EXPECT_EQ(check->GetTextLength(), static_cast<std::int32_t>(JamBase::kBodyInMemory + 9002)) << what;
     }
     b.ExpectEarlierIntact(what);
   });
@@ -283,6 +283,38 @@ TEST(JamSharing, AReaderShowsTheBodyOfAMessageSavedAfterItsBufferWasFilled) {
   reader->ReadHeader();
   reader->BeginText();
   EXPECT_EQ(reader->NextLine(79), "second body");
+}
+
+// A walk and a search see what other programs did between their steps: a
+// message appended is found, and an index cut back (another program's
+// failed save) ends them as the end does, though the window still holds the
+// record cut.
+TEST(JamSharing, AWalkFindsAppendedMessagesAndEndsCleanlyOnAnIndexCutBack) {
+  TempDir dir;
+  const std::string stem = dir / "walk";
+  CreateJam(stem);
+  auto writer = OpenJam(stem);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(SaveSimple(*writer, "A", "B", "s", "t\r"), 0);
+  auto reader = OpenJam(stem);
+  reader->GoToNumber(3);
+  ASSERT_TRUE(reader->OnMessage());
+  ASSERT_EQ(SaveSimple(*writer, "A", "B", "s", "t\r"), 0);
+  reader->GoNext();
+  EXPECT_TRUE(reader->OnMessage()) << "the message appended after the walk began";
+  reader->ReadHeader();
+  EXPECT_EQ(reader->GetNumber(), 4);
+
+  // A failed save cuts back the one record it appended, the last.
+  reader->GoToNumber(3);
+  ASSERT_TRUE(reader->OnMessage());
+  std::filesystem::resize_file(stem + ".jdx", 3 * 8);
+  reader->GoNext();
+  EXPECT_FALSE(reader->OnMessage());
+  EXPECT_EQ(reader->LastStatus(), 0);
+  int found = 0;
+  for (reader->FirstAddressedTo("B", ""); reader->AddressedToFound(); reader->NextAddressedTo()) ++found;
+  EXPECT_EQ(found, 3);
+  EXPECT_EQ(reader->LastStatus(), 0);
 }
 
 }  // namespace

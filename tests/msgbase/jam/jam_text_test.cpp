@@ -122,7 +122,8 @@ Lines ReferenceLines(const std::string& text, std::size_t width) {
 }
 
 // Bodies of words, runs of blanks, long words, line ends and the bytes a
-// line drops, longer than the read buffer, at many widths (0 takes nothing).
+// line drops, longer than the read buffer, at many widths (0 takes nothing),
+// with and without a control line before them.
 TEST(JamText, LinesOfAnyBodyAndWidthFollowTheRules) {
   std::uint32_t seed = 12345;
   auto next = [&seed](std::uint32_t n) {
@@ -133,13 +134,18 @@ TEST(JamText, LinesOfAnyBodyAndWidthFollowTheRules) {
                                 "averyveryverylongwordthatgoesonandon", "a", ">", "   "};
   for (int round = 0; round < 12; ++round) {
     std::string body;
-    while (body.size() < 9000) {
+    while (body.size() < msgbase::JamBase::kReadBufferSize + 9000) {
       const std::size_t pick = next(12);
       body += pick == 6 ? std::string(1, '\0') : std::string(pieces[pick]);
     }
+    // Every other round a control line of words and blanks comes first.
+    std::string kludge;
+    while (round % 2 == 1 && kludge.size() < 150) kludge += next(3) == 0 ? "  " : "word ";
+    const std::vector<Subfield> kludges = kludge.empty() ? std::vector<Subfield>{} : std::vector<Subfield>{{2000, kludge}};
+    const std::string text = kludge.empty() ? body : "\x01" + kludge + "\r" + body;
     for (std::int16_t width : {1, 5, 10, 37, 79, 255}) {
       SCOPED_TRACE("round " + std::to_string(round) + ", width " + std::to_string(width));
-      EXPECT_EQ(LinesOf(body, width), ReferenceLines(body, static_cast<std::size_t>(width)));
+      EXPECT_EQ(LinesOf(body, width, kludges), ReferenceLines(text, static_cast<std::size_t>(width)));
     }
   }
 }
