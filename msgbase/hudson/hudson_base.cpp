@@ -190,6 +190,77 @@ void HudsonBase::RepairTornSave() {
   if (WriteInfo() != de::kOk) info_ = before;
 }
 
+// What a removal cut short leaves, put right by the first lock holder after
+// an open (reading the whole index at every lock would make each change
+// cost the size of the base). A removal writes the index record, the header,
+// the name entry and last the information record, so its only mark is in
+// the counts: messageCount and one board's count one above the live records
+// of the index, every other board's count right, and a removed record of
+// that board. The removal is completed: the header marked, the name entry
+// cleared, the two counts lowered. Counts off in any other way are left.
+void HudsonBase::RepairTornRemoval() {
+  std::int64_t length = 0;
+  if (ByteLength(indexFile_.file, length) != de::kOk) return;
+  const std::int64_t records = length / static_cast<std::int64_t>(kIndexSize);
+  if (records == 0 || records > 0xFFFF) return;
+  const auto bytes = static_cast<std::uint32_t>(records * static_cast<std::int64_t>(kIndexSize));
+  std::unique_ptr<std::uint8_t[]> index(new (std::nothrow) std::uint8_t[bytes]);
+  if (!index || ReadExactAt(indexFile_.file, 0, index.get(), bytes) != de::kOk) return;
+  std::array<std::uint32_t, kBoards + 1> live{};
+  std::uint32_t total = 0;
+  for (std::int64_t r = 0; r < records; ++r) {
+    const IndexRecord record = DecodeIndexRecord(index.get() + r * static_cast<std::int64_t>(kIndexSize));
+    if (!record.IsLive()) continue;
+    ++total;
+    if (BoardInRange(record.board)) ++live[record.board];
+  }
+  if (InfoWord(kInfoMessageCount) != total + 1) return;
+  std::uint16_t board = 0;
+  for (std::uint16_t b = 1; b <= kBoards; ++b) {
+    const std::uint32_t counted = InfoWord(BoardCountOffset(b));
+    if (counted == live[b]) continue;
+    if (counted != live[b] + 1 || board != 0) return;
+    board = b;
+  }
+  if (board == 0) return;
+  // The removed records of the board; at most one of them is unfinished.
+  std::uint8_t cleared[kNameIndexSize];
+  EncodeNameEntry(kDeletedEntry, cleared);
+  std::int64_t unfinished = -1;
+  bool removedThere = false;
+  for (std::int64_t r = 0; r < records; ++r) {
+    const IndexRecord record = DecodeIndexRecord(index.get() + r * static_cast<std::int64_t>(kIndexSize));
+    if (record.IsLive() || record.board != board) continue;
+    removedThere = true;
+    std::uint8_t header[kHeaderSize];
+    std::uint8_t name[kNameIndexSize];
+    if (ReadExactAt(headerFile_.file, r * static_cast<std::int64_t>(kHeaderSize), header, kHeaderSize) != de::kOk ||
+        ReadExactAt(nameIndexFile_.file, r * static_cast<std::int64_t>(kNameIndexSize), name, kNameIndexSize) != de::kOk) {
+      return;
+    }
+    if ((header[kHdrMessageFlags] & kMsgDeleted) != 0 && std::equal(name, name + kNameIndexSize, cleared)) continue;
+    // Our removals are of numbers we gave out: 65,535 never is one.
+    const std::uint16_t number = GetU16(header, kHdrNumber);
+    if (unfinished >= 0 || number == kRemovedNumber || number > InfoWord(kInfoHighest)) return;
+    unfinished = r;
+  }
+  if (!removedThere) return;
+  if (unfinished >= 0) {
+    std::uint8_t flags = 0;
+    const std::int64_t at = unfinished * static_cast<std::int64_t>(kHeaderSize) + kHdrMessageFlags;
+    if (ReadExactAt(headerFile_.file, at, &flags, 1) != de::kOk) return;
+    flags |= kMsgDeleted;
+    if (WriteAt(headerFile_.file, at, &flags, 1) != de::kOk ||
+        WriteAt(nameIndexFile_.file, unfinished * static_cast<std::int64_t>(kNameIndexSize), cleared, kNameIndexSize) != de::kOk) {
+      return;
+    }
+  }
+  const auto before = info_;
+  SetInfoWord(kInfoMessageCount, static_cast<std::uint16_t>(total));
+  SetInfoWord(BoardCountOffset(board), static_cast<std::uint16_t>(live[board]));
+  if (WriteInfo() != de::kOk) info_ = before;
+}
+
 std::uint16_t HudsonBase::OpenBase() {
   if (isOpen_) return de::kOk;
   std::uint16_t status = UsablePath();
@@ -222,6 +293,7 @@ std::uint16_t HudsonBase::OpenBase() {
     CloseFiles();
   }
   isOpen_ = status == de::kOk;
+  countsChecked_ = false;
   notFound_ = true;
   chunkCount_ = 0;
   return status;
@@ -281,6 +353,8 @@ bool HudsonBase::LockBase() {
     if (LockBytes() != de::kOk) return false;
     if (ReadInfo() == de::kOk) {
       RepairTornSave();
+      if (!countsChecked_) RepairTornRemoval();
+      countsChecked_ = true;
       return true;
     }
     ReleaseBytes();

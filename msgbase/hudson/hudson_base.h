@@ -171,6 +171,7 @@ class HudsonBase final : public MessageBase {
   void ReleaseBytes();
   std::uint16_t RecordCounts(std::int64_t& records);
   void RepairTornSave();
+  void RepairTornRemoval();
 
   // Header image.
   std::uint16_t Word(std::size_t offset) const;
@@ -201,6 +202,7 @@ class HudsonBase final : public MessageBase {
   std::uint16_t TakeSnapshot(Snapshot& before);
   void RestoreSnapshot(const Snapshot& before);
   std::uint16_t WriteMessageRecords(std::string_view nameEntry, std::uint16_t indexNumber, std::uint8_t board);
+  std::uint16_t WriteRemovedRecords(std::uint8_t board);
   std::uint16_t Publish();
   bool BeginChange(bool& tookLock);
   std::uint16_t EndChange(bool tookLock, std::uint16_t status);
@@ -211,6 +213,7 @@ class HudsonBase final : public MessageBase {
   std::uint16_t pathStatus_ = 0;  // why the path given cannot hold a base, or 0
   RecordFile infoFile_, textFile_, headerFile_, nameIndexFile_, indexFile_;
   bool isOpen_ = false;
+  bool countsChecked_ = false;  // the counters held against the index since the open
   BaseLock lock_{BaseLock::Nesting::kNone};
 
   std::array<std::uint8_t, hudson::kHeaderSize> header_{};

@@ -374,6 +374,21 @@ std::uint16_t HudsonBase::WriteMessageRecords(std::string_view nameEntry, std::u
   return status;
 }
 
+// The index record goes first: a removal cut short after it leaves the
+// counters one above the live records of the index, which the next lock
+// holder can tell (RepairTornRemoval) without reading any header.
+std::uint16_t HudsonBase::WriteRemovedRecords(std::uint8_t board) {
+  std::uint8_t name[kNameIndexSize];
+  EncodeNameEntry(kDeletedEntry, name);
+  std::uint8_t index[kIndexSize];
+  EncodeIndexRecord({kRemovedNumber, board}, index);
+  MoveFilesToRecord(static_cast<std::uint16_t>(place_));
+  std::uint16_t status = WriteRecords(indexFile_, index, 1);
+  if (status == de::kOk) status = WriteRecords(headerFile_, header_.data(), 1);
+  if (status == de::kOk) status = WriteRecords(nameIndexFile_, name, 1);
+  return status;
+}
+
 // Under the lock: the record at the place must still be the message whose
 // header was loaded; another program may have changed the base since. The
 // three records of the place are kept, to be put back if the change fails.
@@ -433,9 +448,8 @@ void HudsonBase::RemoveMessage() {
       SetInfoWord(BoardCountOffset(board), SaturatedStep(InfoWord(BoardCountOffset(board)), -1));
     }
     SetFlag(kHdrMessageFlags, kMsgDeleted, true);
-    MoveFilesToRecord(static_cast<std::uint16_t>(place_));
     written = true;
-    status = WriteMessageRecords(kDeletedEntry, kRemovedNumber, board);
+    status = WriteRemovedRecords(board);
   }
   if (status == de::kOk) status = Publish();
   if (status != de::kOk && written) {

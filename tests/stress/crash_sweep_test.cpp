@@ -58,6 +58,9 @@ struct Change {
   // The formats whose files right after the cut hold every message once
   // (in the others the next lock holder puts them right first).
   const char* wholeAtTheCut;
+  // The formats whose counters equal the files once the next writer has
+  // saved (in the others a cut may leave them behind).
+  const char* countedAfterNext;
 };
 
 void ReadSecond(MessageBase& base) {
@@ -66,24 +69,28 @@ void ReadSecond(MessageBase& base) {
 }
 
 const Change kChanges[] = {
-    {"SaveMessage", {}, [](MessageBase& base) { Save(base, kCut); }, false, "JSH", "JSH"},
-    {"SaveMessageIntoAFreedPlace", {2}, [](MessageBase& base) { Save(base, kCut); }, false, "JSH", "JSH"},
+    {"SaveMessage", {}, [](MessageBase& base) { Save(base, kCut); }, false, "JSH", "JSH", "SH"},
+    {"SaveMessageIntoAFreedPlace", {2}, [](MessageBase& base) { Save(base, kCut); }, false, "JSH", "JSH", "SH"},
     // The place the save takes (the third message's) is between two others
     // in the chain of freed places.
-    {"SaveMessageIntoAFreedPlaceAmongOthers", {1, 3, 2}, [](MessageBase& base) { Save(base, kCut); }, false, "JSH", "JSH"},
+    {"SaveMessageIntoAFreedPlaceAmongOthers", {1, 3, 2}, [](MessageBase& base) { Save(base, kCut); }, false, "JSH", "JSH",
+     "SH"},
     {"UpdateHeader", {},
      [](MessageBase& base) {
        ReadSecond(base);
        base.MarkSent(true);
        base.UpdateHeader();
      },
-     false, "JSH", "JSH"},
+     false, "JSH", "JSH", "JSH"},
     {"RemoveMessage", {},
      [](MessageBase& base) {
        ReadSecond(base);
        base.RemoveMessage();
      },
-     true, "SH", "H"},
+     true, "SH", "H", "SH"},
+    // A last-read record beyond the end of the file: the file is lengthened
+    // first, then the word written.
+    {"StoreLastRead", {}, [](MessageBase& base) { base.StoreLastRead(3, 2); }, false, "JSH", "JSH", "JSH"},
 };
 
 struct Case {
@@ -181,7 +188,13 @@ TEST_P(CrashSweep, ACutAtAnyFileCallLeavesTheBaseWholeForTheNextWriter) {
     EXPECT_EQ(verdict.missing + verdict.duplicated + verdict.sameNumber + verdict.wrongNumber + verdict.damaged, 0)
         << verdict.Figures();
     EXPECT_GT(number, 3);
-    EXPECT_EQ(after.problems.size(), after.counterLag != 0 ? 1u : 0u) << after.figures << ": " << First(after.problems);
+    if (std::string_view(c.change.countedAfterNext).find(c.format.kind) != std::string_view::npos) {
+      EXPECT_EQ(after.counterLag, 0) << after.figures;
+      EXPECT_TRUE(after.problems.empty()) << after.figures << ": " << First(after.problems);
+      EXPECT_EQ(after.leftovers, 0) << after.figures;
+    } else {
+      EXPECT_EQ(after.problems.size(), after.counterLag != 0 ? 1u : 0u) << after.figures << ": " << First(after.problems);
+    }
   }
 }
 
