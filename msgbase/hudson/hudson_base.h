@@ -192,7 +192,8 @@ class HudsonBase final : public MessageBase {
   // Navigation.
   void LoadChunk(std::uint16_t count);
   std::int32_t NumberAtRecord(std::int64_t record, std::uint16_t& status);
-  std::int64_t FirstRecordFrom(std::int32_t number, std::uint16_t& status);
+  std::int64_t FirstRecordFrom(std::int32_t number, std::int64_t low, std::int64_t high, std::uint16_t& status);
+  bool LoadGuessedChunk(std::int32_t number, std::int64_t& low, std::int64_t& high);
   void SettlePlace();
 
   // Changes.
@@ -233,6 +234,10 @@ class HudsonBase final : public MessageBase {
   bool notFound_ = true;
   std::int32_t lastNumber_ = 0;
   bool boundFromTarget_ = false;
+  // Number less record place of the message GoToNumber last found: where
+  // its next search looks first.
+  static constexpr std::int64_t kGuessMargin = 16;
+  std::int64_t guessOffset_ = 1;
 
   // Name search.
   std::unique_ptr<std::uint8_t[]> names_;

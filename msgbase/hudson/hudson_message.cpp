@@ -3,6 +3,7 @@
 // text blocks, board-wise navigation through MSGIDX.BBS, the receiver search
 // through MSGTOIDX.BBS, header updates and removal.
 #include <algorithm>
+#include <limits>
 #include <new>
 
 #include "msgbase/hudson/hudson_base.h"
@@ -603,15 +604,13 @@ std::int32_t HudsonBase::NumberAtRecord(std::int64_t record, std::uint16_t& stat
   return status == de::kOk ? support::GetU16(number, 0) : 0;
 }
 
-// The first record whose number may be at least `number`: numbers are
-// given out in ascending order, so a search by halves finds it without
-// reading the index from its start.
-std::int64_t HudsonBase::FirstRecordFrom(std::int32_t number, std::uint16_t& status) {
-  std::int64_t length = 0;
-  status = support::ByteLength(indexFile_.file, length);
-  if (status != de::kOk) return 0;
-  std::int64_t low = 0, high = length / static_cast<std::int64_t>(kIndexSize);
-  while (low < high) {
+// Where the walk to `number` starts: no record before it holds a number of
+// `number` or more. Numbers ascend through the index, so the start is found
+// by halves, reading one record (and for a removed one its header) a step,
+// until what is left fits one chunk.
+std::int64_t HudsonBase::FirstRecordFrom(std::int32_t number, std::int64_t low, std::int64_t high, std::uint16_t& status) {
+  status = de::kOk;
+  while (high - low > kChunkRecords) {
     const std::int64_t middle = low + (high - low) / 2;
     if (NumberAtRecord(middle, status) < number) {
       low = middle + 1;
@@ -621,6 +620,33 @@ std::int64_t HudsonBase::FirstRecordFrom(std::int32_t number, std::uint16_t& sta
     if (status != de::kOk) return 0;
   }
   return low;
+}
+
+// The chunk where the message of `number` should stand, going by the record
+// and number last found (numbers mostly follow record places one to one).
+// True when the chunk is read and brackets the number: something below it
+// before or at the chunk's start, something at or above it in the chunk or
+// the index ending there. Otherwise `low` and `high` narrow the search.
+bool HudsonBase::LoadGuessedChunk(std::int32_t number, std::int64_t& low, std::int64_t& high) {
+  const std::int64_t guess = std::max<std::int64_t>(number - guessOffset_, 0);
+  chunkStart_ = std::max<std::int64_t>(guess - kGuessMargin, 0);
+  LoadChunk(kChunkRecords);
+  if (chunkCount_ == 0) return false;
+  std::int64_t lastBelow = -1, firstFrom = -1;
+  for (std::uint16_t i = 0; i < chunkCount_; ++i) {
+    const IndexRecord record = DecodeIndexRecord(chunk_.get() + i * kIndexSize);
+    if (!record.IsLive()) continue;
+    if (record.number < number) {
+      lastBelow = i;
+    } else if (firstFrom < 0) {
+      firstFrom = i;
+    }
+  }
+  const bool belowBefore = chunkStart_ == 0 || lastBelow >= 0;
+  const bool fromWithin = chunkCount_ < kChunkRecords || firstFrom >= 0;
+  if (lastBelow >= 0) low = std::max(low, chunkStart_ + lastBelow + 1);
+  if (firstFrom >= 0) high = std::min(high, chunkStart_ + firstFrom);
+  return belowBefore && fromWithin;
 }
 
 // A number past what a word holds has no message; none is taken by its
@@ -644,18 +670,26 @@ void HudsonBase::GoToNumber(std::int32_t number) {
     place_ = kNoPlace;
     return;
   }
-  std::uint16_t status = de::kOk;
-  chunkStart_ = FirstRecordFrom(number, status);
-  if (status != de::kOk) {
-    lastStatus_ = kIndexReadFailed;
+  lastNumber_ = number - 1;
+  std::int64_t low = 0, high = std::numeric_limits<std::int64_t>::max();
+  if (!LoadGuessedChunk(number, low, high) && lastStatus_ == de::kOk) {
+    std::int64_t length = 0;
+    std::uint16_t status = support::ByteLength(indexFile_.file, length);
+    high = std::min(high, length / static_cast<std::int64_t>(kIndexSize));
+    if (status == de::kOk) chunkStart_ = FirstRecordFrom(number, std::min(low, high), high, status);
+    if (status != de::kOk) lastStatus_ = kIndexReadFailed;
+    if (status == de::kOk) LoadChunk(kChunkRecords);
+  }
+  if (lastStatus_ != de::kOk) {
     notFound_ = true;
     chunkStart_ = 0;
+    chunkCount_ = 0;
     place_ = kNoPlace;
     return;
   }
-  LoadChunk(kChunkRecords);
-  lastNumber_ = number - 1;
+  chunkPosition_ = 0;
   GoNext();
+  if (!notFound_) guessOffset_ = lastNumber_ - place_;
 }
 
 void HudsonBase::GoNext() {
