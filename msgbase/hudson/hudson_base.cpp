@@ -382,11 +382,18 @@ std::uint16_t HudsonBase::GetMessageCount() { return InfoWord(kInfoMessageCount)
 std::uint16_t HudsonBase::GetInfoLowNumber() { return InfoWord(kInfoLowest); }
 
 // From the file, so that what other programs saved since the open counts.
-std::int32_t HudsonBase::CountActive() {
-  if (!BoardInRange(board_)) return 0;
+bool HudsonBase::ReadBoardCounts(BoardTable& counts) {
+  counts.fill(0);
   std::array<std::uint8_t, kInfoSize> bytes{};
-  if (ReadFromFile(path_ + "MsgInfo.Bbs", bytes.data(), kInfoSize) != de::kOk) return 0;
-  return GetU16(bytes.data(), BoardCountOffset(board_));
+  if (ReadFromFile(FileName(kInfoName), bytes.data(), kInfoSize) != de::kOk) return false;
+  for (std::uint16_t board = 1; board <= kBoards; ++board) counts[board - 1u] = GetU16(bytes.data(), BoardCountOffset(board));
+  return true;
+}
+
+std::int32_t HudsonBase::CountActive() {
+  BoardTable counts{};
+  if (!BoardInRange(board_) || !ReadBoardCounts(counts)) return 0;
+  return counts[board_ - 1u];
 }
 
 std::uint16_t HudsonBase::CountIndexRecords() {

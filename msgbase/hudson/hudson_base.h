@@ -138,6 +138,9 @@ class HudsonBase final : public MessageBase {
   std::uint16_t GetInfoLowNumber();
   void ReadLastReadRecord(std::int32_t user, LastReadRecord& record);
   void FindBoardHighs(BoardTable& table);
+  // Every board's count (board b at b - 1) as MSGINFO.BBS holds it now,
+  // open or not; false, all zero, when the record cannot be read.
+  bool ReadBoardCounts(BoardTable& counts);
 
   std::uint16_t Board() const { return board_; }
   const std::string& BasePath() const { return path_; }
