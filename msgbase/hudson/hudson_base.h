@@ -71,6 +71,7 @@ class HudsonBase final : public MessageBase {
   void MarkReturnReceipt(bool on) override;
   void MarkFileRequest(bool on) override;
   void PutChar(char ch) override;
+  void PutString(const std::string& text) override;
   std::uint16_t SaveMessage() override;
 
   char NextChar() override;
@@ -191,6 +192,8 @@ class HudsonBase final : public MessageBase {
   bool CharAvailable(std::uint32_t& block, std::uint32_t& position) const;
   std::uint8_t BlockLength(std::uint32_t block) const;
   void GrowBody(std::uint32_t blocks);
+  bool RoomForChar();
+  void NoteLastChar(std::uint8_t byte);
 
   // Navigation.
   void LoadChunk(std::uint16_t count);

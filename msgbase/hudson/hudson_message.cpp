@@ -180,26 +180,53 @@ void HudsonBase::NewMessage() {
 
 // The body grows block by block; past the last block a word can number,
 // the message cannot be saved (SaveMessage answers 99) rather than be cut.
-void HudsonBase::PutChar(char ch) {
-  if (bodyOverflow_) return;
-  if (writePosition_ == kBlockText) {
-    if (writeBlock_ + 1 >= kMaxBlocks) {
-      bodyOverflow_ = true;
-      return;
-    }
-    body_[(writeBlock_ - 1) * kBlockSize] = static_cast<std::uint8_t>(kBlockText);
-    ++writeBlock_;
-    GrowBody(writeBlock_);
-    writePosition_ = 0;
+// False when the body is full.
+bool HudsonBase::RoomForChar() {
+  if (bodyOverflow_) return false;
+  if (writePosition_ < kBlockText) return true;
+  if (writeBlock_ + 1 >= kMaxBlocks) {
+    bodyOverflow_ = true;
+    return false;
   }
-  const auto byte = static_cast<std::uint8_t>(ch);
-  if (ch == kCarriageReturn) {
+  body_[(writeBlock_ - 1) * kBlockSize] = static_cast<std::uint8_t>(kBlockText);
+  ++writeBlock_;
+  GrowBody(writeBlock_);
+  writePosition_ = 0;
+  return true;
+}
+
+// Line feeds and soft returns leave the last line end as it was.
+void HudsonBase::NoteLastChar(std::uint8_t byte) {
+  if (byte == static_cast<std::uint8_t>(kCarriageReturn)) {
     lastWasCR_ = true;
-  } else if (ch != kLineFeed && byte != 0x8D) {
+  } else if (byte != static_cast<std::uint8_t>(kLineFeed) && byte != 0x8D) {
     lastWasCR_ = false;
   }
+}
+
+void HudsonBase::PutChar(char ch) {
+  if (!RoomForChar()) return;
+  const auto byte = static_cast<std::uint8_t>(ch);
+  NoteLastChar(byte);
   ++writePosition_;
   body_[(writeBlock_ - 1) * kBlockSize + writePosition_] = byte;
+}
+
+// As PutChar for each character, a block's worth at a time.
+void HudsonBase::PutString(const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size() && RoomForChar()) {
+    const std::size_t run = std::min<std::size_t>(kBlockText - writePosition_, text.size() - done);
+    std::copy_n(text.data() + done, run, body_.begin() + static_cast<std::ptrdiff_t>((writeBlock_ - 1) * kBlockSize + writePosition_ + 1));
+    writePosition_ += static_cast<std::uint32_t>(run);
+    done += run;
+  }
+  for (std::size_t i = done; i-- > 0;) {
+    const auto byte = static_cast<std::uint8_t>(text[i]);
+    if (byte == static_cast<std::uint8_t>(kLineFeed) || byte == 0x8D) continue;
+    NoteLastChar(byte);
+    break;
+  }
 }
 
 // ---- changes under the lock --------------------------------------------------
