@@ -187,6 +187,7 @@ TEST(HudsonSave, AStringPutAtOnceIsStoredAsItsCharactersOneByOne) {
   const std::vector<std::vector<std::string>> cases = {
       {"no line end"},
       {"ends\r", "\n", "\x8D"},
+      {"open", "\r\n"},
       {std::string(254, 'a'), "bc", std::string(255, 'd'), "\r"},
       {std::string(255, 'e'), ""},
       {std::string(1000, 'f') + "\r\n", "tail"},
