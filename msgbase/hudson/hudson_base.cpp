@@ -150,11 +150,8 @@ std::uint16_t HudsonBase::WriteInfo() {
 //   the highest number and the counts take the message in, so that its
 //   number is never given out again.
 void HudsonBase::RepairTornSave() {
-  std::int64_t index = 0, names = 0, headers = 0;
-  if (ByteLength(indexFile_.file, index) != de::kOk || ByteLength(nameIndexFile_.file, names) != de::kOk ||
-      ByteLength(headerFile_.file, headers) != de::kOk) {
-    return;
-  }
+  if (!sizesKnown_ && MeasureFiles() != de::kOk) return;
+  const std::int64_t index = indexFile_.size, names = nameIndexFile_.size, headers = headerFile_.size;
   const std::int64_t records = index / static_cast<std::int64_t>(kIndexSize);
   const std::uint16_t next = static_cast<std::uint16_t>(InfoWord(kInfoHighest) + 1);
   auto headerNumber = [&](std::int64_t record, std::uint16_t& number) {
@@ -172,6 +169,7 @@ void HudsonBase::RepairTornSave() {
       headers == headerCount * static_cast<std::int64_t>(kHeaderSize) && headerNumber(records, number) && number == next) {
     CutAt(headerFile_.file, records * static_cast<std::int64_t>(kHeaderSize));
     CutAt(nameIndexFile_.file, records * static_cast<std::int64_t>(kNameIndexSize));
+    sizesKnown_ = false;
     return;
   }
   if (records == 0 || headerCount != records || nameCount != records) return;
@@ -199,9 +197,8 @@ void HudsonBase::RepairTornSave() {
 // that board. The removal is completed: the header marked, the name entry
 // cleared, the two counts lowered. Counts off in any other way are left.
 void HudsonBase::RepairTornRemoval() {
-  std::int64_t length = 0;
-  if (ByteLength(indexFile_.file, length) != de::kOk) return;
-  const std::int64_t records = length / static_cast<std::int64_t>(kIndexSize);
+  if (!sizesKnown_ && MeasureFiles() != de::kOk) return;
+  const std::int64_t records = indexFile_.size / static_cast<std::int64_t>(kIndexSize);
   if (records == 0 || records > 0xFFFF) return;
   const auto bytes = static_cast<std::uint32_t>(records * static_cast<std::int64_t>(kIndexSize));
   std::unique_ptr<std::uint8_t[]> index(new (std::nothrow) std::uint8_t[bytes]);
@@ -294,6 +291,8 @@ std::uint16_t HudsonBase::OpenBase() {
   }
   isOpen_ = status == de::kOk;
   countsChecked_ = false;
+  sizesKnown_ = false;
+  commitPending_ = false;
   notFound_ = true;
   chunkCount_ = 0;
   return status;
@@ -301,7 +300,7 @@ std::uint16_t HudsonBase::OpenBase() {
 
 std::uint16_t HudsonBase::CloseBase() {
   if (!isOpen_) return de::kOk;
-  std::uint16_t first = de::kOk;
+  std::uint16_t first = CommitPending();
   for (RecordFile* file : {&indexFile_, &nameIndexFile_, &textFile_, &headerFile_, &infoFile_}) {
     const std::uint16_t closed = CloseIfOpen(file->file);
     if (first == de::kOk) first = closed;
@@ -341,6 +340,7 @@ std::uint16_t HudsonBase::LockBytes() { return LockRange(infoFile_.file, kLockOf
 // A lock that will not go goes with its handle: one left held would shut
 // every other writer out for as long as this object keeps the base open.
 void HudsonBase::ReleaseBytes() {
+  sizesKnown_ = false;
   if (UnlockRange(infoFile_.file, kLockOffset, kLockLength) == de::kOk) return;
   CloseIfOpen(infoFile_.file);
   OpenShared(infoFile_.file, FileName(kInfoName), platform::kOpenReadWriteDenyNone, Retry::kWhileDenied);
@@ -352,6 +352,7 @@ bool HudsonBase::LockBase() {
   return lock_.Lock([this] {
     if (LockBytes() != de::kOk) return false;
     if (ReadInfo() == de::kOk) {
+      MeasureFiles();
       RepairTornSave();
       if (!countsChecked_) RepairTornRemoval();
       countsChecked_ = true;
@@ -366,11 +367,33 @@ bool HudsonBase::LockBase() {
 // did not reach the file would hand out the same numbers again.
 bool HudsonBase::UnlockBase() {
   if (!lock_.Held()) return true;
-  return lock_.Unlock([this] { return WriteInfo() == de::kOk; },
+  return lock_.Unlock([this] { return WriteInfo() == de::kOk && CommitPending() == de::kOk; },
                       [this] {
                         ReleaseBytes();
                         return true;
                       });
+}
+
+std::uint16_t HudsonBase::MeasureFiles() {
+  sizesKnown_ = false;
+  for (RecordFile* file : {&indexFile_, &nameIndexFile_, &textFile_, &headerFile_}) {
+    const std::uint16_t status = ByteLength(file->file, file->size);
+    if (status != de::kOk) return status;
+  }
+  sizesKnown_ = true;
+  return de::kOk;
+}
+
+// Every file the saves since the caller's LockBase wrote.
+std::uint16_t HudsonBase::CommitPending() {
+  if (!commitPending_) return de::kOk;
+  commitPending_ = false;
+  std::uint16_t first = de::kOk;
+  for (RecordFile* file : {&textFile_, &headerFile_, &nameIndexFile_, &indexFile_, &infoFile_}) {
+    const std::uint16_t status = CommitFile(file->file);
+    if (first == de::kOk) first = status;
+  }
+  return first;
 }
 
 std::uint16_t HudsonBase::InfoWord(std::size_t offset) const { return GetU16(info_.data(), offset); }

@@ -159,6 +159,7 @@ class HudsonBase final : public MessageBase {
     support::BaseFile file;
     std::int64_t position = 0;
     std::uint32_t recordSize = 0;
+    std::int64_t size = 0;  // while sizesKnown_
   };
 
   std::string FileName(std::string_view name) const { return path_ + std::string(name); }
@@ -173,6 +174,8 @@ class HudsonBase final : public MessageBase {
   std::uint16_t WriteInfo();
   std::uint16_t LockBytes();
   void ReleaseBytes();
+  std::uint16_t MeasureFiles();
+  std::uint16_t CommitPending();
   std::uint16_t RecordCounts(std::int64_t& records);
   void RepairTornSave();
   void RepairTornRemoval();
@@ -210,10 +213,10 @@ class HudsonBase final : public MessageBase {
   void RestoreSnapshot(const Snapshot& before);
   std::uint16_t WriteMessageRecords(std::string_view nameEntry, std::uint16_t indexNumber, std::uint8_t board);
   std::uint16_t WriteRemovedRecords(std::uint8_t board);
-  std::uint16_t Publish();
+  std::uint16_t Publish(bool commitNow);
   bool BeginChange(bool& tookLock);
   std::uint16_t EndChange(bool tookLock, std::uint16_t status);
-  std::uint16_t SaveUnderLock(std::uint16_t& newPlace);
+  std::uint16_t SaveUnderLock(std::uint16_t& newPlace, bool commitNow);
 
   std::string path_;
   std::uint16_t board_ = 0;
@@ -221,6 +224,11 @@ class HudsonBase final : public MessageBase {
   RecordFile infoFile_, textFile_, headerFile_, nameIndexFile_, indexFile_;
   bool isOpen_ = false;
   bool countsChecked_ = false;  // the counters held against the index since the open
+  // Under the lock no other writer changes the record files' sizes: they
+  // are measured when it is taken and kept up by our own saves.
+  bool sizesKnown_ = false;
+  // Saves inside the caller's lock commit their files once, when it goes.
+  bool commitPending_ = false;
   BaseLock lock_{BaseLock::Nesting::kNone};
 
   std::array<std::uint8_t, hudson::kHeaderSize> header_{};

@@ -245,7 +245,8 @@ struct HudsonBase::Snapshot {
 };
 
 std::uint16_t HudsonBase::TakeSnapshot(Snapshot& before) {
-  const std::uint16_t status = MoveFilesToEnd();
+  std::uint16_t status = sizesKnown_ ? de::kOk : MeasureFiles();
+  for (RecordFile* file : {&indexFile_, &nameIndexFile_, &textFile_, &headerFile_}) file->position = file->size;
   before.index = indexFile_.position;
   before.names = nameIndexFile_.position;
   before.text = textFile_.position;
@@ -275,11 +276,17 @@ void HudsonBase::RestoreSnapshot(const Snapshot& before) {
   header_ = before.image;
 }
 
-// Writes the counters while the lock is held.
-std::uint16_t HudsonBase::Publish() {
+// Writes the counters while the lock is held. Inside the caller's lock the
+// commit waits for UnlockBase: other programs see the records at once
+// either way, and a batch need not sync its files for every message.
+std::uint16_t HudsonBase::Publish(bool commitNow) {
   std::uint16_t status = WriteInfo();
-  if (status == de::kOk && HudsonModuleSettings().commitAfterSave) status = support::CommitFile(infoFile_.file);
-  return status;
+  if (status != de::kOk || !HudsonModuleSettings().commitAfterSave) return status;
+  if (!commitNow) {
+    commitPending_ = true;
+    return status;
+  }
+  return support::CommitFile(infoFile_.file);
 }
 
 // The lock for a change, unless the caller holds it; false, with 5 in
@@ -308,7 +315,7 @@ std::uint16_t HudsonBase::RecordCounts(std::int64_t& records) {
 // and the counters are written before the lock goes, so that a number is
 // never handed out twice. 65,535 is never given out: in the index it marks
 // a removed message, and the message would be lost to every walk.
-std::uint16_t HudsonBase::SaveUnderLock(std::uint16_t& newPlace) {
+std::uint16_t HudsonBase::SaveUnderLock(std::uint16_t& newPlace, bool commitNow) {
   Snapshot before;
   std::uint16_t status = TakeSnapshot(before);
   std::int64_t records = 0;
@@ -340,7 +347,7 @@ std::uint16_t HudsonBase::SaveUnderLock(std::uint16_t& newPlace) {
     before.exportSize = support::SizeByName(before.exportList);
     status = AppendExportEntry(list, newPlace);
   }
-  if (status == de::kOk && HudsonModuleSettings().commitAfterSave) {
+  if (status == de::kOk && HudsonModuleSettings().commitAfterSave && commitNow) {
     for (RecordFile* file : {&textFile_, &headerFile_, &nameIndexFile_, &indexFile_}) {
       if (status == de::kOk) status = support::CommitFile(file->file);
     }
@@ -348,12 +355,15 @@ std::uint16_t HudsonBase::SaveUnderLock(std::uint16_t& newPlace) {
   bool published = false;
   if (status == de::kOk) {
     published = true;
-    status = Publish();
+    status = Publish(commitNow);
   }
   if (status != de::kOk) {
     RestoreSnapshot(before);
+    sizesKnown_ = false;
     if (published) WriteInfo();
+    return status;
   }
+  for (RecordFile* file : {&indexFile_, &nameIndexFile_, &textFile_, &headerFile_}) file->size = file->position;
   return status;
 }
 
@@ -382,7 +392,7 @@ std::uint16_t HudsonBase::SaveMessage() {
   bool tookLock = false;
   if (!BeginChange(tookLock)) return status::kLockedOut;
   std::uint16_t newPlace = 0;
-  const std::uint16_t status = EndChange(tookLock, SaveUnderLock(newPlace));
+  const std::uint16_t status = EndChange(tookLock, SaveUnderLock(newPlace, tookLock));
   if (status == de::kOk) {
     place_ = newPlace;
     headerLoaded_ = true;
@@ -479,7 +489,7 @@ void HudsonBase::RemoveMessage() {
     written = true;
     status = WriteRemovedRecords(board);
   }
-  if (status == de::kOk) status = Publish();
+  if (status == de::kOk) status = Publish(tookLock);
   if (status != de::kOk && written) {
     PutBackPlaceRecords(before);
     info_ = before.info;

@@ -278,6 +278,32 @@ TEST(HudsonFaults, AnUnlockWhoseCountersCannotBeWrittenAnswersFalseAndReleases) 
   EXPECT_TRUE(base->UnlockBase());
 }
 
+// Saves inside the caller's lock commit their files when it is given up:
+// a commit that fails there is told by UnlockBase, the lock goes all the
+// same, and the saves are there.
+TEST(HudsonFaults, TheCommitOfABatchIsToldByUnlockBase) {
+  unsigned total = 0;
+  for (unsigned nth = 1; total == 0 || nth <= total; ++nth) {
+    SCOPED_TRACE("fault at file call " + std::to_string(nth));
+    TempDir dir;
+    auto base = OpenHudson(1, dir.path());
+    ASSERT_TRUE(base->LockBase());
+    for (const char* subject : {"one", "two", "three"}) ASSERT_EQ(SaveSimple(*base, "A", "B", subject, "x"), 0);
+    if (total == 0) {
+      total = testing_board::FileOperationsOf([&] { EXPECT_TRUE(base->UnlockBase()); });
+      ASSERT_GE(total, 6u) << "the counters and a commit of each of the five files";
+      nth = 0;
+      continue;
+    }
+    platform::InjectFault(nth, kInjected);
+    // The last call gives up the lock, which a failure there closes away.
+    EXPECT_EQ(base->UnlockBase(), nth == total);
+    platform::ClearFaults();
+    ExpectLockFree(dir.path(), "after the failed unlock");
+    EXPECT_EQ(LiveNumbers(*OpenHudson(1, dir.path())), (std::vector<std::int32_t>{1, 2, 3}));
+  }
+}
+
 // ---- a base as full as the format allows ----
 
 // Every number there is: 65,535 is the index's mark of a removed message.
