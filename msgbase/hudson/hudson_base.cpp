@@ -90,9 +90,10 @@ void HudsonBase::CloseFiles() {
 }
 
 // Every file is tried, the last failure is the answer; a failed open
-// leaves none of them open.
-std::uint16_t HudsonBase::OpenFiles() {
+// leaves none of them open. `missing` counts the files not there.
+std::uint16_t HudsonBase::OpenFiles(int& missing) {
   std::uint16_t status = de::kOk;
+  missing = 0;
   const std::pair<RecordFile*, std::string_view> files[] = {{&indexFile_, kIndexName},
                                                             {&nameIndexFile_, kNameIndexName},
                                                             {&textFile_, kTextName},
@@ -103,6 +104,7 @@ std::uint16_t HudsonBase::OpenFiles() {
         OpenShared(file->file, FileName(name), platform::kOpenReadWriteDenyNone, Retry::kWhileDenied);
     file->position = 0;
     if (opened != de::kOk) status = opened;
+    if (opened == de::kFileNotFound || opened == de::kPathNotFound) ++missing;
   }
   if (status != de::kOk) CloseFiles();
   return status;
@@ -258,24 +260,43 @@ void HudsonBase::RepairTornRemoval() {
   if (WriteInfo() != de::kOk) info_ = before;
 }
 
+// The open files hold a whole base: the information record, and as many
+// headers as name entries and index records.
+bool HudsonBase::OpenFilesAgree() {
+  if (MeasureFiles() != de::kOk) return false;
+  std::int64_t info = 0;
+  if (ByteLength(infoFile_.file, info) != de::kOk || info != static_cast<std::int64_t>(kInfoSize)) return false;
+  const std::int64_t records = headerFile_.size / static_cast<std::int64_t>(kHeaderSize);
+  return indexFile_.size / static_cast<std::int64_t>(kIndexSize) == records &&
+         nameIndexFile_.size / static_cast<std::int64_t>(kNameIndexSize) == records;
+}
+
+// The files are looked at through their handles once open: each name is
+// looked up once.
 std::uint16_t HudsonBase::OpenBase() {
   if (isOpen_) return de::kOk;
   std::uint16_t status = UsablePath();
   if (status != de::kOk) return status;
   lock_.Forget();
-  const std::uint8_t check = CheckFiles();
-  if (check == 1) status = CreateBase(100, 100);
-  if (status == de::kOk) status = OpenFiles();
+  int missing = 0;
+  status = OpenFiles(missing);
+  if (missing == 5) {
+    status = CreateBase(100, 100);
+    if (status == de::kOk) status = OpenFiles(missing);
+  }
+  const bool partial = missing > 0 && missing < 5;
+  const bool check = !partial && status == de::kOk && !OpenFilesAgree();
+  sizesKnown_ = false;
   // Counts that disagree may be another writer's save half done: they are
   // asked again once that writer's lock is ours.
-  if (check == 2) {
+  if (partial || check) {
     bool consistent = false;
     if (status == de::kOk && LockBytes() == de::kOk) {
-      consistent = CheckFiles() == 0;
+      consistent = OpenFilesAgree();
       const auto info = info_;
       if (!consistent && ReadInfo() == de::kOk) {
         RepairTornSave();
-        consistent = CheckFiles() == 0;
+        consistent = OpenFilesAgree();
       }
       if (!consistent) info_ = info;
       ReleaseBytes();

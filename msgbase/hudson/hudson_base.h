@@ -166,7 +166,8 @@ class HudsonBase final : public MessageBase {
   std::string LastReadName() const;
   std::string ExportListName(std::string_view name) const;
   std::uint16_t UsablePath() const;
-  std::uint16_t OpenFiles();
+  std::uint16_t OpenFiles(int& missing);
+  bool OpenFilesAgree();
   void CloseFiles();
   std::uint16_t ReadRecords(RecordFile& file, void* buffer, std::uint32_t count, std::uint32_t& done);
   std::uint16_t WriteRecords(RecordFile& file, const void* buffer, std::uint32_t count);
