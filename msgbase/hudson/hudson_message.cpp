@@ -3,6 +3,7 @@
 // text blocks, board-wise navigation through MSGIDX.BBS, the receiver search
 // through MSGTOIDX.BBS, header updates and removal.
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -217,7 +218,7 @@ void HudsonBase::PutString(const std::string& text) {
   std::size_t done = 0;
   while (done < text.size() && RoomForChar()) {
     const std::size_t run = std::min<std::size_t>(kBlockText - writePosition_, text.size() - done);
-    std::copy_n(text.data() + done, run, body_.begin() + static_cast<std::ptrdiff_t>((writeBlock_ - 1) * kBlockSize + writePosition_ + 1));
+    std::memcpy(body_.data() + (writeBlock_ - 1) * kBlockSize + writePosition_ + 1, text.data() + done, run);
     writePosition_ += static_cast<std::uint32_t>(run);
     done += run;
   }
