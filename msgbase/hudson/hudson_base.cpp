@@ -273,6 +273,7 @@ bool HudsonBase::OpenFilesAgree() {
 
 // The files are looked at through their handles once open: each name is
 // looked up once.
+constexpr int kLooksBeforeLock = 8;
 std::uint16_t HudsonBase::OpenBase() {
   if (isOpen_) return de::kOk;
   std::uint16_t status = UsablePath();
@@ -285,7 +286,10 @@ std::uint16_t HudsonBase::OpenBase() {
     if (status == de::kOk) status = OpenFiles(missing);
   }
   const bool partial = missing > 0 && missing < 5;
-  const bool check = !partial && status == de::kOk && !OpenFilesAgree();
+  // A save in progress elsewhere writes its records within microseconds:
+  // measuring again spares the lock, which busy writers may hold for long.
+  bool check = !partial && status == de::kOk;
+  for (int look = 0; check && look < kLooksBeforeLock; ++look) check = !OpenFilesAgree();
   sizesKnown_ = false;
   // Counts that disagree may be another writer's save half done: they are
   // asked again once that writer's lock is ours.
