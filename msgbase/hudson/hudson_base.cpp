@@ -90,9 +90,10 @@ void HudsonBase::CloseFiles() {
 }
 
 // Every file is tried, the last failure is the answer; a failed open
-// leaves none of them open.
-std::uint16_t HudsonBase::OpenFiles() {
+// leaves none of them open. `missing` counts the files not there.
+std::uint16_t HudsonBase::OpenFiles(int& missing) {
   std::uint16_t status = de::kOk;
+  missing = 0;
   const std::pair<RecordFile*, std::string_view> files[] = {{&indexFile_, kIndexName},
                                                             {&nameIndexFile_, kNameIndexName},
                                                             {&textFile_, kTextName},
@@ -103,6 +104,7 @@ std::uint16_t HudsonBase::OpenFiles() {
         OpenShared(file->file, FileName(name), platform::kOpenReadWriteDenyNone, Retry::kWhileDenied);
     file->position = 0;
     if (opened != de::kOk) status = opened;
+    if (opened == de::kFileNotFound || opened == de::kPathNotFound) ++missing;
   }
   if (status != de::kOk) CloseFiles();
   return status;
@@ -150,11 +152,8 @@ std::uint16_t HudsonBase::WriteInfo() {
 //   the highest number and the counts take the message in, so that its
 //   number is never given out again.
 void HudsonBase::RepairTornSave() {
-  std::int64_t index = 0, names = 0, headers = 0;
-  if (ByteLength(indexFile_.file, index) != de::kOk || ByteLength(nameIndexFile_.file, names) != de::kOk ||
-      ByteLength(headerFile_.file, headers) != de::kOk) {
-    return;
-  }
+  if (!sizesKnown_ && MeasureFiles() != de::kOk) return;
+  const std::int64_t index = indexFile_.size, names = nameIndexFile_.size, headers = headerFile_.size;
   const std::int64_t records = index / static_cast<std::int64_t>(kIndexSize);
   const std::uint16_t next = static_cast<std::uint16_t>(InfoWord(kInfoHighest) + 1);
   auto headerNumber = [&](std::int64_t record, std::uint16_t& number) {
@@ -172,6 +171,7 @@ void HudsonBase::RepairTornSave() {
       headers == headerCount * static_cast<std::int64_t>(kHeaderSize) && headerNumber(records, number) && number == next) {
     CutAt(headerFile_.file, records * static_cast<std::int64_t>(kHeaderSize));
     CutAt(nameIndexFile_.file, records * static_cast<std::int64_t>(kNameIndexSize));
+    sizesKnown_ = false;
     return;
   }
   if (records == 0 || headerCount != records || nameCount != records) return;
@@ -190,24 +190,117 @@ void HudsonBase::RepairTornSave() {
   if (WriteInfo() != de::kOk) info_ = before;
 }
 
+// What a removal cut short leaves, put right by the first lock holder after
+// an open (reading the whole index at every lock would make each change
+// cost the size of the base). A removal writes the index record, the header,
+// the name entry and last the information record, so its only mark is in
+// the counts: messageCount and one board's count one above the live records
+// of the index, every other board's count right, and a removed record of
+// that board. The removal is completed: the header marked, the name entry
+// cleared, the two counts lowered. Counts off in any other way are left.
+void HudsonBase::RepairTornRemoval() {
+  if (!sizesKnown_ && MeasureFiles() != de::kOk) return;
+  const std::int64_t records = indexFile_.size / static_cast<std::int64_t>(kIndexSize);
+  if (records == 0 || records > 0xFFFF) return;
+  const auto bytes = static_cast<std::uint32_t>(records * static_cast<std::int64_t>(kIndexSize));
+  std::unique_ptr<std::uint8_t[]> index(new (std::nothrow) std::uint8_t[bytes]);
+  if (!index || ReadExactAt(indexFile_.file, 0, index.get(), bytes) != de::kOk) return;
+  std::array<std::uint32_t, kBoards + 1> live{};
+  std::uint32_t total = 0;
+  for (std::int64_t r = 0; r < records; ++r) {
+    const IndexRecord record = DecodeIndexRecord(index.get() + r * static_cast<std::int64_t>(kIndexSize));
+    if (!record.IsLive()) continue;
+    ++total;
+    if (BoardInRange(record.board)) ++live[record.board];
+  }
+  if (InfoWord(kInfoMessageCount) != total + 1) return;
+  std::uint16_t board = 0;
+  for (std::uint16_t b = 1; b <= kBoards; ++b) {
+    const std::uint32_t counted = InfoWord(BoardCountOffset(b));
+    if (counted == live[b]) continue;
+    if (counted != live[b] + 1 || board != 0) return;
+    board = b;
+  }
+  if (board == 0) return;
+  // The removed records of the board; at most one of them is unfinished.
+  std::uint8_t cleared[kNameIndexSize];
+  EncodeNameEntry(kDeletedEntry, cleared);
+  std::int64_t unfinished = -1;
+  bool removedThere = false;
+  for (std::int64_t r = 0; r < records; ++r) {
+    const IndexRecord record = DecodeIndexRecord(index.get() + r * static_cast<std::int64_t>(kIndexSize));
+    if (record.IsLive() || record.board != board) continue;
+    removedThere = true;
+    std::uint8_t header[kHeaderSize];
+    std::uint8_t name[kNameIndexSize];
+    if (ReadExactAt(headerFile_.file, r * static_cast<std::int64_t>(kHeaderSize), header, kHeaderSize) != de::kOk ||
+        ReadExactAt(nameIndexFile_.file, r * static_cast<std::int64_t>(kNameIndexSize), name, kNameIndexSize) != de::kOk) {
+      return;
+    }
+    if ((header[kHdrMessageFlags] & kMsgDeleted) != 0 && std::equal(name, name + kNameIndexSize, cleared)) continue;
+    // Our removals are of numbers we gave out: 65,535 never is one.
+    const std::uint16_t number = GetU16(header, kHdrNumber);
+    if (unfinished >= 0 || number == kRemovedNumber || number > InfoWord(kInfoHighest)) return;
+    unfinished = r;
+  }
+  if (!removedThere) return;
+  if (unfinished >= 0) {
+    std::uint8_t flags = 0;
+    const std::int64_t at = unfinished * static_cast<std::int64_t>(kHeaderSize) + kHdrMessageFlags;
+    if (ReadExactAt(headerFile_.file, at, &flags, 1) != de::kOk) return;
+    flags |= kMsgDeleted;
+    if (WriteAt(headerFile_.file, at, &flags, 1) != de::kOk ||
+        WriteAt(nameIndexFile_.file, unfinished * static_cast<std::int64_t>(kNameIndexSize), cleared, kNameIndexSize) != de::kOk) {
+      return;
+    }
+  }
+  const auto before = info_;
+  SetInfoWord(kInfoMessageCount, static_cast<std::uint16_t>(total));
+  SetInfoWord(BoardCountOffset(board), static_cast<std::uint16_t>(live[board]));
+  if (WriteInfo() != de::kOk) info_ = before;
+}
+
+// The open files hold a whole base: the information record, and as many
+// headers as name entries and index records.
+bool HudsonBase::OpenFilesAgree() {
+  if (MeasureFiles() != de::kOk) return false;
+  std::int64_t info = 0;
+  if (ByteLength(infoFile_.file, info) != de::kOk || info != static_cast<std::int64_t>(kInfoSize)) return false;
+  const std::int64_t records = headerFile_.size / static_cast<std::int64_t>(kHeaderSize);
+  return indexFile_.size / static_cast<std::int64_t>(kIndexSize) == records &&
+         nameIndexFile_.size / static_cast<std::int64_t>(kNameIndexSize) == records;
+}
+
+// The files are looked at through their handles once open: each name is
+// looked up once.
+constexpr int kLooksBeforeLock = 8;
 std::uint16_t HudsonBase::OpenBase() {
   if (isOpen_) return de::kOk;
   std::uint16_t status = UsablePath();
   if (status != de::kOk) return status;
   lock_.Forget();
-  const std::uint8_t check = CheckFiles();
-  if (check == 1) status = CreateBase(100, 100);
-  if (status == de::kOk) status = OpenFiles();
+  int missing = 0;
+  status = OpenFiles(missing);
+  if (missing == 5) {
+    status = CreateBase(100, 100);
+    if (status == de::kOk) status = OpenFiles(missing);
+  }
+  const bool partial = missing > 0 && missing < 5;
+  // A save in progress elsewhere writes its records within microseconds:
+  // measuring again spares the lock, which busy writers may hold for long.
+  bool check = !partial && status == de::kOk;
+  for (int look = 0; check && look < kLooksBeforeLock; ++look) check = !OpenFilesAgree();
+  sizesKnown_ = false;
   // Counts that disagree may be another writer's save half done: they are
   // asked again once that writer's lock is ours.
-  if (check == 2) {
+  if (partial || check) {
     bool consistent = false;
     if (status == de::kOk && LockBytes() == de::kOk) {
-      consistent = CheckFiles() == 0;
+      consistent = OpenFilesAgree();
       const auto info = info_;
       if (!consistent && ReadInfo() == de::kOk) {
         RepairTornSave();
-        consistent = CheckFiles() == 0;
+        consistent = OpenFilesAgree();
       }
       if (!consistent) info_ = info;
       ReleaseBytes();
@@ -222,6 +315,9 @@ std::uint16_t HudsonBase::OpenBase() {
     CloseFiles();
   }
   isOpen_ = status == de::kOk;
+  countsChecked_ = false;
+  sizesKnown_ = false;
+  commitPending_ = false;
   notFound_ = true;
   chunkCount_ = 0;
   return status;
@@ -229,7 +325,7 @@ std::uint16_t HudsonBase::OpenBase() {
 
 std::uint16_t HudsonBase::CloseBase() {
   if (!isOpen_) return de::kOk;
-  std::uint16_t first = de::kOk;
+  std::uint16_t first = CommitPending();
   for (RecordFile* file : {&indexFile_, &nameIndexFile_, &textFile_, &headerFile_, &infoFile_}) {
     const std::uint16_t closed = CloseIfOpen(file->file);
     if (first == de::kOk) first = closed;
@@ -269,6 +365,7 @@ std::uint16_t HudsonBase::LockBytes() { return LockRange(infoFile_.file, kLockOf
 // A lock that will not go goes with its handle: one left held would shut
 // every other writer out for as long as this object keeps the base open.
 void HudsonBase::ReleaseBytes() {
+  sizesKnown_ = false;
   if (UnlockRange(infoFile_.file, kLockOffset, kLockLength) == de::kOk) return;
   CloseIfOpen(infoFile_.file);
   OpenShared(infoFile_.file, FileName(kInfoName), platform::kOpenReadWriteDenyNone, Retry::kWhileDenied);
@@ -280,7 +377,10 @@ bool HudsonBase::LockBase() {
   return lock_.Lock([this] {
     if (LockBytes() != de::kOk) return false;
     if (ReadInfo() == de::kOk) {
+      MeasureFiles();
       RepairTornSave();
+      if (!countsChecked_) RepairTornRemoval();
+      countsChecked_ = true;
       return true;
     }
     ReleaseBytes();
@@ -292,11 +392,33 @@ bool HudsonBase::LockBase() {
 // did not reach the file would hand out the same numbers again.
 bool HudsonBase::UnlockBase() {
   if (!lock_.Held()) return true;
-  return lock_.Unlock([this] { return WriteInfo() == de::kOk; },
+  return lock_.Unlock([this] { return WriteInfo() == de::kOk && CommitPending() == de::kOk; },
                       [this] {
                         ReleaseBytes();
                         return true;
                       });
+}
+
+std::uint16_t HudsonBase::MeasureFiles() {
+  sizesKnown_ = false;
+  for (RecordFile* file : {&indexFile_, &nameIndexFile_, &textFile_, &headerFile_}) {
+    const std::uint16_t status = ByteLength(file->file, file->size);
+    if (status != de::kOk) return status;
+  }
+  sizesKnown_ = true;
+  return de::kOk;
+}
+
+// Every file the saves since the caller's LockBase wrote.
+std::uint16_t HudsonBase::CommitPending() {
+  if (!commitPending_) return de::kOk;
+  commitPending_ = false;
+  std::uint16_t first = de::kOk;
+  for (RecordFile* file : {&textFile_, &headerFile_, &nameIndexFile_, &indexFile_, &infoFile_}) {
+    const std::uint16_t status = CommitFile(file->file);
+    if (first == de::kOk) first = status;
+  }
+  return first;
 }
 
 std::uint16_t HudsonBase::InfoWord(std::size_t offset) const { return GetU16(info_.data(), offset); }
@@ -308,11 +430,18 @@ std::uint16_t HudsonBase::GetMessageCount() { return InfoWord(kInfoMessageCount)
 std::uint16_t HudsonBase::GetInfoLowNumber() { return InfoWord(kInfoLowest); }
 
 // From the file, so that what other programs saved since the open counts.
-std::int32_t HudsonBase::CountActive() {
-  if (!BoardInRange(board_)) return 0;
+bool HudsonBase::ReadBoardCounts(BoardTable& counts) {
+  counts.fill(0);
   std::array<std::uint8_t, kInfoSize> bytes{};
-  if (ReadFromFile(path_ + "MsgInfo.Bbs", bytes.data(), kInfoSize) != de::kOk) return 0;
-  return GetU16(bytes.data(), BoardCountOffset(board_));
+  if (ReadFromFile(FileName(kInfoName), bytes.data(), kInfoSize) != de::kOk) return false;
+  for (std::uint16_t board = 1; board <= kBoards; ++board) counts[board - 1u] = GetU16(bytes.data(), BoardCountOffset(board));
+  return true;
+}
+
+std::int32_t HudsonBase::CountActive() {
+  BoardTable counts{};
+  if (!BoardInRange(board_) || !ReadBoardCounts(counts)) return 0;
+  return counts[board_ - 1u];
 }
 
 std::uint16_t HudsonBase::CountIndexRecords() {

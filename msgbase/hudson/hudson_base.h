@@ -71,6 +71,7 @@ class HudsonBase final : public MessageBase {
   void MarkReturnReceipt(bool on) override;
   void MarkFileRequest(bool on) override;
   void PutChar(char ch) override;
+  void PutString(const std::string& text) override;
   std::uint16_t SaveMessage() override;
 
   char NextChar() override;
@@ -138,6 +139,9 @@ class HudsonBase final : public MessageBase {
   std::uint16_t GetInfoLowNumber();
   void ReadLastReadRecord(std::int32_t user, LastReadRecord& record);
   void FindBoardHighs(BoardTable& table);
+  // Every board's count (board b at b - 1) as MSGINFO.BBS holds it now,
+  // open or not; false, all zero, when the record cannot be read.
+  bool ReadBoardCounts(BoardTable& counts);
 
   std::uint16_t Board() const { return board_; }
   const std::string& BasePath() const { return path_; }
@@ -155,13 +159,15 @@ class HudsonBase final : public MessageBase {
     support::BaseFile file;
     std::int64_t position = 0;
     std::uint32_t recordSize = 0;
+    std::int64_t size = 0;  // while sizesKnown_
   };
 
   std::string FileName(std::string_view name) const { return path_ + std::string(name); }
   std::string LastReadName() const;
   std::string ExportListName(std::string_view name) const;
   std::uint16_t UsablePath() const;
-  std::uint16_t OpenFiles();
+  std::uint16_t OpenFiles(int& missing);
+  bool OpenFilesAgree();
   void CloseFiles();
   std::uint16_t ReadRecords(RecordFile& file, void* buffer, std::uint32_t count, std::uint32_t& done);
   std::uint16_t WriteRecords(RecordFile& file, const void* buffer, std::uint32_t count);
@@ -169,8 +175,11 @@ class HudsonBase final : public MessageBase {
   std::uint16_t WriteInfo();
   std::uint16_t LockBytes();
   void ReleaseBytes();
+  std::uint16_t MeasureFiles();
+  std::uint16_t CommitPending();
   std::uint16_t RecordCounts(std::int64_t& records);
   void RepairTornSave();
+  void RepairTornRemoval();
 
   // Header image.
   std::uint16_t Word(std::size_t offset) const;
@@ -187,11 +196,14 @@ class HudsonBase final : public MessageBase {
   bool CharAvailable(std::uint32_t& block, std::uint32_t& position) const;
   std::uint8_t BlockLength(std::uint32_t block) const;
   void GrowBody(std::uint32_t blocks);
+  bool RoomForChar();
+  void NoteLastChar(std::uint8_t byte);
 
   // Navigation.
   void LoadChunk(std::uint16_t count);
   std::int32_t NumberAtRecord(std::int64_t record, std::uint16_t& status);
-  std::int64_t FirstRecordFrom(std::int32_t number, std::uint16_t& status);
+  std::int64_t FirstRecordFrom(std::int32_t number, std::int64_t low, std::int64_t high, std::uint16_t& status);
+  bool LoadGuessedChunk(std::int32_t number, std::int64_t& low, std::int64_t& high);
   void SettlePlace();
 
   // Changes.
@@ -201,16 +213,23 @@ class HudsonBase final : public MessageBase {
   std::uint16_t TakeSnapshot(Snapshot& before);
   void RestoreSnapshot(const Snapshot& before);
   std::uint16_t WriteMessageRecords(std::string_view nameEntry, std::uint16_t indexNumber, std::uint8_t board);
-  std::uint16_t Publish();
+  std::uint16_t WriteRemovedRecords(std::uint8_t board);
+  std::uint16_t Publish(bool commitNow);
   bool BeginChange(bool& tookLock);
   std::uint16_t EndChange(bool tookLock, std::uint16_t status);
-  std::uint16_t SaveUnderLock(std::uint16_t& newPlace);
+  std::uint16_t SaveUnderLock(std::uint16_t& newPlace, bool commitNow);
 
   std::string path_;
   std::uint16_t board_ = 0;
   std::uint16_t pathStatus_ = 0;  // why the path given cannot hold a base, or 0
   RecordFile infoFile_, textFile_, headerFile_, nameIndexFile_, indexFile_;
   bool isOpen_ = false;
+  bool countsChecked_ = false;  // the counters held against the index since the open
+  // Under the lock no other writer changes the record files' sizes: they
+  // are measured when it is taken and kept up by our own saves.
+  bool sizesKnown_ = false;
+  // Saves inside the caller's lock commit their files once, when it goes.
+  bool commitPending_ = false;
   BaseLock lock_{BaseLock::Nesting::kNone};
 
   std::array<std::uint8_t, hudson::kHeaderSize> header_{};
@@ -230,6 +249,10 @@ class HudsonBase final : public MessageBase {
   bool notFound_ = true;
   std::int32_t lastNumber_ = 0;
   bool boundFromTarget_ = false;
+  // Number less record place of the message GoToNumber last found: where
+  // its next search looks first.
+  static constexpr std::int64_t kGuessMargin = 16;
+  std::int64_t guessOffset_ = 1;
 
   // Name search.
   std::unique_ptr<std::uint8_t[]> names_;

@@ -3,6 +3,8 @@
 // text blocks, board-wise navigation through MSGIDX.BBS, the receiver search
 // through MSGTOIDX.BBS, header updates and removal.
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <new>
 
 #include "msgbase/hudson/hudson_base.h"
@@ -179,26 +181,53 @@ void HudsonBase::NewMessage() {
 
 // The body grows block by block; past the last block a word can number,
 // the message cannot be saved (SaveMessage answers 99) rather than be cut.
-void HudsonBase::PutChar(char ch) {
-  if (bodyOverflow_) return;
-  if (writePosition_ == kBlockText) {
-    if (writeBlock_ + 1 >= kMaxBlocks) {
-      bodyOverflow_ = true;
-      return;
-    }
-    body_[(writeBlock_ - 1) * kBlockSize] = static_cast<std::uint8_t>(kBlockText);
-    ++writeBlock_;
-    GrowBody(writeBlock_);
-    writePosition_ = 0;
+// False when the body is full.
+bool HudsonBase::RoomForChar() {
+  if (bodyOverflow_) return false;
+  if (writePosition_ < kBlockText) return true;
+  if (writeBlock_ + 1 >= kMaxBlocks) {
+    bodyOverflow_ = true;
+    return false;
   }
-  const auto byte = static_cast<std::uint8_t>(ch);
-  if (ch == kCarriageReturn) {
+  body_[(writeBlock_ - 1) * kBlockSize] = static_cast<std::uint8_t>(kBlockText);
+  ++writeBlock_;
+  GrowBody(writeBlock_);
+  writePosition_ = 0;
+  return true;
+}
+
+// Line feeds and soft returns leave the last line end as it was.
+void HudsonBase::NoteLastChar(std::uint8_t byte) {
+  if (byte == static_cast<std::uint8_t>(kCarriageReturn)) {
     lastWasCR_ = true;
-  } else if (ch != kLineFeed && byte != 0x8D) {
+  } else if (byte != static_cast<std::uint8_t>(kLineFeed) && byte != 0x8D) {
     lastWasCR_ = false;
   }
+}
+
+void HudsonBase::PutChar(char ch) {
+  if (!RoomForChar()) return;
+  const auto byte = static_cast<std::uint8_t>(ch);
+  NoteLastChar(byte);
   ++writePosition_;
   body_[(writeBlock_ - 1) * kBlockSize + writePosition_] = byte;
+}
+
+// As PutChar for each character, a block's worth at a time.
+void HudsonBase::PutString(const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size() && RoomForChar()) {
+    const std::size_t run = std::min<std::size_t>(kBlockText - writePosition_, text.size() - done);
+    std::memcpy(body_.data() + (writeBlock_ - 1) * kBlockSize + writePosition_ + 1, text.data() + done, run);
+    writePosition_ += static_cast<std::uint32_t>(run);
+    done += run;
+  }
+  for (std::size_t i = done; i-- > 0;) {
+    const auto byte = static_cast<std::uint8_t>(text[i]);
+    if (byte == static_cast<std::uint8_t>(kLineFeed) || byte == 0x8D) continue;
+    NoteLastChar(byte);
+    break;
+  }
 }
 
 // ---- changes under the lock --------------------------------------------------
@@ -217,7 +246,8 @@ struct HudsonBase::Snapshot {
 };
 
 std::uint16_t HudsonBase::TakeSnapshot(Snapshot& before) {
-  const std::uint16_t status = MoveFilesToEnd();
+  std::uint16_t status = sizesKnown_ ? de::kOk : MeasureFiles();
+  for (RecordFile* file : {&indexFile_, &nameIndexFile_, &textFile_, &headerFile_}) file->position = file->size;
   before.index = indexFile_.position;
   before.names = nameIndexFile_.position;
   before.text = textFile_.position;
@@ -247,11 +277,17 @@ void HudsonBase::RestoreSnapshot(const Snapshot& before) {
   header_ = before.image;
 }
 
-// Writes the counters while the lock is held.
-std::uint16_t HudsonBase::Publish() {
+// Writes the counters while the lock is held. Inside the caller's lock the
+// commit waits for UnlockBase: other programs see the records at once
+// either way, and a batch need not sync its files for every message.
+std::uint16_t HudsonBase::Publish(bool commitNow) {
   std::uint16_t status = WriteInfo();
-  if (status == de::kOk && HudsonModuleSettings().commitAfterSave) status = support::CommitFile(infoFile_.file);
-  return status;
+  if (status != de::kOk || !HudsonModuleSettings().commitAfterSave) return status;
+  if (!commitNow) {
+    commitPending_ = true;
+    return status;
+  }
+  return support::CommitFile(infoFile_.file);
 }
 
 // The lock for a change, unless the caller holds it; false, with 5 in
@@ -280,7 +316,7 @@ std::uint16_t HudsonBase::RecordCounts(std::int64_t& records) {
 // and the counters are written before the lock goes, so that a number is
 // never handed out twice. 65,535 is never given out: in the index it marks
 // a removed message, and the message would be lost to every walk.
-std::uint16_t HudsonBase::SaveUnderLock(std::uint16_t& newPlace) {
+std::uint16_t HudsonBase::SaveUnderLock(std::uint16_t& newPlace, bool commitNow) {
   Snapshot before;
   std::uint16_t status = TakeSnapshot(before);
   std::int64_t records = 0;
@@ -312,7 +348,7 @@ std::uint16_t HudsonBase::SaveUnderLock(std::uint16_t& newPlace) {
     before.exportSize = support::SizeByName(before.exportList);
     status = AppendExportEntry(list, newPlace);
   }
-  if (status == de::kOk && HudsonModuleSettings().commitAfterSave) {
+  if (status == de::kOk && HudsonModuleSettings().commitAfterSave && commitNow) {
     for (RecordFile* file : {&textFile_, &headerFile_, &nameIndexFile_, &indexFile_}) {
       if (status == de::kOk) status = support::CommitFile(file->file);
     }
@@ -320,12 +356,15 @@ std::uint16_t HudsonBase::SaveUnderLock(std::uint16_t& newPlace) {
   bool published = false;
   if (status == de::kOk) {
     published = true;
-    status = Publish();
+    status = Publish(commitNow);
   }
   if (status != de::kOk) {
     RestoreSnapshot(before);
+    sizesKnown_ = false;
     if (published) WriteInfo();
+    return status;
   }
+  for (RecordFile* file : {&indexFile_, &nameIndexFile_, &textFile_, &headerFile_}) file->size = file->position;
   return status;
 }
 
@@ -354,7 +393,7 @@ std::uint16_t HudsonBase::SaveMessage() {
   bool tookLock = false;
   if (!BeginChange(tookLock)) return status::kLockedOut;
   std::uint16_t newPlace = 0;
-  const std::uint16_t status = EndChange(tookLock, SaveUnderLock(newPlace));
+  const std::uint16_t status = EndChange(tookLock, SaveUnderLock(newPlace, tookLock));
   if (status == de::kOk) {
     place_ = newPlace;
     headerLoaded_ = true;
@@ -371,6 +410,21 @@ std::uint16_t HudsonBase::WriteMessageRecords(std::string_view nameEntry, std::u
   std::uint16_t status = WriteRecords(headerFile_, header_.data(), 1);
   if (status == de::kOk) status = WriteRecords(nameIndexFile_, name, 1);
   if (status == de::kOk) status = WriteRecords(indexFile_, index, 1);
+  return status;
+}
+
+// The index record goes first: a removal cut short after it leaves the
+// counters one above the live records of the index, which the next lock
+// holder can tell (RepairTornRemoval) without reading any header.
+std::uint16_t HudsonBase::WriteRemovedRecords(std::uint8_t board) {
+  std::uint8_t name[kNameIndexSize];
+  EncodeNameEntry(kDeletedEntry, name);
+  std::uint8_t index[kIndexSize];
+  EncodeIndexRecord({kRemovedNumber, board}, index);
+  MoveFilesToRecord(static_cast<std::uint16_t>(place_));
+  std::uint16_t status = WriteRecords(indexFile_, index, 1);
+  if (status == de::kOk) status = WriteRecords(headerFile_, header_.data(), 1);
+  if (status == de::kOk) status = WriteRecords(nameIndexFile_, name, 1);
   return status;
 }
 
@@ -433,11 +487,10 @@ void HudsonBase::RemoveMessage() {
       SetInfoWord(BoardCountOffset(board), SaturatedStep(InfoWord(BoardCountOffset(board)), -1));
     }
     SetFlag(kHdrMessageFlags, kMsgDeleted, true);
-    MoveFilesToRecord(static_cast<std::uint16_t>(place_));
     written = true;
-    status = WriteMessageRecords(kDeletedEntry, kRemovedNumber, board);
+    status = WriteRemovedRecords(board);
   }
-  if (status == de::kOk) status = Publish();
+  if (status == de::kOk) status = Publish(tookLock);
   if (status != de::kOk && written) {
     PutBackPlaceRecords(before);
     info_ = before.info;
@@ -589,15 +642,13 @@ std::int32_t HudsonBase::NumberAtRecord(std::int64_t record, std::uint16_t& stat
   return status == de::kOk ? support::GetU16(number, 0) : 0;
 }
 
-// The first record whose number may be at least `number`: numbers are
-// given out in ascending order, so a search by halves finds it without
-// reading the index from its start.
-std::int64_t HudsonBase::FirstRecordFrom(std::int32_t number, std::uint16_t& status) {
-  std::int64_t length = 0;
-  status = support::ByteLength(indexFile_.file, length);
-  if (status != de::kOk) return 0;
-  std::int64_t low = 0, high = length / static_cast<std::int64_t>(kIndexSize);
-  while (low < high) {
+// Where the walk to `number` starts: no record before it holds a number of
+// `number` or more. Numbers ascend through the index, so the start is found
+// by halves, reading one record (and for a removed one its header) a step,
+// until what is left fits one chunk.
+std::int64_t HudsonBase::FirstRecordFrom(std::int32_t number, std::int64_t low, std::int64_t high, std::uint16_t& status) {
+  status = de::kOk;
+  while (high - low > kChunkRecords) {
     const std::int64_t middle = low + (high - low) / 2;
     if (NumberAtRecord(middle, status) < number) {
       low = middle + 1;
@@ -607,6 +658,33 @@ std::int64_t HudsonBase::FirstRecordFrom(std::int32_t number, std::uint16_t& sta
     if (status != de::kOk) return 0;
   }
   return low;
+}
+
+// The chunk where the message of `number` should stand, going by the record
+// and number last found (numbers mostly follow record places one to one).
+// True when the chunk is read and brackets the number: something below it
+// before or at the chunk's start, something at or above it in the chunk or
+// the index ending there. Otherwise `low` and `high` narrow the search.
+bool HudsonBase::LoadGuessedChunk(std::int32_t number, std::int64_t& low, std::int64_t& high) {
+  const std::int64_t guess = std::max<std::int64_t>(number - guessOffset_, 0);
+  chunkStart_ = std::max<std::int64_t>(guess - kGuessMargin, 0);
+  LoadChunk(kChunkRecords);
+  if (chunkCount_ == 0) return false;
+  std::int64_t lastBelow = -1, firstFrom = -1;
+  for (std::uint16_t i = 0; i < chunkCount_; ++i) {
+    const IndexRecord record = DecodeIndexRecord(chunk_.get() + i * kIndexSize);
+    if (!record.IsLive()) continue;
+    if (record.number < number) {
+      lastBelow = i;
+    } else if (firstFrom < 0) {
+      firstFrom = i;
+    }
+  }
+  const bool belowBefore = chunkStart_ == 0 || lastBelow >= 0;
+  const bool fromWithin = chunkCount_ < kChunkRecords || firstFrom >= 0;
+  if (lastBelow >= 0) low = std::max(low, chunkStart_ + lastBelow + 1);
+  if (firstFrom >= 0) high = std::min(high, chunkStart_ + firstFrom);
+  return belowBefore && fromWithin;
 }
 
 // A number past what a word holds has no message; none is taken by its
@@ -630,18 +708,26 @@ void HudsonBase::GoToNumber(std::int32_t number) {
     place_ = kNoPlace;
     return;
   }
-  std::uint16_t status = de::kOk;
-  chunkStart_ = FirstRecordFrom(number, status);
-  if (status != de::kOk) {
-    lastStatus_ = kIndexReadFailed;
+  lastNumber_ = number - 1;
+  std::int64_t low = 0, high = std::numeric_limits<std::int64_t>::max();
+  if (!LoadGuessedChunk(number, low, high) && lastStatus_ == de::kOk) {
+    std::int64_t length = 0;
+    std::uint16_t status = support::ByteLength(indexFile_.file, length);
+    high = std::min(high, length / static_cast<std::int64_t>(kIndexSize));
+    if (status == de::kOk) chunkStart_ = FirstRecordFrom(number, std::min(low, high), high, status);
+    if (status != de::kOk) lastStatus_ = kIndexReadFailed;
+    if (status == de::kOk) LoadChunk(kChunkRecords);
+  }
+  if (lastStatus_ != de::kOk) {
     notFound_ = true;
     chunkStart_ = 0;
+    chunkCount_ = 0;
     place_ = kNoPlace;
     return;
   }
-  LoadChunk(kChunkRecords);
-  lastNumber_ = number - 1;
+  chunkPosition_ = 0;
   GoNext();
+  if (!notFound_) guessOffset_ = lastNumber_ - place_;
 }
 
 void HudsonBase::GoNext() {

@@ -58,6 +58,9 @@ struct Change {
   // The formats whose files right after the cut hold every message once
   // (in the others the next lock holder puts them right first).
   const char* wholeAtTheCut;
+  // The formats whose counters equal the files once the next writer has
+  // saved (in the others a cut may leave them behind).
+  const char* countedAfterNext;
   std::uint16_t maxMessages = 0;  // the base's limit: saves over it trim
 };
 
@@ -73,35 +76,38 @@ void Remove(MessageBase& base, std::int32_t number) {
 }
 
 const Change kChanges[] = {
-    {"SaveMessage", {}, [](MessageBase& base) { Save(base, kCut); }, {}, "JSH", "JSH"},
-    {"SaveMessageIntoAFreedPlace", {2}, [](MessageBase& base) { Save(base, kCut); }, {}, "JSH", "JSH"},
+    {"SaveMessage", {}, [](MessageBase& base) { Save(base, kCut); }, {}, "JSH", "JSH", "SH"},
+    {"SaveMessageIntoAFreedPlace", {2}, [](MessageBase& base) { Save(base, kCut); }, {}, "JSH", "JSH", "SH"},
     // The place the save takes (the third message's) is between two others
     // in the chain of freed places.
-    {"SaveMessageIntoAFreedPlaceAmongOthers", {1, 3, 2}, [](MessageBase& base) { Save(base, kCut); }, {}, "JSH", "JSH"},
+    {"SaveMessageIntoAFreedPlaceAmongOthers", {1, 3, 2}, [](MessageBase& base) { Save(base, kCut); }, {}, "JSH", "JSH",
+     "SH"},
     {"UpdateHeader", {},
      [](MessageBase& base) {
        ReadSecond(base);
        base.MarkSent(true);
        base.UpdateHeader();
      },
-     {}, "JSH", "JSH"},
+     {}, "JSH", "JSH", "JSH"},
     {"RemoveMessage", {},
      [](MessageBase& base) {
        ReadSecond(base);
        base.RemoveMessage();
      },
-     {2}, "JSH", "JH"},
-    {"StoreLastRead", {}, [](MessageBase& base) { base.StoreLastRead(7, 2); }, {}, "J", "J"},
+     {2}, "JSH", "JH", "SH"},
+    // A last-read record beyond the end of the file: the file is lengthened
+    // first, then the word written.
+    {"StoreLastRead", {}, [](MessageBase& base) { base.StoreLastRead(3, 2); }, {}, "JSH", "JSH", "JSH"},
     // A save over the limit trims the first message; the next writer's
     // save trims the second.
-    {"SaveMessageOverTheLimit", {}, [](MessageBase& base) { Save(base, kCut); }, {1, 2}, "S", "", 3},
+    {"SaveMessageOverTheLimit", {}, [](MessageBase& base) { Save(base, kCut); }, {1, 2}, "S", "", "S", 3},
     {"SaveMessageOverTheLimitUnderTheLock", {},
      [](MessageBase& base) {
        base.LockBase();
        Save(base, kCut);
        base.UnlockBase();
      },
-     {1, 2}, "S", "", 3},
+     {1, 2}, "S", "", "S", 3},
     // Removals under the caller's lock leave the index to UnlockBase.
     {"RemoveMessagesUnderTheLock", {},
      [](MessageBase& base) {
@@ -110,7 +116,7 @@ const Change kChanges[] = {
        Remove(base, 3);
        base.UnlockBase();
      },
-     {1, 3}, "S", ""},
+     {1, 3}, "S", "", "S"},
     {"RemoveAndSaveUnderTheLock", {},
      [](MessageBase& base) {
        base.LockBase();
@@ -118,7 +124,7 @@ const Change kChanges[] = {
        Save(base, kCut);
        base.UnlockBase();
      },
-     {2}, "S", ""},
+     {2}, "S", "", "S"},
 };
 
 struct Case {
@@ -216,7 +222,13 @@ TEST_P(CrashSweep, ACutAtAnyFileCallLeavesTheBaseWholeForTheNextWriter) {
     EXPECT_EQ(verdict.missing + verdict.duplicated + verdict.sameNumber + verdict.wrongNumber + verdict.damaged, 0)
         << verdict.Figures();
     EXPECT_GT(number, 3);
-    EXPECT_EQ(after.problems.size(), after.counterLag != 0 ? 1u : 0u) << after.figures << ": " << First(after.problems);
+    if (std::string_view(c.change.countedAfterNext).find(c.format.kind) != std::string_view::npos) {
+      EXPECT_EQ(after.counterLag, 0) << after.figures;
+      EXPECT_TRUE(after.problems.empty()) << after.figures << ": " << First(after.problems);
+      EXPECT_EQ(after.leftovers, 0) << after.figures;
+    } else {
+      EXPECT_EQ(after.problems.size(), after.counterLag != 0 ? 1u : 0u) << after.figures << ": " << First(after.problems);
+    }
   }
 }
 

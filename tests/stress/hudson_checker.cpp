@@ -75,12 +75,14 @@ BaseContents CheckHudsonFiles(const std::string& basePath) {
     lastNumber = headerNumber;
     if (number == 0xFFFF) {
       ++removed;
-      if (!deleted || name != "* Deleted *") c.problems.push_back(where + ": removed in the index only");
+      // A removal cut short after its index record: readers no longer
+      // reach the message, the counters still hold it (below).
+      if (!deleted || name != "* Deleted *") ++c.leftovers;
       continue;
     }
     if (deleted && number == headerNumber) {
-      // A removal cut short after the header: every reader passes the
-      // message by, but the index and the counters still hold it.
+      // A header marked removed that the index still lists (as removals
+      // written header first leave them): every reader passes it by.
       ++c.leftovers;
       continue;
     }

@@ -125,14 +125,23 @@ TEST_F(HudsonStressChecker, NamesEveryKindOfDamage) {
   ASSERT_EQ(notCounted.problems.size(), 1u);
   EXPECT_NE(notCounted.problems[0].find("highest 3"), std::string::npos) << notCounted.problems[0];
 
-  // A removal cut short after the header: readers pass the message by, the
-  // index and the counters still hold it.
+  // A removal cut short after its index record: readers no longer reach
+  // the message, the header and the counters still hold it.
   HandBase halfRemoved = ThreeMessages();
-  halfRemoved.hdr[187 + 24] |= 0x01;
+  PutU16(halfRemoved.idx, 3, 0xFFFF);
   const BaseContents removal = Check(halfRemoved);
   EXPECT_EQ(removal.leftovers, 1);
   EXPECT_EQ(removal.live.size(), 2u);
+  EXPECT_EQ(removal.counterLag, -1);
   EXPECT_EQ(removal.problems.size(), 1u) << "the counters";
+
+  // A header marked removed that the index still lists: passed by, counted.
+  HandBase headerFirst = ThreeMessages();
+  headerFirst.hdr[187 + 24] |= 0x01;
+  const BaseContents marked = Check(headerFirst);
+  EXPECT_EQ(marked.leftovers, 1);
+  EXPECT_EQ(marked.live.size(), 2u);
+  EXPECT_EQ(marked.problems.size(), 1u) << "the counters";
 
   HandBase torn = ThreeMessages();
   torn.txt[3] ^= 1;

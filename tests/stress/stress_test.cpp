@@ -80,7 +80,10 @@ TEST_P(StressRun, EveryReportedSaveIsThereOnceAndNothingRemovedIs) {
     }
     int code = 0;
     if (reset > 0 && Ended(reset, code)) {
-      EXPECT_EQ(code, 0) << "ptrreset run " << resets;
+      if (code != 0) {
+        const testing_board::Bytes out = testing_board::ReadBytes(Log("ptrreset"));
+        ADD_FAILURE() << "ptrreset run " << resets << " ended with " << code << ": " << std::string(out.begin(), out.end());
+      }
       const std::int32_t pointer = Pointer();
       if (GetParam().highestIsLastMessage) {
         EXPECT_LE(pointer, kWriters * messages) << "ptrreset run " << resets << ": a number no save gave";

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "msgbase/hudson/hudson_base.h"
 #include "msgbase/hudson/hudson_records.h"
 #include "platform/dos_file.h"
 #include "support/byte_layout.h"
@@ -57,12 +58,13 @@ std::vector<AreaFile> BaseFiles(const AreaSpec& spec, std::int32_t& messageFiles
 
 std::vector<std::pair<int, std::uint16_t>> HudsonBoardCounts(const AreaSpec& spec) {
   std::vector<std::pair<int, std::uint16_t>> counts;
-  std::array<std::uint8_t, msgbase::hudson::kInfoSize> info{};
-  if (support::ReadFromFile(HudsonFolder(spec) + std::string(msgbase::hudson::kInfoName), info.data(), info.size(), 0) != 0) return counts;
+  msgbase::HudsonBase base;
+  if (!base.Constructed()) return counts;
+  base.SetBasePath(spec.basePath);
+  msgbase::HudsonBase::BoardTable table{};
+  if (!base.ReadBoardCounts(table)) return counts;
   for (int board = 1; board <= msgbase::hudson::kBoards; ++board) {
-    const std::uint16_t count =
-        support::GetU16(info.data(), msgbase::hudson::kInfoBoardCounts + 2 * static_cast<std::size_t>(board - 1));
-    if (count != 0) counts.emplace_back(board, count);
+    if (table[static_cast<std::size_t>(board - 1)] != 0) counts.emplace_back(board, table[static_cast<std::size_t>(board - 1)]);
   }
   return counts;
 }

@@ -180,6 +180,70 @@ TEST(HudsonRead, NumbersOutsideAWordAreOutOfRange) {
   }
 }
 
+// GoToNumber stands on the first live record of the board whose number is
+// at least the one asked for, as a walk from the first record finds it:
+// checked for every board and number against that walk over the index
+// bytes, in bases of more records than a chunk, numbers dense, with runs
+// of removed records, and with the gaps other software leaves (numbers
+// far ahead of their places). Numbers are asked in order, backwards and
+// scattered, so that the place found last is sometimes a poor guess.
+TEST(HudsonRead, GoToNumberFindsWhatAWalkFromTheFirstRecordFinds) {
+  struct Layout {
+    const char* what;
+    int records;
+    std::uint16_t (*step)(int place);  // the gap before the number of a place
+    bool (*removed)(int place);
+  };
+  const Layout layouts[] = {
+      {"dense", 700, [](int) -> std::uint16_t { return 1; }, [](int) { return false; }},
+      {"runs removed", 900, [](int) -> std::uint16_t { return 1; }, [](int p) { return (p / 100) % 3 == 1 || p % 7 == 0; }},
+      {"gaps", 800, [](int p) -> std::uint16_t { return p % 50 == 0 ? 37 : p % 3 == 0 ? 2 : 1; }, [](int p) { return p % 11 == 0; }},
+      {"one big gap", 600, [](int p) -> std::uint16_t { return p == 300 ? 2000 : 1; }, [](int) { return false; }},
+      {"small", 3, [](int) -> std::uint16_t { return 4; }, [](int p) { return p == 1; }},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.what);
+    BaseBuilder b;
+    std::uint16_t number = 0;
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> live(static_cast<std::size_t>(layout.records));
+    for (int p = 0; p < layout.records; ++p) {
+      number = static_cast<std::uint16_t>(number + layout.step(p));
+      const auto board = static_cast<std::uint8_t>(1 + p % 3 / 2);  // boards 1, 1, 2
+      const bool removed = layout.removed(p);
+      b.Add(board, "All", "m", "x\r", removed, number);
+      live[static_cast<std::size_t>(p)] = {removed ? 0 : number, board};
+    }
+    TempDir dir;
+    WriteBase(dir.path(), b.Done());
+    std::vector<std::int32_t> asked;
+    for (std::int32_t n = 0; n <= number + 2; ++n) asked.push_back(n);
+    for (std::int32_t n = number + 2; n >= 0; --n) asked.push_back(n);
+    for (std::int32_t i = 0; i <= number; ++i) asked.push_back(static_cast<std::int32_t>((i * 7919L) % (number + 3)));
+    for (std::int32_t n = 0; n <= number + 2; ++n) asked.insert(asked.end(), {1, n});
+    for (int board : {1, 2, 3}) {
+      auto base = OpenHudson(board, dir.path());
+      ASSERT_TRUE(base);
+      // What a walk from the first record finds, from the last number down.
+      std::vector<std::int32_t> walk(static_cast<std::size_t>(number) + 3, -1);
+      for (std::size_t p = live.size(); p-- > 0;) {
+        if (live[p].first == 0 || live[p].second != board) continue;
+        for (std::int32_t n = live[p].first; n >= 1 && (walk[static_cast<std::size_t>(n)] < 0 || walk[static_cast<std::size_t>(n)] > static_cast<std::int32_t>(p)); --n) {
+          walk[static_cast<std::size_t>(n)] = static_cast<std::int32_t>(p);
+        }
+      }
+      for (std::int32_t n : asked) {
+        const std::int32_t place = walk[static_cast<std::size_t>(n)];
+        base->GoToNumber(n);
+        ASSERT_EQ(base->OnMessage(), place >= 0) << "board " << board << ", number " << n;
+        if (place < 0) continue;
+        ASSERT_EQ(base->GetPlace(), place) << "board " << board << ", number " << n;
+        base->ReadHeader();
+        ASSERT_EQ(base->GetNumber(), live[static_cast<std::size_t>(place)].first);
+      }
+    }
+  }
+}
+
 TEST(HudsonRead, BodiesSpanTheirBlocksAndLinesWrapAtTheLastBlank) {
   TempDir dir;
   WriteBase(dir.path(), TwoBoards());

@@ -181,6 +181,41 @@ TEST(HudsonSave, BodiesFillWholeBlocksAndAreNotCutAtSixtyFourBlocks) {
   EXPECT_EQ(again->LastStatus(), 0);
 }
 
+// A string put at once lays out the same blocks as its characters put one
+// by one, across block ends, and leaves the same line end to the save.
+TEST(HudsonSave, AStringPutAtOnceIsStoredAsItsCharactersOneByOne) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"no line end"},
+      {"ends\r", "\n", "\x8D"},
+      {"open", "\r\n"},
+      {std::string(254, 'a'), "bc", std::string(255, 'd'), "\r"},
+      {std::string(255, 'e'), ""},
+      {std::string(1000, 'f') + "\r\n", "tail"},
+      {"", "\r", std::string(3000, 'g')},
+  };
+  for (const auto& pieces : cases) {
+    TempDir byChars, byStrings;
+    auto one = OpenHudson(1, byChars.path());
+    auto all = OpenHudson(1, byStrings.path());
+    one->NewMessage();
+    all->NewMessage();
+    for (const std::string& piece : pieces) {
+      for (char ch : piece) one->PutChar(ch);
+      all->PutString(piece);
+    }
+    ASSERT_EQ(one->SaveMessage(), 0);
+    ASSERT_EQ(all->SaveMessage(), 0);
+    EXPECT_EQ(ReadBytes(byStrings / "MSGTXT.BBS"), ReadBytes(byChars / "MSGTXT.BBS")) << pieces.front().size();
+    EXPECT_EQ(ReadBytes(byStrings / "MSGHDR.BBS"), ReadBytes(byChars / "MSGHDR.BBS")) << pieces.front().size();
+  }
+  // Past the last block a word numbers, nothing more goes in.
+  TempDir dir;
+  auto base = OpenHudson(1, dir.path());
+  base->NewMessage();
+  base->PutString(std::string(hudson::kMaxBlocks * hudson::kBlockText, 'h'));
+  EXPECT_EQ(base->SaveMessage(), hudson::kBaseFull);
+}
+
 // Block numbers are words: a text file that cannot take all of a message's
 // blocks refuses it whole.
 TEST(HudsonSave, ATextFileWithoutRoomForTheBlocksAnswers99AndWritesNothing) {

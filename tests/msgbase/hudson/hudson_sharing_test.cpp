@@ -136,6 +136,67 @@ void ForEveryFault(Work work, Check check) {
                                });
 }
 
+// A removal killed after its index record leaves the header, the name entry
+// and the counters behind; the first lock holder after an open completes it.
+// Counters off in any other way are not its marks and stay as they are.
+TEST(HudsonSharing, TheFirstLockHolderCompletesARemovalCutShortAndNothingElse) {
+  BaseBuilder b;
+  b.Add(1, "Ann", "one", "x\r");
+  b.Add(1, "Bob", "two", "y\r");
+  b.Add(2, "Cid", "three", "z\r");
+  b.Add(1, "Dan", "four", "w\r", true);
+  const Files sound = b.Done();  // messageCount 3, board 1: 2, board 2: 1
+  Files cut = sound;
+  testing_board::PutU16(cut.index, 3, 0xFFFF);  // the second message, index record only
+
+  struct Case {
+    const char* what;
+    std::uint16_t count, board1, board2;
+    bool mended;
+  };
+  const Case cases[] = {
+      {"one above on the removal's board", 3, 2, 1, true},
+      {"two above", 4, 3, 1, false},
+      {"one above on a board without a removed record", 3, 1, 2, false},
+      {"one above on two boards", 4, 2, 2, false},
+      {"the board one above, the total right", 2, 2, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    Files files = cut;
+    files.info = InfoRecord(1, 4, c.count, {{1, c.board1}, {2, c.board2}});
+    WriteBase(dir.path(), files);
+    auto base = OpenHudson(1, dir.path());
+    ASSERT_TRUE(base);
+    ASSERT_TRUE(base->LockBase());
+    ASSERT_TRUE(base->UnlockBase());
+    const Files after = ReadBase(dir.path());
+    if (!c.mended) {
+      EXPECT_EQ(after.info, files.info);
+      EXPECT_EQ(after.headers, files.headers);
+      EXPECT_EQ(after.names, files.names);
+      continue;
+    }
+    Bytes info = InfoRecord(1, 4, 2, {{1, 1}, {2, 1}});
+    EXPECT_EQ(after.info, info);
+    EXPECT_EQ(after.headers[187 + 24], 0x41) << "the header marked removed";
+    EXPECT_EQ(Bytes(after.names.begin() + 36, after.names.begin() + 72), NameEntry("* Deleted *"));
+    EXPECT_EQ(after.index, files.index);
+    EXPECT_EQ(LiveNumbers(*base), (std::vector<std::int32_t>{1}));
+  }
+
+  // A sound base is left byte for byte.
+  TempDir dir;
+  WriteBase(dir.path(), sound);
+  auto base = OpenHudson(1, dir.path());
+  ASSERT_TRUE(base->LockBase());
+  ASSERT_TRUE(base->UnlockBase());
+  const Files after = ReadBase(dir.path());
+  EXPECT_EQ(after.info, sound.info);
+  EXPECT_EQ(after.headers, sound.headers);
+}
+
 TEST(HudsonFaults, AFailedSaveCutsEveryFileBackAndNeverReusesANumber) {
   auto save = [](HudsonBase& base) {
     base.SetMailKind(1);
@@ -215,6 +276,32 @@ TEST(HudsonFaults, AnUnlockWhoseCountersCannotBeWrittenAnswersFalseAndReleases) 
   ExpectLockFree(dir.path(), "after the failed unlock");
   EXPECT_TRUE(base->LockBase());
   EXPECT_TRUE(base->UnlockBase());
+}
+
+// Saves inside the caller's lock commit their files when it is given up:
+// a commit that fails there is told by UnlockBase, the lock goes all the
+// same, and the saves are there.
+TEST(HudsonFaults, TheCommitOfABatchIsToldByUnlockBase) {
+  unsigned total = 0;
+  for (unsigned nth = 1; total == 0 || nth <= total; ++nth) {
+    SCOPED_TRACE("fault at file call " + std::to_string(nth));
+    TempDir dir;
+    auto base = OpenHudson(1, dir.path());
+    ASSERT_TRUE(base->LockBase());
+    for (const char* subject : {"one", "two", "three"}) ASSERT_EQ(SaveSimple(*base, "A", "B", subject, "x"), 0);
+    if (total == 0) {
+      total = testing_board::FileOperationsOf([&] { EXPECT_TRUE(base->UnlockBase()); });
+      ASSERT_GE(total, 6u) << "the counters and a commit of each of the five files";
+      nth = 0;
+      continue;
+    }
+    platform::InjectFault(nth, kInjected);
+    // The last call gives up the lock, which a failure there closes away.
+    EXPECT_EQ(base->UnlockBase(), nth == total);
+    platform::ClearFaults();
+    ExpectLockFree(dir.path(), "after the failed unlock");
+    EXPECT_EQ(LiveNumbers(*OpenHudson(1, dir.path())), (std::vector<std::int32_t>{1, 2, 3}));
+  }
 }
 
 // ---- a base as full as the format allows ----
