@@ -260,7 +260,9 @@ const bool registered = [] {
     Sized(benchmark::RegisterBenchmark((kind + "/read").c_str(), Read, row), row, 3);
     Sized(benchmark::RegisterBenchmark((kind + "/search").c_str(), Search, row), row, 3);
     Sized(benchmark::RegisterBenchmark((kind + "/remove_tenth_read").c_str(), RemoveTenth, row, false), row, 3);
-    Sized(benchmark::RegisterBenchmark((kind + "/remove_tenth_locked_read").c_str(), RemoveTenth, row, true), row, 3);
+    if (row.locks) {
+      Sized(benchmark::RegisterBenchmark((kind + "/remove_tenth_locked_read").c_str(), RemoveTenth, row, true), row, 3);
+    }
     Sized(benchmark::RegisterBenchmark((kind + "/highest_after_open").c_str(), Highest, row), row, 3);
   }
   return true;

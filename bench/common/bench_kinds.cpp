@@ -44,7 +44,8 @@ const std::vector<KindRow>& AllKinds() {
        0,
        // Message numbers end at 65,535.
        65000,
-       true},
+       true,
+       false},
   };
   return rows;
 }

@@ -31,6 +31,9 @@ struct KindRow {
   // OpenBase lists the base's folder instead of opening files: the baseline
   // reads the folder's names.
   bool listsFolder = false;
+  // LockBase can answer true: a base without a lock of its own (a folder of
+  // message files) has no batch under the caller's lock to measure.
+  bool locks = true;
 };
 
 // Every row, built or not.
