@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "support/text.h"
 
 namespace msgbase {
@@ -25,26 +29,51 @@ constexpr std::array<bool, 256> kPieceChars = [] {
 }();
 
 // The first character from `from` up to `to` that a piece does not take
-// (`to` when there is none), eight at a time: a byte equal to one of the
-// four shows in the mask of its word, the lowest one first.
-std::size_t PieceEnd(const char* run, std::size_t from, std::size_t to) {
+// (`to` when there is none), sixteen or eight at a time: a byte equal to one
+// of the four shows in the mask of its word, the lowest one first. `blank`
+// gets the place of the last blank before that character, if there is one.
+std::size_t PieceEnd(const char* run, std::size_t from, std::size_t to, std::size_t& blank) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
   auto equalBytes = [](std::uint64_t word, std::uint8_t c) {
     const std::uint64_t x = word ^ (kOnes * c);
     return (x - kOnes) & ~x & kHighs;
   };
   std::size_t at = from;
+#if defined(__SSE2__)
+  const __m128i nul = _mm_setzero_si128(), cr = _mm_set1_epi8(kCarriageReturn), lf = _mm_set1_epi8(kLineFeed),
+                soft = _mm_set1_epi8(static_cast<char>(kSoftLineEnd)), space = _mm_set1_epi8(' ');
+  for (; at + 16 <= to; at += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + at));
+    const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, nul), _mm_cmpeq_epi8(chunk, cr)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, soft)));
+    const auto stopMask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    auto blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, space)));
+    if (stopMask != 0) blanks &= (stopMask & (0u - stopMask)) - 1;  // only those before the stop
+    if (blanks != 0) blank = at + 31 - static_cast<std::size_t>(std::countl_zero(blanks));
+    if (stopMask != 0) return at + static_cast<std::size_t>(std::countr_zero(stopMask));
+  }
+#endif
+  const std::size_t rest = at;
   for (; at + 8 <= to; at += 8) {
     std::uint64_t word = 0;
     std::memcpy(&word, run + at, sizeof word);
     const std::uint64_t stops = equalBytes(word, 0) | equalBytes(word, static_cast<std::uint8_t>(kCarriageReturn)) |
                                 equalBytes(word, static_cast<std::uint8_t>(kLineFeed)) | equalBytes(word, kSoftLineEnd);
     if (stops != 0) {
-      if constexpr (std::endian::native == std::endian::little) return at + static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+      if constexpr (std::endian::native == std::endian::little) {
+        at += static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+        to = at;
+      }
       break;
     }
   }
   while (at < to && kPieceChars[static_cast<std::uint8_t>(run[at])]) ++at;
+  for (std::size_t b = at; b > rest; --b) {
+    if (run[b - 1] == ' ') {
+      blank = b - 1;
+      break;
+    }
+  }
   return at;
 }
 
@@ -81,8 +110,9 @@ std::string MessageBase::NextLine(std::int16_t maxLength) {
   const std::size_t limit = static_cast<std::size_t>(std::clamp<int>(maxLength, 0, support::kMaxText));
   bool wasOpen = LineOpen;
   LineOpen = true;
+  // No room set aside: an empty or short line then costs no allocation, and
+  // a longer one takes its room with its first piece.
   std::string line;
-  line.reserve(limit + 1);
   std::size_t lastBlank = 0;
   std::int64_t afterBlank = 0;
   std::int64_t fullAt = 0;
@@ -123,13 +153,7 @@ std::string MessageBase::NextLine(std::int16_t maxLength) {
         std::size_t end = i;
         std::size_t blank = count;  // the last blank of the piece
         if (!(line.empty() && wasOpen && run[i] == ' ')) {
-          end = PieceEnd(run, i, room);
-          for (std::size_t b = end; b > i; --b) {
-            if (run[b - 1] == ' ') {
-              blank = b - 1;
-              break;
-            }
-          }
+          end = PieceEnd(run, i, room, blank);
         }
         if (end > i) {
           if (blank != count) {
