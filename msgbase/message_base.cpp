@@ -32,7 +32,9 @@ constexpr std::array<bool, 256> kPieceChars = [] {
 // (`to` when there is none), sixteen or eight at a time: a byte equal to one
 // of the four shows in the mask of its word, the lowest one first. `blank`
 // gets the place of the last blank before that character, if there is one.
-std::size_t PieceEnd(const char* run, std::size_t from, std::size_t to, std::size_t& blank) {
+// The run holds `count` characters: a last group short of `to` is still
+// read whole while the run has them, its end taken as a stop.
+std::size_t PieceEnd(const char* run, std::size_t from, std::size_t to, [[maybe_unused]] std::size_t count, std::size_t& blank) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
   auto equalBytes = [](std::uint64_t word, std::uint8_t c) {
     const std::uint64_t x = word ^ (kOnes * c);
@@ -42,11 +44,12 @@ std::size_t PieceEnd(const char* run, std::size_t from, std::size_t to, std::siz
 #if defined(__SSE2__)
   const __m128i nul = _mm_setzero_si128(), cr = _mm_set1_epi8(kCarriageReturn), lf = _mm_set1_epi8(kLineFeed),
                 soft = _mm_set1_epi8(static_cast<char>(kSoftLineEnd)), space = _mm_set1_epi8(' ');
-  for (; at + 16 <= to; at += 16) {
+  for (; at < to && at + 16 <= count; at += 16) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + at));
     const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, nul), _mm_cmpeq_epi8(chunk, cr)),
                                        _mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, soft)));
-    const auto stopMask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    auto stopMask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    if (to - at < 16) stopMask |= 1u << (to - at);
     auto blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, space)));
     if (stopMask != 0) blanks &= (stopMask & (0u - stopMask)) - 1;  // only those before the stop
     if (blanks != 0) blank = at + 31 - static_cast<std::size_t>(std::countl_zero(blanks));
@@ -153,7 +156,7 @@ std::string MessageBase::NextLine(std::int16_t maxLength) {
         std::size_t end = i;
         std::size_t blank = count;  // the last blank of the piece
         if (!(line.empty() && wasOpen && run[i] == ' ')) {
-          end = PieceEnd(run, i, room, blank);
+          end = PieceEnd(run, i, room, count, blank);
         }
         if (end > i) {
           if (blank != count) {

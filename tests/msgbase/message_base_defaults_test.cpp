@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -195,6 +196,65 @@ TEST(MessageBaseDefaults, NextLineWrapsAfterTheLastBlankThatFitsAndDropsLineFeed
       lines.emplace_back(line, base.LineWasWrapped());
     }
     EXPECT_EQ(lines, c.lines) << c.name;
+  }
+}
+
+// The same body offered as runs of at most `runLength` characters, as a
+// back-end's read buffer would, so that the cutter takes whole pieces.
+class RunBase final : public BareBase {
+ public:
+  std::string text;
+  std::size_t at = 0;
+  std::size_t runLength = 1;
+  std::string NextLine(std::int16_t maxLength) override { return MessageBase::NextLine(maxLength); }
+  char NextChar() override { return text[at++]; }
+  bool TextEnded() override { return at >= text.size(); }
+  std::int32_t GetTextOffset() override { return static_cast<std::int32_t>(at); }
+  void SetTextOffset(std::int32_t offset) override { at = static_cast<std::size_t>(offset); }
+
+ protected:
+  std::size_t TextRun(const char*& run, std::int64_t& mark) override {
+    if (at >= text.size()) return 0;
+    run = text.data() + at;
+    mark = static_cast<std::int64_t>(at);
+    // Runs end at multiples of runLength, as a buffer's end falls anywhere.
+    return std::min(text.size(), (at / runLength + 1) * runLength) - at;
+  }
+  std::int64_t LineMark() override { return static_cast<std::int64_t>(at); }
+  void ReturnToMark(std::int64_t mark) override { at = static_cast<std::size_t>(mark); }
+};
+
+// Whole pieces at a time give every line, and every wrap, that one character
+// at a time gives: texts of words, runs of blanks and every character the
+// cutter stops at, at widths and run lengths around the cutter's groups.
+TEST(MessageBaseDefaults, NextLineOverRunsAgreesWithOneCharacterAtATime) {
+  std::mt19937 random(20261224);
+  const std::string alphabet = std::string("abcdefghij     \r\n\0\x8D", 19);
+  for (int round = 0; round < 300; ++round) {
+    std::string text(std::uniform_int_distribution<std::size_t>(0, 400)(random), ' ');
+    const std::size_t stops = round % 3 == 0 ? 15 : alphabet.size();  // some texts without stops
+    for (char& c : text) c = alphabet[std::uniform_int_distribution<std::size_t>(0, stops - 1)(random)];
+    for (const std::int16_t width : {std::int16_t{1}, std::int16_t{7}, std::int16_t{16}, std::int16_t{17}, std::int16_t{79},
+                                     std::int16_t{255}}) {
+      BodyBase single;
+      single.text = text;
+      std::vector<std::pair<std::string, bool>> expected;
+      while (!single.TextEnded()) {
+        std::string line = single.NextLine(width);
+        expected.emplace_back(line, single.LineWasWrapped());
+      }
+      for (const std::size_t runLength : {std::size_t{1}, std::size_t{9}, std::size_t{16}, std::size_t{33}, std::size_t{4096}}) {
+        RunBase runs;
+        runs.text = text;
+        runs.runLength = runLength;
+        std::vector<std::pair<std::string, bool>> lines;
+        while (!runs.TextEnded() && lines.size() <= expected.size()) {
+          std::string line = runs.NextLine(width);
+          lines.emplace_back(line, runs.LineWasWrapped());
+        }
+        ASSERT_EQ(lines, expected) << "round " << round << ", width " << width << ", runs of " << runLength;
+      }
+    }
   }
 }
 
