@@ -160,7 +160,7 @@ TEST(MessageBaseDefaults, HighestLiveNumberWalksDownFromTheTop) {
 
 // The shared NextLine, read through NextChar, TextEnded and the text offset
 // of a body held in memory.
-class BodyBase final : public BareBase {
+class BodyBase : public BareBase {
  public:
   std::string text;
   std::size_t at = 0;
@@ -201,16 +201,9 @@ TEST(MessageBaseDefaults, NextLineWrapsAfterTheLastBlankThatFitsAndDropsLineFeed
 
 // The same body offered as runs of at most `runLength` characters, as a
 // back-end's read buffer would, so that the cutter takes whole pieces.
-class RunBase final : public BareBase {
+class RunBase final : public BodyBase {
  public:
-  std::string text;
-  std::size_t at = 0;
   std::size_t runLength = 1;
-  std::string NextLine(std::int16_t maxLength) override { return MessageBase::NextLine(maxLength); }
-  char NextChar() override { return text[at++]; }
-  bool TextEnded() override { return at >= text.size(); }
-  std::int32_t GetTextOffset() override { return static_cast<std::int32_t>(at); }
-  void SetTextOffset(std::int32_t offset) override { at = static_cast<std::size_t>(offset); }
 
  protected:
   std::size_t TextRun(const char*& run, std::int64_t& mark) override {
