@@ -1,5 +1,7 @@
 #include "support/address.h"
 
+#include <charconv>
+
 #include "support/text.h"
 
 namespace support {
@@ -17,19 +19,29 @@ bool ParseWord(std::string_view text, std::uint16_t& value) {
   return ok;
 }
 
-std::string ZoneNetNode(const NodeAddress& a) {
-  return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node);
+// "zone:net/node", and ".point" when `withPoint` and the point is not 0,
+// built in place: a save formats two addresses.
+std::string Formatted(const NodeAddress& a, bool withPoint) {
+  char text[32];  // four words of at most five digits, three marks
+  char* at = text;
+  char* const end = text + sizeof text;
+  auto put = [&at, end](std::uint16_t value, char after) {
+    at = std::to_chars(at, end, value).ptr;
+    if (after != '\0' && at != end) *at++ = after;
+  };
+  const bool point = withPoint && a.point != 0;
+  put(a.zone, ':');
+  put(a.net, '/');
+  put(a.node, point ? '.' : '\0');
+  if (point) put(a.point, '\0');
+  return std::string(text, static_cast<std::size_t>(at - text));
 }
 
 }  // namespace
 
-std::string FormatAddress(const NodeAddress& address) {
-  std::string text = ZoneNetNode(address);
-  if (address.point != 0) text += "." + std::to_string(address.point);
-  return text;
-}
+std::string FormatAddress(const NodeAddress& address) { return Formatted(address, true); }
 
-std::string FormatAddress3(const NodeAddress& address) { return ZoneNetNode(address); }
+std::string FormatAddress3(const NodeAddress& address) { return Formatted(address, false); }
 
 bool ParseAddress(std::string_view text, const NodeAddress& defaults, NodeAddress& address) {
   std::string s = Trimmed(UpperText(text));
