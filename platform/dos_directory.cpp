@@ -1,6 +1,7 @@
 // Named-file services: delete, rename, folders, attributes, search, temporary files.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -149,15 +150,25 @@ std::string WithSeparator(std::string_view directory) {
   return result;
 }
 
+// getpid is a system call every time; the id is kept, and a forked child
+// takes its own at once.
+pid_t ProcessId() {
+  static pid_t id = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { id = ::getpid(); });
+    return ::getpid();
+  }();
+  return id;
+}
+
 std::string TempNameCandidate() {
   static std::mt19937_64 generator([] {
     std::random_device device;
     auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    return (static_cast<std::uint64_t>(device()) << 32) ^ device() ^ now ^ static_cast<std::uint64_t>(::getpid());
+    return (static_cast<std::uint64_t>(device()) << 32) ^ device() ^ now ^ static_cast<std::uint64_t>(ProcessId());
   }());
   // Forked processes share the generator's state; the process id keeps their
   // first guesses apart (O_EXCL settles any clash anyway).
-  std::uint64_t value = generator() ^ (static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull);
+  std::uint64_t value = generator() ^ (static_cast<std::uint64_t>(ProcessId()) * 0x9E3779B97F4A7C15ull);
   std::string name(8, '0');
   for (char& c : name) {
     c = static_cast<char>('0' + value % 10);
@@ -223,12 +234,32 @@ void TakeOverPermissions(const std::string& path, const struct stat* old) {
   }
 }
 
-// The same for a file just created open in `fd` with the bits `created`
-// asked for (less the mask): only what is not so yet is changed.
-void TakeOverPermissions(int fd, const struct stat* old, mode_t created) {
+// The group a file created in the host folder `folder` gets: the folder's
+// own in a set-group-id folder, else ours. Asked once per folder in a run;
+// the folder of the last question is kept.
+gid_t CreatedGroupIn(const std::string& folder) {
+  static const gid_t ours = ::getegid();
+  static std::string lastFolder;
+  static gid_t lastGroup = ours;
+  if (folder != lastFolder || lastFolder.empty()) {
+    struct stat info {};
+    const bool known = ::stat(folder.empty() ? "." : folder.c_str(), &info) == 0;
+    lastGroup = known && (info.st_mode & S_ISGID) != 0 ? info.st_gid : ours;
+    lastFolder = known ? folder : std::string();
+  }
+  return lastGroup;
+}
+
+// The same for a file just created in `folder`, open in `fd`, with the bits
+// `created` asked for (less the mask): only what is not so yet is changed.
+// The owner and group are changed only where the old file's differ from
+// what the new file got.
+void TakeOverPermissions(int fd, const std::string& folder, const struct stat* old, mode_t created) {
+  static const uid_t us = ::geteuid();
   const mode_t wanted = ReplacingMode(old);
   if ((created & ~CreationMask()) != wanted) ::fchmod(fd, wanted);
-  if (old != nullptr && ::fchown(fd, old->st_uid, old->st_gid) != 0) {
+  if (old == nullptr || (old->st_uid == us && old->st_gid == CreatedGroupIn(folder))) return;
+  if (::fchown(fd, old->st_uid, old->st_gid) != 0) {
     [[maybe_unused]] int ignored = ::fchown(fd, static_cast<uid_t>(-1), old->st_gid);
   }
 }
@@ -449,7 +480,7 @@ DosError ReplaceWholeFile(std::string_view name, const void* data, std::uint32_t
   std::uint32_t done = 0;
   error = WriteFile(handle, data, size, done);
   if (error == dos_error::kOk) error = CommitFile(handle);
-  if (error == dos_error::kOk) TakeOverPermissions(fd, oldFile ? &old : nullptr, created);
+  if (error == dos_error::kOk) TakeOverPermissions(fd, target.folder, oldFile ? &old : nullptr, created);
   DosError closed = CloseFile(handle);
   if (error == dos_error::kOk) error = closed;
   if (error == dos_error::kOk && InjectedFault(fault)) error = fault;

@@ -335,6 +335,37 @@ TEST(DosReplace, TakesThePlaceOfTheOldFileInAnyCaseWithItsPermissions) {
   EXPECT_EQ(platform::ReplaceFile("C:\\FRESH.NUM", "C:\\NONE\\X"), de::kPathNotFound);
 }
 
+// The owner is changed only where the old file's differs from what the new
+// file got: another owner, another group, or ours in a set-group-id folder
+// of another group.
+TEST(DosReplace, WholeFileKeepsTheOldOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  DriveBoard board;
+  MakeDirs(board.OnC("SHARED"));
+  ASSERT_EQ(::chown(board.OnC("SHARED").c_str(), 0, 4321), 0);
+  ASSERT_EQ(::chmod(board.OnC("SHARED").c_str(), 02777), 0);
+  struct Case {
+    const char* name;
+    uid_t owner;
+    gid_t group;
+  };
+  const gid_t ours = ::getegid();
+  for (const Case& c : {Case{"C:\\THEIRS.NUM", 1234, 5678}, Case{"C:\\GROUP.NUM", 0, 5678},
+                        Case{"C:\\OURS.NUM", 0, ours}, Case{"C:\\SHARED\\OURS.NUM", 0, ours},
+                        Case{"C:\\SHARED\\THEIRS.NUM", 1234, 4321}}) {
+    std::string host;
+    ASSERT_EQ(platform::ResolveName(c.name, host), de::kOk);
+    WriteText(host, "old");
+    ASSERT_EQ(::chown(host.c_str(), c.owner, c.group), 0);
+    EXPECT_EQ(platform::ReplaceWholeFile(c.name, "new", 3), de::kOk) << c.name;
+    struct stat info {};
+    ASSERT_EQ(::stat(host.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, c.owner) << c.name;
+    EXPECT_EQ(info.st_gid, c.group) << c.name;
+    EXPECT_EQ(ReadBytes(host), (Bytes{'n', 'e', 'w'}));
+  }
+}
+
 TEST(DosReplace, ReplacesALinkNotItsTarget) {
   DriveBoard board;
   WriteText(board.dir() / "victim", "victim");
