@@ -301,7 +301,9 @@ class SquishBase final : public MessageBase {
 
   // The bytes from the current frame on, as its header's read took them.
   static constexpr std::size_t kReadAhead = 8192;
+  static constexpr std::size_t kMaxReadAhead = 256 * 1024;
   std::vector<std::uint8_t> ahead_;
+  std::size_t aheadAsked_ = 0;
   std::size_t aheadDone_ = 0;
   bool aheadValid_ = false;
 
@@ -309,6 +311,8 @@ class SquishBase final : public MessageBase {
   std::vector<std::uint8_t> text_;
   std::size_t textPos_ = 0;
   bool textDone_ = true;
+  // The first zero byte at or after zeroFrom_ (kNone: not searched yet).
+  std::size_t zeroFrom_ = kNone, zeroAt_ = 0;
 
   // Writing.
   BodyBuffer body_{kTextBufferSize};
