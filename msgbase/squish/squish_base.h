@@ -307,8 +307,13 @@ class SquishBase final : public MessageBase {
   std::size_t aheadDone_ = 0;
   bool aheadValid_ = false;
 
-  // Reading: control lines, then the text, as delivered.
+  // Reading: control lines, then the text, as delivered: in text_ when
+  // control lines came first, else where the read put it (ahead_), which
+  // nothing changes before the next ReadHeader or BeginText clears it.
+  void ClearText();
   std::vector<std::uint8_t> text_;
+  const std::uint8_t* textData_ = nullptr;
+  std::size_t textSize_ = 0;
   std::size_t textPos_ = 0;
   bool textDone_ = true;
   // The first zero byte at or after zeroFrom_ (kNone: not searched yet).

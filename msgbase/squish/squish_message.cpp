@@ -278,8 +278,7 @@ void SquishBase::ReadHeader() {
   headerLoaded_ = false;
   removedWhileRead_ = false;
   currentHeader_.fill(0);
-  text_.clear();
-  zeroFrom_ = kNone;
+  ClearText();
   textPos_ = 0;
   textDone_ = true;
   if (position_ < 1 || static_cast<std::size_t>(position_) > Count()) return;
@@ -295,14 +294,14 @@ void SquishBase::BeginText() {
     ReadText(currentOffset_);
   } else {
     ResetText();
-    text_.clear();
+    ClearText();
   }
 }
 
 // Only the bytes actually read are delivered.
 std::uint16_t SquishBase::ReadText(std::uint32_t offset) {
   ResetText();
-  text_.clear();
+  ClearText();
   const FrameHeader& frame = currentFrame_;
   if (frame.frameId != kFrameId || frame.frameType != kMessageFrame || frame.messageLength < kMessageHeaderSize ||
       frame.messageLength > frame.frameLength || frame.controlLength > frame.messageLength - kMessageHeaderSize) {
@@ -348,6 +347,13 @@ std::uint16_t SquishBase::ReadText(std::uint32_t offset) {
 // lines joined by ^A, ended by a zero byte) is delivered first, each control
 // line a line of its own; then the text up to its zero byte.
 void SquishBase::DeliverText(const FrameHeader& frame, const std::uint8_t* raw, std::size_t done) {
+  zeroFrom_ = kNone;
+  if (frame.controlLength == 0) {
+    // Nothing to turn into lines: the text is read where the read put it.
+    textData_ = raw;
+    textSize_ = done;
+    return;
+  }
   try {
     text_.reserve(done + done / 8 + 2);
   } catch (const std::bad_alloc&) {
@@ -365,6 +371,15 @@ void SquishBase::DeliverText(const FrameHeader& frame, const std::uint8_t* raw, 
     text_.push_back(static_cast<std::uint8_t>(kCarriageReturn));
   }
   text_.insert(text_.end(), raw + control, raw + done);
+  textData_ = text_.data();
+  textSize_ = text_.size();
+  zeroFrom_ = kNone;
+}
+
+void SquishBase::ClearText() {
+  text_.clear();
+  textData_ = nullptr;
+  textSize_ = 0;
   zeroFrom_ = kNone;
 }
 
@@ -377,7 +392,7 @@ void SquishBase::ResetText() {
 
 // A zero byte ends the text.
 char SquishBase::NextChar() {
-  if (textPos_ < text_.size() && text_[textPos_] != 0) return static_cast<char>(text_[textPos_++]);
+  if (textPos_ < textSize_ && textData_[textPos_] != 0) return static_cast<char>(textData_[textPos_++]);
   textDone_ = true;
   return '\0';
 }
@@ -385,12 +400,12 @@ char SquishBase::NextChar() {
 // The text from the read position up to its zero byte, held in memory.
 std::size_t SquishBase::TextRun(const char*& run, std::int64_t& mark) {
   if (TextEnded()) return 0;
-  const auto* start = text_.data() + textPos_;
+  const auto* start = textData_ + textPos_;
   // One search for the zero serves every line before it.
   if (zeroFrom_ == kNone || textPos_ < zeroFrom_ || textPos_ > zeroAt_) {
-    const void* zero = std::memchr(start, 0, text_.size() - textPos_);
+    const void* zero = std::memchr(start, 0, textSize_ - textPos_);
     zeroFrom_ = textPos_;
-    zeroAt_ = zero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - text_.data()) : text_.size();
+    zeroAt_ = zero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - textData_) : textSize_;
   }
   run = reinterpret_cast<const char*>(start);
   mark = static_cast<std::int64_t>(textPos_);
@@ -398,7 +413,7 @@ std::size_t SquishBase::TextRun(const char*& run, std::int64_t& mark) {
 }
 
 // Ended once nothing but the end is left to read.
-bool SquishBase::TextEnded() { return textDone_ || textPos_ >= text_.size() || text_[textPos_] == 0; }
+bool SquishBase::TextEnded() { return textDone_ || textPos_ >= textSize_ || textData_[textPos_] == 0; }
 
 // ---- building and saving ---------------------------------------------------------
 
@@ -412,8 +427,7 @@ void SquishBase::NewMessage() {
   zeroPut_ = false;
   dateText_.clear();
   timeText_.clear();
-  text_.clear();
-  zeroFrom_ = kNone;
+  ClearText();
   textPos_ = 0;
 }
 
