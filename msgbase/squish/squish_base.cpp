@@ -265,10 +265,17 @@ bool SquishBase::RepairTornSave() {
     }
   }
   const std::uint32_t last = Field(kBhLastFrame);
-  if (last != 0 && ReadCheckedFrame(last, frame, kMessageFrame) == de::kOk && frame.nextFrame != 0 &&
-      TornFrame(frame.nextFrame)) {
-    frame.nextFrame = 0;
-    if (!rewrite(last, frame)) return repaired;
+  if (last != 0 && ReadCheckedFrame(last, frame, kMessageFrame) == de::kOk) {
+    if (frame.nextFrame != 0 && TornFrame(frame.nextFrame)) {
+      frame.nextFrame = 0;
+      if (!rewrite(last, frame)) return repaired;
+    }
+    // The next save links after this frame: it need not read it again
+    // (any write over it under this lock forgets it).
+    if (frame.nextFrame == 0 && lengthsKnown_) {
+      savedFrameAt_ = last;
+      savedFrame_ = frame;
+    }
   }
   const auto header = header_;
   std::uint32_t head = Field(kBhFirstFree), tail = Field(kBhLastFree);

@@ -301,14 +301,23 @@ class SquishBase final : public MessageBase {
 
   // The bytes from the current frame on, as its header's read took them.
   static constexpr std::size_t kReadAhead = 8192;
+  static constexpr std::size_t kMaxReadAhead = 256 * 1024;
   std::vector<std::uint8_t> ahead_;
+  std::size_t aheadAsked_ = 0;
   std::size_t aheadDone_ = 0;
   bool aheadValid_ = false;
 
-  // Reading: control lines, then the text, as delivered.
+  // Reading: control lines, then the text, as delivered: in text_ when
+  // control lines came first, else where the read put it (ahead_), which
+  // nothing changes before the next ReadHeader or BeginText clears it.
+  void ClearText();
   std::vector<std::uint8_t> text_;
+  const std::uint8_t* textData_ = nullptr;
+  std::size_t textSize_ = 0;
   std::size_t textPos_ = 0;
   bool textDone_ = true;
+  // The first zero byte at or after zeroFrom_ (kNone: not searched yet).
+  std::size_t zeroFrom_ = kNone, zeroAt_ = 0;
 
   // Writing.
   BodyBuffer body_{kTextBufferSize};

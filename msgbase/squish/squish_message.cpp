@@ -195,13 +195,28 @@ std::uint16_t SquishBase::LoadMessageAt(std::size_t at) {
   currentId_ = record.messageId;
   aheadValid_ = false;
   if (currentOffset_ < headerLength_) return lastStatus_ = ss::kDamaged;
+  // Frames saved one after another end where the next record's frame
+  // begins: reading that much takes the whole message and nothing more.
+  std::size_t asked = kReadAhead;
+  if (at + 1 < Count()) {
+    const std::uint32_t next = index_[at + 1].frameOffset;
+    if (next > currentOffset_ && next - currentOffset_ >= frameHeaderSize_ + kMessageHeaderSize &&
+        next - currentOffset_ <= kMaxReadAhead) {
+      asked = next - currentOffset_;
+    }
+  }
   try {
-    if (ahead_.empty()) ahead_.resize(kReadAhead);
+    if (ahead_.size() > kMaxReadAhead) {  // a long text read before: give its room back
+      ahead_.resize(kMaxReadAhead);
+      ahead_.shrink_to_fit();
+    }
+    if (ahead_.size() < asked) ahead_.resize(std::max(asked, kReadAhead));
   } catch (const std::bad_alloc&) {
     platform::RunError(status::kHeapOverflow);
   }
+  aheadAsked_ = asked;
   std::uint32_t done = 0;
-  lastStatus_ = support::ReadSomeAt(dataFile_, currentOffset_, ahead_.data(), static_cast<std::uint32_t>(ahead_.size()), done);
+  lastStatus_ = support::ReadSomeAt(dataFile_, currentOffset_, ahead_.data(), static_cast<std::uint32_t>(asked), done);
   if (lastStatus_ != de::kOk) return lastStatus_;
   if (done < kFrameHeaderSize) return lastStatus_ = de::kDiskRead;
   currentFrame_ = DecodeFrameHeader(ahead_.data());
@@ -263,7 +278,7 @@ void SquishBase::ReadHeader() {
   headerLoaded_ = false;
   removedWhileRead_ = false;
   currentHeader_.fill(0);
-  text_.clear();
+  ClearText();
   textPos_ = 0;
   textDone_ = true;
   if (position_ < 1 || static_cast<std::size_t>(position_) > Count()) return;
@@ -279,14 +294,14 @@ void SquishBase::BeginText() {
     ReadText(currentOffset_);
   } else {
     ResetText();
-    text_.clear();
+    ClearText();
   }
 }
 
 // Only the bytes actually read are delivered.
 std::uint16_t SquishBase::ReadText(std::uint32_t offset) {
   ResetText();
-  text_.clear();
+  ClearText();
   const FrameHeader& frame = currentFrame_;
   if (frame.frameId != kFrameId || frame.frameType != kMessageFrame || frame.messageLength < kMessageHeaderSize ||
       frame.messageLength > frame.frameLength || frame.controlLength > frame.messageLength - kMessageHeaderSize) {
@@ -295,27 +310,36 @@ std::uint16_t SquishBase::ReadText(std::uint32_t offset) {
   const std::size_t lead = frameHeaderSize_ + kMessageHeaderSize;
   const std::size_t length = frame.messageLength - kMessageHeaderSize;
   // What the header's read took: the whole text, or all the file holds.
-  if (aheadValid_ && offset == currentOffset_ && lead <= aheadDone_ &&
-      (length <= aheadDone_ - lead || aheadDone_ < ahead_.size())) {
+  const bool ahead = aheadValid_ && offset == currentOffset_ && lead <= aheadDone_;
+  if (ahead && (length <= aheadDone_ - lead || aheadDone_ < aheadAsked_)) {
     DeliverText(frame, ahead_.data() + lead, std::min(length, aheadDone_ - lead));
     return de::kOk;
   }
+  // The rest of a longer text, after what the header's read took; never
+  // more than the file holds, whatever a damaged frame claims.
+  const std::size_t have = ahead ? aheadDone_ - lead : 0;
   const std::int64_t start = static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(lead);
   std::int64_t fileLength = 0;
   lastStatus_ = support::ByteLength(dataFile_, fileLength);
   if (lastStatus_ != de::kOk) return lastStatus_;
   const std::int64_t wanted = std::clamp<std::int64_t>(std::min<std::int64_t>(static_cast<std::int64_t>(length), fileLength - start), 0,
                                                        std::numeric_limits<std::int32_t>::max());
-  std::vector<std::uint8_t> raw;
+  if (static_cast<std::size_t>(wanted) <= have) {
+    DeliverText(frame, ahead_.data() + lead, static_cast<std::size_t>(wanted));
+    return de::kOk;
+  }
   try {
-    raw.resize(static_cast<std::size_t>(wanted));
+    if (!ahead) aheadDone_ = lead;
+    ahead_.resize(lead + static_cast<std::size_t>(wanted));
   } catch (const std::bad_alloc&) {
     platform::RunError(status::kHeapOverflow);
   }
+  aheadValid_ = false;  // a read of the frame alone, should this one fail
   std::uint32_t done = 0;
-  if (wanted > 0) lastStatus_ = support::ReadSomeAt(dataFile_, start, raw.data(), static_cast<std::uint32_t>(raw.size()), done);
+  lastStatus_ = support::ReadSomeAt(dataFile_, start + static_cast<std::int64_t>(have), ahead_.data() + lead + have,
+                                    static_cast<std::uint32_t>(static_cast<std::size_t>(wanted) - have), done);
   if (lastStatus_ != de::kOk) return lastStatus_;
-  DeliverText(frame, raw.data(), done);
+  DeliverText(frame, ahead_.data() + lead, have + done);
   return de::kOk;
 }
 
@@ -323,6 +347,13 @@ std::uint16_t SquishBase::ReadText(std::uint32_t offset) {
 // lines joined by ^A, ended by a zero byte) is delivered first, each control
 // line a line of its own; then the text up to its zero byte.
 void SquishBase::DeliverText(const FrameHeader& frame, const std::uint8_t* raw, std::size_t done) {
+  zeroFrom_ = kNone;
+  if (frame.controlLength == 0) {
+    // Nothing to turn into lines: the text is read where the read put it.
+    textData_ = raw;
+    textSize_ = done;
+    return;
+  }
   try {
     text_.reserve(done + done / 8 + 2);
   } catch (const std::bad_alloc&) {
@@ -340,9 +371,20 @@ void SquishBase::DeliverText(const FrameHeader& frame, const std::uint8_t* raw, 
     text_.push_back(static_cast<std::uint8_t>(kCarriageReturn));
   }
   text_.insert(text_.end(), raw + control, raw + done);
+  textData_ = text_.data();
+  textSize_ = text_.size();
+  zeroFrom_ = kNone;
+}
+
+void SquishBase::ClearText() {
+  text_.clear();
+  textData_ = nullptr;
+  textSize_ = 0;
+  zeroFrom_ = kNone;
 }
 
 void SquishBase::ResetText() {
+  zeroFrom_ = kNone;
   textPos_ = 0;
   textDone_ = false;
   LineOpen = false;
@@ -350,7 +392,7 @@ void SquishBase::ResetText() {
 
 // A zero byte ends the text.
 char SquishBase::NextChar() {
-  if (textPos_ < text_.size() && text_[textPos_] != 0) return static_cast<char>(text_[textPos_++]);
+  if (textPos_ < textSize_ && textData_[textPos_] != 0) return static_cast<char>(textData_[textPos_++]);
   textDone_ = true;
   return '\0';
 }
@@ -358,15 +400,20 @@ char SquishBase::NextChar() {
 // The text from the read position up to its zero byte, held in memory.
 std::size_t SquishBase::TextRun(const char*& run, std::int64_t& mark) {
   if (TextEnded()) return 0;
-  const auto* start = text_.data() + textPos_;
-  const void* zero = std::memchr(start, 0, text_.size() - textPos_);
+  const auto* start = textData_ + textPos_;
+  // One search for the zero serves every line before it.
+  if (zeroFrom_ == kNone || textPos_ < zeroFrom_ || textPos_ > zeroAt_) {
+    const void* zero = std::memchr(start, 0, textSize_ - textPos_);
+    zeroFrom_ = textPos_;
+    zeroAt_ = zero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - textData_) : textSize_;
+  }
   run = reinterpret_cast<const char*>(start);
   mark = static_cast<std::int64_t>(textPos_);
-  return zero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - start) : text_.size() - textPos_;
+  return zeroAt_ - textPos_;
 }
 
 // Ended once nothing but the end is left to read.
-bool SquishBase::TextEnded() { return textDone_ || textPos_ >= text_.size() || text_[textPos_] == 0; }
+bool SquishBase::TextEnded() { return textDone_ || textPos_ >= textSize_ || textData_[textPos_] == 0; }
 
 // ---- building and saving ---------------------------------------------------------
 
@@ -380,7 +427,7 @@ void SquishBase::NewMessage() {
   zeroPut_ = false;
   dateText_.clear();
   timeText_.clear();
-  text_.clear();
+  ClearText();
   textPos_ = 0;
 }
 

@@ -257,6 +257,56 @@ TEST(SquishHandBuiltBase, ControlInformationOfOtherProgramsIsDeliveredAsControlL
   EXPECT_EQ(base->GetTextLength(), static_cast<std::int32_t>(text.size()));
 }
 
+// Long texts in frames laid out in another order than the index: read
+// whole whatever the next frame's place says, and cut at the end of the file.
+TEST(SquishHandBuiltBase, LongTextsReadWholeWhateverTheFramesOrder) {
+  TempDir dir;
+  const auto textOf = [](int message, int lines) {
+    std::string text;
+    for (int i = 0; i < lines; ++i) text += "Line " + std::to_string(i) + " of message " + std::to_string(message) + " padded out\r";
+    return text;
+  };
+  // File order: message 2 (after 1 in the index, before it here), message 1,
+  // message 3 (last, its text cut by the end of the file).
+  const std::string texts[] = {textOf(1, 1200), textOf(2, 500), textOf(3, 400)};
+  const std::uint32_t lengths[] = {238 + static_cast<std::uint32_t>(texts[0].size()) + 1,
+                                   238 + static_cast<std::uint32_t>(texts[1].size()) + 1,
+                                   238 + static_cast<std::uint32_t>(texts[2].size()) + 1};
+  const std::uint32_t at2 = 256, at1 = at2 + 28 + lengths[1], at3 = at1 + 28 + lengths[0];
+  const std::size_t kept = texts[2].size() / 2;
+  BaseSpec spec;
+  spec.messageCount = 3, spec.highMessage = 3, spec.nextId = 4, spec.firstFrame = at1, spec.lastFrame = at3;
+  spec.endOfFrames = at3 + 28 + lengths[2];
+  Bytes sqd = BaseHeader(spec);
+  const auto frame = [&](int i, std::uint32_t next, std::uint32_t prev) {
+    Append(sqd, FrameHeader({next, prev, lengths[i], lengths[i], 0, 0}));
+    MessageSpec m;
+    m.from = "From " + std::to_string(i + 1), m.to = "All", m.subject = "S";
+    Append(sqd, MessageHeader(m));
+    Append(sqd, BytesOf(texts[i]));
+    sqd.push_back(0);
+  };
+  frame(1, at3, at1);
+  frame(0, at2, 0);
+  frame(2, 0, at2);
+  sqd.resize(at3 + 28 + 238 + kept);
+  Bytes sqi = IndexRecord(at1, 1, 0x62);
+  Append(sqi, IndexRecord(at2, 2, 0x62));
+  Append(sqi, IndexRecord(at3, 3, 0x62));
+  WriteBase(dir / "area", sqd, sqi);
+  auto base = OpenSquish(dir / "area");
+  base->GoToNumber(1);
+  for (int i = 0; i < 3; ++i, base->GoNext()) {
+    SCOPED_TRACE(i);
+    base->ReadHeader();
+    ASSERT_EQ(base->GetFromName(), "From " + std::to_string(i + 1));
+    const std::string whole = i < 2 ? texts[i] : texts[i].substr(0, kept);
+    std::string read;
+    for (const auto& [line, wrapped] : ReadLines(*base)) read += line + (wrapped ? "" : "\r");
+    EXPECT_EQ(read, whole);
+  }
+}
+
 TEST(SquishNameHash, FoldsCapitalsAndFoldsHighNibbles) {
   using msgbase::SquishBase;
   EXPECT_EQ(SquishBase::SquishNameHash(""), 0u);
