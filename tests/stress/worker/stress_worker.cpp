@@ -9,6 +9,7 @@
 // "updated SUBJECT", "torn NUMBER WHAT", and one closing line of figures.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -57,7 +58,10 @@ int Writer(char kind, const std::string& path, int writer, int count, Log& log) 
     std::uint16_t status = 0;
     // A lock held past the retries, or a Fido number taken twice by other
     // writers, is no lost message: the message is built again and saved again.
-    for (int attempt = 0; attempt < 200; ++attempt) {
+    // In a folder of many files the reading again after a taken number takes
+    // longer than the other writers' saves, so a writer may lose many times
+    // in a row: the waits grow, as a caller's would.
+    for (int attempt = 0; attempt < 2000; ++attempt) {
       {
         base->NewMessage();
         base->SetFromName("Writer " + std::to_string(writer));
@@ -68,7 +72,8 @@ int Writer(char kind, const std::string& path, int writer, int count, Log& log) 
       status = base->SaveMessage();
       if (status == 0) break;
       // Apart at random, so that writers that met once do not meet again.
-      usleep(static_cast<useconds_t>(1000 + (seq * 7919 + attempt * 104729 + writer * 31) % 9000));
+      const int spread = 9000 + std::min(attempt, 40) * 1000;
+      usleep(static_cast<useconds_t>(1000 + (seq * 7919 + attempt * 104729 + writer * 31) % spread));
     }
     if (status == 0) {
       log.Line("saved %d %d", seq, base->GetNumber());
