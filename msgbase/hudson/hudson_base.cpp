@@ -66,19 +66,27 @@ std::string HudsonBase::LastReadName() const {
   return InFolder(HudsonModuleSettings().lastReadDir, path_, kLastReadName);
 }
 
+namespace {
+
+// A whole base: the information record, and as many headers as name
+// entries and index records.
+bool SizesAgree(std::int64_t info, std::int64_t headers, std::int64_t index, std::int64_t names) {
+  const std::int64_t records = headers / static_cast<std::int64_t>(kHeaderSize);
+  return info == static_cast<std::int64_t>(kInfoSize) && index / static_cast<std::int64_t>(kIndexSize) == records &&
+         names / static_cast<std::int64_t>(kNameIndexSize) == records;
+}
+
+}  // namespace
+
 std::uint8_t HudsonBase::CheckFiles() {
   std::uint8_t result = FileFound(FileName(kInfoName)) ? 0 : 1;
   for (std::string_view name : {kHeaderName, kTextName, kIndexName, kNameIndexName}) {
     const bool found = FileFound(FileName(name));
     if ((!found && result == 0) || (found && result == 1)) result = 2;
   }
-  if (result == 0 && SizeByName(FileName(kInfoName)) != static_cast<std::int32_t>(kInfoSize)) result = 2;
-  if (result == 0) {
-    const std::int32_t records = SizeByName(FileName(kHeaderName)) / static_cast<std::int32_t>(kHeaderSize);
-    if (SizeByName(FileName(kIndexName)) / static_cast<std::int32_t>(kIndexSize) != records ||
-        SizeByName(FileName(kNameIndexName)) / static_cast<std::int32_t>(kNameIndexSize) != records) {
-      result = 2;
-    }
+  if (result == 0 && !SizesAgree(SizeByName(FileName(kInfoName)), SizeByName(FileName(kHeaderName)),
+                                  SizeByName(FileName(kIndexName)), SizeByName(FileName(kNameIndexName)))) {
+    result = 2;
   }
   return result;
 }
@@ -260,15 +268,12 @@ void HudsonBase::RepairTornRemoval() {
   if (WriteInfo() != de::kOk) info_ = before;
 }
 
-// The open files hold a whole base: the information record, and as many
-// headers as name entries and index records.
+// The open files hold a whole base, measured through their handles.
 bool HudsonBase::OpenFilesAgree() {
   if (MeasureFiles() != de::kOk) return false;
   std::int64_t info = 0;
-  if (ByteLength(infoFile_.file, info) != de::kOk || info != static_cast<std::int64_t>(kInfoSize)) return false;
-  const std::int64_t records = headerFile_.size / static_cast<std::int64_t>(kHeaderSize);
-  return indexFile_.size / static_cast<std::int64_t>(kIndexSize) == records &&
-         nameIndexFile_.size / static_cast<std::int64_t>(kNameIndexSize) == records;
+  return ByteLength(infoFile_.file, info) == de::kOk &&
+         SizesAgree(info, headerFile_.size, indexFile_.size, nameIndexFile_.size);
 }
 
 // The files are looked at through their handles once open: each name is
