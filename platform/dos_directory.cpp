@@ -103,18 +103,27 @@ DosError ResolveFolder(std::string_view name, std::string& hostFolder) {
 
 // Every entry matching, or only the first by name when `firstOnly`: the
 // entries past it are not looked at.
-DosError SearchFolder(const std::string& folder, std::string_view pattern, std::uint8_t mask,
-                      std::vector<DirEntry>& found, bool firstOnly) {
+// Every name in `folder` that `pattern` matches, with its entry type, handed
+// to `take`; "." and ".." are left out: no caller wants them.
+template <typename Take>
+DosError EachMatch(const std::string& folder, std::string_view pattern, Take take) {
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return (errno == ENOENT || errno == ENOTDIR) ? dos_error::kPathNotFound : ErrnoToDos(errno);
-  std::vector<std::string> names;
   while (const dirent* item = ::readdir(dir)) {
     std::string_view name = item->d_name;
-    // "." and ".." are left out: no caller wants them.
     if (name == "." || name == "..") continue;
-    if (detail::MatchesDosPattern(pattern, name)) names.emplace_back(name);
+    if (detail::MatchesDosPattern(pattern, name)) take(name, item->d_type);
   }
   ::closedir(dir);
+  return dos_error::kOk;
+}
+
+DosError SearchFolder(const std::string& folder, std::string_view pattern, std::uint8_t mask,
+                      std::vector<DirEntry>& found, bool firstOnly) {
+  std::vector<std::string> names;
+  const DosError error =
+      EachMatch(folder, pattern, [&](std::string_view name, unsigned char) { names.emplace_back(name); });
+  if (error != dos_error::kOk) return error;
   if (firstOnly) std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     DirEntry entry;
@@ -609,21 +618,17 @@ DosError FindFileNames(std::string_view pattern, std::vector<std::string>& names
     for (DirEntry& entry : found) names.push_back(std::move(entry.name));
     return error != dos_error::kOk ? error : names.empty() ? dos_error::kNoMoreFiles : dos_error::kOk;
   }
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return (errno == ENOENT || errno == ENOTDIR) ? dos_error::kPathNotFound : ErrnoToDos(errno);
-  while (const dirent* item = ::readdir(dir)) {
-    std::string_view name = item->d_name;
-    // Hidden (a leading '.') and never "." or "..".
-    if (name.empty() || name.front() == '.' || !detail::MatchesDosPattern(last, name)) continue;
-    bool file = item->d_type == DT_REG;
-    if (item->d_type == DT_LNK || item->d_type == DT_UNKNOWN) {
+  error = EachMatch(folder, last, [&](std::string_view name, unsigned char type) {
+    if (name.front() == '.') return;  // hidden
+    bool file = type == DT_REG;
+    if (type == DT_LNK || type == DT_UNKNOWN) {
       // A link counts as what it leads to; a dangling one is no entry.
       struct stat info {};
       file = ::stat(detail::JoinHostPath(folder, name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
     }
     if (file) names.emplace_back(name);
-  }
-  ::closedir(dir);
+  });
+  if (error != dos_error::kOk) return error;
   return names.empty() ? dos_error::kNoMoreFiles : dos_error::kOk;
 }
 
