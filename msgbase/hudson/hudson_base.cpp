@@ -130,7 +130,9 @@ std::uint16_t HudsonBase::ReadRecords(RecordFile& file, void* buffer, std::uint3
 
 std::uint16_t HudsonBase::WriteRecords(RecordFile& file, const void* buffer, std::uint32_t count) {
   const std::uint16_t status = WriteAt(file.file, file.position, buffer, count * file.recordSize);
-  if (status == de::kOk) file.position += static_cast<std::int64_t>(count) * file.recordSize;
+  const std::int64_t end = file.position + static_cast<std::int64_t>(count) * file.recordSize;
+  sizes_.Wrote(file.file, end, status == de::kOk);
+  if (status == de::kOk) file.position = end;
   return status;
 }
 
@@ -160,8 +162,11 @@ std::uint16_t HudsonBase::WriteInfo() {
 //   the highest number and the counts take the message in, so that its
 //   number is never given out again.
 void HudsonBase::RepairTornSave() {
-  if (!sizesKnown_ && MeasureFiles() != de::kOk) return;
-  const std::int64_t index = indexFile_.size, names = nameIndexFile_.size, headers = headerFile_.size;
+  std::int64_t index = 0, names = 0, headers = 0;
+  if (sizes_.LengthOf(indexFile_.file, index) != de::kOk || sizes_.LengthOf(nameIndexFile_.file, names) != de::kOk ||
+      sizes_.LengthOf(headerFile_.file, headers) != de::kOk) {
+    return;
+  }
   const std::int64_t records = index / static_cast<std::int64_t>(kIndexSize);
   const std::uint16_t next = static_cast<std::uint16_t>(InfoWord(kInfoHighest) + 1);
   auto headerNumber = [&](std::int64_t record, std::uint16_t& number) {
@@ -177,9 +182,8 @@ void HudsonBase::RepairTornSave() {
   std::uint16_t number = 0;
   if (headerCount == records + 1 && (nameCount == records || nameCount == records + 1) &&
       headers == headerCount * static_cast<std::int64_t>(kHeaderSize) && headerNumber(records, number) && number == next) {
-    CutAt(headerFile_.file, records * static_cast<std::int64_t>(kHeaderSize));
-    CutAt(nameIndexFile_.file, records * static_cast<std::int64_t>(kNameIndexSize));
-    sizesKnown_ = false;
+    sizes_.Cut(headerFile_.file, records * static_cast<std::int64_t>(kHeaderSize));
+    sizes_.Cut(nameIndexFile_.file, records * static_cast<std::int64_t>(kNameIndexSize));
     return;
   }
   if (records == 0 || headerCount != records || nameCount != records) return;
@@ -207,8 +211,9 @@ void HudsonBase::RepairTornSave() {
 // that board. The removal is completed: the header marked, the name entry
 // cleared, the two counts lowered. Counts off in any other way are left.
 void HudsonBase::RepairTornRemoval() {
-  if (!sizesKnown_ && MeasureFiles() != de::kOk) return;
-  const std::int64_t records = indexFile_.size / static_cast<std::int64_t>(kIndexSize);
+  std::int64_t length = 0;
+  if (sizes_.LengthOf(indexFile_.file, length) != de::kOk) return;
+  const std::int64_t records = length / static_cast<std::int64_t>(kIndexSize);
   if (records == 0 || records > 0xFFFF) return;
   const auto bytes = static_cast<std::uint32_t>(records * static_cast<std::int64_t>(kIndexSize));
   std::unique_ptr<std::uint8_t[]> index(new (std::nothrow) std::uint8_t[bytes]);
@@ -270,10 +275,10 @@ void HudsonBase::RepairTornRemoval() {
 
 // The open files hold a whole base, measured through their handles.
 bool HudsonBase::OpenFilesAgree() {
-  if (MeasureFiles() != de::kOk) return false;
-  std::int64_t info = 0;
-  return ByteLength(infoFile_.file, info) == de::kOk &&
-         SizesAgree(info, headerFile_.size, indexFile_.size, nameIndexFile_.size);
+  std::int64_t info = 0, headers = 0, index = 0, names = 0;
+  return sizes_.LengthOf(headerFile_.file, headers) == de::kOk && sizes_.LengthOf(indexFile_.file, index) == de::kOk &&
+         sizes_.LengthOf(nameIndexFile_.file, names) == de::kOk && ByteLength(infoFile_.file, info) == de::kOk &&
+         SizesAgree(info, headers, index, names);
 }
 
 // The files are looked at through their handles once open: each name is
@@ -295,7 +300,6 @@ std::uint16_t HudsonBase::OpenBase() {
   // measuring again spares the lock, which busy writers may hold for long.
   bool check = !partial && status == de::kOk;
   for (int look = 0; check && look < kLooksBeforeLock; ++look) check = !OpenFilesAgree();
-  sizesKnown_ = false;
   // Counts that disagree may be another writer's save half done: they are
   // asked again once that writer's lock is ours.
   if (partial || check) {
@@ -321,7 +325,7 @@ std::uint16_t HudsonBase::OpenBase() {
   }
   isOpen_ = status == de::kOk;
   countsChecked_ = false;
-  sizesKnown_ = false;
+  sizes_.Release();
   commitPending_ = false;
   notFound_ = true;
   chunkCount_ = 0;
@@ -366,11 +370,16 @@ std::uint16_t HudsonBase::CreateBase(std::uint16_t, std::uint16_t) {
 
 bool HudsonBase::BaseExists() { return CheckFiles() != 1; }
 
-std::uint16_t HudsonBase::LockBytes() { return LockRange(infoFile_.file, kLockOffset, kLockLength); }
+std::uint16_t HudsonBase::LockBytes() {
+  const std::uint16_t status = LockRange(infoFile_.file, kLockOffset, kLockLength);
+  if (status == de::kOk) sizes_.Hold();
+  return status;
+}
+
 // A lock that will not go goes with its handle: one left held would shut
 // every other writer out for as long as this object keeps the base open.
 void HudsonBase::ReleaseBytes() {
-  sizesKnown_ = false;
+  sizes_.Release();
   if (UnlockRange(infoFile_.file, kLockOffset, kLockLength) == de::kOk) return;
   CloseIfOpen(infoFile_.file);
   OpenShared(infoFile_.file, FileName(kInfoName), platform::kOpenReadWriteDenyNone, Retry::kWhileDenied);
@@ -382,7 +391,6 @@ bool HudsonBase::LockBase() {
   return lock_.Lock([this] {
     if (LockBytes() != de::kOk) return false;
     if (ReadInfo() == de::kOk) {
-      MeasureFiles();
       RepairTornSave();
       if (!countsChecked_) RepairTornRemoval();
       countsChecked_ = true;
@@ -402,16 +410,6 @@ bool HudsonBase::UnlockBase() {
                         ReleaseBytes();
                         return true;
                       });
-}
-
-std::uint16_t HudsonBase::MeasureFiles() {
-  sizesKnown_ = false;
-  for (RecordFile* file : {&indexFile_, &nameIndexFile_, &textFile_, &headerFile_}) {
-    const std::uint16_t status = ByteLength(file->file, file->size);
-    if (status != de::kOk) return status;
-  }
-  sizesKnown_ = true;
-  return de::kOk;
 }
 
 // Every file the saves since the caller's LockBase wrote.

@@ -16,6 +16,7 @@
 #include "msgbase/message_base.h"
 #include "msgbase/status.h"
 #include "support/base_file.h"
+#include "support/kept_lengths.h"
 
 namespace msgbase {
 
@@ -159,7 +160,6 @@ class HudsonBase final : public MessageBase {
     support::BaseFile file;
     std::int64_t position = 0;
     std::uint32_t recordSize = 0;
-    std::int64_t size = 0;  // while sizesKnown_
   };
 
   std::string FileName(std::string_view name) const { return path_ + std::string(name); }
@@ -175,7 +175,6 @@ class HudsonBase final : public MessageBase {
   std::uint16_t WriteInfo();
   std::uint16_t LockBytes();
   void ReleaseBytes();
-  std::uint16_t MeasureFiles();
   std::uint16_t CommitPending();
   std::uint16_t RecordCounts(std::int64_t& records);
   void RepairTornSave();
@@ -225,9 +224,9 @@ class HudsonBase final : public MessageBase {
   RecordFile infoFile_, textFile_, headerFile_, nameIndexFile_, indexFile_;
   bool isOpen_ = false;
   bool countsChecked_ = false;  // the counters held against the index since the open
-  // Under the lock no other writer changes the record files' sizes: they
-  // are measured when it is taken and kept up by our own saves.
-  bool sizesKnown_ = false;
+  // Under the lock no other writer changes the record files' sizes: each
+  // is measured once and kept up by our own writes.
+  support::KeptLengths sizes_{&indexFile_.file, &nameIndexFile_.file, &textFile_.file, &headerFile_.file};
   // Saves inside the caller's lock commit their files once, when it goes.
   bool commitPending_ = false;
   BaseLock lock_{BaseLock::Nesting::kNone};

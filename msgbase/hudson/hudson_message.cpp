@@ -246,8 +246,10 @@ struct HudsonBase::Snapshot {
 };
 
 std::uint16_t HudsonBase::TakeSnapshot(Snapshot& before) {
-  std::uint16_t status = sizesKnown_ ? de::kOk : MeasureFiles();
-  for (RecordFile* file : {&indexFile_, &nameIndexFile_, &textFile_, &headerFile_}) file->position = file->size;
+  std::uint16_t status = de::kOk;
+  for (RecordFile* file : {&indexFile_, &nameIndexFile_, &textFile_, &headerFile_}) {
+    if (status == de::kOk) status = sizes_.LengthOf(file->file, file->position);
+  }
   before.index = indexFile_.position;
   before.names = nameIndexFile_.position;
   before.text = textFile_.position;
@@ -258,10 +260,10 @@ std::uint16_t HudsonBase::TakeSnapshot(Snapshot& before) {
 }
 
 void HudsonBase::RestoreSnapshot(const Snapshot& before) {
-  support::CutAt(indexFile_.file, before.index);
-  support::CutAt(nameIndexFile_.file, before.names);
-  support::CutAt(textFile_.file, before.text);
-  support::CutAt(headerFile_.file, before.headers);
+  sizes_.Cut(indexFile_.file, before.index);
+  sizes_.Cut(nameIndexFile_.file, before.names);
+  sizes_.Cut(textFile_.file, before.text);
+  sizes_.Cut(headerFile_.file, before.headers);
   if (!before.exportList.empty()) {
     if (before.exportSize < 0) {
       platform::DeleteFile(before.exportList);
@@ -360,11 +362,9 @@ std::uint16_t HudsonBase::SaveUnderLock(std::uint16_t& newPlace, bool commitNow)
   }
   if (status != de::kOk) {
     RestoreSnapshot(before);
-    sizesKnown_ = false;
+    sizes_.Forget();
     if (published) WriteInfo();
-    return status;
   }
-  for (RecordFile* file : {&indexFile_, &nameIndexFile_, &textFile_, &headerFile_}) file->size = file->position;
   return status;
 }
 

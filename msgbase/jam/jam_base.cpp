@@ -110,13 +110,20 @@ std::uint16_t JamBase::CreateBase(std::uint16_t, std::uint16_t) {
 
 bool JamBase::BaseExists() { return FileFound(basePath_ + ".JHR"); }
 
-std::uint16_t JamBase::LockByte() { return LockRange(headerFile_, 0, 1); }
-std::uint16_t JamBase::ReleaseByte() { return UnlockRange(headerFile_, 0, 1); }
+std::uint16_t JamBase::LockByte() {
+  const std::uint16_t status = LockRange(headerFile_, 0, 1);
+  if (status == de::kOk) lockedSizes_.Hold();
+  return status;
+}
+
+std::uint16_t JamBase::ReleaseByte() {
+  lockedSizes_.Release();
+  return UnlockRange(headerFile_, 0, 1);
+}
 
 // The outermost lock reloads the counters; if that fails the byte goes again.
 bool JamBase::LockBase() {
   return lock_.Lock([this] {
-    lockedSizes_.known = false;
     if (LockByte() != de::kOk) return false;
     if (ReadBaseHeader(0) == de::kOk) return true;
     ReleaseByte();

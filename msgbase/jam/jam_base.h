@@ -15,6 +15,7 @@
 #include "msgbase/message_base.h"
 #include "msgbase/status.h"
 #include "support/base_file.h"
+#include "support/kept_lengths.h"
 
 namespace msgbase {
 
@@ -224,12 +225,8 @@ class JamBase final : public MessageBase {
   // buffer was filled.
   std::int64_t indexLength_ = -1;
   std::int64_t bufferHighest_ = -1;
-  // The file sizes the last save under the lock held now left (known is
-  // false once the lock is taken anew or a save failed).
-  struct {
-    bool known = false;
-    std::int64_t text = 0, header = 0, index = 0;
-  } lockedSizes_;
+  // The three file sizes while the lock byte is ours.
+  support::KeptLengths lockedSizes_{&textFile_, &headerFile_, &indexFile_};
   std::int64_t textFileLength_ = -1;  // ".JDT" size when BeginText last asked
   std::uint8_t mailKind_ = 0;
   // The last header load: its status and the message it was for. Only a

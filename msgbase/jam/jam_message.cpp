@@ -644,9 +644,9 @@ std::uint16_t JamBase::WriteHeaderAndIndex(std::int64_t headerEnd) {
 }
 
 void JamBase::CutBackFiles(std::int64_t textSize, std::int64_t headerSize, std::int64_t indexSize) {
-  CutAt(textFile_, textSize);
-  CutAt(headerFile_, headerSize);
-  CutAt(indexFile_, indexSize);
+  lockedSizes_.Cut(textFile_, textSize);
+  lockedSizes_.Cut(headerFile_, headerSize);
+  lockedSizes_.Cut(indexFile_, indexSize);
 }
 
 std::uint16_t JamBase::SaveMessage() {
@@ -668,16 +668,9 @@ std::uint16_t JamBase::SaveMessage() {
   // later try can save it.
   if (!LockBase()) return status::kLockedOut;
   std::int64_t textSize = 0, headerSize = 0, indexSize = 0;
-  std::uint16_t status = de::kOk;
-  if (lockedSizes_.known) {
-    textSize = lockedSizes_.text;
-    headerSize = lockedSizes_.header;
-    indexSize = lockedSizes_.index;
-  } else {
-    status = ByteLength(textFile_, textSize);
-    if (status == de::kOk) status = ByteLength(headerFile_, headerSize);
-    if (status == de::kOk) status = ByteLength(indexFile_, indexSize);
-  }
+  std::uint16_t status = lockedSizes_.LengthOf(textFile_, textSize);
+  if (status == de::kOk) status = lockedSizes_.LengthOf(headerFile_, headerSize);
+  if (status == de::kOk) status = lockedSizes_.LengthOf(indexFile_, indexSize);
   const bool sized = status == de::kOk;  // only then may a failure cut the files back
   const std::size_t kludgeBytes = subfields_.size();
   const std::int64_t records = indexSize / static_cast<std::int64_t>(kIndexRecordSize);
@@ -703,9 +696,9 @@ std::uint16_t JamBase::SaveMessage() {
     support::PutU32(baseHeader_.data(), kBaseChangeCounter, support::GetU32(baseHeader_.data(), kBaseChangeCounter) + 1);
     status = PublishCounters();
   }
-  lockedSizes_.known = false;
   indexLength_ = -1;
   if (status != de::kOk) {
+    lockedSizes_.Forget();
     // The body stays, so that a later try can save it whole.
     baseHeader_ = counters;
     if (sized) CutBackFiles(textSize, headerSize, indexSize);
@@ -715,10 +708,10 @@ std::uint16_t JamBase::SaveMessage() {
   } else {
     // Nobody else grows the files while the lock is ours: the next save
     // under it starts where this one ended.
-    lockedSizes_ = {true, textSize + body_.Size(),
-                    headerSize + static_cast<std::int64_t>(kMessageHeaderSize + subfields_.size()),
-                    indexSize + static_cast<std::int64_t>(kIndexRecordSize)};
-    indexLength_ = lockedSizes_.index;
+    lockedSizes_.Wrote(textFile_, textSize + body_.Size(), true);
+    lockedSizes_.Wrote(headerFile_, headerSize + static_cast<std::int64_t>(kMessageHeaderSize + subfields_.size()), true);
+    lockedSizes_.Wrote(indexFile_, indexSize + static_cast<std::int64_t>(kIndexRecordSize), true);
+    if (lockedSizes_.LengthOf(indexFile_, indexLength_) != de::kOk) indexLength_ = -1;
     body_.Saved();
     headerStatus_ = de::kOk;  // the header now is that of the saved message
     loadedNumber_ = static_cast<std::int32_t>(HeaderField(kMsgNumber));
