@@ -326,6 +326,7 @@ std::uint16_t HudsonBase::OpenBase() {
   isOpen_ = status == de::kOk;
   countsChecked_ = false;
   sizes_.Release();
+  textLengthSeen_ = -1;
   commitPending_ = false;
   notFound_ = true;
   chunkCount_ = 0;

@@ -270,6 +270,7 @@ class HudsonBase final : public MessageBase {
   // The body being read: the blocks actually read, and the position.
   std::vector<std::uint8_t> text_;
   std::uint32_t blocksRead_ = 0;
+  std::int64_t textLengthSeen_ = -1;  // MSGTXT.BBS size when BeginText last asked
   std::uint32_t textBlock_ = 1, textPosition_ = 1;
 
   std::uint16_t fromPoint_ = 0, toPoint_ = 0;

@@ -521,7 +521,10 @@ void HudsonBase::ReadHeader() {
 }
 
 // Only the blocks the file really holds are read, however many the header
-// claims, and only those are walked.
+// claims, and only those are walked. The size bounds what is asked for and
+// is asked again only for a body that ends past the size last seen: a body
+// within it is read as the file holds it now, and a file cut since answers
+// fewer blocks, which the read tells.
 void HudsonBase::BeginText() {
   LineOpen = false;
   textBlock_ = 1;
@@ -529,14 +532,23 @@ void HudsonBase::BeginText() {
   blocksRead_ = 0;
   const std::int64_t first = Word(kHdrFirstBlock);
   const std::int64_t wanted = Word(kHdrBlockCount);
-  std::int64_t length = 0;
-  if (!isOpen_ || support::ByteLength(textFile_.file, length) != de::kOk) {
+  if (!isOpen_) {
     lastStatus_ = kTextSeekFailed;
     return;
   }
-  const std::int64_t held = std::max<std::int64_t>(length / static_cast<std::int64_t>(kBlockSize) - first, 0);
+  if ((first + wanted) * static_cast<std::int64_t>(kBlockSize) > textLengthSeen_) {
+    std::int64_t length = 0;
+    if (sizes_.LengthOf(textFile_.file, length) != de::kOk) {
+      lastStatus_ = kTextSeekFailed;
+      return;
+    }
+    textLengthSeen_ = length;
+  }
+  const std::int64_t held = std::max<std::int64_t>(textLengthSeen_ / static_cast<std::int64_t>(kBlockSize) - first, 0);
   const auto blocks = static_cast<std::uint32_t>(std::min(wanted, held));
-  ResizeOrStop(text_, static_cast<std::size_t>(blocks) * kBlockSize);
+  // The buffer only grows: a shorter body after a longer one costs nothing.
+  const std::size_t needed = static_cast<std::size_t>(blocks) * kBlockSize;
+  if (text_.size() < needed) ResizeOrStop(text_, needed);
   textFile_.position = first * static_cast<std::int64_t>(kBlockSize);
   std::uint32_t done = 0;
   const std::uint16_t status = blocks == 0 ? de::kOk : ReadRecords(textFile_, text_.data(), blocks, done);

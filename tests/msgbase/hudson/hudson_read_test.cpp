@@ -325,6 +325,42 @@ TEST(HudsonRead, AHeaderClaimingMoreBlocksThanTheFileHoldsReadsWhatIsThere) {
   EXPECT_EQ(past->LastStatus(), msgbase::hudson::kTextShort);
 }
 
+// The text size is asked again only for a body past the size last seen;
+// what another program cuts or appends between reads is still seen.
+TEST(HudsonRead, TextCutOrGrownByAnotherProgramBetweenReadsIsSeen) {
+  TempDir dir;
+  BaseBuilder b;
+  b.Add(1, "All", "one", "first body\r");
+  b.Add(1, "All", "two", "second body\r");
+  Files f = b.Done();
+  auto base = OpenOnFirst(dir.path(), f);
+  base->GoToNumber(2);
+  base->ReadHeader();
+  EXPECT_EQ(ReadLines(*base), (Lines{{"second body", false}}));
+  const std::string text = dir / "MSGTXT.BBS";
+  Bytes cut(f.text.begin(), f.text.begin() + 256);
+  testing_board::WriteBytes(text, cut);  // only the first message's block is left
+  base->GoToNumber(1);
+  base->ReadHeader();
+  EXPECT_EQ(ReadLines(*base), (Lines{{"first body", false}}));
+  base->GoToNumber(2);
+  base->ReadHeader();
+  base->BeginText();
+  EXPECT_EQ(base->LastStatus(), msgbase::hudson::kTextShort);
+  EXPECT_TRUE(base->TextEnded()) << "nothing of the text that was cut";
+
+  auto writer = OpenOnFirst(dir.path(), f);
+  writer->NewMessage();
+  writer->SetToName("All");
+  writer->PutString("third body\r");
+  ASSERT_EQ(writer->SaveMessage(), 0);
+  writer->CloseBase();
+  base->GoToNumber(3);
+  ASSERT_TRUE(base->OnMessage());
+  base->ReadHeader();
+  EXPECT_EQ(ReadLines(*base), (Lines{{"third body", false}})) << "a body past the size seen asks again";
+}
+
 TEST(HudsonRead, LengthBytesPastTheirFieldsAreClamped) {
   TempDir dir;
   BaseBuilder b;
