@@ -187,6 +187,10 @@ void HudsonBase::RepairTornSave() {
     return;
   }
   if (records == 0 || headerCount != records || nameCount != records) return;
+  if (leftWhole_.known && leftWhole_.index == index && leftWhole_.names == names && leftWhole_.headers == headers &&
+      leftWhole_.info == info_) {
+    return;
+  }
   std::uint8_t bytes[kIndexSize];
   if (ReadExactAt(indexFile_.file, (records - 1) * static_cast<std::int64_t>(kIndexSize), bytes, kIndexSize) != de::kOk) return;
   const IndexRecord last = DecodeIndexRecord(bytes);
@@ -327,6 +331,7 @@ std::uint16_t HudsonBase::OpenBase() {
   countsChecked_ = false;
   sizes_.Release();
   textLengthSeen_ = -1;
+  leftWhole_.known = false;
   commitPending_ = false;
   notFound_ = true;
   chunkCount_ = 0;
@@ -411,6 +416,13 @@ bool HudsonBase::UnlockBase() {
                         ReleaseBytes();
                         return true;
                       });
+}
+
+void HudsonBase::NoteLeftWhole() {
+  leftWhole_.known = sizes_.LengthOf(indexFile_.file, leftWhole_.index) == de::kOk &&
+                     sizes_.LengthOf(nameIndexFile_.file, leftWhole_.names) == de::kOk &&
+                     sizes_.LengthOf(headerFile_.file, leftWhole_.headers) == de::kOk;
+  leftWhole_.info = info_;
 }
 
 // Every file the saves since the caller's LockBase wrote.

@@ -227,6 +227,15 @@ class HudsonBase final : public MessageBase {
   // Under the lock no other writer changes the record files' sizes: each
   // is measured once and kept up by our own writes.
   support::KeptLengths sizes_{&indexFile_.file, &nameIndexFile_.file, &textFile_.file, &headerFile_.file};
+  // The sizes and the information record our last save left, whole: a lock
+  // that finds them again finds no save of another writer cut short, and
+  // need not read the last index record to tell.
+  struct LeftWhole {
+    bool known = false;
+    std::int64_t index = 0, names = 0, headers = 0;
+    std::array<std::uint8_t, hudson::kInfoSize> info{};
+  } leftWhole_;
+  void NoteLeftWhole();
   // Saves inside the caller's lock commit their files once, when it goes.
   bool commitPending_ = false;
   BaseLock lock_{BaseLock::Nesting::kNone};

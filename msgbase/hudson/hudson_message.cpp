@@ -363,8 +363,11 @@ std::uint16_t HudsonBase::SaveUnderLock(std::uint16_t& newPlace, bool commitNow)
   if (status != de::kOk) {
     RestoreSnapshot(before);
     sizes_.Forget();
+    leftWhole_.known = false;
     if (published) WriteInfo();
+    return status;
   }
+  NoteLeftWhole();
   return status;
 }
 

@@ -197,6 +197,40 @@ TEST(HudsonSharing, TheFirstLockHolderCompletesARemovalCutShortAndNothingElse) {
   EXPECT_EQ(after.headers, sound.headers);
 }
 
+// Our own saves are remembered as whole, so that the next lock need not read
+// the last index record; another writer's save cut short between our saves
+// changes the sizes, and is still completed before our next number is taken.
+TEST(HudsonSharing, ASaveCutShortByAnotherWriterBetweenOurSavesIsCompleted) {
+  TempDir dir;
+  auto base = OpenHudson(1, dir.path());
+  ASSERT_TRUE(base);
+  auto save = [&](const char* subject) {
+    base->NewMessage();
+    base->SetToName("All");
+    base->SetSubject(subject);
+    base->PutString("body\r");
+    return base->SaveMessage();
+  };
+  ASSERT_EQ(save("ours one"), 0);
+  // Every record of number 2 but the information record, as a writer killed
+  // before its last write leaves them.
+  Files files = ReadBase(dir.path());
+  Bytes header(files.headers.begin(), files.headers.begin() + 187);
+  testing_board::PutU16(header, 0, 2);
+  Append(files.headers, header);
+  Append(files.names, NameEntry("All"));
+  Append(files.index, IndexRecord(2, 1));
+  WriteBase(dir.path(), files);
+  EXPECT_EQ(GetU16(ReadBase(dir.path()).info, 2), 1) << "the highest as the cut-short save left it";
+
+  ASSERT_EQ(save("ours two"), 0);
+  const Files after = ReadBase(dir.path());
+  EXPECT_EQ(GetU16(after.info, 2), 3) << "the number of the save cut short is never given out again";
+  EXPECT_EQ(GetU16(after.info, 4), 3);
+  EXPECT_EQ(GetU16(after.index, 6), 3);
+  EXPECT_EQ(LiveNumbers(*base), (std::vector<std::int32_t>{1, 2, 3}));
+}
+
 TEST(HudsonFaults, AFailedSaveCutsEveryFileBackAndNeverReusesANumber) {
   auto save = [](HudsonBase& base) {
     base.SetMailKind(1);
