@@ -350,10 +350,7 @@ TEST(HudsonRead, TextCutOrGrownByAnotherProgramBetweenReadsIsSeen) {
   EXPECT_TRUE(base->TextEnded()) << "nothing of the text that was cut";
 
   auto writer = OpenOnFirst(dir.path(), f);
-  writer->NewMessage();
-  writer->SetToName("All");
-  writer->PutString("third body\r");
-  ASSERT_EQ(writer->SaveMessage(), 0);
+  ASSERT_EQ(SaveSimple(*writer, "Sysop", "All", "three", "third body\r"), 0);
   writer->CloseBase();
   base->GoToNumber(3);
   ASSERT_TRUE(base->OnMessage());

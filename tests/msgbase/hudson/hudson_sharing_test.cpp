@@ -204,14 +204,7 @@ TEST(HudsonSharing, ASaveCutShortByAnotherWriterBetweenOurSavesIsCompleted) {
   TempDir dir;
   auto base = OpenHudson(1, dir.path());
   ASSERT_TRUE(base);
-  auto save = [&](const char* subject) {
-    base->NewMessage();
-    base->SetToName("All");
-    base->SetSubject(subject);
-    base->PutString("body\r");
-    return base->SaveMessage();
-  };
-  ASSERT_EQ(save("ours one"), 0);
+  ASSERT_EQ(SaveSimple(*base, "Sysop", "All", "ours one", "body\r"), 0);
   // Every record of number 2 but the information record, as a writer killed
   // before its last write leaves them.
   Files files = ReadBase(dir.path());
@@ -223,7 +216,7 @@ TEST(HudsonSharing, ASaveCutShortByAnotherWriterBetweenOurSavesIsCompleted) {
   WriteBase(dir.path(), files);
   EXPECT_EQ(GetU16(ReadBase(dir.path()).info, 2), 1) << "the highest as the cut-short save left it";
 
-  ASSERT_EQ(save("ours two"), 0);
+  ASSERT_EQ(SaveSimple(*base, "Sysop", "All", "ours two", "body\r"), 0);
   const Files after = ReadBase(dir.path());
   EXPECT_EQ(GetU16(after.info, 2), 3) << "the number of the save cut short is never given out again";
   EXPECT_EQ(GetU16(after.info, 4), 3);
