@@ -62,6 +62,7 @@ std::uint16_t JamBase::WriteBaseHeader() { return WriteAt(headerFile_, 0, baseHe
 
 std::uint16_t JamBase::OpenBase() {
   lock_.Forget();
+  lockedSizes_.Release();  // the lock went with the old handles
   std::uint16_t status = OpenBaseFile(headerFile_, ".JHR");
   if (status == de::kOk) status = ReadBaseHeader(1);
   if (status == de::kOk) status = OpenBaseFile(textFile_, ".JDT");
