@@ -84,6 +84,16 @@ std::size_t PieceEnd(const char* run, std::size_t from, std::size_t to, [[maybe_
   return at;
 }
 
+// A length the compiler cannot bound: knowing a line is at most 255 bytes,
+// it copies with an inline "rep movs", which costs a short line more than
+// the library's memcpy.
+std::size_t OpaqueLength(std::size_t length) {
+#if defined(__GNUC__)
+  asm("" : "+r"(length));
+#endif
+  return length;
+}
+
 }  // namespace
 
 MessageBase::~MessageBase() = default;
@@ -128,9 +138,15 @@ std::string MessageBase::NextLine(std::int16_t maxLength) {
     if (end < limit && end < count && run[end] == kCarriageReturn) {
       LineOpen = false;
       ReturnToMark(mark + static_cast<std::int64_t>(end) + 1);
-      return std::string(run, end);
+      return std::string(run, OpaqueLength(end));
     }
   }
+  return CutLine(limit, wasOpen, run, mark, count);
+}
+
+// Any other line, piece by piece and character by character, from the run
+// NextLine fetched.
+std::string MessageBase::CutLine(std::size_t limit, bool wasOpen, const char* run, std::int64_t mark, std::size_t count) {
   // No room set aside: an empty or short line then costs no allocation, and
   // a longer one takes its room with its first piece.
   std::string line;

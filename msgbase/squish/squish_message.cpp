@@ -400,16 +400,17 @@ char SquishBase::NextChar() {
 // The text from the read position up to its zero byte, held in memory.
 std::size_t SquishBase::TextRun(const char*& run, std::int64_t& mark) {
   if (TextEnded()) return 0;
-  const auto* start = textData_ + textPos_;
-  // One search for the zero serves every line before it.
-  if (zeroFrom_ == kNone || textPos_ < zeroFrom_ || textPos_ > zeroAt_) {
-    const void* zero = std::memchr(start, 0, textSize_ - textPos_);
-    zeroFrom_ = textPos_;
-    zeroAt_ = zero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - textData_) : textSize_;
-  }
-  run = reinterpret_cast<const char*>(start);
+  // One search for the zero serves every line before it (kNone: none yet).
+  if (textPos_ < zeroFrom_ || textPos_ > zeroAt_) [[unlikely]] FindZero();
+  run = reinterpret_cast<const char*>(textData_ + textPos_);
   mark = static_cast<std::int64_t>(textPos_);
   return zeroAt_ - textPos_;
+}
+
+void SquishBase::FindZero() {
+  const void* zero = std::memchr(textData_ + textPos_, 0, textSize_ - textPos_);
+  zeroFrom_ = textPos_;
+  zeroAt_ = zero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - textData_) : textSize_;
 }
 
 // Ended once nothing but the end is left to read.
