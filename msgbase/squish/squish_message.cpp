@@ -241,8 +241,11 @@ std::uint16_t SquishBase::LoadMessageAt(std::size_t at) {
 std::uint16_t SquishBase::ConfirmUnlocked(std::uint16_t status) {
   bool locked = false;
   if (status == de::kOk) {
-    std::array<std::uint8_t, kMaxBaseHeaderSize> now{};
-    if (support::ReadExactAt(dataFile_, 0, now.data(), headerLength_) != de::kOk || now == seenHeader_) return status;
+    std::array<std::uint8_t, kMaxBaseHeaderSize> now;
+    if (support::ReadExactAt(dataFile_, 0, now.data(), headerLength_) != de::kOk ||
+        std::memcmp(now.data(), seenHeader_.data(), headerLength_) == 0) {
+      return status;
+    }
     if (ReloadForReading() != de::kOk) return status;
   } else {
     if (!LockBase()) return status;
