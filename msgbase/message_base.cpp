@@ -8,9 +8,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 #include "support/text.h"
 
@@ -87,39 +84,6 @@ std::size_t PieceEnd(const char* run, std::size_t from, std::size_t to, [[maybe_
   return at;
 }
 
-// The first character of run[0, to) that ends a piece (`to` when none
-// does), as PieceEnd finds it, 32 at a time where the processor can.
-#if defined(__GNUC__) && defined(__x86_64__)
-[[gnu::target("avx2")]] std::size_t StopAvx2(const char* run, std::size_t to, std::size_t count) {
-  const __m256i nul = _mm256_setzero_si256(), cr = _mm256_set1_epi8(kCarriageReturn), lf = _mm256_set1_epi8(kLineFeed),
-                soft = _mm256_set1_epi8(static_cast<char>(kSoftLineEnd));
-  std::size_t at = 0;
-  for (; at < to && at + 32 <= count; at += 32) {
-    const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(run + at));
-    const __m256i stops = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(chunk, nul), _mm256_cmpeq_epi8(chunk, cr)),
-                                          _mm256_or_si256(_mm256_cmpeq_epi8(chunk, lf), _mm256_cmpeq_epi8(chunk, soft)));
-    if (const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(stops)); mask != 0) {
-      return std::min(to, at + static_cast<std::size_t>(std::countr_zero(mask)));
-    }
-  }
-  std::size_t unused = 0;
-  return at >= to ? to : PieceEnd<false>(run, at, to, count, unused);
-}
-
-const bool kHasAvx2 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
-#endif
-
-std::size_t StopAt(const char* run, std::size_t to, std::size_t count) {
-#if defined(__GNUC__) && defined(__x86_64__)
-  if (kHasAvx2) return StopAvx2(run, to, count);
-#endif
-  std::size_t unused = 0;
-  return PieceEnd<false>(run, 0, to, count, unused);
-}
-
 // A length the compiler cannot bound: knowing a line is at most 255 bytes,
 // it copies with an inline "rep movs", which costs a short line more than
 // the library's memcpy.
@@ -169,7 +133,8 @@ std::string MessageBase::NextLine(std::int16_t maxLength) {
   // Most lines lie whole in the run, shorter than the limit and ended by
   // CR: one scan for the end, no blank to remember, the string made once.
   if (count > 0 && !(wasOpen && run[0] == ' ')) {
-    const std::size_t end = StopAt(run, std::min(count, limit), count);
+    std::size_t unused = 0;
+    const std::size_t end = PieceEnd<false>(run, 0, std::min(count, limit), count, unused);
     if (end < limit && end < count && run[end] == kCarriageReturn) {
       LineOpen = false;
       ReturnToMark(mark + static_cast<std::int64_t>(end) + 1);
