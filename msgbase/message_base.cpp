@@ -34,6 +34,7 @@ constexpr std::array<bool, 256> kPieceChars = [] {
 // gets the place of the last blank before that character, if there is one.
 // The run holds `count` characters: a last group short of `to` is still
 // read whole while the run has them, its end taken as a stop.
+template <bool kBlanks = true>
 std::size_t PieceEnd(const char* run, std::size_t from, std::size_t to, [[maybe_unused]] std::size_t count, std::size_t& blank) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
   auto equalBytes = [](std::uint64_t word, std::uint8_t c) {
@@ -50,9 +51,11 @@ std::size_t PieceEnd(const char* run, std::size_t from, std::size_t to, [[maybe_
                                        _mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, soft)));
     auto stopMask = static_cast<unsigned>(_mm_movemask_epi8(stops));
     if (to - at < 16) stopMask |= 1u << (to - at);
-    auto blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, space)));
-    if (stopMask != 0) blanks &= (stopMask & (0u - stopMask)) - 1;  // only those before the stop
-    if (blanks != 0) blank = at + 31 - static_cast<std::size_t>(std::countl_zero(blanks));
+    if constexpr (kBlanks) {
+      auto blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, space)));
+      if (stopMask != 0) blanks &= (stopMask & (0u - stopMask)) - 1;  // only those before the stop
+      if (blanks != 0) blank = at + 31 - static_cast<std::size_t>(std::countl_zero(blanks));
+    }
     if (stopMask != 0) return at + static_cast<std::size_t>(std::countr_zero(stopMask));
   }
 #endif
@@ -71,6 +74,7 @@ std::size_t PieceEnd(const char* run, std::size_t from, std::size_t to, [[maybe_
     }
   }
   while (at < to && kPieceChars[static_cast<std::uint8_t>(run[at])]) ++at;
+  if constexpr (!kBlanks) return at;
   for (std::size_t b = at; b > rest; --b) {
     if (run[b - 1] == ' ') {
       blank = b - 1;
@@ -78,6 +82,16 @@ std::size_t PieceEnd(const char* run, std::size_t from, std::size_t to, [[maybe_
     }
   }
   return at;
+}
+
+// A length the compiler cannot bound: knowing a line is at most 255 bytes,
+// it copies with an inline "rep movs", which costs a short line more than
+// the library's memcpy.
+std::size_t OpaqueLength(std::size_t length) {
+#if defined(__GNUC__)
+  asm("" : "+r"(length));
+#endif
+  return length;
 }
 
 }  // namespace
@@ -113,6 +127,26 @@ std::string MessageBase::NextLine(std::int16_t maxLength) {
   const std::size_t limit = static_cast<std::size_t>(std::clamp<int>(maxLength, 0, support::kMaxText));
   bool wasOpen = LineOpen;
   LineOpen = true;
+  const char* run = nullptr;
+  std::int64_t mark = 0;
+  std::size_t count = TextRun(run, mark);
+  // Most lines lie whole in the run, shorter than the limit and ended by
+  // CR: one scan for the end, no blank to remember, the string made once.
+  if (count > 0 && !(wasOpen && run[0] == ' ')) {
+    std::size_t unused = 0;
+    const std::size_t end = PieceEnd<false>(run, 0, std::min(count, limit), count, unused);
+    if (end < limit && end < count && run[end] == kCarriageReturn) {
+      LineOpen = false;
+      ReturnToMark(mark + static_cast<std::int64_t>(end) + 1);
+      return std::string(run, OpaqueLength(end));
+    }
+  }
+  return CutLine(limit, wasOpen, run, mark, count);
+}
+
+// Any other line, piece by piece and character by character, from the run
+// NextLine fetched.
+std::string MessageBase::CutLine(std::size_t limit, bool wasOpen, const char* run, std::int64_t mark, std::size_t count) {
   // No room set aside: an empty or short line then costs no allocation, and
   // a longer one takes its room with its first piece.
   std::string line;
@@ -145,10 +179,9 @@ std::string MessageBase::NextLine(std::int16_t maxLength) {
     }
     return Took::kMore;
   };
-  for (;;) {
-    const char* run = nullptr;
-    std::int64_t mark = 0;
-    if (const std::size_t count = TextRun(run, mark); count > 0) {
+  for (bool first = true;; first = false) {
+    if (!first) count = TextRun(run, mark);
+    if (count > 0) {
       for (std::size_t i = 0; i < count; ++i) {
         // Words and the blanks between them go in as one piece while the
         // line has room; a blank that a wrapped line drops does not.

@@ -150,6 +150,9 @@ class MessageBase {
   virtual std::size_t TextRun(const char*& run, std::int64_t& mark);
 
   std::uint16_t lastStatus_ = 0;
+
+ private:
+  std::string CutLine(std::size_t limit, bool wasOpen, const char* run, std::int64_t mark, std::size_t count);
 };
 
 }  // namespace msgbase

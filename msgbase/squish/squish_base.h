@@ -318,6 +318,7 @@ class SquishBase final : public MessageBase {
   bool textDone_ = true;
   // The first zero byte at or after zeroFrom_ (kNone: not searched yet).
   std::size_t zeroFrom_ = kNone, zeroAt_ = 0;
+  [[gnu::noinline]] void FindZero();
 
   // Writing.
   BodyBuffer body_{kTextBufferSize};

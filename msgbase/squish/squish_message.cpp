@@ -241,8 +241,11 @@ std::uint16_t SquishBase::LoadMessageAt(std::size_t at) {
 std::uint16_t SquishBase::ConfirmUnlocked(std::uint16_t status) {
   bool locked = false;
   if (status == de::kOk) {
-    std::array<std::uint8_t, kMaxBaseHeaderSize> now{};
-    if (support::ReadExactAt(dataFile_, 0, now.data(), headerLength_) != de::kOk || now == seenHeader_) return status;
+    std::array<std::uint8_t, kMaxBaseHeaderSize> now;
+    if (support::ReadExactAt(dataFile_, 0, now.data(), headerLength_) != de::kOk ||
+        std::memcmp(now.data(), seenHeader_.data(), headerLength_) == 0) {
+      return status;
+    }
     if (ReloadForReading() != de::kOk) return status;
   } else {
     if (!LockBase()) return status;
@@ -400,16 +403,17 @@ char SquishBase::NextChar() {
 // The text from the read position up to its zero byte, held in memory.
 std::size_t SquishBase::TextRun(const char*& run, std::int64_t& mark) {
   if (TextEnded()) return 0;
-  const auto* start = textData_ + textPos_;
-  // One search for the zero serves every line before it.
-  if (zeroFrom_ == kNone || textPos_ < zeroFrom_ || textPos_ > zeroAt_) {
-    const void* zero = std::memchr(start, 0, textSize_ - textPos_);
-    zeroFrom_ = textPos_;
-    zeroAt_ = zero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - textData_) : textSize_;
-  }
-  run = reinterpret_cast<const char*>(start);
+  // One search for the zero serves every line before it (kNone: none yet).
+  if (textPos_ < zeroFrom_ || textPos_ > zeroAt_) [[unlikely]] FindZero();
+  run = reinterpret_cast<const char*>(textData_ + textPos_);
   mark = static_cast<std::int64_t>(textPos_);
   return zeroAt_ - textPos_;
+}
+
+void SquishBase::FindZero() {
+  const void* zero = std::memchr(textData_ + textPos_, 0, textSize_ - textPos_);
+  zeroFrom_ = textPos_;
+  zeroAt_ = zero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - textData_) : textSize_;
 }
 
 // Ended once nothing but the end is left to read.

@@ -184,6 +184,8 @@ TEST(MessageBaseDefaults, NextLineWrapsAfterTheLastBlankThatFitsAndDropsLineFeed
       {"dropped bytes", std::string("a\nb\x8D" "c\0d\r", 8), 79, {{"abcd", false}}},
       {"one blank dropped", "abcdefghij  xy\r", 10, {{"abcdefghij", true}, {" xy", false}}},
       {"full at the end", "abcdefghij", 10, {{"abcdefghij", true}}},
+      {"full before its CR", "abcdefghij\rk\r", 10, {{"abcdefghij", true}, {"", false}, {"k", false}}},
+      {"a wrapped line's blank before its CR", "abcdefghij \r", 10, {{"abcdefghij", true}, {"", false}}},
       {"empty lines", "\r\rx\r", 79, {{"", false}, {"", false}, {"x", false}}},
       {"wider than a text", std::string(300, 'w'), 400, {{std::string(255, 'w'), true}, {std::string(45, 'w'), true}}},
   };

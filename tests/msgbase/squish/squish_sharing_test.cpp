@@ -135,6 +135,66 @@ void Sweep(std::uint16_t maxMessages, Work work, Done done) {
       });
 }
 
+// A reader without the lock, its index loaded before another object's
+// changes: the message removed and its frame taken by a new one reads as
+// removed (never as the new message), the walk goes on after it, and an
+// update between two reads of a message shows in the second.
+TEST(SquishSharing, AReaderWithoutTheLockSeesAnotherObjectsChangesBetweenItsReads) {
+  TempDir dir;
+  const std::string stem = dir / "area";
+  auto writer = CreateSquish(stem);
+  ASSERT_NE(writer, nullptr);
+  for (const char* subject : {"one", "two", "three"}) {
+    ASSERT_EQ(SaveSimple(*writer, "Ann", "Bob", subject, std::string(400, subject[0]) + "\r"), 0) << subject;
+  }
+  const std::uint32_t secondFrame = ReadLayout(stem).indexOffsets.at(1);
+  auto reader = OpenSquish(stem);
+  ASSERT_NE(reader, nullptr);
+  reader->GoToNumber(1);
+  reader->ReadHeader();
+  ASSERT_EQ(reader->GetSubject(), "one");
+  reader->GoNext();
+
+  writer->GoToNumber(2);
+  writer->ReadHeader();
+  writer->RemoveMessage();
+  ASSERT_EQ(writer->LastStatus(), 0);
+  ASSERT_EQ(SaveSimple(*writer, "Ann", "Bob", "four", std::string(100, 'f') + "\r"), 0);
+  const Layout after = ReadLayout(stem);
+  ASSERT_EQ(after.fault, "");
+  ASSERT_EQ(after.indexIds, (std::vector<std::uint32_t>{1, 3, 4}));
+  ASSERT_EQ(after.indexOffsets.at(2), secondFrame) << "the new message should take the removed one's frame";
+
+  reader->ReadHeader();
+  EXPECT_EQ(reader->LastStatus(), 0);
+  EXPECT_TRUE(reader->HasDeleted());
+  EXPECT_EQ(reader->GetSubject(), "");
+  reader->GoNext();
+  reader->ReadHeader();
+  EXPECT_EQ(reader->GetNumber(), 3);
+  EXPECT_EQ(reader->GetSubject(), "three");
+  EXPECT_FALSE(reader->HasReceived());
+
+  writer->GoToNumber(3);
+  writer->ReadHeader();
+  writer->MarkReceived(true);
+  writer->UpdateHeader();
+  ASSERT_EQ(writer->LastStatus(), 0);
+  reader->ReadHeader();
+  EXPECT_TRUE(reader->HasReceived());
+  EXPECT_EQ(ReadLines(*reader), (std::vector<std::pair<std::string, bool>>{{std::string(79, 't'), true},
+                                                                           {std::string(79, 't'), true},
+                                                                           {std::string(79, 't'), true},
+                                                                           {std::string(79, 't'), true},
+                                                                           {std::string(79, 't'), true},
+                                                                           {std::string(5, 't'), false}}));
+  reader->GoNext();
+  reader->ReadHeader();
+  EXPECT_EQ(reader->GetNumber(), 4);
+  EXPECT_EQ(reader->GetSubject(), "four");
+  EXPECT_EQ(ReadLines(*reader), (std::vector<std::pair<std::string, bool>>{{std::string(79, 'f'), true}, {std::string(21, 'f'), false}}));
+}
+
 TEST(SquishFaults, AFailedSaveIntoAReusedFrameLeavesTheBaseAsItWas) {
   Sweep(
       0, [](SquishBase& base) { return SaveSimple(base, "N", "M", "new", std::string(100, 'n')); },
