@@ -65,6 +65,7 @@ void DropExtension(std::string& path) {
 SquishBase::SquishBase() = default;
 
 SquishBase::~SquishBase() {
+  if (lock_.Held()) SettleBatch();
   if (lock_.Held() && indexDirtyFrom_ != kNone) SaveIndex();
   CloseDataFile();
   CloseIndexFile();
@@ -169,7 +170,8 @@ std::uint16_t SquishBase::OpenBase() {
 }
 
 std::uint16_t SquishBase::CloseBase() {
-  // Closing gives the lock up: records it still owed go first.
+  // Closing gives the lock up: the header and records it still owed go first.
+  if (lock_.Held()) SettleBatch();
   if (lock_.Held() && indexDirtyFrom_ != kNone) SaveIndex();
   indexDirtyFrom_ = kNone;
   ForgetLengths(false);
@@ -526,6 +528,80 @@ bool SquishBase::RepairCutRemovals() {
   return true;
 }
 
+// What saves under the caller's lock leave when the batch is cut short: the
+// index file holds records past MessageCount, the base header is behind.
+// Each record is a save told done; completed when the records bear the
+// batch's marks and nothing else: numbers from NextId on, one after the
+// other; message frames laid one after the other from EndOfFrames, each
+// exactly as long as its message, chained from LastFrame (which points at
+// the first), each pointing on at the next (the last at 0 or at its own
+// end, where the next save of the batch would have gone). The header then
+// takes them; the last frame's link is ended first, and bytes past the new
+// EndOfFrames (a frame whose record was never written) are cut. Anything
+// else is left to the other repairs, or refused.
+bool SquishBase::RepairCutBatch() {
+  std::int64_t length = 0, dataLength = 0;
+  if (LengthOf(indexFile_, length) != de::kOk || length % static_cast<std::int64_t>(kIndexRecordSize) != 0 ||
+      LengthOf(dataFile_, dataLength) != de::kOk) {
+    return false;
+  }
+  const std::size_t count = MessageCount();
+  const std::size_t records = static_cast<std::size_t>(length) / kIndexRecordSize;
+  if (records <= count) return false;
+  const std::size_t extra = records - count;
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes.resize(extra * kIndexRecordSize);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (ReadExactAt(indexFile_, static_cast<std::int64_t>(count * kIndexRecordSize), bytes.data(),
+                  static_cast<std::uint32_t>(bytes.size())) != de::kOk) {
+    return false;
+  }
+  const std::uint32_t lastBefore = Field(kBhLastFrame);
+  FrameHeader frame;
+  if (lastBefore == 0 ? Field(kBhFirstFrame) != 0
+                      : ReadCheckedFrame(lastBefore, frame, kMessageFrame) != de::kOk ||
+                            frame.nextFrame != DecodeIndexRecord(bytes.data()).frameOffset) {
+    return false;
+  }
+  std::uint64_t at = Field(kBhEndOfFrames);
+  std::uint32_t previous = lastBefore;
+  for (std::size_t i = 0; i < extra; ++i) {
+    const IndexRecord record = DecodeIndexRecord(bytes.data() + i * kIndexRecordSize);
+    if (record.messageId != Field(kBhNextId) + i || record.frameOffset != at || at < headerLength_ ||
+        ReadCheckedFrame(record.frameOffset, frame, kMessageFrame) != de::kOk) {
+      return false;
+    }
+    const std::uint64_t end = at + frameHeaderSize_ + frame.frameLength;
+    if (frame.prevFrame != previous || frame.frameLength != frame.messageLength || frame.messageLength < kMessageHeaderSize ||
+        frame.controlLength != 0 || end > static_cast<std::uint64_t>(dataLength) ||
+        !(frame.nextFrame == end || (i + 1 == extra && frame.nextFrame == 0))) {
+      return false;
+    }
+    previous = record.frameOffset;
+    at = end;
+  }
+  if (frame.nextFrame != 0) {
+    frame.nextFrame = 0;
+    if (PutFrameHeader(previous, frame, nullptr) != de::kOk) return false;
+  }
+  if (lastBefore == 0) SetField(kBhFirstFrame, DecodeIndexRecord(bytes.data()).frameOffset);
+  SetField(kBhLastFrame, previous);
+  SetField(kBhEndOfFrames, static_cast<std::uint32_t>(at));
+  SetField(kBhMessageCount, static_cast<std::uint32_t>(records));
+  SetField(kBhHighMessage, static_cast<std::uint32_t>(records));
+  SetField(kBhNextId, Field(kBhNextId) + static_cast<std::uint32_t>(extra));
+  if (WriteAt(dataFile_, 0, header_.data(), headerLength_) != de::kOk) {
+    header_ = seenHeader_;
+    return true;
+  }
+  seenHeader_ = header_;
+  if (static_cast<std::uint64_t>(dataLength) > at) Cut(dataFile_, static_cast<std::int64_t>(at));
+  return true;
+}
+
 bool SquishBase::TakeLock() {
   EnsureIndex();
   lockStatus_ = LockRange(dataFile_, 0, 1);
@@ -546,7 +622,8 @@ bool SquishBase::TakeLock() {
   std::int64_t length = 0;
   bool reloaded = false;
   std::uint16_t status = ReadBaseHeader();
-  bool repaired = status == de::kOk && RepairTornSave();
+  bool repaired = status == de::kOk && RepairCutBatch();
+  if (status == de::kOk && RepairTornSave()) repaired = true;
   if (status == de::kOk && RepairTornRemoval()) repaired = true;
   if (status == de::kOk && RepairCutRemovals()) repaired = true;
   if (status == de::kOk &&
@@ -583,7 +660,8 @@ bool SquishBase::UnlockBase() {
   if (!lock_.Held()) return true;
   return lock_.Unlock(
       [this] {
-        std::uint16_t status = header_ == seenHeader_ ? de::kOk : WriteBaseHeader();
+        std::uint16_t status = SettleBatch();
+        if (status == de::kOk && header_ != seenHeader_) status = WriteBaseHeader();
         if (status == de::kOk) status = SaveIndex();
         return status == de::kOk;
       },
@@ -827,6 +905,34 @@ void SquishBase::ForgetLengths(bool known) {
   lengthsKnown_ = known;
   dataLength_ = indexLength_ = -1;
   savedFrameAt_ = 0;
+  batchOwed_ = false;
+  predictedAt_ = 0;
+}
+
+// What the batch's saves left for later: the last frame's link, then the
+// base header. A cut between the two still leaves records past the count,
+// which the next lock holder completes.
+std::uint16_t SquishBase::SettleBatch() {
+  if (!batchOwed_) return de::kOk;
+  std::uint16_t status = de::kOk;
+  if (predictedAt_ != 0) {
+    FrameHeader frame;
+    if (savedFrameAt_ == predictedAt_) {
+      frame = savedFrame_;
+    } else {
+      status = ReadCheckedFrame(predictedAt_, frame, kMessageFrame);
+    }
+    const FrameHeader before = frame;
+    frame.nextFrame = 0;
+    if (status == de::kOk) status = PutFrameHeader(predictedAt_, frame, &before);
+    if (status != de::kOk) return lastStatus_ = status;
+    savedFrameAt_ = predictedAt_;
+    savedFrame_ = frame;
+    predictedAt_ = 0;
+  }
+  status = WriteBaseHeader();
+  if (status == de::kOk) batchOwed_ = false;
+  return status;
 }
 
 // The records cut off are kept, so that a rollback can write them back.
@@ -989,6 +1095,13 @@ std::uint16_t SquishBase::MendBackLink(std::uint32_t offset, FrameHeader& frame,
   return lastStatus_ = PutFrameHeader(offset, frame, nullptr);
 }
 
+// Whether FindFreeFrame would take a free frame for `need`.
+bool SquishBase::FreeFrameFits(std::uint32_t need) {
+  if (!cacheValid_ && BuildFreeCache() != de::kOk) return true;  // FindFreeFrame tells the failure
+  return std::any_of(cache_.begin(), cache_.begin() + static_cast<std::ptrdiff_t>(cacheCount_),
+                     [need](const CacheEntry& entry) { return entry.offset != 0 && entry.length > need; });
+}
+
 std::uint16_t SquishBase::FindFreeFrame(std::uint32_t& length, std::uint32_t& offset) {
   if (!cacheValid_) {
     const std::uint16_t status = BuildFreeCache();
@@ -1070,6 +1183,7 @@ std::uint16_t SquishBase::FreeFrame(std::uint32_t offset) {
 std::int32_t SquishBase::GetHighestNumber() { return static_cast<std::int32_t>(Field(kBhNextId) - 1); }
 
 std::int32_t SquishBase::CountActive() {
+  if (batchOwed_) return static_cast<std::int32_t>(MessageCount());  // the file's header waits for UnlockBase
   std::uint8_t bytes[kBaseHeaderSize];
   if (ReadFromFile(basePath_ + ".SQD", bytes, sizeof bytes, 0) != de::kOk) return 0;
   return GetI32(bytes, kBhMessageCount);

@@ -233,6 +233,9 @@ class SquishBase final : public MessageBase {
   bool RepairTornSave();
   bool RepairTornRemoval();
   bool RepairCutRemovals();
+  bool RepairCutBatch();
+  std::uint16_t SettleBatch();
+  bool FreeFrameFits(std::uint32_t need);
   bool LinksAlong(const std::vector<squish::IndexRecord>& index,
                   std::vector<std::pair<std::uint32_t, squish::FrameHeader>>& relink);
   bool FreeTailGrew(squish::FrameHeader& tailFrame);
@@ -245,7 +248,7 @@ class SquishBase final : public MessageBase {
   bool LockedHere(bool& lockedHere);
   void UnlockIfHere(bool lockedHere);
   std::uint16_t ReloadForReading();
-  std::uint16_t SaveFrame(std::uint32_t& offset, squish::FrameHeader& frame);
+  std::uint16_t SaveFrame(std::uint32_t& offset, squish::FrameHeader& frame, bool& deferred);
   std::uint16_t LoadMessageAt(std::size_t at);
   std::uint16_t ConfirmUnlocked(std::uint16_t status);
   std::uint16_t lockStatus_ = 0;  // why the last LockBase failed
@@ -285,6 +288,13 @@ class SquishBase final : public MessageBase {
   // it still holds (offset 0: none); any write over it forgets it.
   std::uint32_t savedFrameAt_ = 0;
   squish::FrameHeader savedFrame_;
+  // Saves under the caller's lock into new frames write the frame and the
+  // index record only: the base header waits (batchOwed_), and the last
+  // such frame points on at its own end, where the next one goes
+  // (predictedAt_; 0: none). SettleBatch puts both right, at UnlockBase and
+  // before any other change.
+  bool batchOwed_ = false;
+  std::uint32_t predictedAt_ = 0;
 
   std::vector<Undo> journal_;
   bool changing_ = false;
