@@ -321,6 +321,14 @@ bool SquishBase::RepairTornSave() {
     seenHeader_ = header_;
     repaired = true;
   }
+  // A new frame the save had written at EndOfFrames goes with it, so that a
+  // shorter frame the next save writes there leaves nothing behind.
+  std::int64_t dataLength = 0;
+  const std::uint32_t end = Field(kBhEndOfFrames);
+  if (LengthOf(dataFile_, dataLength) == de::kOk && dataLength > static_cast<std::int64_t>(end) && TornFrame(end) &&
+      Cut(dataFile_, end) == de::kOk) {
+    repaired = true;
+  }
   return repaired;
 }
 
