@@ -805,7 +805,11 @@ std::uint16_t SquishBase::WriteIndexFrom(std::size_t first) {
   if (status != de::kOk) return status;
   // The records first and the cut after: a change cut short between them
   // leaves the last record twice, never a record lost.
-  if (first < count) {
+  if (first + 1 == count) {  // a save's own record: no allocation
+    std::uint8_t bytes[kIndexRecordSize];
+    EncodeIndexRecord(index_[first], bytes);
+    status = Put(indexFile_, static_cast<std::int64_t>(first) * kIndexRecordSize, bytes, sizeof bytes);
+  } else if (first < count) {
     std::vector<std::uint8_t> bytes((count - first) * kIndexRecordSize);
     for (std::size_t i = first; i < count; ++i) EncodeIndexRecord(index_[i], bytes.data() + (i - first) * kIndexRecordSize);
     status = Put(indexFile_, static_cast<std::int64_t>(first) * kIndexRecordSize, bytes.data(),
