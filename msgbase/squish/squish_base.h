@@ -333,6 +333,12 @@ class SquishBase final : public MessageBase {
   BodyBuffer body_{kTextBufferSize};
   bool zeroPut_ = false;
   std::string dateText_, timeText_;
+  // The written date of the last save, made from these texts.
+  bool writtenKnown_ = false;
+  std::string writtenDate_, writtenTime_;
+  std::array<std::uint8_t, squish::kFtsDateSize> writtenFts_{};
+  std::size_t writtenFtsLength_ = 0;  // the text and its zero byte
+  std::uint32_t writtenPacked_ = 0;
 
   std::string searchName_, searchAlias_;
   std::uint32_t searchHash_ = 0, aliasHash_ = 0;

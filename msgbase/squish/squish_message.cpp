@@ -527,16 +527,28 @@ std::uint16_t SquishBase::SaveMessage() {
     PutChar('\0');
     zeroPut_ = true;
   }
-  support::CalendarTime written;
-  written.month = TextPart(dateText_, 0);
-  written.day = TextPart(dateText_, 3);
-  const std::uint16_t year = TextPart(dateText_, 6);
-  written.year = static_cast<std::uint16_t>(year <= 79 ? 2000 + year : 1900 + year);
-  written.hour = TextPart(timeText_, 0);
-  written.minute = TextPart(timeText_, 3);
-  const std::string fts = support::FormatCalendar(written, "DD NNN YY  ") + Slice(timeText_, 0, 5) + ":00";
-  support::TextToField(fts, kFtsDateSize, currentHeader_.data() + kMhFtsDate);
-  PutPacked(currentHeader_.data(), kMhWrittenDate, support::CalendarToDosTime(written));
+  // A batch of saves mostly carries one date: its texts are made once.
+  if (!writtenKnown_ || dateText_ != writtenDate_ || timeText_ != writtenTime_) {
+    support::CalendarTime written;
+    written.month = TextPart(dateText_, 0);
+    written.day = TextPart(dateText_, 3);
+    const std::uint16_t year = TextPart(dateText_, 6);
+    written.year = static_cast<std::uint16_t>(year <= 79 ? 2000 + year : 1900 + year);
+    written.hour = TextPart(timeText_, 0);
+    written.minute = TextPart(timeText_, 3);
+    const std::string fts = support::FormatCalendar(written, "DD NNN YY  ") + Slice(timeText_, 0, 5) + ":00";
+    writtenFts_.fill(0);
+    support::TextToField(fts, kFtsDateSize, writtenFts_.data());
+    writtenFtsLength_ = std::min(fts.size(), kFtsDateSize - 1) + 1;
+    writtenPacked_ = support::CalendarToDosTime(written);
+    writtenDate_ = dateText_;
+    writtenTime_ = timeText_;
+    writtenKnown_ = true;
+  }
+  // As TextToField leaves it: the text and its zero byte; the rest of the
+  // field as it was.
+  std::copy_n(writtenFts_.begin(), writtenFtsLength_, currentHeader_.data() + kMhFtsDate);
+  PutPacked(currentHeader_.data(), kMhWrittenDate, writtenPacked_);
   PutPacked(currentHeader_.data(), kMhArrivedDate, support::CurrentDosTime());
 
   bool lockedHere = false;
