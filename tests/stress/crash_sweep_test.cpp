@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -60,13 +61,16 @@ void Told(std::size_t which) {
   if (toldPipe >= 0 && write(toldPipe, &byte, 1) != 1) _exit(3);
 }
 
-void SaveBatch(MessageBase& base) {
+void SaveBatchInOrder(MessageBase& base, std::initializer_list<std::size_t> order) {
   base.LockBase();
-  for (std::size_t i = 0; i < std::size(kBatch); ++i) {
+  for (std::size_t i : order) {
     if (Save(base, kBatch[i]) == 0) Told(i);
   }
   base.UnlockBase();
 }
+void SaveBatch(MessageBase& base) { SaveBatchInOrder(base, {0, 1, 2}); }
+// The longest first: it fits no freed place, the next one does.
+void SaveBatchLongestFirst(MessageBase& base) { SaveBatchInOrder(base, {2, 0, 1}); }
 
 struct Change {
   const char* name;
@@ -139,8 +143,10 @@ const Change kChanges[] = {
     // Saves under the caller's lock leave the base header to UnlockBase:
     // every save told done is found once the next lock holder has come.
     {"SaveMessagesUnderTheLock", {}, SaveBatch, {}, "S", "", "S"},
-    // The same into a freed place: that save writes all as an unlocked one.
+    // The same into a freed place: that save writes all as an unlocked one,
+    // after what the saves before it left for UnlockBase.
     {"SaveMessagesUnderTheLockOneIntoAFreedPlace", {2}, SaveBatch, {}, "S", "", "S"},
+    {"SaveMessagesUnderTheLockTheSecondIntoAFreedPlace", {3}, SaveBatchLongestFirst, {}, "S", "", "S"},
     {"RemoveAndSaveUnderTheLock", {},
      [](MessageBase& base) {
        base.LockBase();
