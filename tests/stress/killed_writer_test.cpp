@@ -51,6 +51,8 @@ class KilledWriters : public ::testing::TestWithParam<StressFormat> {
   // each kill the base opens (`lockAfter`: and is locked once, as the next
   // writer would) and holds every save reported.
   void KillWriters(int kills, const std::vector<std::string>& role, bool lockAfter, Reports& reports);
+  pid_t StartReader();
+  void StopReader(pid_t reader, Reports& reports);
 
   TempDir board_;
   std::string basePath_;
@@ -91,11 +93,25 @@ void KilledWriters::KillWriters(int kills, const std::vector<std::string>& role,
   }
 }
 
+// A reader walking the base all the while; stopped, it must never have
+// met a torn message.
+pid_t KilledWriters::StartReader() {
+  const char kind[] = {GetParam().kind, 0};
+  return Start(WorkerProgram(), {"reader", kind, basePath_, board_ / "stop", Log("reader"), HighestRule(GetParam())}, board_.path(),
+               Log("out"));
+}
+
+void KilledWriters::StopReader(pid_t reader, Reports& reports) {
+  testing_board::WriteText(board_ / "stop", "");
+  EXPECT_EQ(WaitFor(reader), 0);
+  ReadOtherLog(Log("reader"), reports);
+  EXPECT_TRUE(reports.torn.empty()) << reports.torn.front();
+}
+
 TEST_P(KilledWriters, EveryEarlierMessageSurvivesAndTheNextWriterSaves) {
   const int kills = 12 * StressScale();
   const char kind[] = {GetParam().kind, 0};
-  const std::string stop = board_ / "stop";
-  const pid_t reader = Start(WorkerProgram(), {"reader", kind, basePath_, stop, Log("reader"), HighestRule(GetParam())}, board_.path(), Log("out"));
+  const pid_t reader = StartReader();
   ASSERT_GT(reader, 0);
   Reports reports;
   KillWriters(kills, {"writer"}, false, reports);
@@ -105,10 +121,7 @@ TEST_P(KilledWriters, EveryEarlierMessageSurvivesAndTheNextWriterSaves) {
                           board_.path(), Log("out"))),
             0);
   ReadWriterLog(Log("after"), 999, reports);
-  testing_board::WriteText(stop, "");
-  EXPECT_EQ(WaitFor(reader), 0);
-  ReadOtherLog(Log("reader"), reports);
-  EXPECT_TRUE(reports.torn.empty()) << reports.torn.front();
+  StopReader(reader, reports);
 
   // ptrreset passes by whatever the kills left and answers the base's highest number.
   EXPECT_EQ(WaitFor(Start(PtrresetProgram(), {}, board_.path(), Log("ptrreset"))), 0)
@@ -137,16 +150,11 @@ TEST_P(KilledWriters, EveryEarlierMessageSurvivesAndTheNextWriterSaves) {
 TEST_P(KilledWriters, BatchWritersLoseNoSaveToldDone) {
   if (std::string_view("S").find(GetParam().kind) == std::string_view::npos) GTEST_SKIP() << "batches write as single saves";
   const int kills = 12 * StressScale();
-  const char kind[] = {GetParam().kind, 0};
-  const std::string stop = board_ / "stop";
-  const pid_t reader = Start(WorkerProgram(), {"reader", kind, basePath_, stop, Log("reader"), HighestRule(GetParam())}, board_.path(), Log("out"));
+  const pid_t reader = StartReader();
   ASSERT_GT(reader, 0);
   Reports reports;
   KillWriters(kills, {"batcher", "20"}, true, reports);
-  testing_board::WriteText(stop, "");
-  EXPECT_EQ(WaitFor(reader), 0);
-  ReadOtherLog(Log("reader"), reports);
-  EXPECT_TRUE(reports.torn.empty()) << reports.torn.front();
+  StopReader(reader, reports);
   const BaseContents contents = GetParam().check(basePath_);
   const Verdict verdict = Compare(contents, reports);
   std::printf("[ figures  ] %s batches of 20: %d writers killed, %zu saves reported\n[ figures  ]   %s\n", GetParam().name, kills,
