@@ -225,7 +225,10 @@ bool SquishBase::BaseExists() { return FileFound(basePath_ + ".SQD"); }
 // points back at LastFrame and that no index record within MessageCount
 // names (a torn frame); its index record carries NextId.
 // - the last message frame linked to the torn frame: the link goes;
-// - an index record of NextId for the torn frame past MessageCount: cut;
+// - an index record of NextId for the torn frame past MessageCount: cut
+//   (unless RepairCutBatch, which runs first, found a whole new frame there
+//   and completed the save);
+// - a new frame it wrote at EndOfFrames: the data file is cut there;
 // - a free frame being taken out of the free chain: a chain head or tail
 //   the header still names is set to what the unlinking would have made of
 //   it (a successor still pointing back at it is mended where the free

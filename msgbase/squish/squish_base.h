@@ -3,9 +3,11 @@
 // record per message, ".SQL" one last-read number per user.
 //
 // Changes (save, trim, removal, header update) run under the base lock and
-// publish what they changed before they end; a change that fails writes
-// back the bytes it replaced and cuts the files back, so the base is left as
-// it was. The memory copy of the index is reloaded only when it may differ
+// publish what they changed before they end, but for saves into new frames
+// under the caller's lock, whose base header waits for UnlockBase (the next
+// lock holder completes such saves after a kill); a change that fails
+// writes back the bytes it replaced and cuts the files back, so the base is
+// left as it was. The memory copy of the index is reloaded only when it may differ
 // from the file: when the base header differs from the one this object last
 // read or wrote, or before a change that rewrites records of other messages.
 #pragma once

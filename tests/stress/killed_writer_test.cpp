@@ -147,8 +147,19 @@ TEST_P(KilledWriters, EveryEarlierMessageSurvivesAndTheNextWriterSaves) {
 // Writers that save twenty at a time under their own LockBase, killed at
 // random moments: every save told done is there once the next lock holder
 // has come, and a reader walking all the while never trips.
-TEST_P(KilledWriters, BatchWritersLoseNoSaveToldDone) {
-  if (std::string_view("S").find(GetParam().kind) == std::string_view::npos) GTEST_SKIP() << "batches write as single saves";
+// The formats whose saves under the caller's lock write less than single
+// saves do.
+std::vector<StressFormat> BatchFormats() {
+  std::vector<StressFormat> formats;
+  for (const StressFormat& f : kStressFormats) {
+    if (std::string_view("S").find(f.kind) != std::string_view::npos) formats.push_back(f);
+  }
+  return formats;
+}
+
+class KilledBatchWriters : public KilledWriters {};
+
+TEST_P(KilledBatchWriters, LoseNoSaveToldDone) {
   const int kills = 12 * StressScale();
   const pid_t reader = StartReader();
   ASSERT_GT(reader, 0);
@@ -164,6 +175,8 @@ TEST_P(KilledWriters, BatchWritersLoseNoSaveToldDone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, KilledWriters, ::testing::ValuesIn(kStressFormats),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, KilledBatchWriters, ::testing::ValuesIn(BatchFormats()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
