@@ -9,7 +9,7 @@ namespace msgbase {
 namespace de = platform::dos_error;
 
 BodyBuffer::BodyBuffer(std::uint32_t capacity)
-    : capacity_(capacity), buffer_(new (std::nothrow) std::uint8_t[capacity + 1]) {}  // only bytes put are read
+    : capacity_(capacity), buffer_(new (std::nothrow) std::uint8_t[kLeadRoom + capacity + 1]) {}  // only bytes put are read
 
 BodyBuffer::~BodyBuffer() { DropSpillFile(); }
 
@@ -38,7 +38,7 @@ std::uint16_t BodyBuffer::Spill() {
     spillName_ = spill_.name;
   }
   const auto count = static_cast<std::uint32_t>(size_ - spilled_);
-  std::uint16_t status = support::WriteAt(spill_, spilled_, buffer_.get(), count);
+  std::uint16_t status = support::WriteAt(spill_, spilled_, Body(), count);
   if (status == de::kOk) spilled_ += count;
   return status;
 }
@@ -52,7 +52,7 @@ void BodyBuffer::Put(char ch) {
       return;
     }
   }
-  buffer_[static_cast<std::size_t>(size_ - spilled_)] = static_cast<std::uint8_t>(ch);
+  Body()[static_cast<std::size_t>(size_ - spilled_)] = static_cast<std::uint8_t>(ch);
   ++size_;
 }
 
@@ -65,7 +65,7 @@ void BodyBuffer::Put(std::string_view text) {
     }
     const std::size_t room = static_cast<std::size_t>(capacity_ - (size_ - spilled_));
     const std::size_t count = std::min(room, text.size());
-    std::memcpy(buffer_.get() + (size_ - spilled_), text.data(), count);
+    std::memcpy(Body() + (size_ - spilled_), text.data(), count);
     size_ += static_cast<std::int64_t>(count);
     text.remove_prefix(count);
   }
@@ -76,38 +76,30 @@ void BodyBuffer::Put(std::string_view text) {
 std::uint16_t BodyBuffer::WriteTo(support::BaseFile& to, std::int64_t offset) {
   if (status_ != de::kOk) return status_;
   const auto tail = static_cast<std::uint32_t>(size_ - spilled_);
-  if (!spill_.IsOpen()) return support::WriteAt(to, offset, buffer_.get(), tail);
-  std::uint16_t status = support::WriteAt(spill_, spilled_, buffer_.get(), tail);
+  if (!spill_.IsOpen()) return support::WriteAt(to, offset, Body(), tail);
+  std::uint16_t status = support::WriteAt(spill_, spilled_, Body(), tail);
   if (status == de::kOk) spilled_ += tail;
   std::int64_t from = 0;
   while (status == de::kOk && from < size_) {
     std::uint32_t done = 0;
-    status = support::ReadSomeAt(spill_, from, buffer_.get(), capacity_ + 1, done);
+    status = support::ReadSomeAt(spill_, from, Body(), capacity_ + 1, done);
     if (status == de::kOk && done == 0) status = de::kDiskRead;  // the spill file lost bytes
-    if (status == de::kOk) status = support::WriteAt(to, offset + from, buffer_.get(), done);
+    if (status == de::kOk) status = support::WriteAt(to, offset + from, Body(), done);
     from += done;
   }
   return status;
 }
 
+// A body in memory has room before it for the lead: no copy of the body.
 std::uint16_t BodyBuffer::WriteTo(support::BaseFile& to, std::int64_t offset, std::string_view lead) {
   if (status_ != de::kOk) return status_;
-  const auto body = static_cast<std::size_t>(size_);
-  bool joined = !spill_.IsOpen();
-  if (joined) {
-    try {
-      joined_.resize(lead.size() + body);
-    } catch (const std::bad_alloc&) {
-      joined = false;
-    }
-  }
-  if (!joined) {
+  if (spill_.IsOpen() || lead.size() > kLeadRoom) {
     const std::uint16_t status = support::WriteAt(to, offset, lead.data(), static_cast<std::uint32_t>(lead.size()));
     return status != de::kOk ? status : WriteTo(to, offset + static_cast<std::int64_t>(lead.size()));
   }
-  std::copy(lead.begin(), lead.end(), joined_.begin());
-  std::copy(buffer_.get(), buffer_.get() + body, joined_.begin() + static_cast<std::ptrdiff_t>(lead.size()));
-  return support::WriteAt(to, offset, joined_.data(), static_cast<std::uint32_t>(joined_.size()));
+  std::uint8_t* const from = Body() - lead.size();
+  std::memcpy(from, lead.data(), lead.size());
+  return support::WriteAt(to, offset, from, static_cast<std::uint32_t>(lead.size() + static_cast<std::size_t>(size_)));
 }
 
 void BodyBuffer::Saved() {

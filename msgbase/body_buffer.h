@@ -55,12 +55,15 @@ class BodyBuffer {
   std::uint16_t Spill();
   void DropSpillFile();
 
+  // Room before the body for a lead, so that both go in one write.
+  static constexpr std::size_t kLeadRoom = 512;
+  std::uint8_t* Body() const { return buffer_.get() + kLeadRoom; }
+
   std::uint32_t capacity_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::string folder_;
   support::BaseFile spill_;
   std::string spillName_;  // kept until the file is really gone
-  std::vector<std::uint8_t> joined_;  // lead and body, for one write
   std::int64_t size_ = 0;
   std::int64_t spilled_ = 0;  // bytes already in the spill file
   std::uint16_t status_ = 0;

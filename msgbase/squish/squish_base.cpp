@@ -65,6 +65,7 @@ void DropExtension(std::string& path) {
 SquishBase::SquishBase() = default;
 
 SquishBase::~SquishBase() {
+  if (lock_.Held()) SettleBatch();
   if (lock_.Held() && indexDirtyFrom_ != kNone) SaveIndex();
   CloseDataFile();
   CloseIndexFile();
@@ -169,7 +170,8 @@ std::uint16_t SquishBase::OpenBase() {
 }
 
 std::uint16_t SquishBase::CloseBase() {
-  // Closing gives the lock up: records it still owed go first.
+  // Closing gives the lock up: the header and records it still owed go first.
+  if (lock_.Held()) SettleBatch();
   if (lock_.Held() && indexDirtyFrom_ != kNone) SaveIndex();
   indexDirtyFrom_ = kNone;
   ForgetLengths(false);
@@ -223,7 +225,10 @@ bool SquishBase::BaseExists() { return FileFound(basePath_ + ".SQD"); }
 // points back at LastFrame and that no index record within MessageCount
 // names (a torn frame); its index record carries NextId.
 // - the last message frame linked to the torn frame: the link goes;
-// - an index record of NextId for the torn frame past MessageCount: cut;
+// - an index record of NextId for the torn frame past MessageCount: cut
+//   (unless RepairCutBatch, which runs first, found a whole new frame there
+//   and completed the save);
+// - a new frame it wrote at EndOfFrames: the data file is cut there;
 // - a free frame being taken out of the free chain: a chain head or tail
 //   the header still names is set to what the unlinking would have made of
 //   it (a successor still pointing back at it is mended where the free
@@ -317,6 +322,14 @@ bool SquishBase::RepairTornSave() {
       return repaired;
     }
     seenHeader_ = header_;
+    repaired = true;
+  }
+  // A new frame the save had written at EndOfFrames goes with it, so that a
+  // shorter frame the next save writes there leaves nothing behind.
+  std::int64_t dataLength = 0;
+  const std::uint32_t end = Field(kBhEndOfFrames);
+  if (LengthOf(dataFile_, dataLength) == de::kOk && dataLength > static_cast<std::int64_t>(end) && TornFrame(end) &&
+      Cut(dataFile_, end) == de::kOk) {
     repaired = true;
   }
   return repaired;
@@ -526,6 +539,80 @@ bool SquishBase::RepairCutRemovals() {
   return true;
 }
 
+// What saves under the caller's lock leave when the batch is cut short: the
+// index file holds records past MessageCount, the base header is behind.
+// Each record is a save told done; completed when the records bear the
+// batch's marks and nothing else: numbers from NextId on, one after the
+// other; message frames laid one after the other from EndOfFrames, each
+// exactly as long as its message, chained from LastFrame (which points at
+// the first), each pointing on at the next (the last at 0 or at its own
+// end, where the next save of the batch would have gone). The header then
+// takes them; the last frame's link is ended first, and bytes past the new
+// EndOfFrames (a frame whose record was never written) are cut. Anything
+// else is left to the other repairs, or refused.
+bool SquishBase::RepairCutBatch() {
+  std::int64_t length = 0, dataLength = 0;
+  if (LengthOf(indexFile_, length) != de::kOk || length % static_cast<std::int64_t>(kIndexRecordSize) != 0 ||
+      LengthOf(dataFile_, dataLength) != de::kOk) {
+    return false;
+  }
+  const std::size_t count = MessageCount();
+  const std::size_t records = static_cast<std::size_t>(length) / kIndexRecordSize;
+  if (records <= count) return false;
+  const std::size_t extra = records - count;
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes.resize(extra * kIndexRecordSize);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (ReadExactAt(indexFile_, static_cast<std::int64_t>(count * kIndexRecordSize), bytes.data(),
+                  static_cast<std::uint32_t>(bytes.size())) != de::kOk) {
+    return false;
+  }
+  const std::uint32_t lastBefore = Field(kBhLastFrame);
+  FrameHeader frame;
+  if (lastBefore == 0 ? Field(kBhFirstFrame) != 0
+                      : ReadCheckedFrame(lastBefore, frame, kMessageFrame) != de::kOk ||
+                            frame.nextFrame != DecodeIndexRecord(bytes.data()).frameOffset) {
+    return false;
+  }
+  std::uint64_t at = Field(kBhEndOfFrames);
+  std::uint32_t previous = lastBefore;
+  for (std::size_t i = 0; i < extra; ++i) {
+    const IndexRecord record = DecodeIndexRecord(bytes.data() + i * kIndexRecordSize);
+    if (record.messageId != Field(kBhNextId) + i || record.frameOffset != at || at < headerLength_ ||
+        ReadCheckedFrame(record.frameOffset, frame, kMessageFrame) != de::kOk) {
+      return false;
+    }
+    const std::uint64_t end = at + frameHeaderSize_ + frame.frameLength;
+    if (frame.prevFrame != previous || frame.frameLength != frame.messageLength || frame.messageLength < kMessageHeaderSize ||
+        frame.controlLength != 0 || end > static_cast<std::uint64_t>(dataLength) ||
+        !(frame.nextFrame == end || (i + 1 == extra && frame.nextFrame == 0))) {
+      return false;
+    }
+    previous = record.frameOffset;
+    at = end;
+  }
+  if (frame.nextFrame != 0) {
+    frame.nextFrame = 0;
+    if (PutFrameHeader(previous, frame, nullptr) != de::kOk) return false;
+  }
+  if (lastBefore == 0) SetField(kBhFirstFrame, DecodeIndexRecord(bytes.data()).frameOffset);
+  SetField(kBhLastFrame, previous);
+  SetField(kBhEndOfFrames, static_cast<std::uint32_t>(at));
+  SetField(kBhMessageCount, static_cast<std::uint32_t>(records));
+  SetField(kBhHighMessage, static_cast<std::uint32_t>(records));
+  SetField(kBhNextId, Field(kBhNextId) + static_cast<std::uint32_t>(extra));
+  if (WriteAt(dataFile_, 0, header_.data(), headerLength_) != de::kOk) {
+    header_ = seenHeader_;
+    return true;
+  }
+  seenHeader_ = header_;
+  if (static_cast<std::uint64_t>(dataLength) > at) Cut(dataFile_, static_cast<std::int64_t>(at));
+  return true;
+}
+
 bool SquishBase::TakeLock() {
   EnsureIndex();
   lockStatus_ = LockRange(dataFile_, 0, 1);
@@ -546,7 +633,8 @@ bool SquishBase::TakeLock() {
   std::int64_t length = 0;
   bool reloaded = false;
   std::uint16_t status = ReadBaseHeader();
-  bool repaired = status == de::kOk && RepairTornSave();
+  bool repaired = status == de::kOk && RepairCutBatch();
+  if (status == de::kOk && RepairTornSave()) repaired = true;
   if (status == de::kOk && RepairTornRemoval()) repaired = true;
   if (status == de::kOk && RepairCutRemovals()) repaired = true;
   if (status == de::kOk &&
@@ -583,7 +671,8 @@ bool SquishBase::UnlockBase() {
   if (!lock_.Held()) return true;
   return lock_.Unlock(
       [this] {
-        std::uint16_t status = header_ == seenHeader_ ? de::kOk : WriteBaseHeader();
+        std::uint16_t status = SettleBatch();
+        if (status == de::kOk && header_ != seenHeader_) status = WriteBaseHeader();
         if (status == de::kOk) status = SaveIndex();
         return status == de::kOk;
       },
@@ -719,7 +808,11 @@ std::uint16_t SquishBase::WriteIndexFrom(std::size_t first) {
   if (status != de::kOk) return status;
   // The records first and the cut after: a change cut short between them
   // leaves the last record twice, never a record lost.
-  if (first < count) {
+  if (first + 1 == count) {  // a save's own record: no allocation
+    std::uint8_t bytes[kIndexRecordSize];
+    EncodeIndexRecord(index_[first], bytes);
+    status = Put(indexFile_, static_cast<std::int64_t>(first) * kIndexRecordSize, bytes, sizeof bytes);
+  } else if (first < count) {
     std::vector<std::uint8_t> bytes((count - first) * kIndexRecordSize);
     for (std::size_t i = first; i < count; ++i) EncodeIndexRecord(index_[i], bytes.data() + (i - first) * kIndexRecordSize);
     status = Put(indexFile_, static_cast<std::int64_t>(first) * kIndexRecordSize, bytes.data(),
@@ -827,6 +920,34 @@ void SquishBase::ForgetLengths(bool known) {
   lengthsKnown_ = known;
   dataLength_ = indexLength_ = -1;
   savedFrameAt_ = 0;
+  batchOwed_ = false;
+  predictedAt_ = 0;
+}
+
+// What the batch's saves left for later: the last frame's link, then the
+// base header. A cut between the two still leaves records past the count,
+// which the next lock holder completes.
+std::uint16_t SquishBase::SettleBatch() {
+  if (!batchOwed_) return de::kOk;
+  std::uint16_t status = de::kOk;
+  if (predictedAt_ != 0) {
+    FrameHeader frame;
+    if (savedFrameAt_ == predictedAt_) {
+      frame = savedFrame_;
+    } else {
+      status = ReadCheckedFrame(predictedAt_, frame, kMessageFrame);
+    }
+    const FrameHeader before = frame;
+    frame.nextFrame = 0;
+    if (status == de::kOk) status = PutFrameHeader(predictedAt_, frame, &before);
+    if (status != de::kOk) return lastStatus_ = status;
+    savedFrameAt_ = predictedAt_;
+    savedFrame_ = frame;
+    predictedAt_ = 0;
+  }
+  status = WriteBaseHeader();
+  if (status == de::kOk) batchOwed_ = false;
+  return status;
 }
 
 // The records cut off are kept, so that a rollback can write them back.
@@ -989,6 +1110,13 @@ std::uint16_t SquishBase::MendBackLink(std::uint32_t offset, FrameHeader& frame,
   return lastStatus_ = PutFrameHeader(offset, frame, nullptr);
 }
 
+// Whether FindFreeFrame would take a free frame for `need`.
+bool SquishBase::FreeFrameFits(std::uint32_t need) {
+  if (!cacheValid_ && BuildFreeCache() != de::kOk) return true;  // FindFreeFrame tells the failure
+  return std::any_of(cache_.begin(), cache_.begin() + static_cast<std::ptrdiff_t>(cacheCount_),
+                     [need](const CacheEntry& entry) { return entry.offset != 0 && entry.length > need; });
+}
+
 std::uint16_t SquishBase::FindFreeFrame(std::uint32_t& length, std::uint32_t& offset) {
   if (!cacheValid_) {
     const std::uint16_t status = BuildFreeCache();
@@ -1070,6 +1198,7 @@ std::uint16_t SquishBase::FreeFrame(std::uint32_t offset) {
 std::int32_t SquishBase::GetHighestNumber() { return static_cast<std::int32_t>(Field(kBhNextId) - 1); }
 
 std::int32_t SquishBase::CountActive() {
+  if (batchOwed_) return static_cast<std::int32_t>(MessageCount());  // the file's header waits for UnlockBase
   std::uint8_t bytes[kBaseHeaderSize];
   if (ReadFromFile(basePath_ + ".SQD", bytes, sizeof bytes, 0) != de::kOk) return 0;
   return GetI32(bytes, kBhMessageCount);

@@ -3,9 +3,11 @@
 // record per message, ".SQL" one last-read number per user.
 //
 // Changes (save, trim, removal, header update) run under the base lock and
-// publish what they changed before they end; a change that fails writes
-// back the bytes it replaced and cuts the files back, so the base is left as
-// it was. The memory copy of the index is reloaded only when it may differ
+// publish what they changed before they end, but for saves into new frames
+// under the caller's lock, whose base header waits for UnlockBase (the next
+// lock holder completes such saves after a kill); a change that fails
+// writes back the bytes it replaced and cuts the files back, so the base is
+// left as it was. The memory copy of the index is reloaded only when it may differ
 // from the file: when the base header differs from the one this object last
 // read or wrote, or before a change that rewrites records of other messages.
 #pragma once
@@ -233,6 +235,9 @@ class SquishBase final : public MessageBase {
   bool RepairTornSave();
   bool RepairTornRemoval();
   bool RepairCutRemovals();
+  bool RepairCutBatch();
+  std::uint16_t SettleBatch();
+  bool FreeFrameFits(std::uint32_t need);
   bool LinksAlong(const std::vector<squish::IndexRecord>& index,
                   std::vector<std::pair<std::uint32_t, squish::FrameHeader>>& relink);
   bool FreeTailGrew(squish::FrameHeader& tailFrame);
@@ -245,7 +250,7 @@ class SquishBase final : public MessageBase {
   bool LockedHere(bool& lockedHere);
   void UnlockIfHere(bool lockedHere);
   std::uint16_t ReloadForReading();
-  std::uint16_t SaveFrame(std::uint32_t& offset, squish::FrameHeader& frame);
+  std::uint16_t SaveFrame(std::uint32_t& offset, squish::FrameHeader& frame, bool& deferred);
   std::uint16_t LoadMessageAt(std::size_t at);
   std::uint16_t ConfirmUnlocked(std::uint16_t status);
   std::uint16_t lockStatus_ = 0;  // why the last LockBase failed
@@ -285,6 +290,13 @@ class SquishBase final : public MessageBase {
   // it still holds (offset 0: none); any write over it forgets it.
   std::uint32_t savedFrameAt_ = 0;
   squish::FrameHeader savedFrame_;
+  // Saves under the caller's lock into new frames write the frame and the
+  // index record only: the base header waits (batchOwed_), and the last
+  // such frame points on at its own end, where the next one goes
+  // (predictedAt_; 0: none). SettleBatch puts both right, at UnlockBase and
+  // before any other change.
+  bool batchOwed_ = false;
+  std::uint32_t predictedAt_ = 0;
 
   std::vector<Undo> journal_;
   bool changing_ = false;
@@ -324,6 +336,12 @@ class SquishBase final : public MessageBase {
   BodyBuffer body_{kTextBufferSize};
   bool zeroPut_ = false;
   std::string dateText_, timeText_;
+  // The written date of the last save, made from these texts.
+  bool writtenKnown_ = false;
+  std::string writtenDate_, writtenTime_;
+  std::array<std::uint8_t, squish::kFtsDateSize> writtenFts_{};
+  std::size_t writtenFtsLength_ = 0;  // the text and its zero byte
+  std::uint32_t writtenPacked_ = 0;
 
   std::string searchName_, searchAlias_;
   std::uint32_t searchHash_ = 0, aliasHash_ = 0;

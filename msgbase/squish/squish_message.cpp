@@ -454,8 +454,12 @@ std::uint16_t SquishBase::WriteText(std::uint32_t offset) {
 }
 
 // The frame of a new message: a free frame longer than it needs, or a new
-// one at the end; chained after the last message frame.
-std::uint16_t SquishBase::SaveFrame(std::uint32_t& offset, FrameHeader& frame) {
+// one at the end; chained after the last message frame. `deferred` asks
+// for a batch save (the caller holds the lock) and tells whether it is one:
+// a new frame then points on at its own end, so that the next save of the
+// batch, made there, need not write the link again; a reused frame is
+// written as any save is, after what the batch owes.
+std::uint16_t SquishBase::SaveFrame(std::uint32_t& offset, FrameHeader& frame, bool& deferred) {
   const std::int64_t need64 = static_cast<std::int64_t>(kMessageHeaderSize) + body_.Size();
   if (need64 > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max()) - 2 * static_cast<std::int64_t>(kMaxBaseHeaderSize)) {
     return ss::kDamaged;
@@ -464,13 +468,17 @@ std::uint16_t SquishBase::SaveFrame(std::uint32_t& offset, FrameHeader& frame) {
   std::uint32_t length = need;
   std::uint16_t status = FindFreeFrame(length, offset);
   if (status != de::kOk) return status;
+  deferred = deferred && length == 0;
   const std::uint32_t last = Field(kBhLastFrame);
   FrameHeader lastFrame;
   if (last != 0 && lengthsKnown_ && last == savedFrameAt_) {
     lastFrame = savedFrame_;  // this object's last save, under this lock
   } else if (last != 0) {
     status = ReadCheckedFrame(last, lastFrame, kMessageFrame);
-    if (status == de::kOk && lastFrame.nextFrame != 0) status = ss::kDamaged;
+    // The batch's last frame points on at its own end.
+    const bool predicted = last == predictedAt_ &&
+                           lastFrame.nextFrame == static_cast<std::uint64_t>(last) + frameHeaderSize_ + lastFrame.frameLength;
+    if (status == de::kOk && lastFrame.nextFrame != 0 && !predicted) status = ss::kDamaged;
     if (status != de::kOk) return status;
   }
   if (length == 0) {
@@ -480,7 +488,8 @@ std::uint16_t SquishBase::SaveFrame(std::uint32_t& offset, FrameHeader& frame) {
     if (offset < headerLength_ || offset < lastEnd || end > std::numeric_limits<std::uint32_t>::max()) return ss::kDamaged;
     SetField(kBhEndOfFrames, static_cast<std::uint32_t>(end));
   }
-  frame = FrameHeader{kFrameId, 0, last, length == 0 ? need : length, need, 0, kMessageFrame, 0};
+  const std::uint32_t next = deferred ? Field(kBhEndOfFrames) : 0;
+  frame = FrameHeader{kFrameId, next, last, length == 0 ? need : length, need, 0, kMessageFrame, 0};
   if (frameHeaderSize_ == kFrameHeaderSize) {
     // The frame header, the message header and the text in one write.
     std::array<std::uint8_t, kFrameHeaderSize + kMessageHeaderSize> lead;
@@ -497,7 +506,7 @@ std::uint16_t SquishBase::SaveFrame(std::uint32_t& offset, FrameHeader& frame) {
     if (status == de::kOk) status = WriteMessageHeader(offset);
     if (status == de::kOk) status = WriteText(offset);
   }
-  if (status == de::kOk && last != 0) {
+  if (status == de::kOk && last != 0 && lastFrame.nextFrame != offset) {
     FrameHeader changed = lastFrame;
     changed.nextFrame = offset;
     status = PutFrameHeader(last, changed, &lastFrame);
@@ -522,16 +531,28 @@ std::uint16_t SquishBase::SaveMessage() {
     PutChar('\0');
     zeroPut_ = true;
   }
-  support::CalendarTime written;
-  written.month = TextPart(dateText_, 0);
-  written.day = TextPart(dateText_, 3);
-  const std::uint16_t year = TextPart(dateText_, 6);
-  written.year = static_cast<std::uint16_t>(year <= 79 ? 2000 + year : 1900 + year);
-  written.hour = TextPart(timeText_, 0);
-  written.minute = TextPart(timeText_, 3);
-  const std::string fts = support::FormatCalendar(written, "DD NNN YY  ") + Slice(timeText_, 0, 5) + ":00";
-  support::TextToField(fts, kFtsDateSize, currentHeader_.data() + kMhFtsDate);
-  PutPacked(currentHeader_.data(), kMhWrittenDate, support::CalendarToDosTime(written));
+  // A batch of saves mostly carries one date: its texts are made once.
+  if (!writtenKnown_ || dateText_ != writtenDate_ || timeText_ != writtenTime_) {
+    support::CalendarTime written;
+    written.month = TextPart(dateText_, 0);
+    written.day = TextPart(dateText_, 3);
+    const std::uint16_t year = TextPart(dateText_, 6);
+    written.year = static_cast<std::uint16_t>(year <= 79 ? 2000 + year : 1900 + year);
+    written.hour = TextPart(timeText_, 0);
+    written.minute = TextPart(timeText_, 3);
+    const std::string fts = support::FormatCalendar(written, "DD NNN YY  ") + Slice(timeText_, 0, 5) + ":00";
+    writtenFts_.fill(0);
+    support::TextToField(fts, kFtsDateSize, writtenFts_.data());
+    writtenFtsLength_ = std::min(fts.size(), kFtsDateSize - 1) + 1;
+    writtenPacked_ = support::CalendarToDosTime(written);
+    writtenDate_ = dateText_;
+    writtenTime_ = timeText_;
+    writtenKnown_ = true;
+  }
+  // As TextToField leaves it: the text and its zero byte; the rest of the
+  // field as it was.
+  std::copy_n(writtenFts_.begin(), writtenFtsLength_, currentHeader_.data() + kMhFtsDate);
+  PutPacked(currentHeader_.data(), kMhWrittenDate, writtenPacked_);
   PutPacked(currentHeader_.data(), kMhArrivedDate, support::CurrentDosTime());
 
   bool lockedHere = false;
@@ -540,6 +561,11 @@ std::uint16_t SquishBase::SaveMessage() {
   // Removals of this batch go to the index first: the save may take the
   // frame of one, which the old records still name.
   if (status == de::kOk && indexDirtyFrom_ != kNone) status = SaveIndex();
+  // What a batch owes goes before a free frame is taken.
+  if (status == de::kOk && batchOwed_ &&
+      FreeFrameFits(static_cast<std::uint32_t>(std::min<std::int64_t>(kMessageHeaderSize + body_.Size(), std::numeric_limits<std::uint32_t>::max())))) {
+    status = SettleBatch();
+  }
   if (status == de::kOk) status = BeginChange();
   if (status != de::kOk) {
     UnlockIfHere(lockedHere);
@@ -549,7 +575,11 @@ std::uint16_t SquishBase::SaveMessage() {
   const std::size_t before = index_.size();
   std::uint32_t offset = 0;
   FrameHeader frame;
-  status = SaveFrame(offset, frame);
+  // Under the caller's lock a save into a new frame is done once its index
+  // record is written: the next lock holder completes the header of such
+  // records (RepairCutBatch), and UnlockBase writes it.
+  bool deferred = !lockedHere;
+  status = SaveFrame(offset, frame, deferred);
   const std::uint32_t id = Field(kBhNextId);
   if (status == de::kOk) {
     try {
@@ -560,7 +590,11 @@ std::uint16_t SquishBase::SaveMessage() {
     SetField(kBhMessageCount, MessageCount() + 1);
     SetField(kBhNextId, id + 1);
     SetField(kBhHighMessage, MessageCount());
-    status = Publish(before);
+    status = deferred ? WriteIndexFrom(before) : Publish(before);
+  }
+  if (status == de::kOk && deferred) {
+    batchOwed_ = true;
+    predictedAt_ = offset;
   }
   if (status != de::kOk) {
     Rollback();
@@ -622,7 +656,9 @@ std::uint16_t SquishBase::TrimUnder(bool callerHolds) {
   if (most == 0 || most <= keep || MessageCount() <= most) return de::kOk;
   // The records after those removed move down: their hashes as the file
   // holds them.
-  std::uint16_t status = FreshFrom(keep);
+  // The header a batch owes goes before any message does.
+  std::uint16_t status = SettleBatch();
+  if (status == de::kOk) status = FreshFrom(keep);
   if (status == de::kOk && Count() > most) status = BeginChange();
   if (status != de::kOk || !changing_) return lastStatus_ = status;
   const std::size_t wanted = Count() - most;
@@ -677,6 +713,7 @@ std::uint16_t SquishBase::RemoveById(std::uint32_t id) {
   // (a file whose records moved is read whole, and the place found again).
   if (status == de::kOk) status = FreshFrom(at + 1);
   if (status == de::kOk && (at >= Count() || index_[at].messageId != id)) find();
+  if (status == de::kOk) status = SettleBatch();
   if (status == de::kOk) status = BeginChange();
   if (status != de::kOk) {
     UnlockIfHere(lockedHere);

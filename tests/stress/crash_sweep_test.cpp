@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,6 +49,28 @@ std::unique_ptr<MessageBase> Open(const StressFormat& format, const std::string&
 // a message saved after its removal fits into its place.
 const MessageId kEarlier[] = {{0, 0}, {0, 24}, {0, 2}};
 const MessageId kCut{1, 0}, kNext{2, 0};
+// A batch: saves under one LockBase of the caller. The third is the longest,
+// so that what a cut leaves of it lies past what the next writer writes.
+const MessageId kBatch[] = {{1, 0}, {1, 1}, {1, 2}};
+
+// The child tells every save it was told done through a pipe, which is no
+// file call of the base: the parent then wants each of them found.
+int toldPipe = -1;
+void Told(std::size_t which) {
+  const auto byte = static_cast<unsigned char>(which);
+  if (toldPipe >= 0 && write(toldPipe, &byte, 1) != 1) _exit(3);
+}
+
+void SaveBatchInOrder(MessageBase& base, std::initializer_list<std::size_t> order) {
+  base.LockBase();
+  for (std::size_t i : order) {
+    if (Save(base, kBatch[i]) == 0) Told(i);
+  }
+  base.UnlockBase();
+}
+void SaveBatch(MessageBase& base) { SaveBatchInOrder(base, {0, 1, 2}); }
+// The longest first: it fits no freed place, the next one does.
+void SaveBatchLongestFirst(MessageBase& base) { SaveBatchInOrder(base, {2, 0, 1}); }
 
 struct Change {
   const char* name;
@@ -117,6 +140,13 @@ const Change kChanges[] = {
        base.UnlockBase();
      },
      {1, 3}, "S", "", "S"},
+    // Saves under the caller's lock leave the base header to UnlockBase:
+    // every save told done is found once the next lock holder has come.
+    {"SaveMessagesUnderTheLock", {}, SaveBatch, {}, "S", "", "S"},
+    // The same into a freed place: that save writes all as an unlocked one,
+    // after what the saves before it left for UnlockBase.
+    {"SaveMessagesUnderTheLockOneIntoAFreedPlace", {2}, SaveBatch, {}, "S", "", "S"},
+    {"SaveMessagesUnderTheLockTheSecondIntoAFreedPlace", {3}, SaveBatchLongestFirst, {}, "S", "", "S"},
     {"RemoveAndSaveUnderTheLock", {},
      [](MessageBase& base) {
        base.LockBase();
@@ -181,9 +211,13 @@ TEST_P(CrashSweep, ACutAtAnyFileCallLeavesTheBaseWholeForTheNextWriter) {
   for (unsigned nth = 1; nth <= total; ++nth) {
     SCOPED_TRACE("cut at file call " + std::to_string(nth) + " of " + std::to_string(total));
     auto [dir, path] = prepare();
+    int told[2];
+    ASSERT_EQ(pipe(told), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      close(told[0]);
+      toldPipe = told[1];
       auto base = Open(c.format, path);
       if (!base) _exit(2);
       platform::ClearFaults();
@@ -191,6 +225,11 @@ TEST_P(CrashSweep, ACutAtAnyFileCallLeavesTheBaseWholeForTheNextWriter) {
       c.change.work(*base);
       _exit(0);
     }
+    close(told[1]);
+    Reports reportsNow = reports;
+    unsigned char which = 0;
+    while (read(told[0], &which, 1) == 1) reportsNow.saved[kBatch[which]] = 0;
+    close(told[0]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
@@ -202,7 +241,7 @@ TEST_P(CrashSweep, ACutAtAnyFileCallLeavesTheBaseWholeForTheNextWriter) {
       auto reader = Open(c.format, path);
       ASSERT_TRUE(reader) << "the base does not open";
       const BaseContents cut = c.format.check(path);
-      Reports before = reports;
+      Reports before = reportsNow;
       before.saved.erase(kNext);
       const Verdict verdict = Compare(cut, before);
       EXPECT_EQ(verdict.missing + verdict.duplicated + verdict.sameNumber + verdict.wrongNumber + verdict.damaged, 0)
@@ -218,7 +257,7 @@ TEST_P(CrashSweep, ACutAtAnyFileCallLeavesTheBaseWholeForTheNextWriter) {
     const std::int32_t number = writer->GetNumber();
     ASSERT_EQ(writer->CloseBase(), 0);
     const BaseContents after = c.format.check(path);
-    const Verdict verdict = Compare(after, reports);
+    const Verdict verdict = Compare(after, reportsNow);
     EXPECT_EQ(verdict.missing + verdict.duplicated + verdict.sameNumber + verdict.wrongNumber + verdict.damaged, 0)
         << verdict.Figures();
     EXPECT_GT(number, 3);

@@ -131,6 +131,23 @@ const Operation kOperations[] = {
        EXPECT_EQ(base.GetHighestLiveNumber(), 3);
      },
      "S"},
+    // Saves told done survive an UnlockBase that fails to write what the
+    // batch left for it (Squish: the base header): the next lock holder
+    // completes them.
+    {"SaveMessagesUnderTheLock", true,
+     [](MessageBase& base) {
+       if (!base.LockBase()) return msgbase::status::kLockedOut;
+       std::uint16_t status = SaveNew(base, "new 1", std::string(6000, 'n') + "\r");
+       if (status == 0) status = SaveNew(base, "new 2", "text\r");
+       base.UnlockBase();
+       return status;
+     },
+     [](MessageBase& base) {
+       EXPECT_EQ(base.CountActive(), 5);
+       EXPECT_EQ(SubjectAt(base, 4), "new 1");
+       EXPECT_EQ(SubjectAt(base, 5), "new 2");
+     },
+     "S"},
     {"StoreLastRead", true,
      [](MessageBase& base) {
        base.StoreLastRead(5, 3);

@@ -12,6 +12,7 @@
 
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "msgbase/new_message_base.h"
@@ -46,21 +47,24 @@ class KilledWriters : public ::testing::TestWithParam<StressFormat> {
     return stray;
   }
 
+  // Writers started one after another and killed at random moments; after
+  // each kill the base opens (`lockAfter`: and is locked once, as the next
+  // writer would) and holds every save reported.
+  void KillWriters(int kills, const std::vector<std::string>& role, bool lockAfter, Reports& reports);
+  pid_t StartReader();
+  void StopReader(pid_t reader, Reports& reports);
+
   TempDir board_;
   std::string basePath_;
 };
 
-TEST_P(KilledWriters, EveryEarlierMessageSurvivesAndTheNextWriterSaves) {
-  const int kills = 12 * StressScale();
+void KilledWriters::KillWriters(int kills, const std::vector<std::string>& role, bool lockAfter, Reports& reports) {
   const char kind[] = {GetParam().kind, 0};
-  const std::string stop = board_ / "stop";
-  const pid_t reader = Start(WorkerProgram(), {"reader", kind, basePath_, stop, Log("reader"), HighestRule(GetParam())}, board_.path(), Log("out"));
-  ASSERT_GT(reader, 0);
   std::mt19937 random(20261224);
-  Reports reports;
   for (int k = 0; k < kills; ++k) {
-    const pid_t writer = Start(WorkerProgram(), {"writer", kind, basePath_, std::to_string(k), "1000000", Log("w" + std::to_string(k))},
-                               board_.path(), Log("out"));
+    std::vector<std::string> args = {role[0], kind, basePath_, std::to_string(k), "1000000", Log("w" + std::to_string(k))};
+    args.insert(args.end(), role.begin() + 1, role.end());
+    const pid_t writer = Start(WorkerProgram(), args, board_.path(), Log("out"));
     ASSERT_GT(writer, 0);
     usleep(5000 + random() % 60000);
     kill(writer, SIGKILL);
@@ -71,6 +75,10 @@ TEST_P(KilledWriters, EveryEarlierMessageSurvivesAndTheNextWriterSaves) {
     auto base = msgbase::NewMessageBase(GetParam().kind);
     base->SetBasePath(basePath_);
     ASSERT_EQ(base->OpenBase(), 0);
+    if (lockAfter) {
+      ASSERT_TRUE(base->LockBase());
+      ASSERT_TRUE(base->UnlockBase());
+    }
     ASSERT_EQ(base->CloseBase(), 0);
     const BaseContents contents = GetParam().check(basePath_);
     const Verdict verdict = Compare(contents, reports);
@@ -83,16 +91,37 @@ TEST_P(KilledWriters, EveryEarlierMessageSurvivesAndTheNextWriterSaves) {
     EXPECT_EQ(contents.problems.size(), contents.counterLag != 0 ? 1u : 0u) << contents.figures;
     EXPECT_LE(StrayFiles(), k + 1) << "spill files of bodies being saved";
   }
+}
+
+// A reader walking the base all the while; stopped, it must never have
+// met a torn message.
+pid_t KilledWriters::StartReader() {
+  const char kind[] = {GetParam().kind, 0};
+  return Start(WorkerProgram(), {"reader", kind, basePath_, board_ / "stop", Log("reader"), HighestRule(GetParam())}, board_.path(),
+               Log("out"));
+}
+
+void KilledWriters::StopReader(pid_t reader, Reports& reports) {
+  testing_board::WriteText(board_ / "stop", "");
+  EXPECT_EQ(WaitFor(reader), 0);
+  ReadOtherLog(Log("reader"), reports);
+  EXPECT_TRUE(reports.torn.empty()) << reports.torn.front();
+}
+
+TEST_P(KilledWriters, EveryEarlierMessageSurvivesAndTheNextWriterSaves) {
+  const int kills = 12 * StressScale();
+  const char kind[] = {GetParam().kind, 0};
+  const pid_t reader = StartReader();
+  ASSERT_GT(reader, 0);
+  Reports reports;
+  KillWriters(kills, {"writer"}, false, reports);
 
   const int after = 50;
   EXPECT_EQ(WaitFor(Start(WorkerProgram(), {"writer", kind, basePath_, "999", std::to_string(after), Log("after")},
                           board_.path(), Log("out"))),
             0);
   ReadWriterLog(Log("after"), 999, reports);
-  testing_board::WriteText(stop, "");
-  EXPECT_EQ(WaitFor(reader), 0);
-  ReadOtherLog(Log("reader"), reports);
-  EXPECT_TRUE(reports.torn.empty()) << reports.torn.front();
+  StopReader(reader, reports);
 
   // ptrreset passes by whatever the kills left and answers the base's highest number.
   EXPECT_EQ(WaitFor(Start(PtrresetProgram(), {}, board_.path(), Log("ptrreset"))), 0)
@@ -115,7 +144,39 @@ TEST_P(KilledWriters, EveryEarlierMessageSurvivesAndTheNextWriterSaves) {
   EXPECT_EQ(verdict.present, static_cast<long>(reports.saved.size()));
 }
 
+// Writers that save twenty at a time under their own LockBase, killed at
+// random moments: every save told done is there once the next lock holder
+// has come, and a reader walking all the while never trips.
+// The formats whose saves under the caller's lock write less than single
+// saves do.
+std::vector<StressFormat> BatchFormats() {
+  std::vector<StressFormat> formats;
+  for (const StressFormat& f : kStressFormats) {
+    if (std::string_view("S").find(f.kind) != std::string_view::npos) formats.push_back(f);
+  }
+  return formats;
+}
+
+class KilledBatchWriters : public KilledWriters {};
+
+TEST_P(KilledBatchWriters, LoseNoSaveToldDone) {
+  const int kills = 12 * StressScale();
+  const pid_t reader = StartReader();
+  ASSERT_GT(reader, 0);
+  Reports reports;
+  KillWriters(kills, {"batcher", "20"}, true, reports);
+  StopReader(reader, reports);
+  const BaseContents contents = GetParam().check(basePath_);
+  const Verdict verdict = Compare(contents, reports);
+  std::printf("[ figures  ] %s batches of 20: %d writers killed, %zu saves reported\n[ figures  ]   %s\n", GetParam().name, kills,
+              reports.saved.size(), verdict.Figures().c_str());
+  EXPECT_EQ(verdict.missing + verdict.duplicated + verdict.sameNumber + verdict.damaged, 0);
+  EXPECT_EQ(verdict.present, static_cast<long>(reports.saved.size()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, KilledWriters, ::testing::ValuesIn(kStressFormats),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, KilledBatchWriters, ::testing::ValuesIn(BatchFormats()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

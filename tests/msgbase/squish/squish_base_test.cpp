@@ -160,18 +160,41 @@ TEST(SquishBaseFiles, TheLockIsNotCountedAndExcludesAnotherObject) {
   EXPECT_EQ(SaveSimple(*b, "B", "C", "now", "x\r"), 0);
 }
 
-TEST(SquishBaseFiles, ABatchUnderTheCallersLockIsSeenByOthersAfterEverySave) {
+// Under the caller's lock a save into a new frame writes the frame and its
+// index record; the base header waits for UnlockBase, so others see the
+// batch whole at once. The batch's last frame points on at its own end
+// until then.
+TEST(SquishBaseFiles, ABatchUnderTheCallersLockIsSeenByOthersAtUnlock) {
   TempDir dir;
   const std::string stem = dir / "area";
   auto a = CreateSquish(stem);
+  ASSERT_EQ(SaveSimple(*a, "A", "B", "0", "x\r"), 0);
+  const Bytes before = ReadBytes(stem + ".sqd");
+  const Bytes headerBefore(before.begin(), before.begin() + 256);
   ASSERT_TRUE(a->LockBase());
   for (int i = 1; i <= 3; ++i) ASSERT_EQ(SaveSimple(*a, "A", "B", std::to_string(i), "x\r"), 0);
   a->GoToNumber(2);
   EXPECT_EQ(a->GetNumber(), 2) << "under the lock the batch's records stay";
-  EXPECT_EQ(OpenSquish(stem)->CountActive(), 3);
+  EXPECT_EQ(a->CountActive(), 4) << "the holder counts its own saves";
+  auto other = OpenSquish(stem);
+  EXPECT_EQ(other->CountActive(), 1);
+  EXPECT_EQ(LiveNumbers(*other), (std::vector<std::int32_t>{1}));
+  const Bytes sqd = ReadBytes(stem + ".sqd");
+  EXPECT_EQ(Bytes(sqd.begin(), sqd.begin() + 256), headerBefore);
+  EXPECT_EQ(ReadBytes(stem + ".sqi").size(), 4 * 12u);
+  // The frames: the first (before the lock) now linked to the batch's first,
+  // each of the batch's pointing at the one after it, the last at its end.
+  const std::uint32_t frame = 28 + 238 + 3;
+  for (std::uint32_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(GetU32(sqd, 256 + k * frame), 0xAFAE4453u) << k;
+    EXPECT_EQ(GetU32(sqd, 256 + k * frame + 4), 256 + (k + 1) * frame) << k;
+    EXPECT_EQ(GetU32(sqd, 256 + k * frame + 8), k == 0 ? 0u : 256 + (k - 1) * frame) << k;
+  }
+  EXPECT_EQ(sqd.size(), 256 + 4 * frame);
   ASSERT_TRUE(a->UnlockBase());
   EXPECT_EQ(ReadLayout(stem).fault, "");
-  EXPECT_EQ(LiveNumbers(*OpenSquish(stem)), (std::vector<std::int32_t>{1, 2, 3}));
+  EXPECT_EQ(GetU32(ReadBytes(stem + ".sqd"), 256 + 3 * frame + 4), 0u) << "the last frame's link ended";
+  EXPECT_EQ(LiveNumbers(*OpenSquish(stem)), (std::vector<std::int32_t>{1, 2, 3, 4}));
 }
 
 TEST(SquishLastRead, NumbersPerUserAtFourBytesEach) {

@@ -1,6 +1,7 @@
 // One process of the stress runs, on a base of any kind, through the
 // MessageBase interface only:
 //   writer  KIND BASE WRITER COUNT LOG      saves COUNT messages, logs each save
+//   batcher KIND BASE WRITER COUNT LOG N    the same, N saves at a time under LockBase
 //   reader  KIND BASE STOPFILE LOG HIGHEST  walks and reads the base until STOPFILE exists;
 //                                           HIGHEST "falls" where the highest number is that
 //                                           of the last message there, else "rises"
@@ -49,11 +50,15 @@ std::unique_ptr<MessageBase> Open(char kind, const std::string& path) {
   return base;
 }
 
-int Writer(char kind, const std::string& path, int writer, int count, Log& log) {
+int Writer(char kind, const std::string& path, int writer, int count, Log& log, int batch = 1) {
   auto base = Open(kind, path);
   if (!base) return 2;
   int saved = 0, failed = 0;
   for (int seq = 0; seq < count; ++seq) {
+    // A batch holds the lock across its saves; each is logged once told done.
+    if (batch > 1 && seq % batch == 0) {
+      while (!base->LockBase()) usleep(1000);
+    }
     const stress::MessageId id{writer, seq};
     std::uint16_t status = 0;
     // A lock held past the retries, or a Fido number taken twice by other
@@ -82,6 +87,7 @@ int Writer(char kind, const std::string& path, int writer, int count, Log& log) 
       log.Line("failed %d %u", seq, status);
       ++failed;
     }
+    if (batch > 1 && (seq % batch == batch - 1 || seq + 1 == count)) base->UnlockBase();
   }
   log.Line("writer %d saved %d failed %d", writer, saved, failed);
   return base->CloseBase() == 0 ? 0 : 3;
@@ -203,6 +209,10 @@ int main(int argc, char** argv) {
   if (role == "writer" && argc == 7) {
     Log log(argv[6]);
     return Writer(kind, path, std::atoi(argv[4]), std::atoi(argv[5]), log);
+  }
+  if (role == "batcher" && argc == 8) {
+    Log log(argv[6]);
+    return Writer(kind, path, std::atoi(argv[4]), std::atoi(argv[5]), log, std::max(1, std::atoi(argv[7])));
   }
   if (role == "reader" && argc == 7) {
     Log log(argv[5]);
