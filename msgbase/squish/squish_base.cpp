@@ -240,7 +240,7 @@ bool SquishBase::TornFrame(std::uint32_t at) {
   FrameHeader frame;
   if (at == 0 || ReadCheckedFrame(at, frame, kMessageFrame) != de::kOk || frame.prevFrame != Field(kBhLastFrame)) return false;
   std::int64_t length = 0;
-  if (LengthOf(indexFile_, length) != de::kOk) return false;
+  if (lengths_.LengthOf(indexFile_, length) != de::kOk) return false;
   const std::size_t records = std::min<std::size_t>(MessageCount(), static_cast<std::size_t>(length) / kIndexRecordSize);
   std::vector<std::uint8_t> bytes(records * kIndexRecordSize);
   std::uint32_t done = 0;
@@ -262,10 +262,10 @@ bool SquishBase::RepairTornSave() {
   std::int64_t length = 0;
   const std::int64_t wanted = static_cast<std::int64_t>(MessageCount()) * static_cast<std::int64_t>(kIndexRecordSize);
   std::uint8_t record[kIndexRecordSize];
-  if (LengthOf(indexFile_, length) == de::kOk && length == wanted + static_cast<std::int64_t>(kIndexRecordSize) &&
+  if (lengths_.LengthOf(indexFile_, length) == de::kOk && length == wanted + static_cast<std::int64_t>(kIndexRecordSize) &&
       ReadExactAt(indexFile_, wanted, record, sizeof record) == de::kOk) {
     const IndexRecord extra = DecodeIndexRecord(record);
-    if (extra.messageId == Field(kBhNextId) && TornFrame(extra.frameOffset) && Cut(indexFile_, wanted) == de::kOk) {
+    if (extra.messageId == Field(kBhNextId) && TornFrame(extra.frameOffset) && lengths_.Cut(indexFile_, wanted) == de::kOk) {
       repaired = true;
     }
   }
@@ -277,7 +277,7 @@ bool SquishBase::RepairTornSave() {
     }
     // The next save links after this frame: it need not read it again
     // (any write over it under this lock forgets it).
-    if (frame.nextFrame == 0 && lengthsKnown_) {
+    if (frame.nextFrame == 0 && lengths_.Holding()) {
       savedFrameAt_ = last;
       savedFrame_ = frame;
     }
@@ -297,7 +297,7 @@ bool SquishBase::RepairTornSave() {
     } else {
       head = 0;
       std::int64_t dataLength = 0;
-      if (LengthOf(dataFile_, dataLength) != de::kOk) return repaired;
+      if (lengths_.LengthOf(dataFile_, dataLength) != de::kOk) return repaired;
       std::uint32_t at = tail;
       for (std::int64_t steps = dataLength / static_cast<std::int64_t>(kFrameHeaderSize);
            at != 0 && steps > 0 && ReadCheckedFrame(at, frame, kFreeFrame) == de::kOk; --steps) {
@@ -328,8 +328,8 @@ bool SquishBase::RepairTornSave() {
   // shorter frame the next save writes there leaves nothing behind.
   std::int64_t dataLength = 0;
   const std::uint32_t end = Field(kBhEndOfFrames);
-  if (LengthOf(dataFile_, dataLength) == de::kOk && dataLength > static_cast<std::int64_t>(end) && TornFrame(end) &&
-      Cut(dataFile_, end) == de::kOk) {
+  if (lengths_.LengthOf(dataFile_, dataLength) == de::kOk && dataLength > static_cast<std::int64_t>(end) && TornFrame(end) &&
+      lengths_.Cut(dataFile_, end) == de::kOk) {
     repaired = true;
   }
   return repaired;
@@ -366,7 +366,7 @@ bool SquishBase::UnclaimedFrame(const std::vector<IndexRecord>& index) {
 
 bool SquishBase::RepairTornRemoval() {
   std::int64_t length = 0;
-  if (LengthOf(indexFile_, length) != de::kOk || length % static_cast<std::int64_t>(kIndexRecordSize) != 0) return false;
+  if (lengths_.LengthOf(indexFile_, length) != de::kOk || length % static_cast<std::int64_t>(kIndexRecordSize) != 0) return false;
   std::size_t records = static_cast<std::size_t>(length) / kIndexRecordSize;
   const std::size_t count = MessageCount();
   if (records + 1 != count && !(records == count && count >= 2)) return false;
@@ -402,7 +402,7 @@ bool SquishBase::RepairTornRemoval() {
   const bool freeGrew = FreeTailGrew(tailFrame);
   if (relink.size() > 2) return false;
   if (relink.empty() && !heads && !freeGrew && !twice && !UnclaimedFrame(index)) return false;
-  if (twice && Cut(indexFile_, static_cast<std::int64_t>(records) * static_cast<std::int64_t>(kIndexRecordSize)) != de::kOk) {
+  if (twice && lengths_.Cut(indexFile_, static_cast<std::int64_t>(records) * static_cast<std::int64_t>(kIndexRecordSize)) != de::kOk) {
     return false;
   }
   for (const auto& [at, changed] : relink) {
@@ -447,7 +447,7 @@ bool SquishBase::FreeTailGrew(FrameHeader& tailFrame) {
 // end could not be written.
 bool SquishBase::EndFreeChainPastTail(FrameHeader tailFrame) {
   std::int64_t dataLength = 0;
-  if (LengthOf(dataFile_, dataLength) != de::kOk) return true;
+  if (lengths_.LengthOf(dataFile_, dataLength) != de::kOk) return true;
   std::uint32_t at = Field(kBhLastFree);
   FrameHeader next;
   for (std::int64_t steps = dataLength / static_cast<std::int64_t>(kFrameHeaderSize); tailFrame.nextFrame != 0 && steps > 0; --steps) {
@@ -474,7 +474,7 @@ bool SquishBase::EndFreeChainPastTail(FrameHeader tailFrame) {
 // record of NextId or above is a save cut short; its frame is left out.
 bool SquishBase::RepairCutRemovals() {
   std::int64_t length = 0;
-  if (LengthOf(indexFile_, length) != de::kOk || length % static_cast<std::int64_t>(kIndexRecordSize) != 0) return false;
+  if (lengths_.LengthOf(indexFile_, length) != de::kOk || length % static_cast<std::int64_t>(kIndexRecordSize) != 0) return false;
   const std::size_t records = static_cast<std::size_t>(length) / kIndexRecordSize;
   const std::size_t count = MessageCount();
   if (records <= count) return false;
@@ -535,7 +535,7 @@ bool SquishBase::RepairCutRemovals() {
       return true;
     }
   }
-  Cut(indexFile_, static_cast<std::int64_t>(index.size() * kIndexRecordSize));
+  lengths_.Cut(indexFile_, static_cast<std::int64_t>(index.size() * kIndexRecordSize));
   return true;
 }
 
@@ -552,8 +552,8 @@ bool SquishBase::RepairCutRemovals() {
 // else is left to the other repairs, or refused.
 bool SquishBase::RepairCutBatch() {
   std::int64_t length = 0, dataLength = 0;
-  if (LengthOf(indexFile_, length) != de::kOk || length % static_cast<std::int64_t>(kIndexRecordSize) != 0 ||
-      LengthOf(dataFile_, dataLength) != de::kOk) {
+  if (lengths_.LengthOf(indexFile_, length) != de::kOk || length % static_cast<std::int64_t>(kIndexRecordSize) != 0 ||
+      lengths_.LengthOf(dataFile_, dataLength) != de::kOk) {
     return false;
   }
   const std::size_t count = MessageCount();
@@ -609,7 +609,7 @@ bool SquishBase::RepairCutBatch() {
     return true;
   }
   seenHeader_ = header_;
-  if (static_cast<std::uint64_t>(dataLength) > at) Cut(dataFile_, static_cast<std::int64_t>(at));
+  if (static_cast<std::uint64_t>(dataLength) > at) lengths_.Cut(dataFile_, static_cast<std::int64_t>(at));
   return true;
 }
 
@@ -642,7 +642,7 @@ bool SquishBase::TakeLock() {
     status = LoadIndex();
     reloaded = true;
   }
-  if (status == de::kOk) status = LengthOf(indexFile_, length);
+  if (status == de::kOk) status = lengths_.LengthOf(indexFile_, length);
   const std::int64_t wanted = static_cast<std::int64_t>(MessageCount()) * static_cast<std::int64_t>(kIndexRecordSize);
   if (status == de::kOk && (length != wanted || index_.size() != MessageCount())) status = ss::kDamaged;
   if (repaired || before != header_) cacheValid_ = false;
@@ -747,7 +747,7 @@ std::uint16_t SquishBase::FreshFrom(std::size_t first) {
 // A failed load keeps what was loaded before, for reading.
 std::uint16_t SquishBase::LoadIndex() {
   std::int64_t length = 0;
-  std::uint16_t status = LengthOf(indexFile_, length);
+  std::uint16_t status = lengths_.LengthOf(indexFile_, length);
   const std::size_t records = status == de::kOk ? static_cast<std::size_t>(length) / kIndexRecordSize : 0;
   std::vector<std::uint8_t> bytes;
   std::vector<IndexRecord> loaded;
@@ -803,7 +803,7 @@ std::uint16_t SquishBase::FlushIndex() {
 std::uint16_t SquishBase::WriteIndexFrom(std::size_t first) {
   const std::size_t count = Count();
   std::int64_t length = 0;
-  std::uint16_t status = LengthOf(indexFile_, length);
+  std::uint16_t status = lengths_.LengthOf(indexFile_, length);
   const std::int64_t wanted = static_cast<std::int64_t>(count) * kIndexRecordSize;
   if (status != de::kOk) return status;
   // The records first and the cut after: a change cut short between them
@@ -847,8 +847,8 @@ std::uint16_t SquishBase::BeginChange() {
   aheadValid_ = false;
   journal_.clear();
   changing_ = true;
-  std::uint16_t status = LengthOf(dataFile_, dataLengthBefore_);
-  if (status == de::kOk) status = LengthOf(indexFile_, indexLengthBefore_);
+  std::uint16_t status = lengths_.LengthOf(dataFile_, dataLengthBefore_);
+  if (status == de::kOk) status = lengths_.LengthOf(indexFile_, indexLengthBefore_);
   if (status != de::kOk) changing_ = false;
   return status;
 }
@@ -884,7 +884,7 @@ std::uint16_t SquishBase::Put(BaseFile& file, std::int64_t offset, const void* d
   std::uint16_t status = Keep(file, offset, count, old);
   if (status != de::kOk) return status;
   status = WriteAt(file, offset, data, count);
-  Wrote(file, offset + count, status == de::kOk);
+  lengths_.Wrote(file, offset + count, status == de::kOk);
   if (&file == &dataFile_ && savedFrameAt_ != 0 && offset < static_cast<std::int64_t>(savedFrameAt_) + static_cast<std::int64_t>(kFrameHeaderSize) &&
       offset + count > savedFrameAt_) {
     savedFrameAt_ = 0;
@@ -892,33 +892,12 @@ std::uint16_t SquishBase::Put(BaseFile& file, std::int64_t offset, const void* d
   return status;
 }
 
-// Under the lock nobody else changes the lengths of ".SQD" and ".SQI": they
-// are asked once and then followed through this object's own writes.
-std::uint16_t SquishBase::LengthOf(BaseFile& file, std::int64_t& length) {
-  std::int64_t& known = &file == &dataFile_ ? dataLength_ : indexLength_;
-  if (lengthsKnown_ && known >= 0) {
-    length = known;
-    return de::kOk;
-  }
-  const std::uint16_t status = ByteLength(file, length);
-  known = status == de::kOk && lengthsKnown_ ? length : -1;
-  return status;
-}
-
-void SquishBase::Wrote(BaseFile& file, std::int64_t end, bool written) {
-  std::int64_t& known = &file == &dataFile_ ? dataLength_ : indexLength_;
-  known = written && known >= 0 ? std::max(known, end) : -1;
-}
-
-std::uint16_t SquishBase::Cut(BaseFile& file, std::int64_t length) {
-  const std::uint16_t status = CutAt(file, length);
-  (&file == &dataFile_ ? dataLength_ : indexLength_) = status == de::kOk ? length : -1;
-  return status;
-}
-
 void SquishBase::ForgetLengths(bool known) {
-  lengthsKnown_ = known;
-  dataLength_ = indexLength_ = -1;
+  if (known) {
+    lengths_.Hold();
+  } else {
+    lengths_.Release();
+  }
   savedFrameAt_ = 0;
   batchOwed_ = false;
   predictedAt_ = 0;
@@ -961,7 +940,7 @@ std::uint16_t SquishBase::CutIndex(std::int64_t length) {
     undo.bytes.resize(done);
     journal_.push_back(std::move(undo));
   }
-  const std::uint16_t status = Cut(indexFile_, length);
+  const std::uint16_t status = lengths_.Cut(indexFile_, length);
   return status != de::kOk ? ss::kIndexSeek : de::kOk;
 }
 
@@ -980,7 +959,7 @@ void SquishBase::Rollback() {
   std::int64_t length = 0;
   if (ByteLength(dataFile_, length) == de::kOk && length > dataLengthBefore_) CutAt(dataFile_, dataLengthBefore_);
   if (ByteLength(indexFile_, length) == de::kOk && length != indexLengthBefore_) CutAt(indexFile_, indexLengthBefore_);
-  dataLength_ = indexLength_ = -1;
+  lengths_.Forget();
   EndChange();
 }
 

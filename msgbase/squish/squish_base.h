@@ -26,6 +26,7 @@
 #include "msgbase/squish/squish_records.h"
 #include "msgbase/status.h"
 #include "support/base_file.h"
+#include "support/kept_lengths.h"
 
 namespace msgbase {
 
@@ -214,9 +215,6 @@ class SquishBase final : public MessageBase {
   std::uint16_t Put(support::BaseFile& file, std::int64_t offset, const void* data, std::uint32_t count,
                     const std::uint8_t* old = nullptr);
   std::uint16_t CutIndex(std::int64_t length);
-  std::uint16_t LengthOf(support::BaseFile& file, std::int64_t& length);
-  void Wrote(support::BaseFile& file, std::int64_t end, bool written);
-  std::uint16_t Cut(support::BaseFile& file, std::int64_t length);
   void ForgetLengths(bool known);
   void RollbackTo(std::size_t mark);
   void Rollback();
@@ -283,9 +281,8 @@ class SquishBase final : public MessageBase {
   bool cacheValid_ = false;
   std::size_t cacheCount_ = 0;
 
-  // The files' lengths while the lock is this object's (-1: not asked yet).
-  bool lengthsKnown_ = false;
-  std::int64_t dataLength_ = -1, indexLength_ = -1;
+  // The files' lengths while the lock is this object's.
+  support::KeptLengths lengths_{&dataFile_, &indexFile_};
   // The frame header of the last message this object saved under the lock
   // it still holds (offset 0: none); any write over it forgets it.
   std::uint32_t savedFrameAt_ = 0;

@@ -448,7 +448,7 @@ std::uint16_t SquishBase::WriteText(std::uint32_t offset) {
   std::uint16_t status = Keep(dataFile_, at, static_cast<std::uint32_t>(body_.Size()), nullptr);
   if (status == de::kOk) {
     status = body_.WriteTo(dataFile_, at);
-    Wrote(dataFile_, at + body_.Size(), status == de::kOk);
+    lengths_.Wrote(dataFile_, at + body_.Size(), status == de::kOk);
   }
   return lastStatus_ = status;
 }
@@ -471,7 +471,7 @@ std::uint16_t SquishBase::SaveFrame(std::uint32_t& offset, FrameHeader& frame, b
   deferred = deferred && length == 0;
   const std::uint32_t last = Field(kBhLastFrame);
   FrameHeader lastFrame;
-  if (last != 0 && lengthsKnown_ && last == savedFrameAt_) {
+  if (last != 0 && lengths_.Holding() && last == savedFrameAt_) {
     lastFrame = savedFrame_;  // this object's last save, under this lock
   } else if (last != 0) {
     status = ReadCheckedFrame(last, lastFrame, kMessageFrame);
@@ -498,7 +498,7 @@ std::uint16_t SquishBase::SaveFrame(std::uint32_t& offset, FrameHeader& frame, b
     status = Keep(dataFile_, offset, static_cast<std::uint32_t>(lead.size() + static_cast<std::size_t>(body_.Size())), nullptr);
     if (status == de::kOk) {
       status = body_.WriteTo(dataFile_, offset, std::string_view(reinterpret_cast<const char*>(lead.data()), lead.size()));
-      Wrote(dataFile_, static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(lead.size()) + body_.Size(), status == de::kOk);
+      lengths_.Wrote(dataFile_, static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(lead.size()) + body_.Size(), status == de::kOk);
     }
     lastStatus_ = status;
   } else {
