@@ -258,24 +258,35 @@ DosError ResolveAfterMiss(std::string_view name, NameUse use, ResolvedName& out)
   return ResolveName(name, use, out, true);
 }
 
+// Built in one string, without a list of the components: every open of a
+// name asks this first.
 bool PlainHostPath(std::string_view name, std::string& path) {
   if (name.empty() || name.find('\0') != std::string_view::npos) return false;
   std::string_view rest = name;
   if (IsDriveName(name)) {
-    path = DriveRoot(name[0]);
-    if (path.empty()) return false;
+    const std::string& root = CurrentDriveTable().roots[AsciiUpper(name[0]) - 'A'];
+    if (root.empty()) return false;
+    path = root;
     rest = name.substr(2);
   } else {
     path = IsSeparator(name.front()) ? "/" : "";
   }
   if (!rest.empty() && IsSeparator(rest.back())) return false;
-  std::vector<std::string_view> parts = SplitComponents(rest);
-  if (parts.size() < 2) return false;
-  for (std::string_view part : parts) {
-    if (part == "." || part == "..") return false;
-    path = JoinHostPath(path, part);
+  path.reserve(path.size() + rest.size() + 1);
+  std::size_t parts = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= rest.size(); ++i) {
+    if (i < rest.size() && !IsSeparator(rest[i])) continue;
+    if (i > start) {
+      const std::string_view part = rest.substr(start, i - start);
+      if (part == "." || part == "..") return false;
+      if (!path.empty() && path.back() != '/') path += '/';
+      path += part;
+      ++parts;
+    }
+    start = i + 1;
   }
-  return true;
+  return parts >= 2;
 }
 
 namespace {
