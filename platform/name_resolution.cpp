@@ -194,8 +194,11 @@ DosError ResolveName(std::string_view name, NameUse use, ResolvedName& out, bool
   // Else, for a name about to be made, a folder on disk exactly as written
   // leaves only the last component to find. (An existing name that misses
   // is more often one in another case, folders and all.)
+  // A folder written with its closing separator is looked at the same way.
   std::string whole;
-  if (PlainHostPath(name, whole)) {
+  std::string_view asWritten = name;
+  while (out.trailingSeparator && asWritten.size() > 1 && IsSeparator(asWritten.back())) asWritten.remove_suffix(1);
+  if (PlainHostPath(asWritten, whole)) {
     struct stat info {};
     std::string folder = prefix;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) folder = JoinHostPath(folder, parts[i]);
@@ -309,7 +312,8 @@ std::string_view DosFolderOf(std::string_view name) {
 }  // namespace
 
 bool PlainMissedBefore(std::string_view name) {
-  return MissedFolders().count(std::string(DosFolderOf(name))) != 0;
+  const std::unordered_set<std::string>& folders = MissedFolders();
+  return !folders.empty() && folders.count(std::string(DosFolderOf(name))) != 0;
 }
 
 void NotePlainOutcome(std::string_view name, bool plainHeld) {
