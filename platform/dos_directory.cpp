@@ -326,33 +326,35 @@ DosError ResolveReplaced(std::string_view to, ResolvedName& target, struct stat&
   std::string plain;
   oldFile = false;
   if (folderFd != nullptr) *folderFd = -1;
-  const auto lookAsWritten = [&] {
-    if (folderFd == nullptr) return ::stat(plain.c_str(), &old) == 0;
+  int fd = -1;
+  std::string folder;
+  if (detail::PlainHostPath(to, plain)) {
     const std::size_t slash = plain.rfind('/');
-    const int fd = KeptFolderFd(plain.substr(0, slash));
-    if (fd < 0 || ::fstatat(fd, plain.c_str() + slash + 1, &old, 0) != 0) return false;
-    *folderFd = fd;
-    return true;
-  };
-  if (detail::PlainHostPath(to, plain) && lookAsWritten() && S_ISREG(old.st_mode)) {
-    // On disk as written: the walk would choose it too.
     target = ResolvedName{};
-    target.exists = true;
-    target.hasFolder = true;
-    const std::size_t slash = plain.rfind('/');
-    target.folder = plain.substr(0, slash);
-    target.lastComponent = plain.substr(slash + 1);
-    target.hostPath = std::move(plain);
-    oldFile = true;
-  } else {
-    if (folderFd != nullptr) *folderFd = -1;
-    DosError error = detail::Resolve(to, NameUse::kNewFile, target);
-    if (error != dos_error::kOk) return error;
-    struct stat entry {};
-    if (::lstat(target.hostPath.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode)) return dos_error::kAccessDenied;
-    // A link is judged by the file it leads to, as opening it would be.
-    oldFile = ::stat(target.hostPath.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    target.folder.assign(plain, 0, slash);
+    fd = folderFd != nullptr ? KeptFolderFd(target.folder) : -1;
+    const bool looked = fd >= 0 ? ::fstatat(fd, plain.c_str() + slash + 1, &old, 0) == 0
+                                : ::stat(plain.c_str(), &old) == 0;
+    if (looked && S_ISREG(old.st_mode)) {
+      // On disk as written: the walk would choose it too.
+      target.exists = true;
+      target.hasFolder = true;
+      target.lastComponent.assign(plain, slash + 1);
+      target.hostPath = std::move(plain);
+      oldFile = true;
+      if (folderFd != nullptr) *folderFd = fd;
+      return ReadOnlyForUs(target.hostPath, old) ? dos_error::kAccessDenied : dos_error::kOk;
+    }
+    folder = std::move(target.folder);
   }
+  DosError error = detail::Resolve(to, NameUse::kNewFile, target);
+  if (error != dos_error::kOk) return error;
+  // A new name in the folder already looked at: the caller need not look again.
+  if (folderFd != nullptr && fd >= 0 && target.hasFolder && target.folder == folder) *folderFd = fd;
+  struct stat entry {};
+  if (::lstat(target.hostPath.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode)) return dos_error::kAccessDenied;
+  // A link is judged by the file it leads to, as opening it would be.
+  oldFile = ::stat(target.hostPath.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   return oldFile && ReadOnlyForUs(target.hostPath, old) ? dos_error::kAccessDenied : dos_error::kOk;
 }
 
