@@ -273,6 +273,36 @@ void TakeOverPermissions(int fd, const std::string& folder, const struct stat* o
   }
 }
 
+// The host folder whole files were last put in, kept open: a pointer file
+// per area goes to one folder, and the new file is made, renamed and synced
+// through it. -1 when the folder cannot be opened (the caller goes by
+// names). A look at the folder's name each time tells it is still the
+// folder found there: one put in its place since is opened afresh.
+int KeptFolderFd(const std::string& folder) {
+  struct Kept {
+    std::string folder;
+    int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+  static Kept kept;
+  const char* path = folder.empty() ? "." : folder.c_str();
+  struct stat now {};
+  if (::stat(path, &now) != 0 || !S_ISDIR(now.st_mode)) return -1;
+  if (kept.fd >= 0 && kept.folder == folder && kept.device == now.st_dev && kept.inode == now.st_ino) return kept.fd;
+  if (kept.fd >= 0) ::close(kept.fd);
+  kept = Kept{};
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || opened.st_dev != now.st_dev || opened.st_ino != now.st_ino) {
+    ::close(fd);  // changed between the look and the open: by names this time
+    return -1;
+  }
+  kept = Kept{folder, fd, now.st_dev, now.st_ino};
+  return fd;
+}
+
 // A regular file we may not write: without write bits (DOS keeps everybody
 // off a read-only file, root too), or without one for us. The owner's bit
 // decides for the owner and root writes any file with one, as the kernel
@@ -288,28 +318,43 @@ bool ReadOnlyForUs(const std::string& path, const struct stat& info) {
 // The existing name `to` stands for, or the one it would be created as, to
 // be replaced by a file: a folder or a read-only file is refused (5). `old`
 // is the file it names now, when `oldFile`. An existing file is looked at
-// once, as written, before any walk.
-DosError ResolveReplaced(std::string_view to, ResolvedName& target, struct stat& old, bool& oldFile) {
+// once, as written, before any walk. With `folderFd`, that look goes through
+// the kept folder of the name as written, left in `*folderFd` when it
+// answered (else -1).
+DosError ResolveReplaced(std::string_view to, ResolvedName& target, struct stat& old, bool& oldFile,
+                         int* folderFd = nullptr) {
   std::string plain;
   oldFile = false;
-  if (detail::PlainHostPath(to, plain) && ::stat(plain.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-    // On disk as written: the walk would choose it too.
-    target = ResolvedName{};
-    target.exists = true;
-    target.hasFolder = true;
+  if (folderFd != nullptr) *folderFd = -1;
+  int fd = -1;
+  std::string folder;
+  if (detail::PlainHostPath(to, plain)) {
     const std::size_t slash = plain.rfind('/');
-    target.folder = plain.substr(0, slash);
-    target.lastComponent = plain.substr(slash + 1);
-    target.hostPath = std::move(plain);
-    oldFile = true;
-  } else {
-    DosError error = detail::Resolve(to, NameUse::kNewFile, target);
-    if (error != dos_error::kOk) return error;
-    struct stat entry {};
-    if (::lstat(target.hostPath.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode)) return dos_error::kAccessDenied;
-    // A link is judged by the file it leads to, as opening it would be.
-    oldFile = ::stat(target.hostPath.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    target = ResolvedName{};
+    target.folder.assign(plain, 0, slash);
+    fd = folderFd != nullptr ? KeptFolderFd(target.folder) : -1;
+    const bool looked = fd >= 0 ? ::fstatat(fd, plain.c_str() + slash + 1, &old, 0) == 0
+                                : ::stat(plain.c_str(), &old) == 0;
+    if (looked && S_ISREG(old.st_mode)) {
+      // On disk as written: the walk would choose it too.
+      target.exists = true;
+      target.hasFolder = true;
+      target.lastComponent.assign(plain, slash + 1);
+      target.hostPath = std::move(plain);
+      oldFile = true;
+      if (folderFd != nullptr) *folderFd = fd;
+      return ReadOnlyForUs(target.hostPath, old) ? dos_error::kAccessDenied : dos_error::kOk;
+    }
+    folder = std::move(target.folder);
   }
+  DosError error = detail::Resolve(to, NameUse::kNewFile, target);
+  if (error != dos_error::kOk) return error;
+  // A new name in the folder already looked at: the caller need not look again.
+  if (folderFd != nullptr && fd >= 0 && target.hasFolder && target.folder == folder) *folderFd = fd;
+  struct stat entry {};
+  if (::lstat(target.hostPath.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode)) return dos_error::kAccessDenied;
+  // A link is judged by the file it leads to, as opening it would be.
+  oldFile = ::stat(target.hostPath.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   return oldFile && ReadOnlyForUs(target.hostPath, old) ? dos_error::kAccessDenied : dos_error::kOk;
 }
 
@@ -330,9 +375,22 @@ DosError MoveIntoPlace(const ResolvedName& source, const ResolvedName& target) {
   return dos_error::kOk;
 }
 
+// MoveIntoPlace for two names of the folder open in `folderFd`.
+DosError MoveIntoKeptFolder(const ResolvedName& source, const ResolvedName& target, int folderFd) {
+  FolderChange change = BeginChange(target);
+  if (::renameat(folderFd, source.lastComponent.c_str(), folderFd, target.lastComponent.c_str()) != 0) {
+    return ErrnoToDos(errno);
+  }
+  EndChange(change, target, target.lastComponent, source.lastComponent);
+  ::fsync(folderFd);  // as MoveIntoPlace: a folder that cannot be synced still holds the entry
+  return dos_error::kOk;
+}
+
 // A new file of a free name in the host folder, open in `fd`, created with
 // the permission bits `mode` (less the mask).
-DosError CreateTempIn(const std::string& folder, ResolvedName& made, int& fd, mode_t mode = 0600) {
+// `folderFd`, when not -1, is `folder` open: the file is made through it.
+DosError CreateTempIn(const std::string& folder, ResolvedName& made, int& fd, mode_t mode = 0600,
+                      int folderFd = -1) {
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
     // Digits only: a name without letters has no twin in another case, so
     // the exclusive create alone settles whether it is free, and a busy
@@ -340,7 +398,8 @@ DosError CreateTempIn(const std::string& folder, ResolvedName& made, int& fd, mo
     std::string candidate = TempNameCandidate();
     std::string path = detail::JoinHostPath(folder, candidate);
     FolderChange change = detail::BeginFolderChange(folder);
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC;
+    fd = folderFd >= 0 ? ::openat(folderFd, candidate.c_str(), kFlags, mode) : ::open(path.c_str(), kFlags, mode);
     if (fd < 0 && (errno == EEXIST || errno == EINTR)) continue;
     if (fd < 0) return errno == ENOENT ? dos_error::kPathNotFound : ErrnoToDos(errno);
     detail::EndFolderChange(change, candidate);
@@ -474,7 +533,8 @@ DosError ReplaceWholeFile(std::string_view name, const void* data, std::uint32_t
   ResolvedName target;
   struct stat old {};
   bool oldFile = false;
-  DosError error = ResolveReplaced(name, target, old, oldFile);
+  int folderFd = -1;
+  DosError error = ResolveReplaced(name, target, old, oldFile, &folderFd);
   if (error != dos_error::kOk) return error;
   if (!target.hasFolder) return dos_error::kAccessDenied;  // "." or "..": a folder
   if (InjectedFault(fault)) return fault;
@@ -483,7 +543,8 @@ DosError ReplaceWholeFile(std::string_view name, const void* data, std::uint32_t
   // Made with the bits the file is to have: nobody gets at it that could
   // not get at the file it replaces.
   const mode_t created = ReplacingMode(oldFile ? &old : nullptr);
-  error = CreateTempIn(target.folder, temporary, fd, created);
+  if (folderFd < 0) folderFd = KeptFolderFd(target.folder);
+  error = CreateTempIn(target.folder, temporary, fd, created, folderFd);
   if (error != dos_error::kOk) return error;
   Handle handle = detail::AdoptDescriptor(fd, true, true);
   std::uint32_t done = 0;
@@ -493,10 +554,14 @@ DosError ReplaceWholeFile(std::string_view name, const void* data, std::uint32_t
   DosError closed = CloseFile(handle);
   if (error == dos_error::kOk) error = closed;
   if (error == dos_error::kOk && InjectedFault(fault)) error = fault;
-  if (error == dos_error::kOk) error = MoveIntoPlace(temporary, target);
+  if (error == dos_error::kOk) {
+    error = folderFd >= 0 ? MoveIntoKeptFolder(temporary, target, folderFd) : MoveIntoPlace(temporary, target);
+  }
   if (error != dos_error::kOk) {
     FolderChange change = BeginChange(temporary);
-    if (::unlink(temporary.hostPath.c_str()) == 0) EndChange(change, temporary, {}, temporary.lastComponent);
+    const int removed = folderFd >= 0 ? ::unlinkat(folderFd, temporary.lastComponent.c_str(), 0)
+                                      : ::unlink(temporary.hostPath.c_str());
+    if (removed == 0) EndChange(change, temporary, {}, temporary.lastComponent);
   }
   return error;
 }

@@ -194,8 +194,11 @@ DosError ResolveName(std::string_view name, NameUse use, ResolvedName& out, bool
   // Else, for a name about to be made, a folder on disk exactly as written
   // leaves only the last component to find. (An existing name that misses
   // is more often one in another case, folders and all.)
+  // A folder written with its closing separator is looked at the same way.
   std::string whole;
-  if (PlainHostPath(name, whole)) {
+  std::string_view asWritten = name;
+  while (out.trailingSeparator && asWritten.size() > 1 && IsSeparator(asWritten.back())) asWritten.remove_suffix(1);
+  if (PlainHostPath(asWritten, whole)) {
     struct stat info {};
     std::string folder = prefix;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) folder = JoinHostPath(folder, parts[i]);
@@ -258,24 +261,35 @@ DosError ResolveAfterMiss(std::string_view name, NameUse use, ResolvedName& out)
   return ResolveName(name, use, out, true);
 }
 
+// Built in one string, without a list of the components: every open of a
+// name asks this first.
 bool PlainHostPath(std::string_view name, std::string& path) {
   if (name.empty() || name.find('\0') != std::string_view::npos) return false;
   std::string_view rest = name;
   if (IsDriveName(name)) {
-    path = DriveRoot(name[0]);
-    if (path.empty()) return false;
+    const std::string& root = CurrentDriveTable().roots[AsciiUpper(name[0]) - 'A'];
+    if (root.empty()) return false;
+    path = root;
     rest = name.substr(2);
   } else {
     path = IsSeparator(name.front()) ? "/" : "";
   }
   if (!rest.empty() && IsSeparator(rest.back())) return false;
-  std::vector<std::string_view> parts = SplitComponents(rest);
-  if (parts.size() < 2) return false;
-  for (std::string_view part : parts) {
-    if (part == "." || part == "..") return false;
-    path = JoinHostPath(path, part);
+  path.reserve(path.size() + rest.size() + 1);
+  std::size_t parts = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= rest.size(); ++i) {
+    if (i < rest.size() && !IsSeparator(rest[i])) continue;
+    if (i > start) {
+      const std::string_view part = rest.substr(start, i - start);
+      if (part == "." || part == "..") return false;
+      if (!path.empty() && path.back() != '/') path += '/';
+      path += part;
+      ++parts;
+    }
+    start = i + 1;
   }
-  return true;
+  return parts >= 2;
 }
 
 namespace {
@@ -298,7 +312,8 @@ std::string_view DosFolderOf(std::string_view name) {
 }  // namespace
 
 bool PlainMissedBefore(std::string_view name) {
-  return MissedFolders().count(std::string(DosFolderOf(name))) != 0;
+  const std::unordered_set<std::string>& folders = MissedFolders();
+  return !folders.empty() && folders.count(std::string(DosFolderOf(name))) != 0;
 }
 
 void NotePlainOutcome(std::string_view name, bool plainHeld) {

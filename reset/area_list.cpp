@@ -25,10 +25,11 @@ bool MayNameFidoFolder(std::string_view word) {
 bool IsProcessedKind(char kind) { return kind == 'F' || kind == 'H' || kind == 'J' || kind == 'S'; }
 
 // Directory search for ordinary files: hidden, system and folders are not matched.
-// One is enough: a folder of thousands of messages is not looked at file by file.
+// The folder's entry types tell them: a folder of thousands of messages is
+// not looked at file by file.
 bool HasMessageFiles(std::string_view word1) {
-  platform::DirEntry first;
-  return platform::FindFirstFile(std::string(word1) + "*.MSG", 0, first) == platform::dos_error::kOk;
+  std::vector<std::string> names;
+  return platform::FindFileNames(std::string(word1) + "*.MSG", names) == platform::dos_error::kOk;
 }
 }  // namespace
 

@@ -382,6 +382,33 @@ TEST(DosReplace, ReplacesALinkNotItsTarget) {
   EXPECT_FALSE(testing_board::Exists(board.dir() / "nowhere"));
 }
 
+// Whole files into one folder go through that folder held open; a folder
+// put in its place between two writes gets the next one, and the one moved
+// away keeps what it had.
+TEST(DosReplace, WholeFileGoesToTheFolderNowThere) {
+  DriveBoard board;
+  MakeDirs(board.OnC("DATA"));
+  ASSERT_EQ(platform::ReplaceWholeFile("C:\\DATA\\A.NUM", "one", 3), de::kOk);
+  ASSERT_EQ(platform::ReplaceWholeFile("C:\\DATA\\A.NUM", "two", 3), de::kOk);
+  ASSERT_EQ(::rename(board.OnC("DATA").c_str(), board.OnC("MOVED").c_str()), 0);
+  MakeDirs(board.OnC("DATA"));
+  WriteText(board.OnC("DATA/A.NUM"), "old");
+  EXPECT_EQ(platform::ReplaceWholeFile("C:\\DATA\\A.NUM", "three", 5), de::kOk);
+  EXPECT_EQ(ReadBytes(board.OnC("DATA/A.NUM")), (Bytes{'t', 'h', 'r', 'e', 'e'}));
+  EXPECT_EQ(ReadBytes(board.OnC("MOVED/A.NUM")), (Bytes{'t', 'w', 'o'}));
+  EXPECT_EQ(ListDir(board.OnC("MOVED")), std::vector<std::string>{"A.NUM"});
+
+  // Removed and made again, without the file this time.
+  ASSERT_EQ(::unlink(board.OnC("DATA/A.NUM").c_str()), 0);
+  ASSERT_EQ(::rmdir(board.OnC("DATA").c_str()), 0);
+  EXPECT_EQ(platform::ReplaceWholeFile("C:\\DATA\\A.NUM", "four", 4), de::kPathNotFound);
+  MakeDirs(board.OnC("DATA"));
+  EXPECT_EQ(platform::ReplaceWholeFile("C:\\DATA\\A.NUM", "four", 4), de::kOk);
+  EXPECT_EQ(ReadBytes(board.OnC("DATA/A.NUM")), (Bytes{'f', 'o', 'u', 'r'}));
+  EXPECT_EQ(ListDir(board.OnC("DATA")), std::vector<std::string>{"A.NUM"});
+  EXPECT_EQ(ListDir(board.OnC("MOVED")), std::vector<std::string>{"A.NUM"});
+}
+
 TEST(DosReplace, ReadOnlyFilesAndFoldersStay) {
   DriveBoard board;
   WriteText(board.OnC("new.tmp"), "new");

@@ -1,6 +1,8 @@
 #include "reset/area_list.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -114,6 +116,16 @@ TEST(AreaClassification, KindsAndLocations) {
   testing_board::MakeDirs(dir / "empty");
   std::string fido = dir / "fido/";
   std::string empty = dir / "empty/";
+  // Only ordinary files count: a hidden one, a folder, a FIFO and a link to
+  // nothing do not; a link to a file does.
+  testing_board::MakeDirs(dir / "others/1.MSG");
+  testing_board::WriteText(dir / "others/.2.msg", "x");
+  ASSERT_EQ(::mkfifo((dir / "others/3.msg").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "others/4.msg").c_str()), 0);
+  testing_board::MakeDirs(dir / "linked");
+  ASSERT_EQ(::symlink((dir / "fido/17.msg").c_str(), (dir / "linked/5.msg").c_str()), 0);
+  std::string others = dir / "others/";
+  std::string linked = dir / "linked/";
   const std::string hudson = "C:\\RA\\MSGBASE\\";
   struct Case {
     std::string word;
@@ -128,6 +140,8 @@ TEST(AreaClassification, KindsAndLocations) {
       {"-", "-"},
       {fido, "F" + fido},
       {empty, "XXX"},
+      {others, "XXX"},
+      {linked, "F" + linked},
       {"JC:\\JAM\\AREA1", "XXX"},  // a letter: searched as a Fido folder
       {";comment", ";comment"},
   };
