@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/anonymous_file.h"
 #include "support/shared_file.h"
 
 namespace msgbase {
@@ -61,6 +62,17 @@ bool BufferedReader::OpenUnique(std::string_view folder) {
   Reset();
   const std::uint16_t status = support::CreateUnique(file_, folder);
   if (status != de::kOk) return Failed(status);
+  return true;
+}
+
+bool BufferedReader::OpenAnonymous(std::string_view folder) {
+  if (IsOpen() && !CloseFile()) return false;
+  Reset();
+  file_.name.clear();
+  platform::Handle handle = platform::kNoHandle;
+  const std::uint16_t status = platform::CreateAnonymousFile(folder, handle);
+  if (status != de::kOk) return Failed(status);
+  file_.handle = handle;
   return true;
 }
 

@@ -37,6 +37,9 @@ class BufferedReader {
   bool OpenFile(std::string_view name, std::uint8_t mode, Missing missing = Missing::kCreate);
   // A new file of a unique name in `folder`, made exclusively and kept open.
   bool OpenUnique(std::string_view folder);
+  // A new file in `folder` without a name (Error() 1 where the file system
+  // makes none), kept open; it has a name only once the caller gives it one.
+  bool OpenAnonymous(std::string_view folder);
   // Flushes and closes; a failed flush leaves the file open.
   bool CloseFile();
   // Closes without writing what the window holds.
@@ -59,6 +62,7 @@ class BufferedReader {
 
   bool IsOpen() const { return file_.IsOpen(); }
   const std::string& Name() const { return file_.name; }
+  platform::Handle FileHandle() const { return file_.handle; }
   std::uint16_t Error() const { return error_; }
   std::uint32_t ValidLength() const { return validLength_; }
   std::int64_t WindowStart() const { return windowStart_; }

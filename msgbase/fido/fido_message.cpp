@@ -1,12 +1,14 @@
 // The message side of a Fido message directory: a message is built in a
-// temporary file of the base folder and appears under its number only by a
-// rename that never replaces a file; a message read is patched in place.
+// file of the base folder without a name (a temporary file where the file
+// system makes none) and appears under its number only by a step that never
+// replaces a file; a message read is patched in place.
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "msgbase/fido/fido_base.h"
 
+#include "platform/anonymous_file.h"
 #include "platform/dos_file.h"
 #include "support/byte_layout.h"
 #include "support/dates.h"
@@ -159,12 +161,33 @@ bool FidoBase::AddressedToFound() { return OnMessage(); }
 
 // ---- building ----
 
+// A file without a name goes with its handle.
 void FidoBase::DiscardTemp() {
   if (!tempOpen_) return;
   const std::string name = reader_.Name();
   reader_.Abandon();
-  platform::DeleteFile(name);
+  if (!tempAnonymous_) platform::DeleteFile(name);
   tempOpen_ = false;
+}
+
+// A file without a name where the file system makes one, so that a writer
+// killed before its save leaves nothing; else a named temporary file.
+bool FidoBase::OpenTemp() {
+  tempAnonymous_ = reader_.OpenAnonymous(TempFolder());
+  if (tempAnonymous_) return true;
+  return reader_.Error() == de::kInvalidFunction && reader_.OpenUnique(TempFolder());
+}
+
+// The finished message under `target`, never over a file of that name in
+// any case. While the watch has heard nothing since the listing but our own
+// saves, the table has told that no spelling of the number is there, and
+// only the exact name (which the kernel refuses to replace) is left to ask.
+std::uint16_t FidoBase::PlaceTemp(const std::string& target) {
+  const bool quiet = watch_.Quiet();
+  const std::uint16_t status = tempAnonymous_ ? platform::NameAnonymousFile(reader_.FileHandle(), target, quiet)
+                                              : platform::RenameExactFile(reader_.Name(), target);
+  if (status == de::kOk) watch_.Expect(platform::FileNamePart(target));
+  return status;
 }
 
 void FidoBase::CloseMessage() {
@@ -189,7 +212,7 @@ void FidoBase::NewMessage() {
     CloseMessage();
   }
   lastStatus_ = de::kOk;
-  if (!reader_.OpenUnique(TempFolder())) {
+  if (!OpenTemp()) {
     lastStatus_ = buildStatus_ = kNoTempFile;
     return;
   }
@@ -277,7 +300,7 @@ std::uint16_t FidoBase::RenameTemp(std::int32_t& number) {
     if (highest >= kHighestNumber) return kNoNumberLeft;
     number = highest + 1;
     const std::string target = path_ + SavedName(number);
-    status = platform::RenameExactFile(reader_.Name(), target);
+    status = PlaceTemp(target);
     if (status == de::kOk) return status;
     if (status != de::kAccessDenied) return status;
     if (!FileFound(target)) {
@@ -301,9 +324,16 @@ std::uint16_t FidoBase::SaveMessage() {
   WriteLongAt(kStoredTime, CurrentDosTime());
   WriteLongAt(kWrittenTime, WrittenTime(dateText_, timeText_));
   std::uint16_t status = de::kOk;
-  if (!reader_.CloseFile()) status = reader_.Error() != de::kOk ? reader_.Error() : de::kDiskWrite;
+  // A file without a name is named while open and closed after; a close
+  // that fails then takes the name away again.
+  const bool written = tempAnonymous_ ? reader_.FlushBuffer() : reader_.CloseFile();
+  if (!written) status = reader_.Error() != de::kOk ? reader_.Error() : de::kDiskWrite;
   std::int32_t number = 0;
   if (status == de::kOk) status = RenameTemp(number);
+  if (status == de::kOk && tempAnonymous_ && !reader_.CloseFile()) {
+    status = reader_.Error() != de::kOk ? reader_.Error() : de::kDiskWrite;
+    platform::DeleteFile(path_ + SavedName(number));
+  }
   if (status != de::kOk) {
     DiscardTemp();
     return status;

@@ -1,0 +1,105 @@
+#include "platform/anonymous_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/file_faults.h"
+#include "platform/file_handles.h"
+#include "platform/name_resolution.h"
+
+namespace platform {
+namespace {
+
+// Naming a file by its descriptor goes through /proc without privileges;
+// without /proc no anonymous file is made at all.
+bool CanNameByDescriptor() {
+  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+}  // namespace
+
+DosError CreateAnonymousFile(std::string_view directory, Handle& handle) {
+  handle = kNoHandle;
+  DosError fault = 0;
+  if (detail::InjectedFault(fault)) return fault;
+  if (!CanNameByDescriptor()) return dos_error::kInvalidFunction;
+  std::string folder = ".";
+  if (!directory.empty()) {
+    detail::ResolvedName resolved;
+    const DosError error = detail::Resolve(directory, detail::NameUse::kExisting, resolved);
+    if (error != dos_error::kOk) return error;
+    if (!resolved.exists) return dos_error::kPathNotFound;
+    folder = resolved.hostPath;
+  }
+  int fd;
+  do {
+    fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return dos_error::kPathNotFound;
+    // Kernels and file systems without anonymous files.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return dos_error::kInvalidFunction;
+    return ErrnoToDos(errno);
+  }
+  handle = detail::AdoptDescriptor(fd, true, true);
+  return dos_error::kOk;
+}
+
+// 0, 5 when the name is there, or errno's answer.
+DosError LinkAs(int fd, const detail::ResolvedName& target, int& failure) {
+  detail::FolderChange change;
+  if (target.hasFolder) change = detail::BeginFolderChange(target.folder);
+  int result;
+  do {
+    result = ::linkat(AT_FDCWD, DescriptorPath(fd).c_str(), AT_FDCWD, target.hostPath.c_str(), AT_SYMLINK_FOLLOW);
+  } while (result != 0 && errno == EINTR);
+  failure = result == 0 ? 0 : errno;
+  if (result != 0) return errno == EEXIST ? dos_error::kAccessDenied : ErrnoToDos(errno);
+  if (target.hasFolder) detail::EndFolderChange(change, target.lastComponent);
+  return dos_error::kOk;
+}
+
+// A name on disk as written is asked of its folder once (or not at all when
+// the caller knows); anything else (a folder in another case) takes the
+// walk, which finds each folder and any name in another case.
+DosError NameAnonymousFile(Handle handle, std::string_view to, bool othersKnownAbsent) {
+  DosError fault = 0;
+  if (detail::InjectedFault(fault)) return fault;
+  const int fd = detail::DescriptorOf(handle);
+  if (fd < 0) return dos_error::kInvalidHandle;
+  detail::ResolvedName target;
+  std::string plain;
+  const std::size_t slash = detail::PlainHostPath(to, plain) ? plain.find_last_of('/') : std::string::npos;
+  if (slash != std::string::npos && slash > 0) {
+    target.hostPath = plain;
+    target.folder = plain.substr(0, slash);
+    target.lastComponent = plain.substr(slash + 1);
+    target.hasFolder = true;
+    DosError error = dos_error::kFileNotFound;
+    if (!othersKnownAbsent) {
+      std::vector<std::string> same;
+      error = detail::CaselessMatches(target.folder, target.lastComponent, same);
+      if (error == dos_error::kOk) return dos_error::kAccessDenied;
+    }
+    if (error == dos_error::kFileNotFound) {
+      int failure = 0;
+      error = LinkAs(fd, target, failure);
+      if (failure != ENOENT && failure != ENOTDIR) return error;
+    }
+  }
+  target = detail::ResolvedName{};
+  const DosError error = detail::Resolve(to, detail::NameUse::kNewFile, target);
+  if (error != dos_error::kOk) return error;
+  if (target.exists) return dos_error::kAccessDenied;
+  int failure = 0;
+  return LinkAs(fd, target, failure);
+}
+
+}  // namespace platform

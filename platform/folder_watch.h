@@ -1,0 +1,53 @@
+// Whether anything in one folder got a new name since a moment of ours,
+// told by a kernel watch on the folder. Where no watch can be had (the
+// user's watches used up, a network file system whose other clients the
+// kernel does not hear) the answer is always "maybe", and the caller looks
+// for itself as it would without a watch.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+class FolderWatch {
+ public:
+  FolderWatch() = default;
+  ~FolderWatch();
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+
+  // Watches the folder `folder` (a DOS name) for new names that match the
+  // DOS pattern `pattern`. False when it cannot be watched.
+  bool Arm(std::string_view folder, std::string_view pattern);
+  void Disarm();
+  bool Armed() const { return fd_ >= 0; }
+  const std::string& Folder() const { return folder_; }
+
+  // Forgets what happened so far; true when armed. Quiet() answers for what
+  // happens from now on.
+  bool Settle();
+  // True when, since the last Settle, no name matching the pattern appeared
+  // in the folder except those told to Expect (each once), the folder was
+  // neither moved nor removed, and no event was lost. Once false, false until
+  // the next Settle.
+  bool Quiet();
+  // A name this process gives (or just gave) an entry of the folder.
+  void Expect(std::string_view name);
+
+  // Tests: no watch can be armed while false.
+  static void AllowWatches(bool allowed);
+
+ private:
+  bool Drain();
+
+  int fd_ = -1;
+  bool quiet_ = false;
+  std::string folder_;
+  std::string pattern_;
+  std::vector<std::string> expected_;
+};
+
+}  // namespace platform
