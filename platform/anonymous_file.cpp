@@ -16,6 +16,8 @@ namespace {
 
 // Naming a file by its descriptor goes through /proc without privileges;
 // without /proc no anonymous file is made at all.
+bool anonymousAllowed = true;
+
 bool CanNameByDescriptor() {
   static const bool can = ::access("/proc/self/fd", X_OK) == 0;
   return can;
@@ -23,25 +25,68 @@ bool CanNameByDescriptor() {
 
 std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+// Naming by the descriptor itself spares the walk through /proc, but only a
+// process allowed to search any folder may; once refused, it is not tried.
+bool emptyPathRefused = false;
+
+int LinkDescriptor(int fd, const char* to) {
+  int result = -1;
+  if (!emptyPathRefused) {
+    do {
+      result = ::linkat(fd, "", AT_FDCWD, to, AT_EMPTY_PATH);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0 || errno != ENOENT) return result;
+  }
+  do {
+    result = ::linkat(AT_FDCWD, DescriptorPath(fd).c_str(), AT_FDCWD, to, AT_SYMLINK_FOLLOW);
+  } while (result != 0 && errno == EINTR);
+  // The folder is there after all: the descriptor's own way was refused.
+  if (result == 0 || errno != ENOENT) emptyPathRefused = true;
+  return result;
+}
+
+// The folder as written when it is on disk so; else walked.
+DosError HostFolder(std::string_view directory, std::string& folder, bool walk) {
+  if (directory.empty()) {
+    folder = ".";
+    return dos_error::kOk;
+  }
+  if (!walk && detail::PlainHostPath(directory, folder)) return dos_error::kOk;
+  detail::ResolvedName resolved;
+  const DosError error = detail::Resolve(directory, detail::NameUse::kExisting, resolved);
+  if (error != dos_error::kOk) return error;
+  if (!resolved.exists) return dos_error::kPathNotFound;
+  folder = resolved.hostPath;
+  return dos_error::kOk;
+}
+
+int OpenAnonymousIn(const std::string& folder) {
+  int fd;
+  do {
+    fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 }  // namespace
+
+void AllowAnonymousFiles(bool allowed) { anonymousAllowed = allowed; }
 
 DosError CreateAnonymousFile(std::string_view directory, Handle& handle) {
   handle = kNoHandle;
   DosError fault = 0;
   if (detail::InjectedFault(fault)) return fault;
-  if (!CanNameByDescriptor()) return dos_error::kInvalidFunction;
-  std::string folder = ".";
-  if (!directory.empty()) {
-    detail::ResolvedName resolved;
-    const DosError error = detail::Resolve(directory, detail::NameUse::kExisting, resolved);
+  if (!anonymousAllowed || !CanNameByDescriptor()) return dos_error::kInvalidFunction;
+  std::string folder;
+  DosError error = HostFolder(directory, folder, false);
+  if (error != dos_error::kOk) return error;
+  int fd = OpenAnonymousIn(folder);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    // Not on disk as written (a folder in another case): walked.
+    error = HostFolder(directory, folder, true);
     if (error != dos_error::kOk) return error;
-    if (!resolved.exists) return dos_error::kPathNotFound;
-    folder = resolved.hostPath;
+    fd = OpenAnonymousIn(folder);
   }
-  int fd;
-  do {
-    fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return dos_error::kPathNotFound;
     // Kernels and file systems without anonymous files.
@@ -56,10 +101,7 @@ DosError CreateAnonymousFile(std::string_view directory, Handle& handle) {
 DosError LinkAs(int fd, const detail::ResolvedName& target, int& failure) {
   detail::FolderChange change;
   if (target.hasFolder) change = detail::BeginFolderChange(target.folder);
-  int result;
-  do {
-    result = ::linkat(AT_FDCWD, DescriptorPath(fd).c_str(), AT_FDCWD, target.hostPath.c_str(), AT_SYMLINK_FOLLOW);
-  } while (result != 0 && errno == EINTR);
+  const int result = LinkDescriptor(fd, target.hostPath.c_str());
   failure = result == 0 ? 0 : errno;
   if (result != 0) return errno == EEXIST ? dos_error::kAccessDenied : ErrnoToDos(errno);
   if (target.hasFolder) detail::EndFolderChange(change, target.lastComponent);

@@ -20,4 +20,7 @@ DosError CreateAnonymousFile(std::string_view directory, Handle& handle);
 // case only the exact name is looked for. The handle stays open.
 DosError NameAnonymousFile(Handle handle, std::string_view to, bool othersKnownAbsent);
 
+// Tests: while false, CreateAnonymousFile answers 1 as where none can be made.
+void AllowAnonymousFiles(bool allowed);
+
 }  // namespace platform

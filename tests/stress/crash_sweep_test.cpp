@@ -209,6 +209,10 @@ TEST_P(CrashSweep, ACutAtAnyFileCallLeavesTheBaseWholeForTheNextWriter) {
           << verdict.Figures();
       EXPECT_LE(verdict.unreported, 1) << "the message of the save cut short";
       EXPECT_LE(cut.leftovers, 1) << cut.figures;
+      // A Fido message file has no name until whole, where the file system allows.
+      if (c.format.kind == 'F' && testing_board::AnonymousFilesIn(path)) {
+        EXPECT_EQ(cut.leftovers, 0) << cut.figures;
+      }
       EXPECT_EQ(cut.problems.size(), cut.counterLag != 0 ? 1u : 0u) << cut.figures << ": " << First(cut.problems);
     }
 
