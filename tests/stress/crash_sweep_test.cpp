@@ -76,7 +76,7 @@ void Remove(MessageBase& base, std::int32_t number) {
 }
 
 const Change kChanges[] = {
-    {"SaveMessage", {}, [](MessageBase& base) { Save(base, kCut); }, {}, "JSH", "JSH", "SH"},
+    {"SaveMessage", {}, [](MessageBase& base) { Save(base, kCut); }, {}, "JSHF", "JSHF", "SH"},
     {"SaveMessageIntoAFreedPlace", {2}, [](MessageBase& base) { Save(base, kCut); }, {}, "JSH", "JSH", "SH"},
     // The place the save takes (the third message's) is between two others
     // in the chain of freed places.
