@@ -67,6 +67,9 @@ class BufferedReader {
   std::uint32_t ValidLength() const { return validLength_; }
   std::int64_t WindowStart() const { return windowStart_; }
   bool Dirty() const { return dirty_; }
+  // Changes whenever the window's bytes may have changed (filled, written,
+  // moved or dropped): what a caller learnt of them holds while it stays.
+  std::uint32_t Version() const { return version_; }
   // Where the data ends: the file as known, or the window's bytes past it.
   std::int64_t DataEnd() const;
 
@@ -84,6 +87,7 @@ class BufferedReader {
   std::uint32_t dirtyFrom_ = 0, dirtyTo_ = 0;  // the written bytes of the window, while dirty_
   std::int64_t position_ = 0;
   std::uint16_t error_ = 0;
+  std::uint32_t version_ = 0;
 };
 
 }  // namespace msgbase

@@ -176,6 +176,10 @@ class FidoBase final : public MessageBase {
   std::string path_;
   NodeAddress toAddress_, fromAddress_;
   std::int64_t textEnd_ = fido::kHeaderSize;
+  // The body up to textEnd_ was seen without a NUL in the window of this
+  // version of the reader: a line read there need not look for one again.
+  bool nulFree_ = false;
+  std::uint32_t nulFreeVersion_ = 0;
   std::uint16_t defaultZone_ = 1;
   std::string dateText_, timeText_;
   bool textEnded_ = false;

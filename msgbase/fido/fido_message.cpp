@@ -356,9 +356,14 @@ std::uint16_t FidoBase::ScanBody() {
   bool skipping = false;  // the line is no control line
   std::int64_t at = kHeaderSize;
   textEnd_ = std::max<std::int64_t>(length, kHeaderSize);
+  nulFree_ = false;
+  bool firstRun = true;
   while (at < length) {
     const std::uint8_t* bytes = nullptr;
     const std::size_t held = std::min<std::size_t>(reader_.HeldFrom(at, bytes), static_cast<std::size_t>(length - at));
+    if (firstRun) nulFreeVersion_ = reader_.Version();
+    nulFree_ = firstRun;  // one window held all of it
+    firstRun = false;
     if (held == 0) {
       if (reader_.Error() != de::kOk) return reader_.Error();
       textEnd_ = at;  // the file shrank: no endless walk
@@ -388,10 +393,12 @@ std::uint16_t FidoBase::ScanBody() {
     at += static_cast<std::int64_t>(held);
   }
   if (!skipping && IsControlLine(line)) ParseControlLine(line);
+  nulFree_ = nulFree_ && reader_.Version() == nulFreeVersion_;
   return de::kOk;
 }
 
 void FidoBase::ReadHeader() {
+  nulFree_ = false;
   if (messageOpen_) CloseMessage();
   DiscardTemp();
   LineOpen = false;
@@ -474,7 +481,9 @@ std::size_t FidoBase::TextRun(const char*& run, std::int64_t& mark) {
   std::size_t held = std::min<std::size_t>(reader_.HeldFrom(textPosition_, bytes),
                                            static_cast<std::size_t>(textEnd_ - textPosition_));
   if (held == 0) return 0;
-  if (const void* nul = std::memchr(bytes, 0, held)) held = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - bytes);
+  if (!nulFree_ || reader_.Version() != nulFreeVersion_) {
+    if (const void* nul = std::memchr(bytes, 0, held)) held = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - bytes);
+  }
   run = reinterpret_cast<const char*>(bytes);
   mark = textPosition_;
   return held;
