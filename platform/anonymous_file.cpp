@@ -119,7 +119,9 @@ DosError NameAnonymousFile(Handle handle, std::string_view to, bool othersKnownA
   detail::ResolvedName target;
   std::string plain;
   const std::size_t slash = detail::PlainHostPath(to, plain) ? plain.find_last_of('/') : std::string::npos;
-  if (slash != std::string::npos && slash > 0) {
+  // A name whose extension a created file would spell otherwise takes the walk too.
+  if (slash != std::string::npos && slash > 0 &&
+      detail::WithExtensionCase(std::string_view(plain).substr(slash + 1)) == std::string_view(plain).substr(slash + 1)) {
     target.hostPath = plain;
     target.folder = plain.substr(0, slash);
     target.lastComponent = plain.substr(slash + 1);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/name_resolution.h"
 
@@ -38,107 +39,174 @@ bool LocalFileSystem(const std::string& folder) {
 }
 
 constexpr std::uint32_t kNewNames = IN_CREATE | IN_MOVED_TO;
-constexpr std::uint32_t kFolderGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED | IN_Q_OVERFLOW;
+constexpr std::uint32_t kFolderGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
+// IN_ATTRIB without a name is the folder's own: its link count, when a
+// rename replaced it.
+constexpr std::uint32_t kMask = kNewNames | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 }  // namespace
+
+// The process's one instance and who listens to each of its watches. The
+// programs are single-threaded; this needs no lock.
+struct WatchEvents {
+  int fd = -1;
+  pid_t owner = 0;          // a forked child does not read its parent's queue
+  std::uint64_t serial = 0;  // of the instance, so watches of an old one are known
+  std::unordered_map<int, std::vector<FolderWatch*>> listeners;
+
+  static WatchEvents& Get() {
+    static WatchEvents events;
+    return events;
+  }
+
+  // The instance of this process, made when first needed; -1 when none can be.
+  int Instance() {
+    if (fd >= 0 && owner == ::getpid()) return fd;
+    if (fd >= 0) ::close(fd);  // the parent's: it stays open there
+    listeners.clear();
+    fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    owner = ::getpid();
+    ++serial;
+    return fd;
+  }
+
+  bool Current(const FolderWatch& watch) const {
+    return watch.wd_ >= 0 && fd >= 0 && watch.instance_ == serial && owner == ::getpid();
+  }
+
+  // Every queued event to the watches it concerns.
+  void Drain() {
+    if (fd < 0 || owner != ::getpid()) return;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        if (got < 0 && errno != EAGAIN) EveryoneUnsure();
+        return;
+      }
+      for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
+        inotify_event event {};
+        std::memcpy(&event, buffer + at, sizeof event);
+        const char* text = buffer + at + sizeof(inotify_event);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
+        const std::string_view name(text, event.len == 0 ? 0 : ::strnlen(text, event.len));
+        if ((event.mask & IN_Q_OVERFLOW) != 0) {
+          EveryoneUnsure();
+          continue;
+        }
+        const auto found = listeners.find(event.wd);
+        if (found == listeners.end()) continue;
+        for (FolderWatch* watch : found->second) watch->Take(event.mask, name);
+      }
+      // Room left for the longest event: the queue was empty, no second read.
+      if (static_cast<std::size_t>(got) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buffer) return;
+    }
+  }
+
+  void EveryoneUnsure() {
+    for (auto& [wd, watches] : listeners) {
+      for (FolderWatch* watch : watches) watch->quiet_ = false;
+    }
+  }
+
+  void Add(int wd, FolderWatch* watch) { listeners[wd].push_back(watch); }
+
+  void Remove(int wd, FolderWatch* watch) {
+    const auto found = listeners.find(wd);
+    if (found == listeners.end()) return;
+    std::vector<FolderWatch*>& watches = found->second;
+    watches.erase(std::remove(watches.begin(), watches.end(), watch), watches.end());
+    if (!watches.empty()) return;
+    listeners.erase(found);
+    ::inotify_rm_watch(fd, wd);
+  }
+};
 
 void FolderWatch::AllowWatches(bool allowed) { watchesAllowed = allowed; }
 
 FolderWatch::~FolderWatch() { Disarm(); }
 
+bool FolderWatch::Armed() const { return !gone_ && WatchEvents::Get().Current(*this); }
+
 void FolderWatch::Disarm() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  WatchEvents& events = WatchEvents::Get();
+  if (events.Current(*this)) events.Remove(wd_, this);
+  wd_ = -1;
   quiet_ = false;
+  fresh_ = false;
+  gone_ = false;
   folder_.clear();
   expected_.clear();
 }
 
-// The watch is armed on the folder as resolved now; the caller lists it
-// only after this, so that nothing made between the two goes unheard.
+// The watch is armed on the folder as it is on disk now; the caller lists
+// it only after this, so that nothing made between the two goes unheard.
 bool FolderWatch::Arm(std::string_view folder, std::string_view pattern) {
   Disarm();
   if (!watchesAllowed) return false;
-  detail::ResolvedName resolved;
-  if (detail::Resolve(folder, detail::NameUse::kExisting, resolved) != dos_error::kOk || !resolved.exists) return false;
-  const std::string host = resolved.hostPath.empty() ? std::string(".") : resolved.hostPath;
-  if (!LocalFileSystem(host)) return false;
-  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd < 0) return false;  // no instance left for the user: the caller looks for itself
-  // IN_ATTRIB without a name is the folder's own link count: replaced by a rename.
-  if (::inotify_add_watch(fd, host.c_str(), kNewNames | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR) < 0) {
-    ::close(fd);
-    return false;
+  std::string host;
+  if (!detail::PlainHostPath(folder, host)) {
+    detail::ResolvedName resolved;
+    if (detail::Resolve(folder, detail::NameUse::kExisting, resolved) != dos_error::kOk || !resolved.exists) return false;
+    host = resolved.hostPath.empty() ? std::string(".") : resolved.hostPath;
   }
-  fd_ = fd;
+  // A folder not on disk as written fails here: no watch, the caller looks
+  // for itself.
+  if (!LocalFileSystem(host)) return false;
+  WatchEvents& events = WatchEvents::Get();
+  const int fd = events.Instance();
+  if (fd < 0) return false;  // no instance left for the user
+  // Events still queued for an earlier watch of the same number are taken
+  // as this one's: they can only make it less sure.
+  const int wd = ::inotify_add_watch(fd, host.c_str(), kMask);
+  if (wd < 0) return false;
+  wd_ = wd;
+  fresh_ = true;
+  instance_ = events.serial;
   folder_ = std::string(folder);
   pattern_ = std::string(pattern);
+  events.Add(wd, this);
   return true;
 }
 
-// Reads every event queued; false when one of them tells a change the
-// caller must look at.
-bool FolderWatch::Drain() {
-  alignas(inotify_event) char buffer[4096];
-  bool clean = true;
-  bool gone = false;
-  for (;;) {
-    const ssize_t got = ::read(fd_, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      if (errno == EAGAIN) break;
-      gone = true;
-      break;
-    }
-    if (got == 0) break;
-    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
-      inotify_event event {};
-      std::memcpy(&event, buffer + at, sizeof event);
-      const char* text = buffer + at + sizeof(inotify_event);
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
-      const std::string_view name(text, event.len == 0 ? 0 : ::strnlen(text, event.len));
-      if ((event.mask & kFolderGone) != 0) {
-        clean = false;
-        // Only a lost event leaves the watch of use; the rest end it.
-        if ((event.mask & IN_Q_OVERFLOW) == 0) gone = true;
-        continue;
-      }
-      if ((event.mask & IN_ATTRIB) != 0) {
-        if (name.empty()) clean = false;
-        continue;
-      }
-      if ((event.mask & kNewNames) == 0 || !detail::MatchesDosPattern(pattern_, name)) continue;
-      const auto ours = std::find(expected_.begin(), expected_.end(), name);
-      if (ours != expected_.end()) {
-        expected_.erase(ours);
-      } else {
-        clean = false;
-      }
-    }
-    // Room left for the longest event: the queue was empty, no second read.
-    if (gone || static_cast<std::size_t>(got) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buffer) break;
+void FolderWatch::Take(std::uint32_t mask, std::string_view name) {
+  if ((mask & kFolderGone) != 0) {
+    gone_ = true;
+    quiet_ = false;
+    return;
   }
-  if (gone) Disarm();
-  return clean && !gone;
+  if ((mask & IN_ATTRIB) != 0) {
+    if (name.empty()) quiet_ = false;
+    return;
+  }
+  if ((mask & kNewNames) == 0 || !detail::MatchesDosPattern(pattern_, name)) return;
+  const auto ours = std::find(expected_.begin(), expected_.end(), name);
+  if (ours != expected_.end()) {
+    expected_.erase(ours);
+  } else {
+    quiet_ = false;
+  }
 }
 
+// What a watch just armed hears before it is settled is left for Quiet(),
+// where it can only make the answer false: no read of the queue per open.
 bool FolderWatch::Settle() {
-  if (fd_ < 0) return false;
+  if (!fresh_) WatchEvents::Get().Drain();
+  fresh_ = false;
   expected_.clear();
-  Drain();
-  expected_.clear();
-  quiet_ = fd_ >= 0;
+  quiet_ = Armed();
   return quiet_;
 }
 
 bool FolderWatch::Quiet() {
-  if (fd_ < 0 || !quiet_) return false;
-  if (!Drain()) quiet_ = false;
-  return quiet_;
+  if (!quiet_ || !Armed()) return false;
+  WatchEvents::Get().Drain();
+  return quiet_ && Armed();
 }
 
 void FolderWatch::Expect(std::string_view name) {
-  if (fd_ >= 0 && quiet_) expected_.emplace_back(name);
+  if (quiet_) expected_.emplace_back(name);
 }
 
 }  // namespace platform

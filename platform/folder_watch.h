@@ -3,6 +3,10 @@
 // user's watches used up, a network file system whose other clients the
 // kernel does not hear) the answer is always "maybe", and the caller looks
 // for itself as it would without a watch.
+//
+// All watches of a process share one kernel instance, kept for the life of
+// the process: an instance costs milliseconds to give back, and the user
+// has few of them. A child made by fork makes its own.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +27,7 @@ class FolderWatch {
   // DOS pattern `pattern`. False when it cannot be watched.
   bool Arm(std::string_view folder, std::string_view pattern);
   void Disarm();
-  bool Armed() const { return fd_ >= 0; }
+  bool Armed() const;
   const std::string& Folder() const { return folder_; }
 
   // Forgets what happened so far; true when armed. Quiet() answers for what
@@ -41,10 +45,14 @@ class FolderWatch {
   static void AllowWatches(bool allowed);
 
  private:
-  bool Drain();
+  friend struct WatchEvents;
+  void Take(std::uint32_t mask, std::string_view name);
 
-  int fd_ = -1;
+  int wd_ = -1;
+  std::uint64_t instance_ = 0;  // the shared instance the watch belongs to
   bool quiet_ = false;
+  bool gone_ = false;
+  bool fresh_ = false;  // armed and not settled since
   std::string folder_;
   std::string pattern_;
   std::vector<std::string> expected_;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -69,7 +71,8 @@ TEST_F(AnonymousFile, NeverReplacesAndTellsOtherSpellingsUnlessTheCallerKnows) {
   }
   EXPECT_EQ(ReadBytes(dir_ / "1.msg"), (Bytes{'o', 'l', 'd'}));
   EXPECT_EQ(ReadBytes(dir_ / "2.MSG"), (Bytes{'t', 'w', 'o'}));
-  EXPECT_EQ(platform::NameAnonymousFile(handle, dir_ / "3.msg", false), de::kOk);
+  // Spelt as a created file of that name would be.
+  EXPECT_EQ(platform::NameAnonymousFile(handle, dir_ / "3.MSG", true), de::kOk);
   EXPECT_EQ(platform::CloseFile(handle), de::kOk);
   EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"1.msg", "2.MSG", "3.msg"}));
 }
@@ -139,6 +142,40 @@ TEST_F(FolderWatch, AFolderMovedAwayOrReplacedIsNeverQuietAgain) {
   EXPECT_FALSE(watch_.Armed()) << "the watch of a folder gone is given up";
   EXPECT_FALSE(watch_.Settle());
   std::filesystem::remove_all(dir_.path() + ".moved");
+}
+
+TEST_F(FolderWatch, TwoWatchesOfOneFolderHearAloneAndOneGivenUpLeavesTheOther) {
+  platform::FolderWatch other;
+  ASSERT_TRUE(other.Arm(dir_.path(), "*.MSG"));
+  ASSERT_TRUE(other.Settle());
+  watch_.Expect("1.msg");
+  WriteBytes(dir_ / "1.msg", Bytes{1});
+  EXPECT_TRUE(watch_.Quiet());
+  EXPECT_FALSE(other.Quiet()) << "the first one's save is another program's to the second";
+  ASSERT_TRUE(watch_.Settle());
+  other.Disarm();
+  WriteBytes(dir_ / "2.MSG", Bytes{1});
+  EXPECT_FALSE(watch_.Quiet());
+}
+
+// A child made by fork reads a queue of its own: what it reads is not
+// lost to the parent.
+TEST_F(FolderWatch, AForkedChildDoesNotTakeTheParentsEvents) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::FolderWatch own;
+    bool ok = !watch_.Quiet();  // the parent's watch is not the child's
+    ok = ok && own.Arm(dir_.path(), "*.MSG") && own.Settle();
+    WriteBytes(dir_ / "7.MSG", Bytes{1});
+    ok = ok && !own.Quiet();
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(watch_.Quiet()) << "the child's 7.MSG is heard here too";
 }
 
 TEST_F(FolderWatch, NoneIsArmedWhereWatchesAreNotAllowed) {
