@@ -38,6 +38,15 @@ bool LocalFileSystem(const std::string& folder) {
   }
 }
 
+// The host folder of a DOS folder name; false when there is none.
+bool HostFolderOf(std::string_view folder, std::string& host) {
+  if (detail::PlainHostPath(folder, host)) return true;
+  detail::ResolvedName resolved;
+  if (detail::Resolve(folder, detail::NameUse::kExisting, resolved) != dos_error::kOk || !resolved.exists) return false;
+  host = resolved.hostPath.empty() ? std::string(".") : resolved.hostPath;
+  return true;
+}
+
 constexpr std::uint32_t kNewNames = IN_CREATE | IN_MOVED_TO;
 constexpr std::uint32_t kFolderGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
 // IN_ATTRIB without a name is the folder's own: its link count, when a
@@ -146,11 +155,7 @@ bool FolderWatch::Arm(std::string_view folder, std::string_view pattern) {
   Disarm();
   if (!watchesAllowed) return false;
   std::string host;
-  if (!detail::PlainHostPath(folder, host)) {
-    detail::ResolvedName resolved;
-    if (detail::Resolve(folder, detail::NameUse::kExisting, resolved) != dos_error::kOk || !resolved.exists) return false;
-    host = resolved.hostPath.empty() ? std::string(".") : resolved.hostPath;
-  }
+  if (!HostFolderOf(folder, host)) return false;
   // A folder not on disk as written fails here: no watch, the caller looks
   // for itself.
   if (!LocalFileSystem(host)) return false;
@@ -168,6 +173,31 @@ bool FolderWatch::Arm(std::string_view folder, std::string_view pattern) {
   pattern_ = std::string(pattern);
   events.Add(wd, this);
   return true;
+}
+
+void FolderWatch::NoteListing(std::string_view folder) {
+  listed_ = Moment{};
+  listedFolder_ = std::string(folder);
+  std::string host;
+  if (!watchesAllowed || !HostFolderOf(folder, host)) return;
+  const detail::FolderMoment moment = detail::TakeFolderMoment(host);
+  listed_ = Moment{moment.taken,          moment.stamp.device, moment.stamp.inode, moment.stamp.modifiedNs,
+                   moment.stamp.changedNs, moment.stamp.size,   moment.startNs};
+}
+
+bool FolderWatch::ArmAfterListing(std::string_view pattern) {
+  const Moment listed = listed_;
+  const std::string folder = listedFolder_;
+  if (!listed.taken || !Arm(folder, pattern)) return false;
+  std::string host;
+  detail::FolderMoment moment;
+  moment.taken = true;
+  moment.stamp = {listed.device, listed.inode, listed.modifiedNs, listed.changedNs, listed.size};
+  moment.startNs = listed.startNs;
+  // Armed first, looked at after: a change between the two shows in one or the other.
+  const bool current = HostFolderOf(folder, host) && detail::MomentStillCurrent(host, moment);
+  if (!current) return false;
+  return Settle();
 }
 
 void FolderWatch::Take(std::uint32_t mask, std::string_view name) {

@@ -30,6 +30,15 @@ class FolderWatch {
   bool Armed() const;
   const std::string& Folder() const { return folder_; }
 
+  // Notes the folder `folder` as a listing of it begins, for a watch armed
+  // only later, when it is first needed. Costs one look at the folder.
+  void NoteListing(std::string_view folder);
+  // Arms the watch on the folder noted: true, and quiet from now on, when
+  // the folder did not change since the listing began (so the listing still
+  // holds); else false, armed or not: a caller that still wants a quiet
+  // watch lists the folder again and settles.
+  bool ArmAfterListing(std::string_view pattern);
+
   // Forgets what happened so far; true when armed. Quiet() answers for what
   // happens from now on.
   bool Settle();
@@ -56,6 +65,12 @@ class FolderWatch {
   std::string folder_;
   std::string pattern_;
   std::vector<std::string> expected_;
+  struct Moment {
+    bool taken = false;
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t modifiedNs = 0, changedNs = 0, size = 0, startNs = 0;
+  } listed_;
+  std::string listedFolder_;
 };
 
 }  // namespace platform

@@ -70,10 +70,21 @@ bool IsSavedSpelling(std::string_view name) {
 std::uint16_t FidoBase::RebuildTable() {
   table_.fill(0);
   names_.clear();
-  if (watch_.Armed() || watch_.Arm(TempFolder(), "*.MSG")) watch_.Settle();
+  // A watch already armed hears from now on; else the folder's moment is
+  // noted, and the first save arms one (an open that never saves costs a
+  // look at the folder, not a watch).
+  if (watch_.Armed()) {
+    watch_.Settle();
+  } else {
+    watch_.NoteListing(TempFolder());
+    watchTried_ = false;
+  }
   std::vector<std::string> found;
   const std::uint16_t status = platform::FindFileNames(path_ + "*.MSG", found);
-  if (status != de::kOk && status != de::kNoMoreFiles) watch_.Disarm();
+  if (status != de::kOk && status != de::kNoMoreFiles) {
+    watch_.Disarm();
+    watchTried_ = true;
+  }
   for (const std::string& name : found) {
     const std::int32_t number = NumberOfName(name);
     if (number == 0) continue;

@@ -159,6 +159,7 @@ class FidoBase final : public MessageBase {
 
   bool OpenTemp();
   std::uint16_t PlaceTemp(const std::string& target);
+  std::uint16_t WatchForSaves();
   void DiscardTemp();
   void CloseMessage();
   void StartLineIfNeeded();
@@ -192,6 +193,7 @@ class FidoBase final : public MessageBase {
   // Armed before the folder is listed: while it hears nothing but our own
   // saves, the table still knows every name of the folder in any case.
   platform::FolderWatch watch_;
+  bool watchTried_ = true;  // since the last listing
 };
 
 }  // namespace msgbase

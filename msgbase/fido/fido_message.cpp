@@ -178,6 +178,23 @@ bool FidoBase::OpenTemp() {
   return reader_.Error() == de::kInvalidFunction && reader_.OpenUnique(TempFolder());
 }
 
+// The first save after a listing arms the watch. When the folder changed
+// since the listing began, it is listed again under the watch, so that the
+// saves after can trust it.
+// A listing that fails leaves the table as it was and fails the save.
+std::uint16_t FidoBase::WatchForSaves() {
+  if (watchTried_) return de::kOk;
+  watchTried_ = true;
+  if (watch_.ArmAfterListing("*.MSG") || !watch_.Armed()) return de::kOk;
+  const auto table = table_;
+  auto names = names_;
+  const std::uint16_t status = RebuildTable();
+  if (status == de::kOk || status == de::kNoMoreFiles) return de::kOk;
+  table_ = table;
+  names_ = std::move(names);
+  return status;
+}
+
 // The finished message under `target`, never over a file of that name in
 // any case. While the watch has heard nothing since the listing but our own
 // saves, the table has told that no spelling of the number is there, and
@@ -293,7 +310,8 @@ std::uint32_t WrittenTime(const std::string& date, const std::string& time) {
 // caller may save again. A name in the way that is gone when looked at was
 // removed meanwhile: that number is tried once more.
 std::uint16_t FidoBase::RenameTemp(std::int32_t& number) {
-  std::uint16_t status = de::kOk;
+  std::uint16_t status = WatchForSaves();
+  if (status != de::kOk) return status;
   bool again = false;
   for (int choice = 0; choice < 2;) {
     const std::int32_t highest = GetHighestNumber();

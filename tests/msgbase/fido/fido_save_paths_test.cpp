@@ -3,7 +3,9 @@
 // folder behind.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "fido_test_base.h"
 #include "platform/anonymous_file.h"
@@ -46,6 +48,20 @@ TEST_P(FidoSaveWays, ANameInAnotherCaseMadeAfterTheListingIsNeverTaken) {
   ASSERT_EQ(SaveSimple(*base, "A", "B", "three", "3\r"), 0);
   EXPECT_EQ(base->GetNumber(), 4);
   EXPECT_EQ(ReadBytes(dir_ / "2.MSG"), theirs) << "never replaced";
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"1.msg", "2.MSG", "3.msg", "4.msg"}));
+}
+
+// The watch is armed only at the first save: what came between the open's
+// listing and that save is not missed.
+TEST_P(FidoSaveWays, ANameMadeBetweenTheOpenAndTheFirstSaveIsNeverTaken) {
+  WriteBytes(dir_ / "1.msg", MessageFile({.body = "first\r"}));
+  // Long enough after the folder's last change for its listing to be trusted.
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  auto base = OpenFido(dir_.path());
+  WriteBytes(dir_ / "2.MSG", MessageFile({.body = "theirs\r"}));
+  ASSERT_EQ(SaveSimple(*base, "A", "B", "ours", "3\r"), 0);
+  EXPECT_EQ(base->GetNumber(), 3);
+  ASSERT_EQ(SaveSimple(*base, "A", "B", "ours", "4\r"), 0);
   EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"1.msg", "2.MSG", "3.msg", "4.msg"}));
 }
 

@@ -144,6 +144,8 @@ TEST(FidoSave, ANameInTheWayThatIsGoneWhenLookedAtIsTriedOnceMore) {
     base->PutString("text\r");
   };
   build();
+  EXPECT_EQ(base->SaveMessage(), 0);  // the first save after the open arms the watch
+  build();
   const unsigned operations = testing_board::FileOperationsOf([&] { EXPECT_EQ(base->SaveMessage(), 0); });
   base->RemoveMessage();
   build();
@@ -157,8 +159,8 @@ TEST(FidoSave, ANameInTheWayThatIsGoneWhenLookedAtIsTriedOnceMore) {
   EXPECT_EQ(base->SaveMessage(), 0);
   EXPECT_GT(platform::FileOperationCount(), operations) << "the fault was not met";
   platform::ClearFaults();
-  EXPECT_EQ(base->GetNumber(), 1);
-  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"1.msg"}));
+  EXPECT_EQ(base->GetNumber(), 2);
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"1.msg", "2.msg"}));
 }
 
 TEST(FidoSave, ARenameThatFailsLeavesTableAndCurrentMessageAlone) {
