@@ -1,5 +1,6 @@
 #include "platform/folder_watch.h"
 
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -16,6 +17,11 @@ namespace platform {
 namespace {
 
 bool watchesAllowed = true;
+
+// Counts forks on the child's side: the instance of a parent is not the
+// child's to read (getpid() would ask the kernel at every save).
+std::uint64_t forks = 0;
+void CountFork() { ++forks; }
 
 // File systems whose every change passes through this kernel, so that a
 // watch hears other programs' changes too. Network and stacked file systems
@@ -59,7 +65,7 @@ constexpr std::uint32_t kMask = kNewNames | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE
 // programs are single-threaded; this needs no lock.
 struct WatchEvents {
   int fd = -1;
-  pid_t owner = 0;          // a forked child does not read its parent's queue
+  std::uint64_t owner = 0;  // the forks counted when made: a child does not read its parent's queue
   std::uint64_t serial = 0;  // of the instance, so watches of an old one are known
   std::unordered_map<int, std::vector<FolderWatch*>> listeners;
 
@@ -70,22 +76,24 @@ struct WatchEvents {
 
   // The instance of this process, made when first needed; -1 when none can be.
   int Instance() {
-    if (fd >= 0 && owner == ::getpid()) return fd;
+    static const bool counting = ::pthread_atfork(nullptr, nullptr, CountFork) == 0;
+    if (!counting) return -1;
+    if (fd >= 0 && owner == forks) return fd;
     if (fd >= 0) ::close(fd);  // the parent's: it stays open there
     listeners.clear();
     fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    owner = ::getpid();
+    owner = forks;
     ++serial;
     return fd;
   }
 
   bool Current(const FolderWatch& watch) const {
-    return watch.wd_ >= 0 && fd >= 0 && watch.instance_ == serial && owner == ::getpid();
+    return watch.wd_ >= 0 && fd >= 0 && watch.instance_ == serial && owner == forks;
   }
 
   // Every queued event to the watches it concerns.
   void Drain() {
-    if (fd < 0 || owner != ::getpid()) return;
+    if (fd < 0 || owner != forks) return;
     alignas(inotify_event) char buffer[4096];
     for (;;) {
       const ssize_t got = ::read(fd, buffer, sizeof buffer);
