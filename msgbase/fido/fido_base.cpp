@@ -27,7 +27,9 @@ FidoBase::~FidoBase() {
 void FidoBase::SetBasePath(const std::string& path) {
   path_ = Slice(path, 0, kMaxBasePath);
   EnsureBackslash(path_);
+  // What was noted of another folder is of no use here until the next listing.
   watch_.Disarm();
+  watchTried_ = true;
 }
 
 bool FidoBase::IsMember(std::int32_t number) const {
