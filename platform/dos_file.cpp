@@ -155,6 +155,11 @@ DosError LockRequest(Handle handle, std::int64_t offset, std::int64_t length, sh
 
 Handle detail::AdoptDescriptor(int fd, bool canRead, bool canWrite) { return Register(fd, canRead, canWrite); }
 
+int detail::DescriptorOf(Handle handle) {
+  const OpenSlot* slot = Find(handle);
+  return slot == nullptr ? -1 : slot->fd;
+}
+
 namespace {
 
 // Linux has no deny modes: the sharing bits of the mode byte (0x70) are

@@ -263,6 +263,20 @@ void EndFolderChange(const FolderChange& change, std::string_view added, std::st
 
 std::uint64_t FolderReadings() { return folderReadings; }
 
+FolderMoment TakeFolderMoment(const std::string& folder) {
+  FolderMoment moment;
+  moment.taken = StampFolder(folder, moment.stamp) == dos_error::kOk;
+  moment.startNs = NowNs();
+  return moment;
+}
+
+// Unchanged since, and read late enough to have seen the last change.
+bool MomentStillCurrent(const std::string& folder, const FolderMoment& moment) {
+  Stamp now;
+  return moment.taken && ReadingTrusted(moment.stamp, moment.startNs) && StampFolder(folder, now) == dos_error::kOk &&
+         now == moment.stamp;
+}
+
 void ForgetFolderListings() {
   Kept().folders.clear();
   Kept().names = 0;

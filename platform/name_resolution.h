@@ -86,6 +86,16 @@ void ForgetFolderListings();
 // How many times a folder was read for its names (tests).
 std::uint64_t FolderReadings();
 
+// A host folder's stamp and the clock as a reading of it begins, and whether
+// a reading begun then saw every change behind the stamp (a tick after it).
+struct FolderMoment {
+  bool taken = false;
+  FolderChange::Stamp stamp;
+  std::int64_t startNs = 0;
+};
+FolderMoment TakeFolderMoment(const std::string& folder);
+bool MomentStillCurrent(const std::string& folder, const FolderMoment& moment);
+
 // Entries of TALLIMO_DRIVES that cannot be used, one line of text each.
 std::vector<std::string> DriveTableProblems();
 

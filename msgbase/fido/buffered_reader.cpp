@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/anonymous_file.h"
 #include "support/shared_file.h"
 
 namespace msgbase {
@@ -18,6 +19,7 @@ BufferedReader::~BufferedReader() {
 }
 
 void BufferedReader::Reset() {
+  ++version_;
   windowStart_ = 0;
   validLength_ = 0;
   position_ = 0;
@@ -64,11 +66,23 @@ bool BufferedReader::OpenUnique(std::string_view folder) {
   return true;
 }
 
+bool BufferedReader::OpenAnonymous(std::string_view folder) {
+  if (IsOpen() && !CloseFile()) return false;
+  Reset();
+  file_.name.clear();
+  platform::Handle handle = platform::kNoHandle;
+  const std::uint16_t status = platform::CreateAnonymousFile(folder, handle);
+  if (status != de::kOk) return Failed(status);
+  file_.handle = handle;
+  return true;
+}
+
 bool BufferedReader::CloseFile() {
   if (!IsOpen()) return error_ == de::kOk;
   if (dirty_ && !FlushBuffer()) return false;
   const std::uint16_t closed = support::CloseIfOpen(file_);
   if (closed != de::kOk) Failed(closed);
+  ++version_;
   validLength_ = 0;
   return error_ == de::kOk;
 }
@@ -79,6 +93,7 @@ void BufferedReader::Abandon() {
 }
 
 void BufferedReader::Discard() {
+  ++version_;
   dirty_ = false;
   validLength_ = 0;
 }
@@ -108,12 +123,14 @@ bool BufferedReader::MoveTo(std::int64_t offset) {
   }
   if (offset >= windowStart_ && offset < windowStart_ + capacity_ && validEnd >= knownEnd_) {
     const auto wanted = static_cast<std::uint32_t>(offset - windowStart_);
+    ++version_;
     std::memset(window_.get() + validLength_, 0, wanted - validLength_);
     validLength_ = wanted;
     position_ = offset;
     return true;
   }
   if (dirty_ && !FlushBuffer()) return false;
+  ++version_;
   windowStart_ = offset;
   position_ = offset;
   validLength_ = 0;
@@ -143,6 +160,7 @@ bool BufferedReader::FillBuffer() {
     wanted = static_cast<std::uint32_t>(knownEnd_ - windowStart_);
   }
   std::uint32_t done = 0;
+  ++version_;
   const std::uint16_t status = support::ReadSomeAt(file_, windowStart_, window_.get(), wanted, done);
   if (status != de::kOk) {
     validLength_ = 0;
@@ -193,6 +211,7 @@ bool BufferedReader::WriteBlock(const void* source, std::uint32_t count) {
     const std::uint32_t n = std::min(count - done, capacity_ - at);
     if (validLength_ == 0 && n < capacity_ && windowStart_ < knownEnd_ && !FillBuffer()) return false;
     std::memcpy(window_.get() + at, in + done, n);
+    ++version_;
     validLength_ = std::max(validLength_, at + n);
     dirtyFrom_ = dirty_ ? std::min(dirtyFrom_, at) : at;
     dirtyTo_ = dirty_ ? std::max(dirtyTo_, at + n) : at + n;

@@ -37,6 +37,9 @@ class BufferedReader {
   bool OpenFile(std::string_view name, std::uint8_t mode, Missing missing = Missing::kCreate);
   // A new file of a unique name in `folder`, made exclusively and kept open.
   bool OpenUnique(std::string_view folder);
+  // A new file in `folder` without a name (Error() 1 where the file system
+  // makes none), kept open; it has a name only once the caller gives it one.
+  bool OpenAnonymous(std::string_view folder);
   // Flushes and closes; a failed flush leaves the file open.
   bool CloseFile();
   // Closes without writing what the window holds.
@@ -59,10 +62,14 @@ class BufferedReader {
 
   bool IsOpen() const { return file_.IsOpen(); }
   const std::string& Name() const { return file_.name; }
+  platform::Handle FileHandle() const { return file_.handle; }
   std::uint16_t Error() const { return error_; }
   std::uint32_t ValidLength() const { return validLength_; }
   std::int64_t WindowStart() const { return windowStart_; }
   bool Dirty() const { return dirty_; }
+  // Changes whenever the window's bytes may have changed (filled, written,
+  // moved or dropped): what a caller learnt of them holds while it stays.
+  std::uint32_t Version() const { return version_; }
   // Where the data ends: the file as known, or the window's bytes past it.
   std::int64_t DataEnd() const;
 
@@ -80,6 +87,7 @@ class BufferedReader {
   std::uint32_t dirtyFrom_ = 0, dirtyTo_ = 0;  // the written bytes of the window, while dirty_
   std::int64_t position_ = 0;
   std::uint16_t error_ = 0;
+  std::uint32_t version_ = 0;
 };
 
 }  // namespace msgbase

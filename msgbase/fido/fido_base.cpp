@@ -27,6 +27,9 @@ FidoBase::~FidoBase() {
 void FidoBase::SetBasePath(const std::string& path) {
   path_ = Slice(path, 0, kMaxBasePath);
   EnsureBackslash(path_);
+  // What was noted of another folder is of no use here until the next listing.
+  watch_.Disarm();
+  watchTried_ = true;
 }
 
 bool FidoBase::IsMember(std::int32_t number) const {
@@ -69,8 +72,21 @@ bool IsSavedSpelling(std::string_view name) {
 std::uint16_t FidoBase::RebuildTable() {
   table_.fill(0);
   names_.clear();
+  // A watch already armed hears from now on; else the folder's moment is
+  // noted, and the first save arms one (an open that never saves costs a
+  // look at the folder, not a watch).
+  if (watch_.Armed()) {
+    watch_.Settle();
+  } else {
+    watch_.NoteListing(TempFolder());
+    watchTried_ = false;
+  }
   std::vector<std::string> found;
   const std::uint16_t status = platform::FindFileNames(path_ + "*.MSG", found);
+  if (status != de::kOk && status != de::kNoMoreFiles) {
+    watch_.Disarm();
+    watchTried_ = true;
+  }
   for (const std::string& name : found) {
     const std::int32_t number = NumberOfName(name);
     if (number == 0) continue;
@@ -109,7 +125,11 @@ std::string FidoBase::TempFolder() const {
   return folder;
 }
 
-std::uint16_t FidoBase::CloseBase() { return de::kOk; }
+// The watch is given back: the user's watches are few.
+std::uint16_t FidoBase::CloseBase() {
+  watch_.Disarm();
+  return de::kOk;
+}
 
 std::uint16_t FidoBase::CreateBase(std::uint16_t, std::uint16_t) {
   return MakePath(path_) && BaseExists() ? de::kOk : 1;

@@ -14,6 +14,7 @@
 #include "msgbase/fido/fido_records.h"
 #include "msgbase/message_base.h"
 #include "msgbase/status.h"
+#include "platform/folder_watch.h"
 
 namespace msgbase {
 
@@ -156,6 +157,9 @@ class FidoBase final : public MessageBase {
   void SetAttribute(std::uint16_t bit, bool on);
   bool HasAttribute(std::uint16_t bit);
 
+  bool OpenTemp();
+  std::uint16_t PlaceTemp(const std::string& target);
+  std::uint16_t WatchForSaves();
   void DiscardTemp();
   void CloseMessage();
   void StartLineIfNeeded();
@@ -167,11 +171,16 @@ class FidoBase final : public MessageBase {
   BufferedReader reader_{kWindowSize};
   std::int64_t textPosition_ = fido::kHeaderSize;
   bool tempOpen_ = false;
+  bool tempAnonymous_ = false;  // the message being built has no name yet
   std::uint16_t buildStatus_ = 0;  // of the last NewMessage
   bool messageOpen_ = false;
   std::string path_;
   NodeAddress toAddress_, fromAddress_;
   std::int64_t textEnd_ = fido::kHeaderSize;
+  // The body up to textEnd_ was seen without a NUL in the window of this
+  // version of the reader: a line read there need not look for one again.
+  bool nulFree_ = false;
+  std::uint32_t nulFreeVersion_ = 0;
   std::uint16_t defaultZone_ = 1;
   std::string dateText_, timeText_;
   bool textEnded_ = false;
@@ -181,6 +190,10 @@ class FidoBase final : public MessageBase {
   std::array<std::uint8_t, (fido::kHighestNumber + 1) / 8> table_{};
   // Names found that are not spelt N.MSG (0017.MSG, 17.msg is fine either way).
   std::unordered_map<std::int32_t, std::string> names_;
+  // Armed before the folder is listed: while it hears nothing but our own
+  // saves, the table still knows every name of the folder in any case.
+  platform::FolderWatch watch_;
+  bool watchTried_ = true;  // since the last listing
 };
 
 }  // namespace msgbase

@@ -1,12 +1,14 @@
 // The message side of a Fido message directory: a message is built in a
-// temporary file of the base folder and appears under its number only by a
-// rename that never replaces a file; a message read is patched in place.
+// file of the base folder without a name (a temporary file where the file
+// system makes none) and appears under its number only by a step that never
+// replaces a file; a message read is patched in place.
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "msgbase/fido/fido_base.h"
 
+#include "platform/anonymous_file.h"
 #include "platform/dos_file.h"
 #include "support/byte_layout.h"
 #include "support/dates.h"
@@ -159,12 +161,50 @@ bool FidoBase::AddressedToFound() { return OnMessage(); }
 
 // ---- building ----
 
+// A file without a name goes with its handle.
 void FidoBase::DiscardTemp() {
   if (!tempOpen_) return;
   const std::string name = reader_.Name();
   reader_.Abandon();
-  platform::DeleteFile(name);
+  if (!tempAnonymous_) platform::DeleteFile(name);
   tempOpen_ = false;
+}
+
+// A file without a name where the file system makes one, so that a writer
+// killed before its save leaves nothing; else a named temporary file.
+bool FidoBase::OpenTemp() {
+  tempAnonymous_ = reader_.OpenAnonymous(TempFolder());
+  if (tempAnonymous_) return true;
+  return reader_.Error() == de::kInvalidFunction && reader_.OpenUnique(TempFolder());
+}
+
+// The first save after a listing arms the watch. When the folder changed
+// since the listing began, it is listed again under the watch, so that the
+// saves after can trust it.
+// A listing that fails leaves the table as it was and fails the save.
+std::uint16_t FidoBase::WatchForSaves() {
+  if (watchTried_) return de::kOk;
+  watchTried_ = true;
+  if (watch_.ArmAfterListing("*.MSG") || !watch_.Armed()) return de::kOk;
+  const auto table = table_;
+  auto names = names_;
+  const std::uint16_t status = RebuildTable();
+  if (status == de::kOk || status == de::kNoMoreFiles) return de::kOk;
+  table_ = table;
+  names_ = std::move(names);
+  return status;
+}
+
+// The finished message under `target`, never over a file of that name in
+// any case. While the watch has heard nothing since the listing but our own
+// saves, the table has told that no spelling of the number is there, and
+// only the exact name (which the kernel refuses to replace) is left to ask.
+std::uint16_t FidoBase::PlaceTemp(const std::string& target) {
+  const bool quiet = watch_.Quiet();
+  const std::uint16_t status = tempAnonymous_ ? platform::NameAnonymousFile(reader_.FileHandle(), target, quiet)
+                                              : platform::RenameExactFile(reader_.Name(), target);
+  if (status == de::kOk) watch_.Expect(platform::FileNamePart(target));
+  return status;
 }
 
 void FidoBase::CloseMessage() {
@@ -189,7 +229,7 @@ void FidoBase::NewMessage() {
     CloseMessage();
   }
   lastStatus_ = de::kOk;
-  if (!reader_.OpenUnique(TempFolder())) {
+  if (!OpenTemp()) {
     lastStatus_ = buildStatus_ = kNoTempFile;
     return;
   }
@@ -270,14 +310,15 @@ std::uint32_t WrittenTime(const std::string& date, const std::string& time) {
 // caller may save again. A name in the way that is gone when looked at was
 // removed meanwhile: that number is tried once more.
 std::uint16_t FidoBase::RenameTemp(std::int32_t& number) {
-  std::uint16_t status = de::kOk;
+  std::uint16_t status = WatchForSaves();
+  if (status != de::kOk) return status;
   bool again = false;
   for (int choice = 0; choice < 2;) {
     const std::int32_t highest = GetHighestNumber();
     if (highest >= kHighestNumber) return kNoNumberLeft;
     number = highest + 1;
     const std::string target = path_ + SavedName(number);
-    status = platform::RenameExactFile(reader_.Name(), target);
+    status = PlaceTemp(target);
     if (status == de::kOk) return status;
     if (status != de::kAccessDenied) return status;
     if (!FileFound(target)) {
@@ -301,9 +342,16 @@ std::uint16_t FidoBase::SaveMessage() {
   WriteLongAt(kStoredTime, CurrentDosTime());
   WriteLongAt(kWrittenTime, WrittenTime(dateText_, timeText_));
   std::uint16_t status = de::kOk;
-  if (!reader_.CloseFile()) status = reader_.Error() != de::kOk ? reader_.Error() : de::kDiskWrite;
+  // A file without a name is named while open and closed after; a close
+  // that fails then takes the name away again.
+  const bool written = tempAnonymous_ ? reader_.FlushBuffer() : reader_.CloseFile();
+  if (!written) status = reader_.Error() != de::kOk ? reader_.Error() : de::kDiskWrite;
   std::int32_t number = 0;
   if (status == de::kOk) status = RenameTemp(number);
+  if (status == de::kOk && tempAnonymous_ && !reader_.CloseFile()) {
+    status = reader_.Error() != de::kOk ? reader_.Error() : de::kDiskWrite;
+    platform::DeleteFile(path_ + SavedName(number));
+  }
   if (status != de::kOk) {
     DiscardTemp();
     return status;
@@ -326,9 +374,14 @@ std::uint16_t FidoBase::ScanBody() {
   bool skipping = false;  // the line is no control line
   std::int64_t at = kHeaderSize;
   textEnd_ = std::max<std::int64_t>(length, kHeaderSize);
+  nulFree_ = false;
+  bool firstRun = true;
   while (at < length) {
     const std::uint8_t* bytes = nullptr;
     const std::size_t held = std::min<std::size_t>(reader_.HeldFrom(at, bytes), static_cast<std::size_t>(length - at));
+    if (firstRun) nulFreeVersion_ = reader_.Version();
+    nulFree_ = firstRun;  // one window held all of it
+    firstRun = false;
     if (held == 0) {
       if (reader_.Error() != de::kOk) return reader_.Error();
       textEnd_ = at;  // the file shrank: no endless walk
@@ -358,10 +411,12 @@ std::uint16_t FidoBase::ScanBody() {
     at += static_cast<std::int64_t>(held);
   }
   if (!skipping && IsControlLine(line)) ParseControlLine(line);
+  nulFree_ = nulFree_ && reader_.Version() == nulFreeVersion_;
   return de::kOk;
 }
 
 void FidoBase::ReadHeader() {
+  nulFree_ = false;
   if (messageOpen_) CloseMessage();
   DiscardTemp();
   LineOpen = false;
@@ -444,7 +499,9 @@ std::size_t FidoBase::TextRun(const char*& run, std::int64_t& mark) {
   std::size_t held = std::min<std::size_t>(reader_.HeldFrom(textPosition_, bytes),
                                            static_cast<std::size_t>(textEnd_ - textPosition_));
   if (held == 0) return 0;
-  if (const void* nul = std::memchr(bytes, 0, held)) held = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - bytes);
+  if (!nulFree_ || reader_.Version() != nulFreeVersion_) {
+    if (const void* nul = std::memchr(bytes, 0, held)) held = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - bytes);
+  }
   run = reinterpret_cast<const char*>(bytes);
   mark = textPosition_;
   return held;

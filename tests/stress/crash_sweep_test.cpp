@@ -99,7 +99,7 @@ void Remove(MessageBase& base, std::int32_t number) {
 }
 
 const Change kChanges[] = {
-    {"SaveMessage", {}, [](MessageBase& base) { Save(base, kCut); }, {}, "JSH", "JSH", "SH"},
+    {"SaveMessage", {}, [](MessageBase& base) { Save(base, kCut); }, {}, "JSHF", "JSHF", "SH"},
     {"SaveMessageIntoAFreedPlace", {2}, [](MessageBase& base) { Save(base, kCut); }, {}, "JSH", "JSH", "SH"},
     // The place the save takes (the third message's) is between two others
     // in the chain of freed places.
@@ -248,6 +248,10 @@ TEST_P(CrashSweep, ACutAtAnyFileCallLeavesTheBaseWholeForTheNextWriter) {
           << verdict.Figures();
       EXPECT_LE(verdict.unreported, 1) << "the message of the save cut short";
       EXPECT_LE(cut.leftovers, 1) << cut.figures;
+      // A Fido message file has no name until whole, where the file system allows.
+      if (c.format.kind == 'F' && testing_board::AnonymousFilesIn(path)) {
+        EXPECT_EQ(cut.leftovers, 0) << cut.figures;
+      }
       EXPECT_EQ(cut.problems.size(), cut.counterLag != 0 ? 1u : 0u) << cut.figures << ": " << First(cut.problems);
     }
 

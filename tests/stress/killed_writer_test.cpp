@@ -86,6 +86,9 @@ void KilledWriters::KillWriters(int kills, const std::vector<std::string>& role,
         << verdict.Figures();
     EXPECT_LE(verdict.unreported, k + 1) << "a save done but killed before it was told";
     EXPECT_LE(contents.leftovers, k + 1) << contents.figures;
+    if (GetParam().kind == 'F' && testing_board::AnonymousFilesIn(basePath_)) {
+      EXPECT_EQ(contents.leftovers, 0) << "a Fido save killed leaves no file: it has no name until whole";
+    }
     EXPECT_GE(contents.counterLag, 0);
     EXPECT_LE(contents.counterLag, k + 1);
     EXPECT_EQ(contents.problems.size(), contents.counterLag != 0 ? 1u : 0u) << contents.figures;

@@ -1,5 +1,7 @@
 #include "support_lib/test_board.h"
 
+#include "platform/anonymous_file.h"
+
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -218,5 +220,12 @@ ProcessResult RunProcessWithInput(const std::string& program, const std::vector<
 std::string BinaryDir() { return TALLIMO_BINARY_DIR; }
 std::string FixturesDir() { return TALLIMO_FIXTURES_DIR; }
 std::string SourceDir() { return TALLIMO_SOURCE_DIR; }
+
+bool AnonymousFilesIn(const std::string& folder) {
+  platform::Handle handle = platform::kNoHandle;
+  if (platform::CreateAnonymousFile(folder, handle) != 0) return false;
+  platform::CloseFile(handle);
+  return true;
+}
 
 }  // namespace testing_board

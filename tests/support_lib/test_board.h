@@ -55,6 +55,9 @@ void WriteText(const std::string& path, std::string_view text);
 void MakeDirs(const std::string& path);
 void CopyTree(const std::string& from, const std::string& to);
 std::vector<std::string> ListDir(const std::string& path);  // sorted names
+// Whether files without a name can be made in `folder` (a Fido save cut
+// short then leaves no temporary file).
+bool AnonymousFilesIn(const std::string& folder);
 
 // Little-endian builders for hand-made records.
 void PutU8(Bytes& b, std::size_t off, std::uint8_t v);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "fido_test_base.h"
+#include "platform/anonymous_file.h"
 #include "support_lib/fault_sweep.h"
 #include "support/dates.h"
 #include "support/text.h"
@@ -143,16 +144,23 @@ TEST(FidoSave, ANameInTheWayThatIsGoneWhenLookedAtIsTriedOnceMore) {
     base->PutString("text\r");
   };
   build();
+  EXPECT_EQ(base->SaveMessage(), 0);  // the first save after the open arms the watch
+  build();
   const unsigned operations = testing_board::FileOperationsOf([&] { EXPECT_EQ(base->SaveMessage(), 0); });
   base->RemoveMessage();
   build();
   platform::ClearFaults();
-  platform::InjectFault(operations, platform::dos_error::kAccessDenied);  // the rename
+  // The naming step: a file without a name is closed after it.
+  platform::Handle probe = platform::kNoHandle;
+  const bool anonymous = platform::CreateAnonymousFile(dir.path(), probe) == 0;
+  if (anonymous) platform::CloseFile(probe);
+  platform::ClearFaults();
+  platform::InjectFault(anonymous ? operations - 1 : operations, platform::dos_error::kAccessDenied);
   EXPECT_EQ(base->SaveMessage(), 0);
   EXPECT_GT(platform::FileOperationCount(), operations) << "the fault was not met";
   platform::ClearFaults();
-  EXPECT_EQ(base->GetNumber(), 1);
-  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"1.msg"}));
+  EXPECT_EQ(base->GetNumber(), 2);
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"1.msg", "2.msg"}));
 }
 
 TEST(FidoSave, ARenameThatFailsLeavesTableAndCurrentMessageAlone) {

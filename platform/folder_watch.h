@@ -1,0 +1,76 @@
+// Whether anything in one folder got a new name since a moment of ours,
+// told by a kernel watch on the folder. Where no watch can be had (the
+// user's watches used up, a network file system whose other clients the
+// kernel does not hear) the answer is always "maybe", and the caller looks
+// for itself as it would without a watch.
+//
+// All watches of a process share one kernel instance, kept for the life of
+// the process: an instance costs milliseconds to give back, and the user
+// has few of them. A child made by fork makes its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+class FolderWatch {
+ public:
+  FolderWatch() = default;
+  ~FolderWatch();
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+
+  // Watches the folder `folder` (a DOS name) for new names that match the
+  // DOS pattern `pattern`. False when it cannot be watched.
+  bool Arm(std::string_view folder, std::string_view pattern);
+  void Disarm();
+  bool Armed() const;
+  const std::string& Folder() const { return folder_; }
+
+  // Notes the folder `folder` as a listing of it begins, for a watch armed
+  // only later, when it is first needed. Costs one look at the folder.
+  void NoteListing(std::string_view folder);
+  // Arms the watch on the folder noted: true, and quiet from now on, when
+  // the folder did not change since the listing began (so the listing still
+  // holds); else false, armed or not: a caller that still wants a quiet
+  // watch lists the folder again and settles.
+  bool ArmAfterListing(std::string_view pattern);
+
+  // Forgets what happened so far; true when armed. Quiet() answers for what
+  // happens from now on.
+  bool Settle();
+  // True when, since the last Settle, no name matching the pattern appeared
+  // in the folder except those told to Expect (each once), the folder was
+  // neither moved nor removed, and no event was lost. Once false, false until
+  // the next Settle.
+  bool Quiet();
+  // A name this process gives (or just gave) an entry of the folder.
+  void Expect(std::string_view name);
+
+  // Tests: no watch can be armed while false.
+  static void AllowWatches(bool allowed);
+
+ private:
+  friend struct WatchEvents;
+  void Take(std::uint32_t mask, std::string_view name);
+
+  int wd_ = -1;
+  std::uint64_t instance_ = 0;  // the shared instance the watch belongs to
+  bool quiet_ = false;
+  bool gone_ = false;
+  bool fresh_ = false;  // armed and not settled since
+  std::string folder_;
+  std::string pattern_;
+  std::vector<std::string> expected_;
+  struct Moment {
+    bool taken = false;
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t modifiedNs = 0, changedNs = 0, size = 0, startNs = 0;
+  } listed_;
+  std::string listedFolder_;
+};
+
+}  // namespace platform
