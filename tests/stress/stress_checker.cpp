@@ -6,9 +6,21 @@
 
 namespace stress {
 
+namespace {
+
+// A line of a log, only when it is whole: a process killed while it wrote
+// its last line can leave part of it (a write that crosses a page of the
+// file may stop between the pages), and "saved 12 34" cut to "saved 12 3"
+// would be read as another number.
+bool WholeLine(std::istream& in, std::string& line) {
+  return static_cast<bool>(std::getline(in, line)) && !in.eof();
+}
+
+}  // namespace
+
 void ReadWriterLog(const std::string& path, int writer, Reports& reports) {
   std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
+  for (std::string line; WholeLine(in, line);) {
     int seq = 0, number = 0;
     unsigned status = 0;
     if (std::sscanf(line.c_str(), "saved %d %d", &seq, &number) == 2) {
@@ -24,7 +36,7 @@ void ReadWriterLog(const std::string& path, int writer, Reports& reports) {
 
 void ReadOtherLog(const std::string& path, Reports& reports) {
   std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
+  for (std::string line; WholeLine(in, line);) {
     if (line.rfind("removed ", 0) == 0) {
       reports.removed.insert(line.substr(8));
     } else if (line.rfind("updated ", 0) == 0) {
