@@ -169,6 +169,37 @@ TEST(DosNames, NamesOpenedThroughKeptListingsSeeEveryChangeInBetween) {
   EXPECT_EQ(ReadWhole("C:\\JAM\\B.JHR"), "other");
 }
 
+// The folders along a name are looked up relative to the one just looked
+// at, held open: a folder another program puts in the place of one (the
+// base folder, or the drive root itself) is the one the next open goes to.
+TEST(DosNames, AFolderPutInThePlaceOfOneOpenedBeforeIsTheOneOpenedNext) {
+  DriveBoard board;
+  MakeDirs(board.OnC("jam"));
+  WriteText(board.OnC("jam/a.jhr"), "first");
+  ::usleep(120'000);
+  platform::detail::ForgetFolderListings();
+  EXPECT_EQ(ReadWhole("C:\\JAM\\A.JHR"), "first");
+  EXPECT_EQ(ReadWhole("C:\\JAM\\A.JHR"), "first");
+
+  ASSERT_EQ(::rename(board.OnC("jam").c_str(), board.OnC("old").c_str()), 0);
+  MakeDirs(board.OnC("jam"));
+  WriteText(board.OnC("jam/a.jhr"), "second folder");
+  EXPECT_EQ(ReadWhole("C:\\JAM\\A.JHR"), "second folder");
+
+  const std::string root = board.dir() / "c";
+  ASSERT_EQ(::rename(root.c_str(), (board.dir() / "c-gone").c_str()), 0);
+  MakeDirs(board.OnC("jam"));
+  WriteText(board.OnC("jam/a.jhr"), "second root");
+  EXPECT_EQ(ReadWhole("C:\\JAM\\A.JHR"), "second root");
+  EXPECT_EQ(ReadWhole("C:\\JAM\\A.JHR"), "second root");
+
+  // A folder of the old name gone with nothing in its place.
+  ASSERT_EQ(::rename(board.OnC("jam").c_str(), board.OnC("old").c_str()), 0);
+  platform::DosError error = de::kOk;
+  EXPECT_EQ(ReadWhole("C:\\JAM\\A.JHR", error), "");
+  EXPECT_EQ(error, de::kPathNotFound);
+}
+
 TEST(DosNames, CaseOfACreatedName) {
   struct Case {
     const char* given;     // below drive C or the board folder
