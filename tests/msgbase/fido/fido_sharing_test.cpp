@@ -2,6 +2,9 @@
 // under a reader, header changes reaching the file at once.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -35,9 +38,12 @@ TEST(FidoSharing, FourProcessesSavingAtOnceEachKeepTheirOwnNumbers) {
       for (int i = 0; i < kEach; ++i) {
         const std::string subject = std::string(1, who) + std::to_string(i);
         const std::string body = subject + "\r" + std::string(static_cast<std::size_t>(i) * 90, who) + "\r";
-        // Both choices of number taken by the others: the writer saves again.
+        // Both choices of number taken by the others: the writer saves again,
+        // after a wait that grows, as a caller would; without one a writer can
+        // lose to the others' faster saves many times in a row.
         std::uint16_t status = FidoBase::kNumberTaken;
-        for (int attempt = 0; attempt < 50 && status == FidoBase::kNumberTaken; ++attempt) {
+        for (int attempt = 0; attempt < 2000 && status == FidoBase::kNumberTaken; ++attempt) {
+          if (attempt > 0) usleep(static_cast<useconds_t>(200 + (attempt * 7919 + who * 104729 + i * 31) % (1000 + 200 * std::min(attempt, 40))));
           status = SaveSimple(base, "Writer", "All", subject, body);
         }
         if (status != 0) return 2;
