@@ -134,6 +134,7 @@ class JamBase final : public MessageBase {
  private:
   // Base header fields of the memory copy.
   std::uint32_t BaseNumber() const;
+  bool StepOn();
   // The highest number with the outcome of the size query; the walks use
   // it and treat a failed query as an empty index.
   std::int32_t HighestNumber(std::uint16_t& status);

@@ -265,16 +265,27 @@ void JamBase::GoToNumber(std::int32_t number) {
 void JamBase::GoNext() {
   std::uint16_t status = de::kOk;
   std::int32_t highest = HighestReaching(static_cast<std::int64_t>(currentNumber_) + 1, status);
-  if (status == de::kOk && currentNumber_ <= highest) ++currentNumber_;
+  if (status == de::kOk && currentNumber_ <= highest && !StepOn()) return;
   while (status == de::kOk && currentNumber_ <= highest) {
     IndexRecord record;
     lastStatus_ = status = LocateCurrent(record);
     if (status != de::kOk) break;
     if (record.IsLive()) return;
-    ++currentNumber_;
+    if (!StepOn()) return;
     highest = HighestReaching(currentNumber_, status);
   }
   LeaveWalkOn(status);
+}
+
+// One number on. Past the largest signed number there is none: the walk
+// then ends off every message.
+bool JamBase::StepOn() {
+  if (currentNumber_ == std::numeric_limits<std::int32_t>::max()) {
+    currentNumber_ = static_cast<std::int32_t>(static_cast<std::int64_t>(BaseNumber()) - 1);
+    return false;
+  }
+  ++currentNumber_;
+  return true;
 }
 
 void JamBase::GoPrevious() {
@@ -813,7 +824,7 @@ void JamBase::NextAddressedTo() {
   const std::string name = support::UpperText(searchName_);
   const std::string alias = support::UpperText(searchAlias_);
   for (;;) {
-    ++currentNumber_;
+    if (!StepOn()) return;
     std::uint16_t ignored = 0;
     const std::int32_t highest = HighestReaching(currentNumber_, ignored);
     if (currentNumber_ > highest) return;
@@ -826,7 +837,8 @@ void JamBase::NextAddressedTo() {
     loadedNumber_ = currentNumber_;
     KeepTextBufferFor(currentNumber_);
     if (lastStatus_ != de::kOk) {
-      currentNumber_ = highest + 1;
+      currentNumber_ = highest;
+      StepOn();
       return;
     }
     if (HasReceived()) continue;

@@ -112,6 +112,16 @@ TEST(JamSave, ABaseNumberThatLeavesNoSignedNumberRefusesTheSave) {
   EXPECT_EQ(SaveSimple(*base, "A", "B", "last", "text\r"), 0);
   EXPECT_EQ(base->GetHighestNumber(), 0x7FFFFFFF);
   EXPECT_EQ(SaveSimple(*base, "A", "B", "past", "text\r"), 13);
+  // A walk and a search end at it: there is no number after it to step to.
+  base->GoToNumber(0x7FFFFFFF);
+  ASSERT_TRUE(base->OnMessage());
+  base->GoNext();
+  EXPECT_FALSE(base->OnMessage());
+  base->FirstAddressedTo("B", "");
+  ASSERT_TRUE(base->OnMessage());
+  EXPECT_EQ(base->GetNumber(), 0x7FFFFFFF);
+  base->NextAddressedTo();
+  EXPECT_FALSE(base->OnMessage());
 }
 
 TEST(JamSave, SecondMessageFollowsTheFirstInAllThreeFiles) {
