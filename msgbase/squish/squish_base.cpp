@@ -1092,8 +1092,19 @@ std::uint16_t SquishBase::MendBackLink(std::uint32_t offset, FrameHeader& frame,
 // Whether FindFreeFrame would take a free frame for `need`.
 bool SquishBase::FreeFrameFits(std::uint32_t need) {
   if (!cacheValid_ && BuildFreeCache() != de::kOk) return true;  // FindFreeFrame tells the failure
-  return std::any_of(cache_.begin(), cache_.begin() + static_cast<std::ptrdiff_t>(cacheCount_),
-                     [need](const CacheEntry& entry) { return entry.offset != 0 && entry.length > need; });
+  return ShortestFreeLongerThan(need) != kCacheEntries;
+}
+
+// The cached free frame a save of `need` takes: the shortest longer than it
+// (kCacheEntries: none).
+std::size_t SquishBase::ShortestFreeLongerThan(std::uint32_t need) const {
+  std::size_t chosen = kCacheEntries;
+  for (std::size_t i = 0; i < cacheCount_; ++i) {
+    const CacheEntry& entry = cache_[i];
+    if (entry.offset == 0 || entry.length <= need) continue;
+    if (chosen == kCacheEntries || entry.length < cache_[chosen].length) chosen = i;
+  }
+  return chosen;
 }
 
 std::uint16_t SquishBase::FindFreeFrame(std::uint32_t& length, std::uint32_t& offset) {
@@ -1101,12 +1112,7 @@ std::uint16_t SquishBase::FindFreeFrame(std::uint32_t& length, std::uint32_t& of
     const std::uint16_t status = BuildFreeCache();
     if (status != de::kOk) return status;
   }
-  std::size_t chosen = kCacheEntries;
-  for (std::size_t i = 0; i < cacheCount_; ++i) {
-    const CacheEntry& entry = cache_[i];
-    if (entry.offset == 0 || entry.length <= length) continue;
-    if (chosen == kCacheEntries || entry.length < cache_[chosen].length) chosen = i;
-  }
+  const std::size_t chosen = ShortestFreeLongerThan(length);
   if (chosen == kCacheEntries) {
     offset = Field(kBhEndOfFrames);
     length = 0;

@@ -236,6 +236,7 @@ class SquishBase final : public MessageBase {
   bool RepairCutBatch();
   std::uint16_t SettleBatch();
   bool FreeFrameFits(std::uint32_t need);
+  std::size_t ShortestFreeLongerThan(std::uint32_t need) const;
   bool LinksAlong(const std::vector<squish::IndexRecord>& index,
                   std::vector<std::pair<std::uint32_t, squish::FrameHeader>>& relink);
   bool FreeTailGrew(squish::FrameHeader& tailFrame);
@@ -336,8 +337,7 @@ class SquishBase final : public MessageBase {
   // The written date of the last save, made from these texts.
   bool writtenKnown_ = false;
   std::string writtenDate_, writtenTime_;
-  std::array<std::uint8_t, squish::kFtsDateSize> writtenFts_{};
-  std::size_t writtenFtsLength_ = 0;  // the text and its zero byte
+  std::string writtenFts_;
   std::uint32_t writtenPacked_ = 0;
 
   std::string searchName_, searchAlias_;

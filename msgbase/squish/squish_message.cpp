@@ -376,7 +376,6 @@ void SquishBase::DeliverText(const FrameHeader& frame, const std::uint8_t* raw, 
   text_.insert(text_.end(), raw + control, raw + done);
   textData_ = text_.data();
   textSize_ = text_.size();
-  zeroFrom_ = kNone;
 }
 
 void SquishBase::ClearText() {
@@ -540,18 +539,13 @@ std::uint16_t SquishBase::SaveMessage() {
     written.year = static_cast<std::uint16_t>(year <= 79 ? 2000 + year : 1900 + year);
     written.hour = TextPart(timeText_, 0);
     written.minute = TextPart(timeText_, 3);
-    const std::string fts = support::FormatCalendar(written, "DD NNN YY  ") + Slice(timeText_, 0, 5) + ":00";
-    writtenFts_.fill(0);
-    support::TextToField(fts, kFtsDateSize, writtenFts_.data());
-    writtenFtsLength_ = std::min(fts.size(), kFtsDateSize - 1) + 1;
+    writtenFts_ = support::FormatCalendar(written, "DD NNN YY  ") + Slice(timeText_, 0, 5) + ":00";
     writtenPacked_ = support::CalendarToDosTime(written);
     writtenDate_ = dateText_;
     writtenTime_ = timeText_;
     writtenKnown_ = true;
   }
-  // As TextToField leaves it: the text and its zero byte; the rest of the
-  // field as it was.
-  std::copy_n(writtenFts_.begin(), writtenFtsLength_, currentHeader_.data() + kMhFtsDate);
+  support::TextToField(writtenFts_, kFtsDateSize, currentHeader_.data() + kMhFtsDate);
   PutPacked(currentHeader_.data(), kMhWrittenDate, writtenPacked_);
   PutPacked(currentHeader_.data(), kMhArrivedDate, support::CurrentDosTime());
 
