@@ -153,7 +153,6 @@ void FolderWatch::Disarm() {
   quiet_ = false;
   fresh_ = false;
   gone_ = false;
-  folder_.clear();
   expected_.clear();
 }
 
@@ -177,33 +176,26 @@ bool FolderWatch::Arm(std::string_view folder, std::string_view pattern) {
   wd_ = wd;
   fresh_ = true;
   instance_ = events.serial;
-  folder_ = std::string(folder);
   pattern_ = std::string(pattern);
   events.Add(wd, this);
   return true;
 }
 
 void FolderWatch::NoteListing(std::string_view folder) {
-  listed_ = Moment{};
+  listed_ = detail::FolderMoment{};
   listedFolder_ = std::string(folder);
   std::string host;
   if (!watchesAllowed || !HostFolderOf(folder, host)) return;
-  const detail::FolderMoment moment = detail::TakeFolderMoment(host);
-  listed_ = Moment{moment.taken,          moment.stamp.device, moment.stamp.inode, moment.stamp.modifiedNs,
-                   moment.stamp.changedNs, moment.stamp.size,   moment.startNs};
+  listed_ = detail::TakeFolderMoment(host);
 }
 
 bool FolderWatch::ArmAfterListing(std::string_view pattern) {
-  const Moment listed = listed_;
+  const detail::FolderMoment listed = listed_;
   const std::string folder = listedFolder_;
   if (!listed.taken || !Arm(folder, pattern)) return false;
   std::string host;
-  detail::FolderMoment moment;
-  moment.taken = true;
-  moment.stamp = {listed.device, listed.inode, listed.modifiedNs, listed.changedNs, listed.size};
-  moment.startNs = listed.startNs;
   // Armed first, looked at after: a change between the two shows in one or the other.
-  const bool current = HostFolderOf(folder, host) && detail::MomentStillCurrent(host, moment);
+  const bool current = HostFolderOf(folder, host) && detail::MomentStillCurrent(host, listed);
   if (!current) return false;
   return Settle();
 }

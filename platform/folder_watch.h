@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/name_resolution.h"
+
 namespace platform {
 
 class FolderWatch {
@@ -28,7 +30,6 @@ class FolderWatch {
   bool Arm(std::string_view folder, std::string_view pattern);
   void Disarm();
   bool Armed() const;
-  const std::string& Folder() const { return folder_; }
 
   // Notes the folder `folder` as a listing of it begins, for a watch armed
   // only later, when it is first needed. Costs one look at the folder.
@@ -62,14 +63,9 @@ class FolderWatch {
   bool quiet_ = false;
   bool gone_ = false;
   bool fresh_ = false;  // armed and not settled since
-  std::string folder_;
   std::string pattern_;
   std::vector<std::string> expected_;
-  struct Moment {
-    bool taken = false;
-    std::uint64_t device = 0, inode = 0;
-    std::int64_t modifiedNs = 0, changedNs = 0, size = 0, startNs = 0;
-  } listed_;
+  detail::FolderMoment listed_;
   std::string listedFolder_;
 };
 

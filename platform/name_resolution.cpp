@@ -81,7 +81,7 @@ const DriveTable& CurrentDriveTable() {
 }
 
 // The host folder of a drive letter; empty when the drive is not mapped.
-std::string DriveRoot(char letter) { return CurrentDriveTable().roots[AsciiUpper(letter) - 'A']; }
+const std::string& DriveRoot(char letter) { return CurrentDriveTable().roots[AsciiUpper(letter) - 'A']; }
 
 std::vector<std::string_view> SplitComponents(std::string_view text) {
   std::vector<std::string_view> parts;
@@ -267,7 +267,7 @@ bool PlainHostPath(std::string_view name, std::string& path) {
   if (name.empty() || name.find('\0') != std::string_view::npos) return false;
   std::string_view rest = name;
   if (IsDriveName(name)) {
-    const std::string& root = CurrentDriveTable().roots[AsciiUpper(name[0]) - 'A'];
+    const std::string& root = DriveRoot(name[0]);
     if (root.empty()) return false;
     path = root;
     rest = name.substr(2);

@@ -516,17 +516,6 @@ void HudsonBase::StoreLastRead(std::int32_t user, std::int32_t number) {
   lastStatus_ = WriteToFile(name, word, sizeof word, at);
 }
 
-std::uint16_t HudsonBase::MoveFilesToEnd() {
-  std::uint16_t first = de::kOk;
-  for (RecordFile* file : {&indexFile_, &nameIndexFile_, &textFile_, &headerFile_}) {
-    std::int64_t length = 0;
-    const std::uint16_t status = ByteLength(file->file, length);
-    if (status == de::kOk) file->position = length;
-    if (first == de::kOk) first = status;
-  }
-  return first;
-}
-
 std::uint16_t HudsonBase::MoveFilesToRecord(std::uint16_t record) {
   if (!isOpen_) return de::kInvalidHandle;
   for (RecordFile* file : {&indexFile_, &nameIndexFile_, &headerFile_}) {

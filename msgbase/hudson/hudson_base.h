@@ -130,7 +130,6 @@ class HudsonBase final : public MessageBase {
   std::int32_t GetTextLength() override;
 
   // The operations only this back-end has.
-  std::uint16_t MoveFilesToEnd();
   std::uint16_t MoveFilesToRecord(std::uint16_t record);
   // 0 complete, 1 all five files missing, 2 partial or inconsistent.
   std::uint8_t CheckFiles();

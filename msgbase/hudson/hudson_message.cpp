@@ -361,8 +361,8 @@ std::uint16_t HudsonBase::SaveUnderLock(std::uint16_t& newPlace, bool commitNow)
     status = Publish(commitNow);
   }
   if (status != de::kOk) {
+    sizes_.Forget();  // the cuts that follow know their lengths again
     RestoreSnapshot(before);
-    sizes_.Forget();
     leftWhole_.known = false;
     if (published) WriteInfo();
     return status;
@@ -727,7 +727,7 @@ void HudsonBase::GoToNumber(std::int32_t number) {
   std::int64_t low = 0, high = std::numeric_limits<std::int64_t>::max();
   if (!LoadGuessedChunk(number, low, high) && lastStatus_ == de::kOk) {
     std::int64_t length = 0;
-    std::uint16_t status = support::ByteLength(indexFile_.file, length);
+    std::uint16_t status = sizes_.LengthOf(indexFile_.file, length);
     high = std::min(high, length / static_cast<std::int64_t>(kIndexSize));
     if (status == de::kOk) chunkStart_ = FirstRecordFrom(number, std::min(low, high), high, status);
     if (status != de::kOk) lastStatus_ = kIndexReadFailed;

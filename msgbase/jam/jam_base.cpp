@@ -156,7 +156,7 @@ std::int32_t JamBase::HighestOf(std::int64_t indexLength) const {
 
 std::int32_t JamBase::HighestNumber(std::uint16_t& status) {
   std::int64_t length = 0;
-  status = ByteLength(indexFile_, length);
+  status = lockedSizes_.LengthOf(indexFile_, length);
   indexLength_ = status == de::kOk ? length : -1;
   return HighestOf(length);
 }
