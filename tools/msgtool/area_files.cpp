@@ -1,12 +1,8 @@
 #include "tools/msgtool/area_files.h"
 
-#include <array>
-
 #include "msgbase/hudson/hudson_base.h"
 #include "msgbase/hudson/hudson_records.h"
 #include "platform/dos_file.h"
-#include "support/byte_layout.h"
-#include "support/shared_file.h"
 
 namespace msgtool {
 
