@@ -20,10 +20,17 @@ using detail::InjectedFault;
 // DOS hands out 5 and up; 0 to 4 are its standard devices.
 constexpr Handle kFirstHandle = 5;
 
+// The DOS position of a handle lives here, not in the kernel: every read
+// and write goes by pread/pwrite at it, so a seek or a tell asks nothing,
+// and the kernel's own offset is free for the length query (SEEK_END costs a
+// bare call where fstat gathers the whole status). Only regular files are
+// opened, and no handle is shared by dup, so nothing else moves it (a child
+// made by fork goes on from its own copy of the position).
 struct OpenSlot {
   int fd = -1;
   bool canRead = false;
   bool canWrite = false;
+  std::int64_t position = 0;
 };
 
 // The programs are single-threaded; the table needs no lock.
@@ -37,7 +44,7 @@ Handle Register(int fd, bool canRead, bool canWrite) {
   std::size_t index = 0;
   while (index < slots.size() && slots[index].fd >= 0) ++index;
   if (index == slots.size()) slots.emplace_back();
-  slots[index] = OpenSlot{fd, canRead, canWrite};
+  slots[index] = OpenSlot{fd, canRead, canWrite, 0};
   return static_cast<Handle>(index) + kFirstHandle;
 }
 
@@ -153,6 +160,7 @@ DosError LockRequest(Handle handle, std::int64_t offset, std::int64_t length, sh
 
 }  // namespace
 
+// The descriptors adopted are new files: the position starts at 0.
 Handle detail::AdoptDescriptor(int fd, bool canRead, bool canWrite) { return Register(fd, canRead, canWrite); }
 
 int detail::DescriptorOf(Handle handle) {
@@ -229,42 +237,6 @@ DosError CloseFile(Handle handle) {
   return injected ? fault : dos_error::kOk;
 }
 
-DosError ReadFile(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
-  done = 0;
-  DosError fault = 0;
-  if (InjectedFault(fault)) return fault;
-  OpenSlot* slot = Find(handle);
-  if (slot == nullptr) return dos_error::kInvalidHandle;
-  if (!slot->canRead) return dos_error::kAccessDenied;
-  auto* bytes = static_cast<std::uint8_t*>(buffer);
-  while (done < count) {
-    ssize_t got = ::read(slot->fd, bytes + done, count - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return ErrnoToDos(errno);
-    if (got == 0) break;  // end of file: a short read, not an error
-    done += static_cast<std::uint32_t>(got);
-  }
-  return dos_error::kOk;
-}
-
-DosError WriteFile(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
-  done = 0;
-  DosError fault = 0;
-  if (detail::InjectedWriteFault(fault)) return fault;
-  OpenSlot* slot = Find(handle);
-  if (slot == nullptr) return dos_error::kInvalidHandle;
-  if (!slot->canWrite) return dos_error::kAccessDenied;
-  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-  while (done < count) {
-    ssize_t put = ::write(slot->fd, bytes + done, count - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return detail::WriteErrnoToDos(errno);
-    if (put == 0) return dos_error::kDiskWrite;  // nothing moved: the disk is full
-    done += static_cast<std::uint32_t>(put);
-  }
-  return dos_error::kOk;
-}
-
 namespace {
 
 // The slot of a handle for a transfer at `position`, after the fault check;
@@ -279,15 +251,10 @@ DosError SlotForTransfer(Handle handle, std::int64_t position, bool writing, Ope
   return dos_error::kOk;
 }
 
-}  // namespace
-
-DosError ReadFileAt(Handle handle, std::int64_t position, void* buffer, std::uint32_t count, std::uint32_t& done) {
-  done = 0;
-  OpenSlot* slot = nullptr;
-  if (DosError error = SlotForTransfer(handle, position, false, slot); error != dos_error::kOk) return error;
+DosError ReadAt(const OpenSlot& slot, std::int64_t position, void* buffer, std::uint32_t count, std::uint32_t& done) {
   auto* bytes = static_cast<std::uint8_t*>(buffer);
   while (done < count) {
-    ssize_t got = ::pread(slot->fd, bytes + done, count - done, static_cast<off_t>(position + done));
+    ssize_t got = ::pread(slot.fd, bytes + done, count - done, static_cast<off_t>(position + done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return ErrnoToDos(errno);
     if (got == 0) break;  // end of file: a short read, not an error
@@ -296,14 +263,11 @@ DosError ReadFileAt(Handle handle, std::int64_t position, void* buffer, std::uin
   return dos_error::kOk;
 }
 
-DosError WriteFileAt(Handle handle, std::int64_t position, const void* buffer, std::uint32_t count,
-                     std::uint32_t& done) {
-  done = 0;
-  OpenSlot* slot = nullptr;
-  if (DosError error = SlotForTransfer(handle, position, true, slot); error != dos_error::kOk) return error;
+DosError WriteAt(const OpenSlot& slot, std::int64_t position, const void* buffer, std::uint32_t count,
+                 std::uint32_t& done) {
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   while (done < count) {
-    ssize_t put = ::pwrite(slot->fd, bytes + done, count - done, static_cast<off_t>(position + done));
+    ssize_t put = ::pwrite(slot.fd, bytes + done, count - done, static_cast<off_t>(position + done));
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) return detail::WriteErrnoToDos(errno);
     if (put == 0) return dos_error::kDiskWrite;  // nothing moved: the disk is full
@@ -312,13 +276,56 @@ DosError WriteFileAt(Handle handle, std::int64_t position, const void* buffer, s
   return dos_error::kOk;
 }
 
+}  // namespace
+
+DosError ReadFileAt(Handle handle, std::int64_t position, void* buffer, std::uint32_t count, std::uint32_t& done) {
+  done = 0;
+  OpenSlot* slot = nullptr;
+  if (DosError error = SlotForTransfer(handle, position, false, slot); error != dos_error::kOk) return error;
+  return ReadAt(*slot, position, buffer, count, done);
+}
+
+DosError WriteFileAt(Handle handle, std::int64_t position, const void* buffer, std::uint32_t count,
+                     std::uint32_t& done) {
+  done = 0;
+  OpenSlot* slot = nullptr;
+  if (DosError error = SlotForTransfer(handle, position, true, slot); error != dos_error::kOk) return error;
+  return WriteAt(*slot, position, buffer, count, done);
+}
+
+// What moved moves the position, a failure part way included, as the
+// kernel's offset would.
+DosError ReadFile(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
+  done = 0;
+  DosError fault = 0;
+  if (InjectedFault(fault)) return fault;
+  OpenSlot* slot = Find(handle);
+  if (slot == nullptr) return dos_error::kInvalidHandle;
+  if (!slot->canRead) return dos_error::kAccessDenied;
+  const DosError error = ReadAt(*slot, slot->position, buffer, count, done);
+  slot->position += done;
+  return error;
+}
+
+DosError WriteFile(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
+  done = 0;
+  DosError fault = 0;
+  if (detail::InjectedWriteFault(fault)) return fault;
+  OpenSlot* slot = Find(handle);
+  if (slot == nullptr) return dos_error::kInvalidHandle;
+  if (!slot->canWrite) return dos_error::kAccessDenied;
+  const DosError error = WriteAt(*slot, slot->position, buffer, count, done);
+  slot->position += done;
+  return error;
+}
+
 DosError SeekFile(Handle handle, std::int64_t position) {
   DosError fault = 0;
   if (InjectedFault(fault)) return fault;
   OpenSlot* slot = Find(handle);
   if (slot == nullptr) return dos_error::kInvalidHandle;
   if (position < 0) return dos_error::kInvalidParameter;
-  if (::lseek(slot->fd, static_cast<off_t>(position), SEEK_SET) < 0) return ErrnoToDos(errno);
+  slot->position = position;
   return dos_error::kOk;
 }
 
@@ -328,9 +335,7 @@ DosError TellFile(Handle handle, std::int64_t& position) {
   if (InjectedFault(fault)) return fault;
   OpenSlot* slot = Find(handle);
   if (slot == nullptr) return dos_error::kInvalidHandle;
-  off_t at = ::lseek(slot->fd, 0, SEEK_CUR);
-  if (at < 0) return ErrnoToDos(errno);
-  position = at;
+  position = slot->position;
   return dos_error::kOk;
 }
 
@@ -340,9 +345,9 @@ DosError FileLength(Handle handle, std::int64_t& length) {
   if (InjectedFault(fault)) return fault;
   OpenSlot* slot = Find(handle);
   if (slot == nullptr) return dos_error::kInvalidHandle;
-  struct stat info {};
-  if (::fstat(slot->fd, &info) != 0) return ErrnoToDos(errno);
-  length = info.st_size;
+  const off_t end = ::lseek(slot->fd, 0, SEEK_END);
+  if (end < 0) return ErrnoToDos(errno);
+  length = end;
   return dos_error::kOk;
 }
 
@@ -352,11 +357,9 @@ DosError TruncateFile(Handle handle) {
   OpenSlot* slot = Find(handle);
   if (slot == nullptr) return dos_error::kInvalidHandle;
   if (!slot->canWrite) return dos_error::kAccessDenied;
-  off_t at = ::lseek(slot->fd, 0, SEEK_CUR);
-  if (at < 0) return ErrnoToDos(errno);
   int result;
   do {
-    result = ::ftruncate(slot->fd, at);
+    result = ::ftruncate(slot->fd, static_cast<off_t>(slot->position));
   } while (result != 0 && errno == EINTR);
   return result == 0 ? dos_error::kOk : detail::WriteErrnoToDos(errno);
 }

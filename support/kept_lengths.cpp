@@ -55,6 +55,11 @@ void KeptLengths::Wrote(const BaseFile& file, std::int64_t end, bool written) {
   kept = written && kept != kUnknown ? std::max(kept, end) : kUnknown;
 }
 
+void KeptLengths::Learnt(const BaseFile& file, std::int64_t length) {
+  const std::size_t slot = SlotOf(file);
+  if (slot != kNotKept && holding_) lengths_[slot] = length;
+}
+
 std::uint16_t KeptLengths::Cut(BaseFile& file, std::int64_t length) {
   const std::uint16_t status = CutAt(file, length);
   const std::size_t slot = SlotOf(file);

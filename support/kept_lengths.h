@@ -38,6 +38,9 @@ class KeptLengths {
   // One of our writes ended at `end`: a known length grows to it. A write
   // that failed may have gone part way, so the length is asked again.
   void Wrote(const BaseFile& file, std::int64_t end, bool written);
+  // A length told otherwise under the lock (where a read came up short):
+  // kept as if asked. Without the lock nothing is kept.
+  void Learnt(const BaseFile& file, std::int64_t length);
   // Cuts the file at `length`; the length is then known, unless the cut failed.
   std::uint16_t Cut(BaseFile& file, std::int64_t length);
 

@@ -4,6 +4,7 @@
 #include "msgbase/squish/squish_base.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <set>
@@ -263,14 +264,14 @@ bool SquishBase::RepairTornSave() {
   const std::int64_t wanted = static_cast<std::int64_t>(MessageCount()) * static_cast<std::int64_t>(kIndexRecordSize);
   std::uint8_t record[kIndexRecordSize];
   if (lengths_.LengthOf(indexFile_, length) == de::kOk && length == wanted + static_cast<std::int64_t>(kIndexRecordSize) &&
-      ReadExactAt(indexFile_, wanted, record, sizeof record) == de::kOk) {
+      IndexBytesAt(wanted, record, sizeof record) == de::kOk) {
     const IndexRecord extra = DecodeIndexRecord(record);
     if (extra.messageId == Field(kBhNextId) && TornFrame(extra.frameOffset) && lengths_.Cut(indexFile_, wanted) == de::kOk) {
       repaired = true;
     }
   }
   const std::uint32_t last = Field(kBhLastFrame);
-  if (last != 0 && ReadCheckedFrame(last, frame, kMessageFrame) == de::kOk) {
+  if (last != 0 && ReadLastFrame(last, frame) == de::kOk) {
     if (frame.nextFrame != 0 && TornFrame(frame.nextFrame)) {
       frame.nextFrame = 0;
       if (!rewrite(last, frame)) return repaired;
@@ -372,7 +373,7 @@ bool SquishBase::RepairTornRemoval() {
   if (records + 1 != count && !(records == count && count >= 2)) return false;
   if (records == count) {
     std::uint8_t lastTwo[2 * kIndexRecordSize];
-    if (ReadExactAt(indexFile_, length - static_cast<std::int64_t>(sizeof lastTwo), lastTwo, sizeof lastTwo) != de::kOk ||
+    if (IndexBytesAt(length - static_cast<std::int64_t>(sizeof lastTwo), lastTwo, sizeof lastTwo) != de::kOk ||
         !(DecodeIndexRecord(lastTwo) == DecodeIndexRecord(lastTwo + kIndexRecordSize))) {
       return false;
     }
@@ -552,13 +553,10 @@ bool SquishBase::RepairCutRemovals() {
 // else is left to the other repairs, or refused.
 bool SquishBase::RepairCutBatch() {
   std::int64_t length = 0, dataLength = 0;
-  if (lengths_.LengthOf(indexFile_, length) != de::kOk || length % static_cast<std::int64_t>(kIndexRecordSize) != 0 ||
-      lengths_.LengthOf(dataFile_, dataLength) != de::kOk) {
-    return false;
-  }
+  if (lengths_.LengthOf(indexFile_, length) != de::kOk || length % static_cast<std::int64_t>(kIndexRecordSize) != 0) return false;
   const std::size_t count = MessageCount();
   const std::size_t records = static_cast<std::size_t>(length) / kIndexRecordSize;
-  if (records <= count) return false;
+  if (records <= count || lengths_.LengthOf(dataFile_, dataLength) != de::kOk) return false;
   const std::size_t extra = records - count;
   std::vector<std::uint8_t> bytes;
   try {
@@ -613,6 +611,57 @@ bool SquishBase::RepairCutBatch() {
   return true;
 }
 
+// The last two records the header counts and the two after them, in one
+// read once the lock is ours: the checks for a change cut short look at
+// them, and where the answer comes up short it tells the index file's
+// length too (a read at the end of a regular file stops there), so the
+// length is not asked apart. Left unread, the checks read and ask as
+// before.
+void SquishBase::ReadIndexTail() {
+  tailValid_ = false;
+  const std::size_t count = MessageCount();
+  const std::size_t first = count >= 2 ? count - 2 : 0;
+  const auto asked = static_cast<std::uint32_t>((count + 2 - first) * kIndexRecordSize);
+  tailAt_ = static_cast<std::int64_t>(first * kIndexRecordSize);
+  std::uint32_t done = 0;
+  if (ReadSomeAt(indexFile_, tailAt_, tail_.data(), asked, done) != de::kOk) return;
+  tailDone_ = done;
+  tailValid_ = true;
+  // Nothing read past record 0 says only that the file ends before.
+  if (done < asked && (done > 0 || first == 0)) lengths_.Learnt(indexFile_, tailAt_ + done);
+}
+
+// Index bytes as the tail read took them, or read now where it did not.
+std::uint16_t SquishBase::IndexBytesAt(std::int64_t offset, std::uint8_t* bytes, std::uint32_t count) {
+  if (tailValid_ && offset >= tailAt_ && offset + count <= tailAt_ + tailDone_) {
+    std::memcpy(bytes, tail_.data() + (offset - tailAt_), count);
+    return de::kOk;
+  }
+  return ReadExactAt(indexFile_, offset, bytes, count);
+}
+
+// The last message frame under a fresh lock. Where it lies close before
+// EndOfFrames (as a save at the end leaves it) it is read on to one byte
+// past there: an answer short of that byte tells that the data file ends
+// at EndOfFrames (or where the answer ends), which the check for a frame a
+// save cut short left past EndOfFrames needs, without asking the length.
+std::uint16_t SquishBase::ReadLastFrame(std::uint32_t last, FrameHeader& frame) {
+  const std::uint32_t end = Field(kBhEndOfFrames);
+  if (last < headerLength_ || end <= last || end - last < kFrameHeaderSize || end - last >= kLastFrameRide) {
+    return ReadCheckedFrame(last, frame, kMessageFrame);
+  }
+  std::array<std::uint8_t, kLastFrameRide> bytes;
+  const std::uint32_t asked = end - last + 1;
+  std::uint32_t done = 0;
+  lastStatus_ = ReadSomeAt(dataFile_, last, bytes.data(), asked, done);
+  if (lastStatus_ != de::kOk) return lastStatus_;
+  if (done > 0 && done < asked) lengths_.Learnt(dataFile_, static_cast<std::int64_t>(last) + done);
+  if (done < kFrameHeaderSize) return lastStatus_ = de::kDiskRead;
+  frame = DecodeFrameHeader(bytes.data());
+  if (frame.frameId != kFrameId || frame.frameType != kMessageFrame) return lastStatus_ = ss::kDamaged;
+  return de::kOk;
+}
+
 bool SquishBase::TakeLock() {
   EnsureIndex();
   lockStatus_ = LockRange(dataFile_, 0, 1);
@@ -633,10 +682,17 @@ bool SquishBase::TakeLock() {
   std::int64_t length = 0;
   bool reloaded = false;
   std::uint16_t status = ReadBaseHeader();
-  bool repaired = status == de::kOk && RepairCutBatch();
-  if (status == de::kOk && RepairTornSave()) repaired = true;
-  if (status == de::kOk && RepairTornRemoval()) repaired = true;
-  if (status == de::kOk && RepairCutRemovals()) repaired = true;
+  if (status == de::kOk) ReadIndexTail();
+  // A repair may have written the index: what the tail read took is old then.
+  const auto repairedBy = [this](bool done) {
+    if (done) tailValid_ = false;
+    return done;
+  };
+  bool repaired = status == de::kOk && repairedBy(RepairCutBatch());
+  if (status == de::kOk && repairedBy(RepairTornSave())) repaired = true;
+  if (status == de::kOk && repairedBy(RepairTornRemoval())) repaired = true;
+  if (status == de::kOk && repairedBy(RepairCutRemovals())) repaired = true;
+  tailValid_ = false;
   if (status == de::kOk &&
       (repaired || unwritten || !indexValid_ || before != header_ || index_.size() != MessageCount())) {
     status = LoadIndex();

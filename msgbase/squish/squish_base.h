@@ -245,6 +245,9 @@ class SquishBase final : public MessageBase {
   std::uint16_t FlushIndex();
   std::uint16_t TrimUnder(bool callerHolds);
   bool UnclaimedFrame(const std::vector<squish::IndexRecord>& index);
+  void ReadIndexTail();
+  std::uint16_t IndexBytesAt(std::int64_t offset, std::uint8_t* bytes, std::uint32_t count);
+  std::uint16_t ReadLastFrame(std::uint32_t last, squish::FrameHeader& frame);
   bool TakeLock();
   bool LockedHere(bool& lockedHere);
   void UnlockIfHere(bool lockedHere);
@@ -295,6 +298,15 @@ class SquishBase final : public MessageBase {
   // before any other change.
   bool batchOwed_ = false;
   std::uint32_t predictedAt_ = 0;
+
+  // The index records from tailAt_ on as TakeLock read them (tailDone_
+  // bytes), while no repair has written the index since.
+  std::array<std::uint8_t, 4 * squish::kIndexRecordSize> tail_{};
+  std::int64_t tailAt_ = 0;
+  std::uint32_t tailDone_ = 0;
+  bool tailValid_ = false;
+  // A last frame read on to EndOfFrames when it lies this close before it.
+  static constexpr std::uint32_t kLastFrameRide = 4096;
 
   std::vector<Undo> journal_;
   bool changing_ = false;
