@@ -251,7 +251,9 @@ DosError SlotForTransfer(Handle handle, std::int64_t position, bool writing, Ope
   return dos_error::kOk;
 }
 
-DosError ReadAt(const OpenSlot& slot, std::int64_t position, void* buffer, std::uint32_t count, std::uint32_t& done) {
+// `once` stops at the first answer that moved bytes.
+DosError ReadAt(const OpenSlot& slot, std::int64_t position, void* buffer, std::uint32_t count, std::uint32_t& done,
+                bool once = false) {
   auto* bytes = static_cast<std::uint8_t*>(buffer);
   while (done < count) {
     ssize_t got = ::pread(slot.fd, bytes + done, count - done, static_cast<off_t>(position + done));
@@ -259,6 +261,7 @@ DosError ReadAt(const OpenSlot& slot, std::int64_t position, void* buffer, std::
     if (got < 0) return ErrnoToDos(errno);
     if (got == 0) break;  // end of file: a short read, not an error
     done += static_cast<std::uint32_t>(got);
+    if (once) break;
   }
   return dos_error::kOk;
 }
@@ -283,6 +286,13 @@ DosError ReadFileAt(Handle handle, std::int64_t position, void* buffer, std::uin
   OpenSlot* slot = nullptr;
   if (DosError error = SlotForTransfer(handle, position, false, slot); error != dos_error::kOk) return error;
   return ReadAt(*slot, position, buffer, count, done);
+}
+
+DosError ReadFileAtOnce(Handle handle, std::int64_t position, void* buffer, std::uint32_t count, std::uint32_t& done) {
+  done = 0;
+  OpenSlot* slot = nullptr;
+  if (DosError error = SlotForTransfer(handle, position, false, slot); error != dos_error::kOk) return error;
+  return ReadAt(*slot, position, buffer, count, done, true);
 }
 
 DosError WriteFileAt(Handle handle, std::int64_t position, const void* buffer, std::uint32_t count,

@@ -94,6 +94,12 @@ DosError SeekFile(Handle handle, std::int64_t position);  // absolute byte posit
 DosError ReadFileAt(Handle handle, std::int64_t position, void* buffer, std::uint32_t count, std::uint32_t& done);
 DosError WriteFileAt(Handle handle, std::int64_t position, const void* buffer, std::uint32_t count,
                      std::uint32_t& done);
+// ReadFileAt in one read of the kernel: an answer short of `count` is where
+// the file ended as it was read (a regular file answers short only there),
+// so a caller that asks for a byte past where it expects the end learns in
+// the same call whether the file ends there. ReadFileAt asks once more to
+// see the end.
+DosError ReadFileAtOnce(Handle handle, std::int64_t position, void* buffer, std::uint32_t count, std::uint32_t& done);
 DosError TellFile(Handle handle, std::int64_t& position);
 DosError FileLength(Handle handle, std::int64_t& length);
 DosError TruncateFile(Handle handle);  // cut at the current position

@@ -105,6 +105,12 @@ std::uint16_t ReadSomeAt(BaseFile& file, std::int64_t offset, void* buffer, std:
   return WithRetry(file.retry, [&] { return platform::ReadFileAt(file.handle, offset, buffer, count, done); });
 }
 
+std::uint16_t ReadToEndAt(BaseFile& file, std::int64_t offset, void* buffer, std::uint32_t count, std::uint32_t& done) {
+  done = 0;
+  if (!file.IsOpen()) return de::kFileNotOpen;
+  return WithRetry(file.retry, [&] { return platform::ReadFileAtOnce(file.handle, offset, buffer, count, done); });
+}
+
 std::uint16_t ReadExactAt(BaseFile& file, std::int64_t offset, void* buffer, std::uint32_t count) {
   std::uint32_t done = 0;
   std::uint16_t status = ReadSomeAt(file, offset, buffer, count, done);

@@ -63,6 +63,9 @@ std::uint16_t ByteLength(BaseFile& file, std::int64_t& length);
 // Reads up to `count` bytes at `offset`; fewer near the end is no error.
 std::uint16_t ReadSomeAt(BaseFile& file, std::int64_t offset, void* buffer, std::uint32_t count,
                          std::uint32_t& done);
+// The same in one read of the kernel: fewer than `count` means the file
+// ended there as it was read.
+std::uint16_t ReadToEndAt(BaseFile& file, std::int64_t offset, void* buffer, std::uint32_t count, std::uint32_t& done);
 // Reads exactly `count` bytes at `offset`; 100 when the file holds fewer.
 std::uint16_t ReadExactAt(BaseFile& file, std::int64_t offset, void* buffer, std::uint32_t count);
 // Writes `count` bytes at `offset`; a short write (disk full) is 101.

@@ -611,24 +611,23 @@ bool SquishBase::RepairCutBatch() {
   return true;
 }
 
-// The last two records the header counts and the two after them, in one
-// read once the lock is ours: the checks for a change cut short look at
-// them, and where the answer comes up short it tells the index file's
-// length too (a read at the end of a regular file stops there), so the
-// length is not asked apart. Left unread, the checks read and ask as
-// before.
+// The last two records the header counts and one more, in one read once
+// the lock is ours: the checks for a change cut short look at them, and an
+// answer that ends where the count says the index ends tells that the file
+// ends there (a read stops short only at the end of a file), so its length
+// is not asked apart. Any other answer leaves the length to be asked: the
+// checks then see what they saw before.
 void SquishBase::ReadIndexTail() {
   tailValid_ = false;
   const std::size_t count = MessageCount();
   const std::size_t first = count >= 2 ? count - 2 : 0;
-  const auto asked = static_cast<std::uint32_t>((count + 2 - first) * kIndexRecordSize);
+  const auto asked = static_cast<std::uint32_t>((count + 1 - first) * kIndexRecordSize);
   tailAt_ = static_cast<std::int64_t>(first * kIndexRecordSize);
   std::uint32_t done = 0;
-  if (ReadSomeAt(indexFile_, tailAt_, tail_.data(), asked, done) != de::kOk) return;
+  if (ReadToEndAt(indexFile_, tailAt_, tail_.data(), asked, done) != de::kOk) return;
   tailDone_ = done;
   tailValid_ = true;
-  // Nothing read past record 0 says only that the file ends before.
-  if (done < asked && (done > 0 || first == 0)) lengths_.Learnt(indexFile_, tailAt_ + done);
+  if (done == asked - kIndexRecordSize) lengths_.Learnt(indexFile_, tailAt_ + done);
 }
 
 // Index bytes as the tail read took them, or read now where it did not.
@@ -642,9 +641,9 @@ std::uint16_t SquishBase::IndexBytesAt(std::int64_t offset, std::uint8_t* bytes,
 
 // The last message frame under a fresh lock. Where it lies close before
 // EndOfFrames (as a save at the end leaves it) it is read on to one byte
-// past there: an answer short of that byte tells that the data file ends
-// at EndOfFrames (or where the answer ends), which the check for a frame a
-// save cut short left past EndOfFrames needs, without asking the length.
+// past there: an answer that stops at EndOfFrames tells that the data file
+// ends there, which the check for a frame a save cut short left past it
+// needs, without asking the length. Any other answer leaves it to be asked.
 std::uint16_t SquishBase::ReadLastFrame(std::uint32_t last, FrameHeader& frame) {
   const std::uint32_t end = Field(kBhEndOfFrames);
   if (last < headerLength_ || end <= last || end - last < kFrameHeaderSize || end - last >= kLastFrameRide) {
@@ -653,9 +652,9 @@ std::uint16_t SquishBase::ReadLastFrame(std::uint32_t last, FrameHeader& frame) 
   std::array<std::uint8_t, kLastFrameRide> bytes;
   const std::uint32_t asked = end - last + 1;
   std::uint32_t done = 0;
-  lastStatus_ = ReadSomeAt(dataFile_, last, bytes.data(), asked, done);
+  lastStatus_ = ReadToEndAt(dataFile_, last, bytes.data(), asked, done);
   if (lastStatus_ != de::kOk) return lastStatus_;
-  if (done > 0 && done < asked) lengths_.Learnt(dataFile_, static_cast<std::int64_t>(last) + done);
+  if (done == asked - 1) lengths_.Learnt(dataFile_, end);
   if (done < kFrameHeaderSize) return lastStatus_ = de::kDiskRead;
   frame = DecodeFrameHeader(bytes.data());
   if (frame.frameId != kFrameId || frame.frameType != kMessageFrame) return lastStatus_ = ss::kDamaged;

@@ -301,7 +301,7 @@ class SquishBase final : public MessageBase {
 
   // The index records from tailAt_ on as TakeLock read them (tailDone_
   // bytes), while no repair has written the index since.
-  std::array<std::uint8_t, 4 * squish::kIndexRecordSize> tail_{};
+  std::array<std::uint8_t, 3 * squish::kIndexRecordSize> tail_{};
   std::int64_t tailAt_ = 0;
   std::uint32_t tailDone_ = 0;
   bool tailValid_ = false;
