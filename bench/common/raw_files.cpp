@@ -185,8 +185,8 @@ double OpenBaseline(const std::vector<std::string>& files, std::uint32_t readByt
     if (readBytes > 0 && ::pread(fds[0], buffer, std::min<std::size_t>(readBytes, sizeof buffer), 1) < 0) {
       std::perror("baseline pread");
     }
-    struct stat info {};
-    ::fstat(fds.back(), &info);
+    // The size asked as the file services ask it: a seek to the end.
+    ::lseek(fds.back(), 0, SEEK_END);
     for (int fd : fds) ::close(fd);
   }
   return Seconds() - start;

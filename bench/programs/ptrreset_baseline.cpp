@@ -76,9 +76,9 @@ bool JamArea(const std::string& base, bool lower, const std::string& dataFolder,
   }
   unsigned char header[1024];
   if (::pread(fds[0], header + 1, 1023, 1) != 1023) return Fail("cannot read", base);
-  struct stat index {};
-  ::fstat(fds[2], &index);
-  const auto highest = static_cast<std::int32_t>(index.st_size / 8 + header[20] + (header[21] << 8) + (header[22] << 16) - 1);
+  // The size asked as the file services ask it: a seek to the end.
+  const off_t index = ::lseek(fds[2], 0, SEEK_END);
+  const auto highest = static_cast<std::int32_t>(index / 8 + header[20] + (header[21] << 8) + (header[22] << 16) - 1);
   const bool ok = PutPointer(dataFolder, stem + ".NUM", highest);
   for (int fd : fds) ::close(fd);
   return ok;

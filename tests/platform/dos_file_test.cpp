@@ -105,6 +105,51 @@ TEST(DosFile, ReadAndWriteAtAnOffsetKeepThePosition) {
   EXPECT_EQ(platform::ReadFileAt(platform::kNoHandle, 0, buffer, 1, done), de::kInvalidHandle);
 }
 
+// The position is the handle's own: asking the length (which seeks the
+// kernel's offset to the end) leaves it, and the length is the file's as
+// another handle grew it. A read in one call tells where the file ends.
+TEST(DosFile, TheLengthQueryLeavesThePositionAndSeesOtherWriters) {
+  DriveBoard board;
+  OpenHandle file, other;
+  ASSERT_EQ(platform::CreateFile("C:\\POS.BIN", file.handle), de::kOk);
+  ASSERT_EQ(Write(file.handle, "ABCDEF"), de::kOk);
+  ASSERT_EQ(platform::OpenFile("C:\\POS.BIN", platform::kOpenReadWriteDenyNone, other.handle), de::kOk);
+  ASSERT_EQ(platform::SeekFile(file.handle, 2), de::kOk);
+  std::uint32_t done = 0;
+  ASSERT_EQ(platform::WriteFileAt(other.handle, 6, "GHIJ", 4, done), de::kOk);
+  std::int64_t length = 0, position = 0;
+  ASSERT_EQ(platform::FileLength(file.handle, length), de::kOk);
+  EXPECT_EQ(length, 10);
+  ASSERT_EQ(platform::TellFile(file.handle, position), de::kOk);
+  EXPECT_EQ(position, 2);
+  char buffer[16] = {};
+  ASSERT_EQ(platform::ReadFile(file.handle, buffer, 3, done), de::kOk);
+  EXPECT_EQ(std::string(buffer, done), "CDE");
+  ASSERT_EQ(platform::FileLength(file.handle, length), de::kOk);
+  ASSERT_EQ(Write(file.handle, "x"), de::kOk);
+  ASSERT_EQ(platform::SeekFile(file.handle, 8), de::kOk);
+  ASSERT_EQ(platform::TruncateFile(file.handle), de::kOk);
+  ASSERT_EQ(platform::TellFile(other.handle, position), de::kOk);
+  EXPECT_EQ(position, 0) << "each handle keeps its own";
+  EXPECT_EQ(ReadBytes(board.OnC("POS.BIN")), (Bytes{'A', 'B', 'C', 'D', 'E', 'x', 'G', 'H'}));
+
+  struct Case {
+    std::int64_t at;
+    std::uint32_t count, expected;
+  };
+  for (const Case& c : {Case{0, 8, 8}, Case{6, 3, 2}, Case{7, 2, 1}, Case{8, 1, 0}, Case{20, 4, 0}}) {
+    const unsigned before = platform::FileOperationCount();
+    ASSERT_EQ(platform::ReadFileAtOnce(other.handle, c.at, buffer, c.count, done), de::kOk);
+    EXPECT_EQ(done, c.expected) << "at " << c.at;
+    EXPECT_EQ(platform::FileOperationCount(), before + 1);
+  }
+  EXPECT_EQ(platform::ReadFileAtOnce(other.handle, -1, buffer, 1, done), de::kInvalidParameter);
+  platform::InjectFault(1, de::kDiskRead);
+  EXPECT_EQ(platform::ReadFileAtOnce(other.handle, 0, buffer, 1, done), de::kDiskRead);
+  EXPECT_EQ(done, 0u);
+  platform::ClearFaults();
+}
+
 TEST(DosFile, OpenModes) {
   DriveBoard board;
   WriteText(board.OnC("file"), "1234");

@@ -247,6 +247,48 @@ TEST(SquishFaults, AFailedUpdateLeavesTheBaseAsItWas) {
       });
 }
 
+// The lock learns a file's length from a read only where the read ends
+// where the base header says the file ends. Bytes past EndOfFrames that are
+// no frame, or an index record past the count that no repair takes, must
+// still be seen: a failed save puts the bytes it wrote over back and cuts
+// nothing that was there, and an index longer than the count refuses the
+// lock.
+TEST(SquishFaults, BytesPastWhatTheHeaderSaysAreSeenByTheLockAndKept) {
+  const Bytes junk(40, 'J');
+  testing_board::ForEveryFault(
+      [&] {
+        SweepBase s = Prepare();
+        s.base.reset();
+        Append(s.sqd, junk);
+        testing_board::WriteBytes(s.stem + ".sqd", s.sqd);
+        s.base = OpenSquish(s.stem);
+        return s;
+      },
+      [](SweepBase& s) { return SaveSimple(*s.base, "N", "M", "new", std::string(600, 'n')); },
+      [&](SweepBase& s, std::uint16_t status, const testing_board::Fault& fault) {
+        SCOPED_TRACE(fault.what + ", status " + std::to_string(status));
+        s.base.reset();
+        if (status != 0) {
+          EXPECT_EQ(ReadBytes(s.stem + ".sqd"), s.sqd);
+          EXPECT_EQ(ReadBytes(s.stem + ".sqi"), s.sqi);
+        } else {
+          EXPECT_EQ(LiveNumbers(*OpenSquish(s.stem)), (std::vector<std::int32_t>{1, 3, 4, 5}));
+        }
+      });
+
+  SweepBase s = Prepare();
+  s.base.reset();
+  Bytes sqi = s.sqi;
+  Append(sqi, IndexRecord(12345, 99, 0));
+  testing_board::WriteBytes(s.stem + ".sqi", sqi);
+  auto base = OpenSquish(s.stem);
+  EXPECT_NE(SaveSimple(*base, "N", "M", "new", "text"), 0);
+  EXPECT_FALSE(base->LockBase());
+  base.reset();
+  EXPECT_EQ(ReadBytes(s.stem + ".sqd"), s.sqd);
+  EXPECT_EQ(ReadBytes(s.stem + ".sqi"), sqi);
+}
+
 // ---- size ----
 
 // Under the sanitizers too: the whole run takes seconds.
