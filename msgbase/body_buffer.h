@@ -55,9 +55,8 @@ class BodyBuffer {
   std::uint16_t Spill();
   void DropSpillFile();
 
-  // Room before the body for a lead, so that both go in one write (a lead
-  // may carry a short record the back-end rewrites just before, too).
-  static constexpr std::size_t kLeadRoom = 4608;
+  // Room before the body for a lead, so that both go in one write.
+  static constexpr std::size_t kLeadRoom = 512;
   std::uint8_t* Body() const { return buffer_.get() + kLeadRoom; }
 
   std::uint32_t capacity_;

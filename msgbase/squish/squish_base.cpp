@@ -272,10 +272,7 @@ bool SquishBase::RepairTornSave() {
   }
   const std::uint32_t last = Field(kBhLastFrame);
   if (last != 0 && ReadLastFrame(last, frame) == de::kOk) {
-    // A save writes its frame at EndOfFrames in one write with this link:
-    // cut inside that write, it leaves the link to EndOfFrames, where no
-    // frame of the base lies, without a whole frame there.
-    if (frame.nextFrame != 0 && (TornFrame(frame.nextFrame) || frame.nextFrame == Field(kBhEndOfFrames))) {
+    if (frame.nextFrame != 0 && TornFrame(frame.nextFrame)) {
       frame.nextFrame = 0;
       if (!rewrite(last, frame)) return repaired;
     }
@@ -652,23 +649,14 @@ std::uint16_t SquishBase::ReadLastFrame(std::uint32_t last, FrameHeader& frame) 
   if (last < headerLength_ || end <= last || end - last < kFrameHeaderSize || end - last >= kLastFrameRide) {
     return ReadCheckedFrame(last, frame, kMessageFrame);
   }
-  lastBytesAt_ = 0;
-  try {
-    if (lastBytes_.size() < kLastFrameRide) lastBytes_.resize(kLastFrameRide);
-  } catch (const std::bad_alloc&) {
-    platform::RunError(status::kHeapOverflow);
-  }
+  std::array<std::uint8_t, kLastFrameRide> bytes;
   const std::uint32_t asked = end - last + 1;
   std::uint32_t done = 0;
-  lastStatus_ = ReadToEndAt(dataFile_, last, lastBytes_.data(), asked, done);
+  lastStatus_ = ReadToEndAt(dataFile_, last, bytes.data(), asked, done);
   if (lastStatus_ != de::kOk) return lastStatus_;
-  if (done == asked - 1) {
-    lengths_.Learnt(dataFile_, end);
-    lastBytesLength_ = done;
-    lastBytesAt_ = last;
-  }
+  if (done == asked - 1) lengths_.Learnt(dataFile_, end);
   if (done < kFrameHeaderSize) return lastStatus_ = de::kDiskRead;
-  frame = DecodeFrameHeader(lastBytes_.data());
+  frame = DecodeFrameHeader(bytes.data());
   if (frame.frameId != kFrameId || frame.frameType != kMessageFrame) return lastStatus_ = ss::kDamaged;
   return de::kOk;
 }
@@ -956,10 +944,6 @@ std::uint16_t SquishBase::Put(BaseFile& file, std::int64_t offset, const void* d
       offset + count > savedFrameAt_) {
     savedFrameAt_ = 0;
   }
-  if (&file == &dataFile_ && lastBytesAt_ != 0 && offset < static_cast<std::int64_t>(lastBytesAt_) + lastBytesLength_ &&
-      offset + count > lastBytesAt_) {
-    lastBytesAt_ = 0;
-  }
   return status;
 }
 
@@ -970,7 +954,6 @@ void SquishBase::ForgetLengths(bool known) {
     lengths_.Release();
   }
   savedFrameAt_ = 0;
-  lastBytesAt_ = 0;
   batchOwed_ = false;
   predictedAt_ = 0;
 }
@@ -1018,7 +1001,6 @@ std::uint16_t SquishBase::CutIndex(std::int64_t length) {
 
 void SquishBase::RollbackTo(std::size_t mark) {
   savedFrameAt_ = 0;
-  lastBytesAt_ = 0;
   while (journal_.size() > mark) {
     const Undo& undo = journal_.back();
     WriteAt(*undo.file, undo.offset, undo.bytes.data(), static_cast<std::uint32_t>(undo.bytes.size()));

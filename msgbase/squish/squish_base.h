@@ -305,14 +305,8 @@ class SquishBase final : public MessageBase {
   std::int64_t tailAt_ = 0;
   std::uint32_t tailDone_ = 0;
   bool tailValid_ = false;
-  // A last frame read on to EndOfFrames when it lies this close before it;
-  // its bytes, as that read took them, from lastBytesAt_ (0: none), while
-  // no write of ours went over them. A save at EndOfFrames writes them again
-  // with its new link, in the write of its own frame.
+  // A last frame read on to EndOfFrames when it lies this close before it.
   static constexpr std::uint32_t kLastFrameRide = 4096;
-  std::vector<std::uint8_t> lastBytes_;
-  std::uint32_t lastBytesAt_ = 0, lastBytesLength_ = 0;
-  std::vector<std::uint8_t> joined_;
 
   std::vector<Undo> journal_;
   bool changing_ = false;

@@ -489,38 +489,15 @@ std::uint16_t SquishBase::SaveFrame(std::uint32_t& offset, FrameHeader& frame, b
   }
   const std::uint32_t next = deferred ? Field(kBhEndOfFrames) : 0;
   frame = FrameHeader{kFrameId, next, last, length == 0 ? need : length, need, 0, kMessageFrame, 0};
-  // The last frame, read whole under this lock, lies just before a new
-  // frame: it goes again in the new frame's write, with the new link.
-  const bool joined = frameHeaderSize_ == kFrameHeaderSize && length == 0 && last != 0 && lengths_.Holding() &&
-                      last == savedFrameAt_ && last == lastBytesAt_ && static_cast<std::uint64_t>(last) + lastBytesLength_ == offset &&
-                      dataLengthBefore_ == static_cast<std::int64_t>(offset) && !body_.Spilled();
   if (frameHeaderSize_ == kFrameHeaderSize) {
     // The frame header, the message header and the text in one write.
     std::array<std::uint8_t, kFrameHeaderSize + kMessageHeaderSize> lead;
     EncodeFrameHeader(frame, lead.data());
     std::copy(currentHeader_.begin(), currentHeader_.end(), lead.begin() + kFrameHeaderSize);
-    std::string_view leading(reinterpret_cast<const char*>(lead.data()), lead.size());
-    std::uint32_t from = offset;
-    const std::uint8_t* old = nullptr;
-    if (joined) {
-      try {
-        joined_.assign(lastBytes_.begin(), lastBytes_.begin() + lastBytesLength_);
-        joined_.insert(joined_.end(), lead.begin(), lead.end());
-      } catch (const std::bad_alloc&) {
-        platform::RunError(status::kHeapOverflow);
-      }
-      FrameHeader changed = lastFrame;
-      changed.nextFrame = offset;
-      EncodeFrameHeader(changed, joined_.data());
-      leading = std::string_view(reinterpret_cast<const char*>(joined_.data()), joined_.size());
-      from = last;
-      old = lastBytes_.data();  // the bytes the file holds there
-      lastBytesAt_ = 0;         // and will not, once written
-    }
-    status = Keep(dataFile_, from, static_cast<std::uint32_t>(leading.size() + static_cast<std::size_t>(body_.Size())), old);
+    status = Keep(dataFile_, offset, static_cast<std::uint32_t>(lead.size() + static_cast<std::size_t>(body_.Size())), nullptr);
     if (status == de::kOk) {
-      status = body_.WriteTo(dataFile_, from, leading);
-      lengths_.Wrote(dataFile_, static_cast<std::int64_t>(from) + static_cast<std::int64_t>(leading.size()) + body_.Size(), status == de::kOk);
+      status = body_.WriteTo(dataFile_, offset, std::string_view(reinterpret_cast<const char*>(lead.data()), lead.size()));
+      lengths_.Wrote(dataFile_, static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(lead.size()) + body_.Size(), status == de::kOk);
     }
     lastStatus_ = status;
   } else {
@@ -528,7 +505,7 @@ std::uint16_t SquishBase::SaveFrame(std::uint32_t& offset, FrameHeader& frame, b
     if (status == de::kOk) status = WriteMessageHeader(offset);
     if (status == de::kOk) status = WriteText(offset);
   }
-  if (status == de::kOk && last != 0 && lastFrame.nextFrame != offset && !joined) {
+  if (status == de::kOk && last != 0 && lastFrame.nextFrame != offset) {
     FrameHeader changed = lastFrame;
     changed.nextFrame = offset;
     status = PutFrameHeader(last, changed, &lastFrame);
