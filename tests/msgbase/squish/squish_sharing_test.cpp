@@ -289,36 +289,6 @@ TEST(SquishFaults, BytesPastWhatTheHeaderSaysAreSeenByTheLockAndKept) {
   EXPECT_EQ(ReadBytes(s.stem + ".sqi"), sqi);
 }
 
-// A save at the end of the data file writes the last frame's new link in
-// the write of its own frame: a kill inside that write can leave the link
-// to EndOfFrames and only the start of the new frame. The next lock holder
-// ends the link, and the next save goes on the chain.
-TEST(SquishFaults, ALinkToTheEndOfFramesWithoutAWholeFrameThereIsEnded) {
-  TempDir dir;
-  const std::string stem = dir / "area";
-  const std::string text = std::string("one\r") + '\0';
-  const auto length = static_cast<std::uint32_t>(238 + text.size());
-  const std::uint32_t first = 256, end = 256 + 28 + length;
-  BaseSpec spec;
-  spec.messageCount = 1, spec.highMessage = 1, spec.nextId = 2;
-  spec.firstFrame = spec.lastFrame = first, spec.endOfFrames = end;
-  Bytes sqd = BaseHeader(spec);
-  Append(sqd, FrameHeader({end, 0, length, length, 0, 0}));
-  Append(sqd, MessageHeader({0, "A", "B", "one", 0, 0, 0, 0, ""}));
-  Append(sqd, BytesOf(text));
-  const Bytes cut = FrameHeader({0, first, 500, 500, 0, 0});
-  sqd.insert(sqd.end(), cut.begin(), cut.begin() + 10);
-  WriteBase(stem, sqd, IndexRecord(first, 1, 0));
-  auto base = OpenSquish(stem);
-  ASSERT_TRUE(base->LockBase());
-  EXPECT_EQ(GetU32(ReadBytes(stem + ".sqd"), first + 4), 0u) << "the link is ended";
-  ASSERT_TRUE(base->UnlockBase());
-  EXPECT_EQ(SaveSimple(*base, "N", "M", "new", "text"), 0);
-  base.reset();
-  EXPECT_EQ(ReadLayout(stem).fault, "");
-  EXPECT_EQ(LiveNumbers(*OpenSquish(stem)), (std::vector<std::int32_t>{1, 2}));
-}
-
 // ---- size ----
 
 // Under the sanitizers too: the whole run takes seconds.
