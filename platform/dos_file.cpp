@@ -239,11 +239,12 @@ DosError CloseFile(Handle handle) {
 
 namespace {
 
-// The slot of a handle for a transfer at `position`, after the fault check;
-// `writing` asks for a handle open for writing, else one for reading.
-DosError SlotForTransfer(Handle handle, std::int64_t position, bool writing, OpenSlot*& slot) {
+// The slot of a handle for a transfer at `position`, after the fault check
+// (`writeFault`: one that answers as a write); `writing` asks for a handle
+// open for writing, else one for reading.
+DosError SlotForTransfer(Handle handle, std::int64_t position, bool writing, OpenSlot*& slot, bool writeFault = false) {
   DosError fault = 0;
-  if (InjectedFault(fault)) return fault;
+  if (writeFault ? detail::InjectedWriteFault(fault) : InjectedFault(fault)) return fault;
   slot = Find(handle);
   if (slot == nullptr) return dos_error::kInvalidHandle;
   if (position < 0) return dos_error::kInvalidParameter;
@@ -307,11 +308,8 @@ DosError WriteFileAt(Handle handle, std::int64_t position, const void* buffer, s
 // kernel's offset would.
 DosError ReadFile(Handle handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
   done = 0;
-  DosError fault = 0;
-  if (InjectedFault(fault)) return fault;
-  OpenSlot* slot = Find(handle);
-  if (slot == nullptr) return dos_error::kInvalidHandle;
-  if (!slot->canRead) return dos_error::kAccessDenied;
+  OpenSlot* slot = nullptr;
+  if (DosError error = SlotForTransfer(handle, 0, false, slot); error != dos_error::kOk) return error;
   const DosError error = ReadAt(*slot, slot->position, buffer, count, done);
   slot->position += done;
   return error;
@@ -319,11 +317,8 @@ DosError ReadFile(Handle handle, void* buffer, std::uint32_t count, std::uint32_
 
 DosError WriteFile(Handle handle, const void* buffer, std::uint32_t count, std::uint32_t& done) {
   done = 0;
-  DosError fault = 0;
-  if (detail::InjectedWriteFault(fault)) return fault;
-  OpenSlot* slot = Find(handle);
-  if (slot == nullptr) return dos_error::kInvalidHandle;
-  if (!slot->canWrite) return dos_error::kAccessDenied;
+  OpenSlot* slot = nullptr;
+  if (DosError error = SlotForTransfer(handle, 0, true, slot, true); error != dos_error::kOk) return error;
   const DosError error = WriteAt(*slot, slot->position, buffer, count, done);
   slot->position += done;
   return error;

@@ -86,8 +86,9 @@ struct SweepBase {
   Bytes sqd, sqi;
 };
 
-// Messages 1 to 4, the second removed: its 500-byte frame is free.
-SweepBase Prepare(std::uint16_t maxMessages = 0) {
+// Messages 1 to 4, the second removed: its 500-byte frame is free;
+// `pastEnd` follows EndOfFrames in ".sqd".
+SweepBase Prepare(std::uint16_t maxMessages = 0, const Bytes& pastEnd = {}) {
   SweepBase s;
   s.stem = *s.dir / "area";
   {
@@ -98,9 +99,10 @@ SweepBase Prepare(std::uint16_t maxMessages = 0) {
     base->RemoveMessage();
     EXPECT_EQ(base->LastStatus(), 0);
   }
-  if (maxMessages > 0) {
+  if (maxMessages > 0 || !pastEnd.empty()) {
     Bytes sqd = ReadBytes(s.stem + ".sqd");
-    PutU32(sqd, 124, maxMessages);
+    if (maxMessages > 0) PutU32(sqd, 124, maxMessages);
+    Append(sqd, pastEnd);
     testing_board::WriteBytes(s.stem + ".sqd", sqd);
   }
   s.base = OpenSquish(s.stem);
@@ -112,9 +114,9 @@ SweepBase Prepare(std::uint16_t maxMessages = 0) {
 // A failed change leaves every byte; any change leaves sound chains and the
 // earlier messages that it did not remove whole.
 template <typename Work, typename Done>
-void Sweep(std::uint16_t maxMessages, Work work, Done done) {
+void Sweep(std::uint16_t maxMessages, Work work, Done done, const Bytes& pastEnd = {}) {
   testing_board::ForEveryFault(
-      [&] { return Prepare(maxMessages); }, [&](SweepBase& s) { return work(*s.base); },
+      [&] { return Prepare(maxMessages, pastEnd); }, [&](SweepBase& s) { return work(*s.base); },
       [&](SweepBase& s, std::uint16_t status, const testing_board::Fault& fault) {
         SCOPED_TRACE(fault.what + ", status " + std::to_string(status));
         s.base.reset();
@@ -254,27 +256,9 @@ TEST(SquishFaults, AFailedUpdateLeavesTheBaseAsItWas) {
 // nothing that was there, and an index longer than the count refuses the
 // lock.
 TEST(SquishFaults, BytesPastWhatTheHeaderSaysAreSeenByTheLockAndKept) {
-  const Bytes junk(40, 'J');
-  testing_board::ForEveryFault(
-      [&] {
-        SweepBase s = Prepare();
-        s.base.reset();
-        Append(s.sqd, junk);
-        testing_board::WriteBytes(s.stem + ".sqd", s.sqd);
-        s.base = OpenSquish(s.stem);
-        return s;
-      },
-      [](SweepBase& s) { return SaveSimple(*s.base, "N", "M", "new", std::string(600, 'n')); },
-      [&](SweepBase& s, std::uint16_t status, const testing_board::Fault& fault) {
-        SCOPED_TRACE(fault.what + ", status " + std::to_string(status));
-        s.base.reset();
-        if (status != 0) {
-          EXPECT_EQ(ReadBytes(s.stem + ".sqd"), s.sqd);
-          EXPECT_EQ(ReadBytes(s.stem + ".sqi"), s.sqi);
-        } else {
-          EXPECT_EQ(LiveNumbers(*OpenSquish(s.stem)), (std::vector<std::int32_t>{1, 3, 4, 5}));
-        }
-      });
+  Sweep(
+      0, [](SquishBase& base) { return SaveSimple(base, "N", "M", "new", std::string(600, 'n')); },
+      [](SquishBase& base) { EXPECT_EQ(LiveNumbers(base), (std::vector<std::int32_t>{1, 3, 4, 5})); }, Bytes(40, 'J'));
 
   SweepBase s = Prepare();
   s.base.reset();
