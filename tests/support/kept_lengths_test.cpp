@@ -44,6 +44,8 @@ TEST_F(KeptLengthsTest, WithoutTheLockEveryQueryAsksTheFile) {
   EXPECT_EQ(Length(lengths_, text_), 12) << "another program's growth is seen";
   EXPECT_EQ(lengths_.Cut(text_, 5), 0);
   EXPECT_FALSE(lengths_.Known(text_)) << "a cut outside the lock keeps nothing";
+  lengths_.Learnt(text_, 1);
+  EXPECT_FALSE(lengths_.Known(text_)) << "nor does a length learnt from a read";
   GrowElsewhere("BASE.JDT", 7);
   EXPECT_EQ(Length(lengths_, text_), 7);
 }
@@ -76,6 +78,10 @@ TEST_F(KeptLengthsTest, UnderTheLockLengthsFollowOurOwnWritesAndCuts) {
   lengths_.Hold();
   GrowElsewhere("BASE.JHR", 10);
   EXPECT_EQ(Length(lengths_, header_), 10) << "a new lock measures anew";
+  const unsigned asked = platform::FileOperationCount();
+  lengths_.Learnt(text_, 8);
+  EXPECT_EQ(Length(lengths_, text_), 8) << "a length learnt from a read is kept as if asked";
+  EXPECT_EQ(platform::FileOperationCount(), asked);
 }
 
 TEST_F(KeptLengthsTest, FailuresAndForgetLeaveTheLengthToBeAskedAgain) {
