@@ -129,6 +129,27 @@ std::string MessageBase::NextLine(std::int16_t maxLength) {
   LineOpen = true;
   const char* run = nullptr;
   std::int64_t mark = 0;
+  if (textHeld_) {
+    // A held text: the line's CR found by memchr, and no other stop before
+    // it, as the plain stretch found once for many lines tells.
+    const std::size_t at = heldAt_;
+    if (at >= heldEnd_) return CutLine(limit, wasOpen, run, mark, 0);
+    run = heldText_ + at;
+    mark = static_cast<std::int64_t>(at);
+    const std::size_t count = heldEnd_ - at;
+    if (limit > 0 && !(wasOpen && run[0] == ' ')) {
+      if (at < plainFrom_ || at > plainTo_) FindPlainFrom(at);
+      if (const void* cr = std::memchr(run, kCarriageReturn, std::min(count, limit))) {
+        const auto end = static_cast<std::size_t>(static_cast<const char*>(cr) - run);
+        if (at + end < plainTo_) {
+          LineOpen = false;
+          heldAt_ = at + end + 1;
+          return std::string(run, OpaqueLength(end));
+        }
+      }
+    }
+    return CutLine(limit, wasOpen, run, mark, count);
+  }
   std::size_t count = TextRun(run, mark);
   // Most lines lie whole in the run, shorter than the limit and ended by
   // CR: one scan for the end, no blank to remember, the string made once.
@@ -180,7 +201,7 @@ std::string MessageBase::CutLine(std::size_t limit, bool wasOpen, const char* ru
     return Took::kMore;
   };
   for (bool first = true;; first = false) {
-    if (!first) count = TextRun(run, mark);
+    if (!first) count = Run(run, mark);
     if (count > 0) {
       for (std::size_t i = 0; i < count; ++i) {
         // Words and the blanks between them go in as one piece while the
@@ -203,10 +224,10 @@ std::string MessageBase::CutLine(std::size_t limit, bool wasOpen, const char* ru
         const std::int64_t before = mark + static_cast<std::int64_t>(i);
         const Took took = take(run[i], before, before + 1);
         if (took == Took::kMore) continue;
-        ReturnToMark(took == Took::kFull ? fullAt : before + 1);
+        MoveTo(took == Took::kFull ? fullAt : before + 1);
         return line;
       }
-      ReturnToMark(mark + static_cast<std::int64_t>(count));
+      MoveTo(mark + static_cast<std::int64_t>(count));
       continue;
     }
     const std::int64_t before = LineMark();
@@ -214,9 +235,57 @@ std::string MessageBase::CutLine(std::size_t limit, bool wasOpen, const char* ru
     if (!FetchLineChar(c)) return line;
     // The mark after c matters for a blank alone.
     const Took took = take(c, before, c == ' ' ? LineMark() : 0);
-    if (took == Took::kFull) ReturnToMark(fullAt);
+    if (took == Took::kFull) MoveTo(fullAt);
     if (took != Took::kMore) return line;
   }
+}
+
+// The line's run: the held text, else the back-end's.
+std::size_t MessageBase::Run(const char*& run, std::int64_t& mark) {
+  if (!textHeld_) return TextRun(run, mark);
+  if (heldAt_ >= heldEnd_) return 0;
+  run = heldText_ + heldAt_;
+  mark = static_cast<std::int64_t>(heldAt_);
+  return heldEnd_ - heldAt_;
+}
+
+void MessageBase::MoveTo(std::int64_t mark) {
+  if (textHeld_) {
+    heldAt_ = static_cast<std::size_t>(mark);
+  } else {
+    ReturnToMark(mark);
+  }
+}
+
+void MessageBase::HoldText(const char* text, std::size_t end, std::size_t at) {
+  textHeld_ = true;
+  heldText_ = text;
+  heldEnd_ = text != nullptr ? end : 0;
+  heldAt_ = at;
+  plainFrom_ = 1;
+  plainTo_ = 0;
+}
+
+// From `at` to the first NUL, LF or 0x8D of the held text (or its end).
+void MessageBase::FindPlainFrom(std::size_t at) {
+  std::size_t i = at;
+#if defined(__SSE2__)
+  const __m128i nul = _mm_setzero_si128(), lf = _mm_set1_epi8(kLineFeed), soft = _mm_set1_epi8(static_cast<char>(kSoftLineEnd));
+  for (; i + 16 <= heldEnd_; i += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(heldText_ + i));
+    const auto stops = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, nul), _mm_cmpeq_epi8(chunk, lf)), _mm_cmpeq_epi8(chunk, soft))));
+    if (stops != 0) {
+      i += static_cast<std::size_t>(std::countr_zero(stops));
+      plainFrom_ = at;
+      plainTo_ = i;
+      return;
+    }
+  }
+#endif
+  while (i < heldEnd_ && (kPieceChars[static_cast<std::uint8_t>(heldText_[i])] || heldText_[i] == kCarriageReturn)) ++i;
+  plainFrom_ = at;
+  plainTo_ = i;
 }
 
 bool MessageBase::FetchLineChar(char& ch) {
