@@ -127,19 +127,18 @@ std::string MessageBase::NextLine(std::int16_t maxLength) {
   const std::size_t limit = static_cast<std::size_t>(std::clamp<int>(maxLength, 0, support::kMaxText));
   bool wasOpen = LineOpen;
   LineOpen = true;
-  const char* run = nullptr;
-  std::int64_t mark = 0;
   if (textHeld_) {
     // A held text: the line's CR found by memchr, and no other stop before
     // it, as the plain stretch found once for many lines tells.
     const std::size_t at = heldAt_;
-    if (at >= heldEnd_) return CutLine(limit, wasOpen, run, mark, 0);
-    run = heldText_ + at;
-    mark = static_cast<std::int64_t>(at);
+    if (at >= heldEnd_) return CutLine(limit, wasOpen, nullptr, 0, 0);
+    const char* run = heldText_ + at;
+    const auto mark = static_cast<std::int64_t>(at);
     const std::size_t count = heldEnd_ - at;
     if (limit > 0 && !(wasOpen && run[0] == ' ')) {
-      if (at < plainFrom_ || at > plainTo_) FindPlainFrom(at);
-      if (const void* cr = std::memchr(run, kCarriageReturn, std::min(count, limit))) {
+      const std::size_t window = std::min(count, limit);
+      if (at < plainFrom_ || at > plainTo_ || (!plainStop_ && at + window > plainTo_)) FindPlainFrom(at);
+      if (const void* cr = std::memchr(run, kCarriageReturn, window)) {
         const auto end = static_cast<std::size_t>(static_cast<const char*>(cr) - run);
         if (at + end < plainTo_) {
           LineOpen = false;
@@ -150,6 +149,13 @@ std::string MessageBase::NextLine(std::int16_t maxLength) {
     }
     return CutLine(limit, wasOpen, run, mark, count);
   }
+  return RunLine(limit, wasOpen);
+}
+
+// A line from the back-end's runs.
+std::string MessageBase::RunLine(std::size_t limit, bool wasOpen) {
+  const char* run = nullptr;
+  std::int64_t mark = 0;
   std::size_t count = TextRun(run, mark);
   // Most lines lie whole in the run, shorter than the limit and ended by
   // CR: one scan for the end, no blank to remember, the string made once.
@@ -257,8 +263,9 @@ void MessageBase::MoveTo(std::int64_t mark) {
   }
 }
 
-void MessageBase::HoldText(const char* text, std::size_t end, std::size_t at) {
+void MessageBase::HoldText(const char* text, std::size_t end, std::size_t at, bool nulFree) {
   textHeld_ = true;
+  heldNulFree_ = nulFree;
   heldText_ = text;
   heldEnd_ = text != nullptr ? end : 0;
   heldAt_ = at;
@@ -266,26 +273,24 @@ void MessageBase::HoldText(const char* text, std::size_t end, std::size_t at) {
   plainTo_ = 0;
 }
 
-// From `at` to the first NUL, LF or 0x8D of the held text (or its end).
+// From `at` to the first NUL, LF or 0x8D of the held text, looked for in
+// a stretch of kPlainLook characters at most: a body whose every line has
+// one costs no more than its lines.
 void MessageBase::FindPlainFrom(std::size_t at) {
-  std::size_t i = at;
-#if defined(__SSE2__)
-  const __m128i nul = _mm_setzero_si128(), lf = _mm_set1_epi8(kLineFeed), soft = _mm_set1_epi8(static_cast<char>(kSoftLineEnd));
-  for (; i + 16 <= heldEnd_; i += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(heldText_ + i));
-    const auto stops = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, nul), _mm_cmpeq_epi8(chunk, lf)), _mm_cmpeq_epi8(chunk, soft))));
-    if (stops != 0) {
-      i += static_cast<std::size_t>(std::countr_zero(stops));
-      plainFrom_ = at;
-      plainTo_ = i;
-      return;
-    }
-  }
-#endif
-  while (i < heldEnd_ && (kPieceChars[static_cast<std::uint8_t>(heldText_[i])] || heldText_[i] == kCarriageReturn)) ++i;
+  constexpr std::size_t kPlainLook = 2048;
+  const std::size_t end = std::min(heldEnd_, at + kPlainLook);
   plainFrom_ = at;
-  plainTo_ = i;
+  plainTo_ = end;
+  plainStop_ = end == heldEnd_;
+  auto stopAt = [&](char c) {
+    if (const void* found = std::memchr(heldText_ + at, c, plainTo_ - at)) {
+      plainTo_ = static_cast<std::size_t>(static_cast<const char*>(found) - heldText_);
+      plainStop_ = true;
+    }
+  };
+  stopAt(kLineFeed);
+  stopAt(static_cast<char>(kSoftLineEnd));
+  if (!heldNulFree_) stopAt('\0');
 }
 
 bool MessageBase::FetchLineChar(char& ch) {

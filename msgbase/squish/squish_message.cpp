@@ -400,7 +400,7 @@ void SquishBase::HoldFrom(std::size_t at) {
     const void* zero = std::memchr(textData_ + at, 0, textSize_ - at);
     end = zero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - textData_) : textSize_;
   }
-  HoldText(reinterpret_cast<const char*>(textData_), end, at);
+  HoldText(reinterpret_cast<const char*>(textData_), end, at, true);
 }
 
 // A zero byte ends the text.
