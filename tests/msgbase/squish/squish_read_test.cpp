@@ -257,6 +257,43 @@ TEST(SquishHandBuiltBase, ControlInformationOfOtherProgramsIsDeliveredAsControlL
   EXPECT_EQ(base->GetTextLength(), static_cast<std::int32_t>(text.size()));
 }
 
+// A zero byte ends the text for the lines and for NextChar alike; a read
+// position put past it reads on, and one that met the end stays there until
+// the text is begun again.
+TEST(SquishHandBuiltBase, AZeroByteEndsTheTextUntilTheReadPositionIsPutPastIt) {
+  TempDir dir;
+  const std::string text = std::string("one\rtwo\0three\rfour\n\r", 20) + '\0';
+  const std::uint32_t length = 238 + static_cast<std::uint32_t>(text.size());
+  BaseSpec spec;
+  spec.messageCount = 1, spec.nextId = 2, spec.firstFrame = spec.lastFrame = 256, spec.endOfFrames = 256 + 28 + length;
+  Bytes sqd = BaseHeader(spec);
+  Append(sqd, FrameHeader({0, 0, length, length, 0, 0}));
+  MessageSpec m;
+  m.from = "A", m.to = "B", m.subject = "C";
+  Append(sqd, MessageHeader(m));
+  Append(sqd, BytesOf(text));
+  WriteBase(dir / "area", sqd, IndexRecord(256, 1, 0x62));
+  auto base = OpenSquish(dir / "area");
+  base->GoToNumber(1);
+  base->ReadHeader();
+  EXPECT_EQ(ReadLines(*base), (std::vector<std::pair<std::string, bool>>{{"one", false}, {"two", true}}));
+  EXPECT_TRUE(base->TextEnded());
+  EXPECT_EQ(base->GetTextOffset(), 7) << "on the zero byte";
+  base->SetTextOffset(8);
+  EXPECT_FALSE(base->TextEnded());
+  EXPECT_EQ(base->NextLine(79), "three");
+  EXPECT_EQ(base->NextChar(), 'f');
+  EXPECT_EQ(base->NextLine(79), "our") << "the line goes on where NextChar left it, its LF dropped";
+  EXPECT_TRUE(base->TextEnded());
+  EXPECT_EQ(base->NextChar(), '\0');
+  base->SetTextOffset(0);
+  EXPECT_TRUE(base->TextEnded()) << "NextChar met the end";
+  EXPECT_EQ(base->NextLine(79), "");
+  base->BeginText();
+  EXPECT_EQ(base->NextLine(2), "on");
+  EXPECT_TRUE(base->LineWasWrapped());
+}
+
 // Long texts in frames laid out in another order than the index: read
 // whole whatever the next frame's place says, and cut at the end of the file.
 TEST(SquishHandBuiltBase, LongTextsReadWholeWhateverTheFramesOrder) {
