@@ -127,6 +127,33 @@ std::string MessageBase::NextLine(std::int16_t maxLength) {
   const std::size_t limit = static_cast<std::size_t>(std::clamp<int>(maxLength, 0, support::kMaxText));
   bool wasOpen = LineOpen;
   LineOpen = true;
+  if (textHeld_) {
+    // A held text: the line's CR found by memchr, and no other stop before
+    // it, as the plain stretch found once for many lines tells.
+    const std::size_t at = heldAt_;
+    if (at >= heldEnd_) return CutLine(limit, wasOpen, nullptr, 0, 0);
+    const char* run = heldText_ + at;
+    const auto mark = static_cast<std::int64_t>(at);
+    const std::size_t count = heldEnd_ - at;
+    if (limit > 0 && !(wasOpen && run[0] == ' ')) {
+      const std::size_t window = std::min(count, limit);
+      if (at < plainFrom_ || at > plainTo_ || (!plainStop_ && at + window > plainTo_)) FindPlainFrom(at);
+      if (const void* cr = std::memchr(run, kCarriageReturn, window)) {
+        const auto end = static_cast<std::size_t>(static_cast<const char*>(cr) - run);
+        if (at + end < plainTo_) {
+          LineOpen = false;
+          heldAt_ = at + end + 1;
+          return std::string(run, OpaqueLength(end));
+        }
+      }
+    }
+    return CutLine(limit, wasOpen, run, mark, count);
+  }
+  return RunLine(limit, wasOpen);
+}
+
+// A line from the back-end's runs.
+std::string MessageBase::RunLine(std::size_t limit, bool wasOpen) {
   const char* run = nullptr;
   std::int64_t mark = 0;
   std::size_t count = TextRun(run, mark);
@@ -180,7 +207,7 @@ std::string MessageBase::CutLine(std::size_t limit, bool wasOpen, const char* ru
     return Took::kMore;
   };
   for (bool first = true;; first = false) {
-    if (!first) count = TextRun(run, mark);
+    if (!first) count = Run(run, mark);
     if (count > 0) {
       for (std::size_t i = 0; i < count; ++i) {
         // Words and the blanks between them go in as one piece while the
@@ -203,10 +230,10 @@ std::string MessageBase::CutLine(std::size_t limit, bool wasOpen, const char* ru
         const std::int64_t before = mark + static_cast<std::int64_t>(i);
         const Took took = take(run[i], before, before + 1);
         if (took == Took::kMore) continue;
-        ReturnToMark(took == Took::kFull ? fullAt : before + 1);
+        MoveTo(took == Took::kFull ? fullAt : before + 1);
         return line;
       }
-      ReturnToMark(mark + static_cast<std::int64_t>(count));
+      MoveTo(mark + static_cast<std::int64_t>(count));
       continue;
     }
     const std::int64_t before = LineMark();
@@ -214,9 +241,56 @@ std::string MessageBase::CutLine(std::size_t limit, bool wasOpen, const char* ru
     if (!FetchLineChar(c)) return line;
     // The mark after c matters for a blank alone.
     const Took took = take(c, before, c == ' ' ? LineMark() : 0);
-    if (took == Took::kFull) ReturnToMark(fullAt);
+    if (took == Took::kFull) MoveTo(fullAt);
     if (took != Took::kMore) return line;
   }
+}
+
+// The line's run: the held text, else the back-end's.
+std::size_t MessageBase::Run(const char*& run, std::int64_t& mark) {
+  if (!textHeld_) return TextRun(run, mark);
+  if (heldAt_ >= heldEnd_) return 0;
+  run = heldText_ + heldAt_;
+  mark = static_cast<std::int64_t>(heldAt_);
+  return heldEnd_ - heldAt_;
+}
+
+void MessageBase::MoveTo(std::int64_t mark) {
+  if (textHeld_) {
+    heldAt_ = static_cast<std::size_t>(mark);
+  } else {
+    ReturnToMark(mark);
+  }
+}
+
+void MessageBase::HoldText(const char* text, std::size_t end, std::size_t at, bool nulFree) {
+  textHeld_ = true;
+  heldNulFree_ = nulFree;
+  heldText_ = text;
+  heldEnd_ = text != nullptr ? end : 0;
+  heldAt_ = at;
+  plainFrom_ = 1;
+  plainTo_ = 0;
+}
+
+// From `at` to the first NUL, LF or 0x8D of the held text, looked for in
+// a stretch of kPlainLook characters at most: a body whose every line has
+// one costs no more than its lines.
+void MessageBase::FindPlainFrom(std::size_t at) {
+  constexpr std::size_t kPlainLook = 2048;
+  const std::size_t end = std::min(heldEnd_, at + kPlainLook);
+  plainFrom_ = at;
+  plainTo_ = end;
+  plainStop_ = end == heldEnd_;
+  auto stopAt = [&](char c) {
+    if (const void* found = std::memchr(heldText_ + at, c, plainTo_ - at)) {
+      plainTo_ = static_cast<std::size_t>(static_cast<const char*>(found) - heldText_);
+      plainStop_ = true;
+    }
+  };
+  stopAt(kLineFeed);
+  stopAt(static_cast<char>(kSoftLineEnd));
+  if (!heldNulFree_) stopAt('\0');
 }
 
 bool MessageBase::FetchLineChar(char& ch) {

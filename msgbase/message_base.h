@@ -149,10 +149,33 @@ class MessageBase {
   // a call each, then puts the read position with ReturnToMark.
   virtual std::size_t TextRun(const char*& run, std::int64_t& mark);
 
+  // A body held whole in memory: NextLine then reads it without a call to
+  // the back-end (no TextRun, ReturnToMark or LineMark), and the back-end
+  // keeps heldAt_ as its read position for as long as it holds one. A line
+  // takes the characters before `end` (the text's end, or where the
+  // back-end's text stops, such as at a NUL); `at` is the read position;
+  // `nulFree`: no NUL lies between them.
+  void HoldText(const char* text, std::size_t end, std::size_t at, bool nulFree = false);
+  std::size_t heldAt_ = 0;
+
   std::uint16_t lastStatus_ = 0;
 
  private:
+  std::string RunLine(std::size_t limit, bool wasOpen);
   std::string CutLine(std::size_t limit, bool wasOpen, const char* run, std::int64_t mark, std::size_t count);
+  std::size_t Run(const char*& run, std::int64_t& mark);
+  void MoveTo(std::int64_t mark);
+  void FindPlainFrom(std::size_t at);
+
+  bool textHeld_ = false;
+  const char* heldText_ = nullptr;
+  std::size_t heldEnd_ = 0;
+  bool heldNulFree_ = false;
+  // The held text from plainFrom_ up to plainTo_ has no character a line
+  // stops at but CR; plainTo_ is one, or heldEnd_ (plainStop_), or where
+  // the look ended. Empty: not looked yet.
+  std::size_t plainFrom_ = 1, plainTo_ = 0;
+  bool plainStop_ = false;
 };
 
 }  // namespace msgbase

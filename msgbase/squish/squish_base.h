@@ -186,9 +186,6 @@ class SquishBase final : public MessageBase {
   std::uint16_t HeaderLength() const { return headerLength_; }
   std::uint16_t FrameHeaderSize() const { return frameHeaderSize_; }
 
- protected:
-  std::size_t TextRun(const char*& run, std::int64_t& mark) override;
-
  private:
   struct Undo {
     support::BaseFile* file;
@@ -336,11 +333,8 @@ class SquishBase final : public MessageBase {
   std::vector<std::uint8_t> text_;
   const std::uint8_t* textData_ = nullptr;
   std::size_t textSize_ = 0;
-  std::size_t textPos_ = 0;
   bool textDone_ = true;
-  // The first zero byte at or after zeroFrom_ (kNone: not searched yet).
-  std::size_t zeroFrom_ = kNone, zeroAt_ = 0;
-  [[gnu::noinline]] void FindZero();
+  void HoldFrom(std::size_t at);
 
   // Writing.
   BodyBuffer body_{kTextBufferSize};

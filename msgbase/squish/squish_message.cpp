@@ -132,8 +132,8 @@ std::int32_t SquishBase::GetTextLength() {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(length, 0, std::numeric_limits<std::int32_t>::max()));
 }
 
-std::int32_t SquishBase::GetTextOffset() { return static_cast<std::int32_t>(textPos_); }
-void SquishBase::SetTextOffset(std::int32_t offset) { textPos_ = static_cast<std::size_t>(std::max(offset, 0)); }
+std::int32_t SquishBase::GetTextOffset() { return static_cast<std::int32_t>(heldAt_); }
+void SquishBase::SetTextOffset(std::int32_t offset) { HoldFrom(static_cast<std::size_t>(std::max(offset, 0))); }
 
 // ---- positioning ---------------------------------------------------------------
 
@@ -281,9 +281,8 @@ void SquishBase::ReadHeader() {
   headerLoaded_ = false;
   removedWhileRead_ = false;
   currentHeader_.fill(0);
-  ClearText();
-  textPos_ = 0;
   textDone_ = true;
+  ClearText();
   if (position_ < 1 || static_cast<std::size_t>(position_) > Count()) return;
   std::uint16_t status = LoadMessageAt(static_cast<std::size_t>(position_ - 1));
   if (!lock_.Held()) status = ConfirmUnlocked(status);
@@ -350,11 +349,11 @@ std::uint16_t SquishBase::ReadText(std::uint32_t offset) {
 // lines joined by ^A, ended by a zero byte) is delivered first, each control
 // line a line of its own; then the text up to its zero byte.
 void SquishBase::DeliverText(const FrameHeader& frame, const std::uint8_t* raw, std::size_t done) {
-  zeroFrom_ = kNone;
   if (frame.controlLength == 0) {
     // Nothing to turn into lines: the text is read where the read put it.
     textData_ = raw;
     textSize_ = done;
+    HoldFrom(0);
     return;
   }
   try {
@@ -376,47 +375,43 @@ void SquishBase::DeliverText(const FrameHeader& frame, const std::uint8_t* raw, 
   text_.insert(text_.end(), raw + control, raw + done);
   textData_ = text_.data();
   textSize_ = text_.size();
+  HoldFrom(0);
 }
 
 void SquishBase::ClearText() {
   text_.clear();
   textData_ = nullptr;
   textSize_ = 0;
-  zeroFrom_ = kNone;
+  HoldFrom(0);
 }
 
+// The text it reads from the start is delivered next.
 void SquishBase::ResetText() {
-  zeroFrom_ = kNone;
-  textPos_ = 0;
   textDone_ = false;
+  HoldText(nullptr, 0, 0);
   LineOpen = false;
+}
+
+// The text is held for the shared line reader from `at` up to its next zero
+// byte; once ended, not at all until it is begun again.
+void SquishBase::HoldFrom(std::size_t at) {
+  std::size_t end = at;
+  if (!textDone_ && at < textSize_) {
+    const void* zero = std::memchr(textData_ + at, 0, textSize_ - at);
+    end = zero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - textData_) : textSize_;
+  }
+  HoldText(reinterpret_cast<const char*>(textData_), end, at, true);
 }
 
 // A zero byte ends the text.
 char SquishBase::NextChar() {
-  if (textPos_ < textSize_ && textData_[textPos_] != 0) return static_cast<char>(textData_[textPos_++]);
+  if (heldAt_ < textSize_ && textData_[heldAt_] != 0) return static_cast<char>(textData_[heldAt_++]);
   textDone_ = true;
   return '\0';
 }
 
-// The text from the read position up to its zero byte, held in memory.
-std::size_t SquishBase::TextRun(const char*& run, std::int64_t& mark) {
-  if (TextEnded()) return 0;
-  // One search for the zero serves every line before it (kNone: none yet).
-  if (textPos_ < zeroFrom_ || textPos_ > zeroAt_) [[unlikely]] FindZero();
-  run = reinterpret_cast<const char*>(textData_ + textPos_);
-  mark = static_cast<std::int64_t>(textPos_);
-  return zeroAt_ - textPos_;
-}
-
-void SquishBase::FindZero() {
-  const void* zero = std::memchr(textData_ + textPos_, 0, textSize_ - textPos_);
-  zeroFrom_ = textPos_;
-  zeroAt_ = zero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - textData_) : textSize_;
-}
-
 // Ended once nothing but the end is left to read.
-bool SquishBase::TextEnded() { return textDone_ || textPos_ >= textSize_ || textData_[textPos_] == 0; }
+bool SquishBase::TextEnded() { return textDone_ || heldAt_ >= textSize_ || textData_[heldAt_] == 0; }
 
 // ---- building and saving ---------------------------------------------------------
 
@@ -431,7 +426,6 @@ void SquishBase::NewMessage() {
   dateText_.clear();
   timeText_.clear();
   ClearText();
-  textPos_ = 0;
 }
 
 void SquishBase::PutChar(char ch) { PutString(std::string(1, ch)); }

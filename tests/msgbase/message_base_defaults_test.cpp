@@ -219,16 +219,33 @@ class RunBase final : public BodyBase {
   void ReturnToMark(std::int64_t mark) override { at = static_cast<std::size_t>(mark); }
 };
 
-// Whole pieces at a time give every line, and every wrap, that one character
-// at a time gives: texts of words, runs of blanks and every character the
-// cutter stops at, at widths and run lengths around the cutter's groups.
+// The same body held whole in memory, read at the base's own position.
+class HeldBase final : public BodyBase {
+ public:
+  void Hold() { HoldText(text.data(), text.size(), 0); }
+  char NextChar() override { return text[heldAt_++]; }
+  bool TextEnded() override { return heldAt_ >= text.size(); }
+  std::int32_t GetTextOffset() override { return static_cast<std::int32_t>(heldAt_); }
+  void SetTextOffset(std::int32_t offset) override { heldAt_ = static_cast<std::size_t>(offset); }
+};
+
+// Whole pieces at a time, and a held text, give every line, and every wrap,
+// that one character at a time gives: texts of words, runs of blanks and
+// every character the cutter stops at, at widths and run lengths around the
+// cutter's groups; some texts longer than the held text's look for stops.
 TEST(MessageBaseDefaults, NextLineOverRunsAgreesWithOneCharacterAtATime) {
   std::mt19937 random(20261224);
   const std::string alphabet = std::string("abcdefghij     \r\n\0\x8D", 19);
   for (int round = 0; round < 300; ++round) {
-    std::string text(std::uniform_int_distribution<std::size_t>(0, 400)(random), ' ');
+    const std::size_t longest = round % 10 == 0 ? 6000 : 400;
+    std::string text(std::uniform_int_distribution<std::size_t>(0, longest)(random), ' ');
     const std::size_t stops = round % 3 == 0 ? 15 : alphabet.size();  // some texts without stops
-    for (char& c : text) c = alphabet[std::uniform_int_distribution<std::size_t>(0, stops - 1)(random)];
+    if (round % 10 == 0) {  // long lines of words, at most one other stop, far on
+      for (std::size_t i = 0; i < text.size(); ++i) text[i] = i % 61 == 60 ? '\r' : alphabet[i % 15];
+      if (round % 20 == 0 && !text.empty()) text[text.size() * 3 / 4] = '\n';
+    } else {
+      for (char& c : text) c = alphabet[std::uniform_int_distribution<std::size_t>(0, stops - 1)(random)];
+    }
     for (const std::int16_t width : {std::int16_t{1}, std::int16_t{7}, std::int16_t{16}, std::int16_t{17}, std::int16_t{79},
                                      std::int16_t{255}}) {
       BodyBase single;
@@ -249,6 +266,15 @@ TEST(MessageBaseDefaults, NextLineOverRunsAgreesWithOneCharacterAtATime) {
         }
         ASSERT_EQ(lines, expected) << "round " << round << ", width " << width << ", runs of " << runLength;
       }
+      HeldBase held;
+      held.text = text;
+      held.Hold();
+      std::vector<std::pair<std::string, bool>> lines;
+      while (!held.TextEnded() && lines.size() <= expected.size()) {
+        std::string line = held.NextLine(width);
+        lines.emplace_back(line, held.LineWasWrapped());
+      }
+      ASSERT_EQ(lines, expected) << "round " << round << ", width " << width << ", held";
     }
   }
 }

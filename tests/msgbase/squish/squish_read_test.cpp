@@ -230,12 +230,9 @@ TEST(SquishHandBuiltBase, NameFieldsWithoutAZeroByteAnswerTheirFirst35Characters
   EXPECT_EQ(base->GetSubject(), std::string(72, 'S'));
 }
 
-// Control lines that another program joined by ^A ahead of the text, ended
-// by a zero byte, come first, each a line of its own.
-TEST(SquishHandBuiltBase, ControlInformationOfOtherProgramsIsDeliveredAsControlLines) {
-  TempDir dir;
-  const std::string control = std::string("\x01MSGID: 1:2/3 abcd") + "\x01PID: Other 1.0" + '\0';
-  const std::string text = "Body line\rSecond";
+// A base of one message whose frame holds `control` (control information)
+// and `text`, opened with that message's header read.
+std::unique_ptr<msgbase::SquishBase> OneMessage(const TempDir& dir, const std::string& control, const std::string& text) {
   const std::uint32_t length = 238 + static_cast<std::uint32_t>(control.size() + text.size());
   BaseSpec spec;
   spec.messageCount = 1, spec.nextId = 2, spec.firstFrame = spec.lastFrame = 256, spec.endOfFrames = 256 + 28 + length;
@@ -250,11 +247,45 @@ TEST(SquishHandBuiltBase, ControlInformationOfOtherProgramsIsDeliveredAsControlL
   auto base = OpenSquish(dir / "area");
   base->GoToNumber(1);
   base->ReadHeader();
+  return base;
+}
+
+// Control lines that another program joined by ^A ahead of the text, ended
+// by a zero byte, come first, each a line of its own.
+TEST(SquishHandBuiltBase, ControlInformationOfOtherProgramsIsDeliveredAsControlLines) {
+  TempDir dir;
+  const std::string control = std::string("\x01MSGID: 1:2/3 abcd") + "\x01PID: Other 1.0" + '\0';
+  const std::string text = "Body line\rSecond";
+  auto base = OneMessage(dir, control, text);
   EXPECT_EQ(ReadLines(*base), (std::vector<std::pair<std::string, bool>>{
                                   {"\x01MSGID: 1:2/3 abcd", false}, {"\x01PID: Other 1.0", false}, {"Body line", false}, {"Second", true}}));
   base->BeginText();
   EXPECT_EQ(base->NextPlainLine(79), "Body line");
   EXPECT_EQ(base->GetTextLength(), static_cast<std::int32_t>(text.size()));
+}
+
+// A zero byte ends the text for the lines and for NextChar alike; a read
+// position put past it reads on, and one that met the end stays there until
+// the text is begun again.
+TEST(SquishHandBuiltBase, AZeroByteEndsTheTextUntilTheReadPositionIsPutPastIt) {
+  TempDir dir;
+  auto base = OneMessage(dir, "", std::string("one\rtwo\0three\rfour\n\r", 20) + '\0');
+  EXPECT_EQ(ReadLines(*base), (std::vector<std::pair<std::string, bool>>{{"one", false}, {"two", true}}));
+  EXPECT_TRUE(base->TextEnded());
+  EXPECT_EQ(base->GetTextOffset(), 7) << "on the zero byte";
+  base->SetTextOffset(8);
+  EXPECT_FALSE(base->TextEnded());
+  EXPECT_EQ(base->NextLine(79), "three");
+  EXPECT_EQ(base->NextChar(), 'f');
+  EXPECT_EQ(base->NextLine(79), "our") << "the line goes on where NextChar left it, its LF dropped";
+  EXPECT_TRUE(base->TextEnded());
+  EXPECT_EQ(base->NextChar(), '\0');
+  base->SetTextOffset(0);
+  EXPECT_TRUE(base->TextEnded()) << "NextChar met the end";
+  EXPECT_EQ(base->NextLine(79), "");
+  base->BeginText();
+  EXPECT_EQ(base->NextLine(2), "on");
+  EXPECT_TRUE(base->LineWasWrapped());
 }
 
 // Long texts in frames laid out in another order than the index: read
