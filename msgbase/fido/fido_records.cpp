@@ -1,6 +1,8 @@
 #include "msgbase/fido/fido_records.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "support/text.h"
 
@@ -20,11 +22,13 @@ std::int32_t NumberOfName(std::string_view name) {
 }
 
 std::uint16_t MonthNumber(std::string_view text) {
-  static constexpr std::array<const char*, 12> kNames = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                                         "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-  const std::string upper = support::UpperText(text);
+  static constexpr std::array<std::string_view, 12> kNames = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                                              "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+  if (text.size() != 3) return 0;
+  char upper[3];
+  for (std::size_t i = 0; i < 3; ++i) upper[i] = text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 'a' + 'A') : text[i];
   for (std::size_t i = 0; i < kNames.size(); ++i) {
-    if (upper == kNames[i]) return static_cast<std::uint16_t>(i + 1);
+    if (std::string_view(upper, 3) == kNames[i]) return static_cast<std::uint16_t>(i + 1);
   }
   return 0;
 }
@@ -35,42 +39,51 @@ std::string DateFieldText(std::string_view dateText) {
   return Slice(date, 3, 2) + " " + support::MonthAbbrev(month) + " " + Slice(date, 6, 2) + "  ";
 }
 
-namespace {
-
-std::string MonthDigits(std::string_view name) {
-  return support::PadLeft(support::NumberText(MonthNumber(name)), '0', 2);
-}
-
-std::string BlanksToZeros(std::string text) {
-  for (char& ch : text) {
-    if (ch == ' ') ch = '0';
-  }
-  return text;
-}
-
-}  // namespace
 
 // An empty field is no date: padded with blanks it would pass for the
 // first form and give the time "00000".
 bool ParseDateField(std::string_view field, std::string& dateText, std::string& timeText) {
   if (field.empty()) return false;
-  const std::string raw = support::PadRight(Slice(field, 0, kDateFieldSize), ' ', kDateFieldSize);
-  std::string date, time;
+  // Read for every message: the field padded with blanks and the two texts
+  // made in place, with no string on the way.
+  char raw[kDateFieldSize];
+  std::memset(raw, ' ', sizeof raw);
+  std::memcpy(raw, field.data(), std::min(field.size(), sizeof raw));
+  char date[8];
+  char time[5];
+  auto take = [&raw](char* to, std::size_t from, std::size_t count) { std::memcpy(to, raw + from, count); };
+  auto month = [&raw](char* to, std::size_t from) {
+    const std::uint16_t number = MonthNumber(std::string_view(raw + from, 3));
+    to[0] = static_cast<char>('0' + number / 10);
+    to[1] = static_cast<char>('0' + number % 10);
+  };
   if (raw[2] == ' ') {
-    time = raw[10] == ' ' ? Slice(raw, 11, 5) : Slice(raw, 10, 5);
-    date = MonthDigits(Slice(raw, 3, 3)) + "-" + Slice(raw, 0, 2) + "-" + Slice(raw, 7, 2);
+    take(time, raw[10] == ' ' ? 11 : 10, 5);
+    month(date, 3);
+    date[2] = '-';
+    take(date + 3, 0, 2);
+    date[5] = '-';
+    take(date + 6, 7, 2);
   } else if (raw[3] == ' ') {
-    time = Slice(raw, 14, 5);
-    date = MonthDigits(Slice(raw, 7, 3)) + "-" + Slice(raw, 4, 2) + "-" + Slice(raw, 11, 2);
+    take(time, 14, 5);
+    month(date, 7);
+    date[2] = '-';
+    take(date + 3, 4, 2);
+    date[5] = '-';
+    take(date + 6, 11, 2);
   } else if (raw[2] == '-') {
-    time = Slice(raw, 11, 5);
-    date = Slice(raw, 3, 3) + Slice(raw, 0, 3) + Slice(raw, 8, 2);
+    take(time, 11, 5);
+    take(date, 3, 3);
+    take(date + 3, 0, 3);
+    take(date + 6, 8, 2);
   } else {
     return false;
   }
-  dateText = BlanksToZeros(date);
-  timeText = BlanksToZeros(time);
-  return dateText.size() == 8 && timeText.size() == 5;
+  for (char& ch : date) ch = ch == ' ' ? '0' : ch;
+  for (char& ch : time) ch = ch == ' ' ? '0' : ch;
+  dateText.assign(date, sizeof date);
+  timeText.assign(time, sizeof time);
+  return true;
 }
 
 namespace {
