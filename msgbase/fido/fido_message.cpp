@@ -395,8 +395,14 @@ std::uint16_t FidoBase::ScanBody() {
       const char* stop = cr != nullptr ? cr : end;
       if (!skipping) {
         const auto part = static_cast<std::size_t>(stop - p);
-        if (line.size() < kMaxText) line.append(p, std::min<std::size_t>(part, kMaxText - line.size()));
-        skipping = !MayBeControlLine(line);
+        // Most lines tell by their first character (the second, after an LF)
+        // that they are none: nothing of them is gathered.
+        if (line.empty() && part > 0 && p[0] != kKludgeMark && (p[0] != kLineFeed || (part > 1 && p[1] != kKludgeMark))) {
+          skipping = true;
+        } else {
+          if (line.size() < kMaxText) line.append(p, std::min<std::size_t>(part, kMaxText - line.size()));
+          skipping = !MayBeControlLine(line);
+        }
       }
       if (cr == nullptr) break;
       if (!skipping && IsControlLine(line)) ParseControlLine(line);
