@@ -168,6 +168,7 @@ std::string WithExtensionCase(std::string_view fileName) {
 namespace {
 
 DosError ResolveName(std::string_view name, NameUse use, ResolvedName& out, bool wholeMissing) {
+  const ListingWalk walk;
   out = ResolvedName{};
   if (name.empty()) return dos_error::kFileNotFound;
   if (name.find('\0') != std::string_view::npos) return dos_error::kPathNotFound;
