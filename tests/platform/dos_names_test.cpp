@@ -261,6 +261,25 @@ TEST_P(KeptListings, AFolderPutInThePlaceOfOneOpenedBeforeIsTheOneOpenedNext) {
   EXPECT_EQ(error, de::kPathNotFound);
 }
 
+// A drive root reached through a link that another program points
+// elsewhere: nothing moved, only the link's name in its folder changed.
+TEST_P(KeptListings, ADriveRootThroughALinkPointedElsewhereIsTheOneOpenedNext) {
+  testing_board::TempDir dir;
+  // Spelt otherwise on each side, so that a listing of the one would miss in the other.
+  MakeDirs(dir / "one/jam");
+  WriteText(dir / "one/jam/a.jhr", "one");
+  MakeDirs(dir / "two/Jam");
+  WriteText(dir / "two/Jam/a.Jhr", "two");
+  ASSERT_EQ(::symlink("one", (dir / "c").c_str()), 0);
+  ScopedEnv drives("TALLIMO_DRIVES", "C=" + dir / "c");
+  EXPECT_EQ(ReadWhole("C:\\JAM\\A.JHR"), "one");
+  ExpectWatched({dir / "c", dir / "c/jam"});
+  EXPECT_EQ(ReadWhole("C:\\JAM\\A.JHR"), "one");
+  ASSERT_EQ(::symlink("two", (dir / "c.new").c_str()), 0);
+  ASSERT_EQ(::rename((dir / "c.new").c_str(), (dir / "c").c_str()), 0);
+  EXPECT_EQ(ReadWhole("C:\\JAM\\A.JHR"), "two");
+}
+
 // Made, renamed and removed by another program, in the base folder and in
 // the drive root: each open after sees it, and no folder is read again.
 // Our own files (a pointer file put in place beside the bases, area after
