@@ -73,6 +73,7 @@ constexpr std::size_t kMaxPathWatches = 8192;
 struct PathNode {
   std::string path;
   int wd = -1;  // -1: above the listed folders' file system and not heard
+  dev_t device = 0;
   PathNode* parent = nullptr;
   std::string nameInParent;
   std::vector<PathNode*> children;
@@ -302,7 +303,11 @@ struct WatchEvents {
   // though it must be (it is on the listed folder's device).
   PathNode* NodeOf(const std::string& path, PathNode* parent, std::string_view nameInParent, dev_t device) {
     const auto found = nodes.find(path);
-    if (found != nodes.end()) return found->second.get();
+    if (found != nodes.end()) {
+      // Not heard when made for a folder of another file system, but must be now.
+      PathNode* known = found->second.get();
+      return known->wd < 0 && known->device == device ? nullptr : known;
+    }
     if (nodes.size() >= kMaxPathWatches) return nullptr;
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
@@ -312,6 +317,7 @@ struct WatchEvents {
     auto node = std::make_unique<PathNode>();
     node->path = path;
     node->wd = wd;
+    node->device = info.st_dev;
     node->parent = parent;
     node->nameInParent = std::string(nameInParent);
     PathNode* made = node.get();

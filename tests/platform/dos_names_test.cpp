@@ -1,6 +1,8 @@
 // DOS names on Linux: drive mapping, case-insensitive lookup, the case of
 // created names, and the odd corners of DOS path syntax.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -353,6 +355,29 @@ TEST_F(WatchedListings, AQueueThatOverflowedDropsTheListings) {
   EXPECT_EQ(ReadWhole("C:\\JAM\\LATE.JHR"), "late");
   EXPECT_GT(platform::detail::FolderReadings(), before);
   EXPECT_EQ(ReadWhole("C:\\JAM\\A.JHR"), "lower");
+}
+
+// A file system mounted on a watched folder changes no name the watch
+// hears; the mount table tells it. Done in a child of its own mount
+// namespace, where one can be had.
+TEST_F(WatchedListings, AFileSystemMountedOnAWatchedFolderDropsItsListing) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(2);
+    platform::detail::ForgetFolderListings();
+    bool ok = ReadWhole("C:\\JAM\\A.JHR") == "lower";
+    if (!platform::detail::ListingWatched(board_.OnC("jam"))) _exit(2);
+    if (::mount("tmpfs", board_.OnC("jam").c_str(), "tmpfs", 0, nullptr) != 0) _exit(2);
+    WriteText(board_.OnC("jam/A.jHr"), "mounted");
+    ok = ok && ReadWhole("C:\\JAM\\A.JHR") == "mounted";
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no mount namespace of our own here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // A child made by fork has the parent's listings but not its watch: it
