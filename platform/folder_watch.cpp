@@ -61,9 +61,14 @@ constexpr std::uint32_t kNewNames = IN_CREATE | IN_MOVED_TO;
 constexpr std::uint32_t kNamesGone = IN_DELETE | IN_MOVED_FROM;
 constexpr std::uint32_t kFolderGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
 // IN_ATTRIB without a name is the folder's own: its link count, when a
-// rename replaced it. One mask for every watch: a second inotify_add_watch
-// of the same folder replaces the mask of the first.
-constexpr std::uint32_t kMask = kNewNames | kNamesGone | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// rename replaced it. Both kinds of watch add to what a folder's watch
+// hears (a second inotify_add_watch would otherwise replace the mask).
+constexpr std::uint32_t kMask = kNewNames | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD;
+// The folders of kept listings leave IN_ATTRIB out: with it, the kernel
+// takes every open, read and close of a file in the folder to the watch (a
+// cost on each call, for every program); a folder replaced by a rename is
+// heard in the folder above.
+constexpr std::uint32_t kPathMask = kNewNames | kNamesGone | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD;
 
 // Folders watched for kept listings, this many at most (the user's watches
 // are shared with every other program).
@@ -312,7 +317,7 @@ struct WatchEvents {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
     const bool mustHear = info.st_dev == device;
-    int wd = ::inotify_add_watch(fd, path.c_str(), kMask);
+    int wd = ::inotify_add_watch(fd, path.c_str(), kPathMask);
     if (wd < 0 && mustHear) return nullptr;
     auto node = std::make_unique<PathNode>();
     node->path = path;

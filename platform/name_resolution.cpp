@@ -141,6 +141,10 @@ DosError FindComponent(const std::string& folder, std::string_view component, st
     error = CaselessMatches(folder, component, names);
   }
   if (error != dos_error::kOk) return error;
+  if (names.size() == 1) {
+    found = std::move(names.front());
+    return dos_error::kOk;
+  }
   // Every program of ours picks the same one of names that differ in case.
   std::string created = WithExtensionCase(component);
   const std::string* choice = nullptr;
@@ -335,19 +339,43 @@ std::string_view DosFolderOf(std::string_view name) {
 
 }  // namespace
 
+// The folder asked about last and its answer: the files of one area are
+// opened one after another.
+struct LastFolder {
+  bool known = false;
+  bool missed = false;
+  std::string folder;
+};
+
+LastFolder& Last() {
+  static LastFolder last;
+  return last;
+}
+
 bool PlainMissedBefore(std::string_view name) {
   const std::unordered_set<std::string>& folders = MissedFolders();
-  return !folders.empty() && folders.count(std::string(DosFolderOf(name))) != 0;
+  if (folders.empty()) return false;
+  LastFolder& last = Last();
+  const std::string_view folder = DosFolderOf(name);
+  if (last.known && last.folder == folder) return last.missed;
+  last.folder = std::string(folder);
+  last.missed = folders.count(last.folder) != 0;
+  last.known = true;
+  return last.missed;
 }
 
 void NotePlainOutcome(std::string_view name, bool plainHeld) {
   std::unordered_set<std::string>& folders = MissedFolders();
+  LastFolder& last = Last();
+  const std::string_view folder = DosFolderOf(name);
+  if (last.known && last.folder == folder && last.missed == !plainHeld) return;
+  last.known = false;
   if (plainHeld) {
-    if (!folders.empty()) folders.erase(std::string(DosFolderOf(name)));
+    if (!folders.empty()) folders.erase(std::string(folder));
     return;
   }
   if (folders.size() >= kMaxMissedFolders) folders.clear();
-  folders.emplace(DosFolderOf(name));
+  folders.emplace(folder);
 }
 
 std::vector<std::string> DriveTableProblems() { return CurrentDriveTable().problems; }
