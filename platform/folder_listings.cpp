@@ -289,8 +289,7 @@ FolderChange BeginFolderChange(const std::string& folder) {
   auto it = Kept().folders.find(folder);
   if (it == Kept().folders.end()) return change;
   // The watch tells the listing of the change, as of anyone's.
-  change.watched = it->second.watched;
-  if (change.watched) return change;
+  if (it->second.watched) return change;
   change.listed = StampFolder(folder, change.before) == dos_error::kOk && change.before == it->second.stamp;
   return change;
 }

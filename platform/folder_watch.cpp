@@ -478,9 +478,8 @@ bool WatchListedFolder(const std::string& folder) {
     node = events.NodeOf(folder.substr(0, end), node, std::string_view(folder).substr(at, end - at), info.st_dev);
     at = end + 1;
   }
-  if (node == nullptr || node->wd < 0) {
-    if (node != nullptr) events.Prune(node);
-    // A part made before the failure, left without listings below it.
+  if (node == nullptr) {
+    // The folders armed on the way, with no listing below them, are given up.
     for (std::size_t end = folder.size(); end > 0; end = folder.rfind('/', end - 1)) {
       const auto it = events.nodes.find(folder.substr(0, end));
       if (it != events.nodes.end()) {

@@ -73,7 +73,6 @@ DosError KeptMatches(const std::string& folder, std::string_view component, std:
 struct FolderChange {
   std::string folder;
   bool listed = false;  // a listing is kept and was current just before
-  bool watched = false;  // the listing is kept current by the folder watch
   struct Stamp {
     std::uint64_t device = 0, inode = 0;
     std::int64_t modifiedNs = 0, changedNs = 0, size = 0;
