@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -103,7 +104,9 @@ struct WatchEvents {
   // The instance of this process, made when first needed; -1 when none can be.
   int Instance() {
     static const bool counting = ::pthread_atfork(nullptr, nullptr, CountFork) == 0;
-    if (!counting) return -1;
+    // Registered after the instance's owner was made, so run before it is gone.
+    static const bool hooked = std::atexit(RemoveWatchesAtExit) == 0;
+    if (!counting || !hooked) return -1;
     if (fd >= 0 && owner == forks) return fd;
     if (fd >= 0) ::close(fd);  // the parent's: it stays open there
     listeners.clear();
@@ -158,6 +161,19 @@ struct WatchEvents {
   }
 
   void Add(int wd, FolderWatch* watch) { listeners[wd].push_back(watch); }
+
+  // An instance closed with watches still on it keeps the exiting process
+  // waiting for the kernel to free them (some 10 ms); one with none does
+  // not. Each removal queues IN_IGNORED, so a look made after this still
+  // drops what the watches vouched for.
+  static void RemoveWatchesAtExit() {
+    const WatchEvents& events = Get();
+    if (events.fd < 0 || events.owner != forks) return;  // a child leaves the parent's alone
+    for (const auto& [wd, nodes] : events.nodesOfWd) ::inotify_rm_watch(events.fd, wd);
+    for (const auto& [wd, watches] : events.listeners) {
+      if (events.nodesOfWd.count(wd) == 0) ::inotify_rm_watch(events.fd, wd);
+    }
+  }
 
   void Remove(int wd, FolderWatch* watch) {
     const auto found = listeners.find(wd);
