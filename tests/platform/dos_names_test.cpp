@@ -249,12 +249,12 @@ TEST_P(KeptListings, AFolderPutInThePlaceOfOneOpenedBeforeIsTheOneOpenedNext) {
   EXPECT_EQ(ReadWhole("C:\\JAM\\A.JHR"), "second root");
 
   // The folder holding the drive root replaced: heard on the way to it.
-  const std::string board_folder = board.dir().path();
-  ASSERT_EQ(::rename(board_folder.c_str(), (board_folder + ".gone").c_str()), 0);
+  const std::string boardFolder = board.dir().path();
+  ASSERT_EQ(::rename(boardFolder.c_str(), (boardFolder + ".gone").c_str()), 0);
   MakeDirs(board.OnC("jam"));
   WriteText(board.OnC("jam/a.jhr"), "second board");
   EXPECT_EQ(ReadWhole("C:\\JAM\\A.JHR"), "second board");
-  std::filesystem::remove_all(board_folder + ".gone");
+  std::filesystem::remove_all(boardFolder + ".gone");
 
   // A folder of the old name gone with nothing in its place.
   ASSERT_EQ(::rename(board.OnC("jam").c_str(), board.OnC("old").c_str()), 0);
