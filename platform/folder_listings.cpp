@@ -20,6 +20,13 @@
 // coarse timestamps) in the same tick just after it, is taken as ours. Only
 // names in another case can be missed so, until the folder changes again:
 // every lookup tries the exact name on disk first.
+//
+// Where the process's folder watch can hear a folder (and every folder on
+// the way to it), its listing is kept current by the watch instead: armed
+// before the folder is read, so every change after the reading began is
+// heard, and each event names what it adds or takes away. Such a listing is
+// exact, needs no stamp, and takes in our own changes as anyone's; one look
+// at the watch's queue per name looked up stands for a look at each folder.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -27,6 +34,7 @@
 #include <ctime>
 #include <unordered_map>
 
+#include "platform/folder_watch.h"
 #include "platform/name_resolution.h"
 
 namespace platform::detail {
@@ -45,6 +53,7 @@ struct Listing {
   Stamp stamp;
   bool trusted = false;
   bool patched = false;  // took in a change of ours instead of being read again
+  bool watched = false;  // kept current by the folder watch: no stamp is looked at
   std::size_t count = 0;
   // Folded (lower-case) name -> the names on disk that fold to it.
   std::unordered_map<std::string, std::vector<std::string>> byFolded;
@@ -89,12 +98,39 @@ DosError StampFolder(const std::string& folder, Stamp& stamp) {
   return dos_error::kOk;
 }
 
-void Forget(const std::string& folder) {
+void Forget(const std::string& folder, bool unwatch = true) {
   Listings& kept = Kept();
   auto it = kept.folders.find(folder);
   if (it == kept.folders.end()) return;
+  if (it->second.watched && unwatch) UnwatchListedFolder(folder);
   kept.names -= it->second.count;
   kept.folders.erase(it);
+}
+
+// The folder watch is looked at once for all the folders of one name.
+int walks = 0;
+bool lookedInWalk = false;
+
+// The listing of `folder` when the watch keeps it current, after what the
+// watch heard was taken in; null when there is none such.
+Listing* WatchedListing(const std::string& folder) {
+  Listings& kept = Kept();
+  auto it = kept.folders.find(folder);
+  if (it == kept.folders.end() || !it->second.watched) return nullptr;
+  if (walks == 0 || !lookedInWalk) {
+    TakeListedFolderChanges();
+    lookedInWalk = walks > 0;
+    it = kept.folders.find(folder);
+    if (it == kept.folders.end() || !it->second.watched) return nullptr;
+  }
+  return &it->second;
+}
+
+DosError Answer(const Listing& listing, std::string_view folded, std::vector<std::string>& names) {
+  auto match = listing.byFolded.find(std::string(folded));
+  if (match == listing.byFolded.end()) return dos_error::kFileNotFound;
+  names = match->second;
+  return dos_error::kOk;
 }
 
 void AddName(Listing& listing, std::string_view name) {
@@ -162,20 +198,22 @@ bool ProbeSpellings(const std::string& folder, std::string_view component, std::
   return true;
 }
 
-// Reads the folder whose stamp, taken just before, is `stamp`.
-DosError ReadListing(const std::string& folder, const Stamp& stamp, Listing*& out) {
+// Reads the folder whose stamp, taken just before, is `stamp`; `watched`
+// when its watch was armed before that.
+DosError ReadListing(const std::string& folder, const Stamp& stamp, bool watched, Listing*& out) {
   const std::int64_t startedAt = NowNs();
   ++folderReadings;
   DIR* dir = ::opendir(HostFolder(folder));
   if (dir == nullptr) {
+    if (watched) UnwatchListedFolder(folder);
     return (errno == ENOENT || errno == ENOTDIR) ? dos_error::kPathNotFound : dos_error::kFileNotFound;
   }
-  Forget(folder);
+  Forget(folder, false);
   Listings& kept = Kept();
-  if (kept.names > kMaxKeptNames) ForgetFolderListings();
   Listing& listing = kept.folders[folder];
   listing.stamp = stamp;
-  listing.trusted = ReadingTrusted(stamp, startedAt);
+  listing.watched = watched;
+  listing.trusted = watched || ReadingTrusted(stamp, startedAt);
   while (const dirent* entry = ::readdir(dir)) {
     std::string_view name = entry->d_name;
     if (name != "." && name != "..") AddName(listing, name);
@@ -189,6 +227,7 @@ DosError ReadListing(const std::string& folder, const Stamp& stamp, Listing*& ou
 
 DosError CaselessMatches(const std::string& folder, std::string_view component, std::vector<std::string>& names) {
   names.clear();
+  if (const Listing* watched = WatchedListing(folder)) return Answer(*watched, Folded(component), names);
   Stamp stamp;
   DosError error = StampFolder(folder, stamp);
   if (error != dos_error::kOk) {
@@ -206,11 +245,14 @@ DosError CaselessMatches(const std::string& folder, std::string_view component, 
     }
     if (it->second.trusted) return dos_error::kFileNotFound;
   }
-  if (!ReadingTrusted(stamp, NowNs()) && ProbeSpellings(folder, component, names)) {
+  if (kept.names > kMaxKeptNames) ForgetFolderListings();
+  // A watched listing is exact however lately the folder changed.
+  const bool watched = WatchListedFolder(folder);
+  if (!watched && !ReadingTrusted(stamp, NowNs()) && ProbeSpellings(folder, component, names)) {
     return names.empty() ? dos_error::kFileNotFound : dos_error::kOk;
   }
   Listing* listing = nullptr;
-  error = ReadListing(folder, stamp, listing);
+  error = ReadListing(folder, stamp, watched, listing);
   if (error != dos_error::kOk) return error;
   auto match = listing->byFolded.find(folded);
   if (match == listing->byFolded.end()) return dos_error::kFileNotFound;
@@ -222,6 +264,10 @@ DosError KeptMatches(const std::string& folder, std::string_view component, std:
                      bool& answered) {
   names.clear();
   answered = false;
+  if (const Listing* watched = WatchedListing(folder)) {
+    answered = true;
+    return Answer(*watched, Folded(component), names);
+  }
   Listings& kept = Kept();
   auto it = kept.folders.find(folder);
   if (it == kept.folders.end() || it->second.patched) return dos_error::kOk;
@@ -242,13 +288,15 @@ FolderChange BeginFolderChange(const std::string& folder) {
   change.folder = folder;
   auto it = Kept().folders.find(folder);
   if (it == Kept().folders.end()) return change;
+  // The watch tells the listing of the change, as of anyone's.
+  if (it->second.watched) return change;
   change.listed = StampFolder(folder, change.before) == dos_error::kOk && change.before == it->second.stamp;
   return change;
 }
 
 void EndFolderChange(const FolderChange& change, std::string_view added, std::string_view removed) {
   auto it = Kept().folders.find(change.folder);
-  if (it == Kept().folders.end()) return;
+  if (it == Kept().folders.end() || it->second.watched) return;
   Stamp after;
   if (!change.listed || StampFolder(change.folder, after) != dos_error::kOk) {
     Forget(change.folder);
@@ -278,8 +326,34 @@ bool MomentStillCurrent(const std::string& folder, const FolderMoment& moment) {
 }
 
 void ForgetFolderListings() {
+  UnwatchListedFolders();
   Kept().folders.clear();
   Kept().names = 0;
+}
+
+bool ListingWatched(const std::string& folder) {
+  const auto it = Kept().folders.find(folder);
+  return it != Kept().folders.end() && it->second.watched;
+}
+
+ListingWalk::ListingWalk() {
+  if (walks++ == 0) lookedInWalk = false;
+}
+ListingWalk::~ListingWalk() { --walks; }
+
+void ListedNameAdded(const std::string& folder, std::string_view name) {
+  auto it = Kept().folders.find(folder);
+  if (it != Kept().folders.end() && it->second.watched) AddName(it->second, name);
+}
+
+void ListedNameRemoved(const std::string& folder, std::string_view name) {
+  auto it = Kept().folders.find(folder);
+  if (it != Kept().folders.end() && it->second.watched) RemoveName(it->second, name);
+}
+
+void ListedFolderLost(const std::string& folder) {
+  auto it = Kept().folders.find(folder);
+  if (it != Kept().folders.end() && it->second.watched) Forget(folder, false);
 }
 
 }  // namespace platform::detail

@@ -1,14 +1,19 @@
 #include "platform/folder_watch.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/epoll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 
 #include "platform/name_resolution.h"
@@ -54,10 +59,32 @@ bool HostFolderOf(std::string_view folder, std::string& host) {
 }
 
 constexpr std::uint32_t kNewNames = IN_CREATE | IN_MOVED_TO;
+constexpr std::uint32_t kNamesGone = IN_DELETE | IN_MOVED_FROM;
 constexpr std::uint32_t kFolderGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
 // IN_ATTRIB without a name is the folder's own: its link count, when a
-// rename replaced it.
-constexpr std::uint32_t kMask = kNewNames | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// rename replaced it. Both kinds of watch add to what a folder's watch
+// hears (a second inotify_add_watch would otherwise replace the mask).
+constexpr std::uint32_t kMask = kNewNames | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD;
+// The folders of kept listings leave IN_ATTRIB out: with it, the kernel
+// takes every open, read and close of a file in the folder to the watch (a
+// cost on each call, for every program); a folder replaced by a rename is
+// heard in the folder above.
+constexpr std::uint32_t kPathMask = kNewNames | kNamesGone | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD;
+
+// Folders watched for kept listings, this many at most (the user's watches
+// are shared with every other program).
+constexpr std::size_t kMaxPathWatches = 8192;
+
+// A folder on the way to (or of) a kept listing.
+struct PathNode {
+  std::string path;
+  int wd = -1;  // -1: above the listed folders' file system and not heard
+  dev_t device = 0;
+  PathNode* parent = nullptr;
+  std::string nameInParent;
+  std::vector<PathNode*> children;
+  bool listed = false;
+};
 
 }  // namespace
 
@@ -77,10 +104,14 @@ struct WatchEvents {
   // The instance of this process, made when first needed; -1 when none can be.
   int Instance() {
     static const bool counting = ::pthread_atfork(nullptr, nullptr, CountFork) == 0;
-    if (!counting) return -1;
+    // Registered after the instance's owner was made, so run before it is gone.
+    static const bool hooked = std::atexit(RemoveWatchesAtExit) == 0;
+    if (!counting || !hooked) return -1;
     if (fd >= 0 && owner == forks) return fd;
     if (fd >= 0) ::close(fd);  // the parent's: it stays open there
     listeners.clear();
+    LoseAllPaths();
+    CloseLook();
     fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     owner = forks;
     ++serial;
@@ -112,6 +143,7 @@ struct WatchEvents {
           EveryoneUnsure();
           continue;
         }
+        if (!nodesOfWd.empty()) PathEvent(event.wd, event.mask, name);
         const auto found = listeners.find(event.wd);
         if (found == listeners.end()) continue;
         for (FolderWatch* watch : found->second) watch->Take(event.mask, name);
@@ -125,9 +157,23 @@ struct WatchEvents {
     for (auto& [wd, watches] : listeners) {
       for (FolderWatch* watch : watches) watch->quiet_ = false;
     }
+    LoseAllPaths();
   }
 
   void Add(int wd, FolderWatch* watch) { listeners[wd].push_back(watch); }
+
+  // An instance closed with watches still on it keeps the exiting process
+  // waiting for the kernel to free them (some 10 ms); one with none does
+  // not. Each removal queues IN_IGNORED, so a look made after this still
+  // drops what the watches vouched for.
+  static void RemoveWatchesAtExit() {
+    const WatchEvents& events = Get();
+    if (events.fd < 0 || events.owner != forks) return;  // a child leaves the parent's alone
+    for (const auto& [wd, nodes] : events.nodesOfWd) ::inotify_rm_watch(events.fd, wd);
+    for (const auto& [wd, watches] : events.listeners) {
+      if (events.nodesOfWd.count(wd) == 0) ::inotify_rm_watch(events.fd, wd);
+    }
+  }
 
   void Remove(int wd, FolderWatch* watch) {
     const auto found = listeners.find(wd);
@@ -136,11 +182,186 @@ struct WatchEvents {
     watches.erase(std::remove(watches.begin(), watches.end(), watch), watches.end());
     if (!watches.empty()) return;
     listeners.erase(found);
-    ::inotify_rm_watch(fd, wd);
+    if (nodesOfWd.count(wd) == 0) ::inotify_rm_watch(fd, wd);
+  }
+
+  // ---- the folders of kept listings ----
+
+  int look = -1;    // epoll over the instance and the mount table: one call looks at both
+  int mounts = -1;  // the mount table, which tells any mount or unmount
+  std::unordered_map<std::string, std::unique_ptr<PathNode>> nodes;
+  std::unordered_map<int, std::vector<PathNode*>> nodesOfWd;  // a folder reached by two paths has one watch
+
+  void CloseLook() {
+    if (look >= 0) ::close(look);
+    if (mounts >= 0) ::close(mounts);
+    look = mounts = -1;
+  }
+
+  bool LookReady() {
+    if (Instance() < 0) return false;
+    if (look >= 0) return true;
+    look = ::epoll_create1(EPOLL_CLOEXEC);
+    mounts = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    epoll_event queue {};
+    queue.events = EPOLLIN;
+    queue.data.fd = fd;
+    epoll_event table {};
+    table.events = EPOLLPRI;
+    table.data.fd = mounts;
+    if (look < 0 || mounts < 0 || ::epoll_ctl(look, EPOLL_CTL_ADD, fd, &queue) != 0 ||
+        ::epoll_ctl(look, EPOLL_CTL_ADD, mounts, &table) != 0) {
+      CloseLook();
+      return false;
+    }
+    return true;
+  }
+
+  void Look() {
+    if (nodes.empty()) return;
+    if (owner != forks) {  // the parent's watches: they vouch for nothing here
+      LoseAllPaths();
+      return;
+    }
+    epoll_event ready[2];
+    int count = 0;
+    do {
+      count = ::epoll_wait(look, ready, 2, 0);
+    } while (count < 0 && errno == EINTR);
+    if (count < 0) {
+      LoseAllPaths();
+      return;
+    }
+    bool queued = false;
+    for (int i = 0; i < count; ++i) {
+      if (ready[i].data.fd == mounts) {
+        LoseAllPaths();  // a folder on the way may lead elsewhere now
+      } else {
+        queued = true;
+      }
+    }
+    if (queued) Drain();
+  }
+
+  void PathEvent(int wd, std::uint32_t mask, std::string_view name) {
+    const auto found = nodesOfWd.find(wd);
+    if (found == nodesOfWd.end()) return;
+    std::vector<std::string> paths;
+    for (const PathNode* node : found->second) paths.push_back(node->path);
+    for (const std::string& path : paths) {
+      const auto it = nodes.find(path);
+      if (it == nodes.end() || it->second->wd != wd) continue;
+      PathNode* node = it->second.get();
+      if ((mask & kFolderGone) != 0 || ((mask & IN_ATTRIB) != 0 && name.empty())) {
+        Lose(node);
+        continue;
+      }
+      if (name.empty() || (mask & (kNewNames | kNamesGone)) == 0) continue;
+      // A folder on the way named so was made, removed or replaced.
+      std::vector<PathNode*> replaced;
+      for (PathNode* child : node->children) {
+        if (child->nameInParent == name) replaced.push_back(child);
+      }
+      for (PathNode* child : replaced) Lose(child);
+      if (!node->listed) continue;
+      if ((mask & kNewNames) != 0) {
+        detail::ListedNameAdded(path, name);
+      } else {
+        detail::ListedNameRemoved(path, name);
+      }
+    }
+  }
+
+  // Drops a node with no children.
+  void Erase(PathNode* node) {
+    if (node->parent != nullptr) {
+      std::vector<PathNode*>& siblings = node->parent->children;
+      siblings.erase(std::remove(siblings.begin(), siblings.end(), node), siblings.end());
+    }
+    if (node->wd >= 0) {
+      const auto users = nodesOfWd.find(node->wd);
+      if (users != nodesOfWd.end()) {
+        std::vector<PathNode*>& same = users->second;
+        same.erase(std::remove(same.begin(), same.end(), node), same.end());
+        if (same.empty()) {
+          nodesOfWd.erase(users);
+          if (listeners.count(node->wd) == 0 && fd >= 0 && owner == forks) ::inotify_rm_watch(fd, node->wd);
+        }
+      }
+    }
+    nodes.erase(node->path);
+  }
+
+  // A folder no longer known to be the one its path names: it and every
+  // folder below it are given up, and their listings told.
+  void Lose(PathNode* node) {
+    std::vector<PathNode*> order{node};
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      for (PathNode* child : order[i]->children) order.push_back(child);
+    }
+    std::vector<std::string> lost;
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+      if ((*it)->listed) lost.push_back((*it)->path);
+      Erase(*it);
+    }
+    for (const std::string& path : lost) detail::ListedFolderLost(path);
+  }
+
+  void LoseAllPaths() {
+    std::vector<std::string> lost;
+    for (const auto& [path, node] : nodes) {
+      if (node->listed) lost.push_back(path);
+      if (node->wd >= 0 && listeners.count(node->wd) == 0 && fd >= 0 && owner == forks) {
+        ::inotify_rm_watch(fd, node->wd);
+      }
+    }
+    nodes.clear();
+    nodesOfWd.clear();
+    for (const std::string& path : lost) detail::ListedFolderLost(path);
+  }
+
+  // The node of `path`, armed now when new; null when it cannot be heard
+  // though it must be (it is on the listed folder's device).
+  PathNode* NodeOf(const std::string& path, PathNode* parent, std::string_view nameInParent, dev_t device) {
+    const auto found = nodes.find(path);
+    if (found != nodes.end()) {
+      // Not heard when made for a folder of another file system, but must be now.
+      PathNode* known = found->second.get();
+      return known->wd < 0 && known->device == device ? nullptr : known;
+    }
+    if (nodes.size() >= kMaxPathWatches) return nullptr;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
+    const bool mustHear = info.st_dev == device;
+    int wd = ::inotify_add_watch(fd, path.c_str(), kPathMask);
+    if (wd < 0 && mustHear) return nullptr;
+    auto node = std::make_unique<PathNode>();
+    node->path = path;
+    node->wd = wd;
+    node->device = info.st_dev;
+    node->parent = parent;
+    node->nameInParent = std::string(nameInParent);
+    PathNode* made = node.get();
+    nodes.emplace(path, std::move(node));
+    if (parent != nullptr) parent->children.push_back(made);
+    if (wd >= 0) nodesOfWd[wd].push_back(made);
+    return made;
+  }
+
+  // Nodes made for a folder that could not be watched, with nothing below.
+  void Prune(PathNode* node) {
+    while (node != nullptr && !node->listed && node->children.empty()) {
+      PathNode* parent = node->parent;
+      Erase(node);
+      node = parent;
+    }
   }
 };
 
-void FolderWatch::AllowWatches(bool allowed) { watchesAllowed = allowed; }
+void FolderWatch::AllowWatches(bool allowed) {
+  watchesAllowed = allowed;
+  if (!allowed) WatchEvents::Get().LoseAllPaths();
+}
 
 FolderWatch::~FolderWatch() { Disarm(); }
 
@@ -238,5 +459,70 @@ bool FolderWatch::Quiet() {
 void FolderWatch::Expect(std::string_view name) {
   if (quiet_) expected_.emplace_back(name);
 }
+
+namespace detail {
+
+// The path is split by its separators; each folder along it is armed before
+// the next, so a folder replaced after its parent was armed is heard there.
+// A folder above the listed one's file system is heard where it can be: it
+// can change only by a mount (heard) or a rename of a folder holding a
+// mount point.
+bool WatchListedFolder(const std::string& folder) {
+  if (!watchesAllowed || folder.empty() || folder.front() != '/') return false;
+  if (folder.size() > 1 && folder.back() == '/') return false;
+  WatchEvents& events = WatchEvents::Get();
+  const auto known = events.nodes.find(folder);
+  if (known != events.nodes.end() && known->second->wd >= 0 && events.owner == forks) {
+    known->second->listed = true;
+    return true;
+  }
+  std::size_t at = 1;
+  while (at < folder.size()) {
+    std::size_t end = folder.find('/', at);
+    if (end == std::string::npos) end = folder.size();
+    const std::string_view part(folder.data() + at, end - at);
+    if (part.empty() || part == "." || part == "..") return false;
+    at = end + 1;
+  }
+  if (!LocalFileSystem(folder) || !events.LookReady()) return false;
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return false;
+  PathNode* node = events.NodeOf("/", nullptr, {}, info.st_dev);
+  for (at = 1; node != nullptr && at < folder.size();) {
+    std::size_t end = folder.find('/', at);
+    if (end == std::string::npos) end = folder.size();
+    node = events.NodeOf(folder.substr(0, end), node, std::string_view(folder).substr(at, end - at), info.st_dev);
+    at = end + 1;
+  }
+  if (node == nullptr) {
+    // The folders armed on the way, with no listing below them, are given up.
+    for (std::size_t end = folder.size(); end > 0; end = folder.rfind('/', end - 1)) {
+      const auto it = events.nodes.find(folder.substr(0, end));
+      if (it != events.nodes.end()) {
+        events.Prune(it->second.get());
+        break;
+      }
+    }
+    const auto root = events.nodes.find("/");
+    if (root != events.nodes.end()) events.Prune(root->second.get());
+    return false;
+  }
+  node->listed = true;
+  return true;
+}
+
+void UnwatchListedFolder(const std::string& folder) {
+  WatchEvents& events = WatchEvents::Get();
+  const auto found = events.nodes.find(folder);
+  if (found == events.nodes.end()) return;
+  found->second->listed = false;
+  events.Prune(found->second.get());
+}
+
+void UnwatchListedFolders() { WatchEvents::Get().LoseAllPaths(); }
+
+void TakeListedFolderChanges() { WatchEvents::Get().Look(); }
+
+}  // namespace detail
 
 }  // namespace platform

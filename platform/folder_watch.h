@@ -69,4 +69,33 @@ class FolderWatch {
   std::string listedFolder_;
 };
 
+namespace detail {
+
+// Kept listings of folders (absolute host paths) made current by the same
+// watch: each name made, moved in, removed or moved out is told to the
+// listing by its event, and the listing is dropped when its folder, or any
+// folder on the way to it, is moved, removed or replaced, a file system is
+// mounted or unmounted anywhere, or an event is lost. So one look at the
+// queue stands for a look at every watched folder.
+//
+// Arms a watch on `folder` and on every folder above it, from the top
+// down, before the caller reads the folder: a change made after this is
+// heard. False when it cannot be watched (watches not allowed, none left,
+// a file system whose changes this kernel does not all hear).
+bool WatchListedFolder(const std::string& folder);
+// Gives up the watch of a listing forgotten.
+void UnwatchListedFolder(const std::string& folder);
+// Gives up every listing's watch (the listings are told each folder lost).
+void UnwatchListedFolders();
+// Takes in what the watch heard since the last look: one call when nothing
+// was heard.
+void TakeListedFolderChanges();
+
+// Told by TakeListedFolderChanges; the listings define them.
+void ListedNameAdded(const std::string& folder, std::string_view name);
+void ListedNameRemoved(const std::string& folder, std::string_view name);
+void ListedFolderLost(const std::string& folder);
+
+}  // namespace detail
+
 }  // namespace platform

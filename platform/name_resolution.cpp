@@ -107,10 +107,22 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+namespace {
+
+// JoinHostPath in place.
+void AppendEntry(std::string& folder, std::string_view entry) {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  folder += entry;
+}
+
+}  // namespace
+
 std::string JoinHostPath(const std::string& folder, std::string_view entry) {
-  if (folder.empty()) return std::string(entry);
-  if (folder.back() == '/') return folder + std::string(entry);
-  return folder + "/" + std::string(entry);
+  std::string joined;
+  joined.reserve(folder.size() + entry.size() + 1);
+  joined = folder;
+  AppendEntry(joined, entry);
+  return joined;
 }
 
 DosError FindComponent(const std::string& folder, std::string_view component, std::string& found) {
@@ -129,6 +141,10 @@ DosError FindComponent(const std::string& folder, std::string_view component, st
     error = CaselessMatches(folder, component, names);
   }
   if (error != dos_error::kOk) return error;
+  if (names.size() == 1) {
+    found = std::move(names.front());
+    return dos_error::kOk;
+  }
   // Every program of ours picks the same one of names that differ in case.
   std::string created = WithExtensionCase(component);
   const std::string* choice = nullptr;
@@ -168,6 +184,7 @@ std::string WithExtensionCase(std::string_view fileName) {
 namespace {
 
 DosError ResolveName(std::string_view name, NameUse use, ResolvedName& out, bool wholeMissing) {
+  const ListingWalk walk;
   out = ResolvedName{};
   if (name.empty()) return dos_error::kFileNotFound;
   if (name.find('\0') != std::string_view::npos) return dos_error::kPathNotFound;
@@ -187,6 +204,7 @@ DosError ResolveName(std::string_view name, NameUse use, ResolvedName& out, bool
 
   std::vector<std::string_view> parts = SplitComponents(rest);
   std::vector<std::string> onDisk;
+  onDisk.reserve(parts.size());
   out.exists = true;
   // A name whose every component is on disk exactly as written resolves to
   // itself (the exact name wins at every step of the walk): one look at the
@@ -195,10 +213,11 @@ DosError ResolveName(std::string_view name, NameUse use, ResolvedName& out, bool
   // leaves only the last component to find. (An existing name that misses
   // is more often one in another case, folders and all.)
   // A folder written with its closing separator is looked at the same way.
+  // (A name of the caller's, just found missing as written, has nothing to gain here.)
   std::string whole;
   std::string_view asWritten = name;
   while (out.trailingSeparator && asWritten.size() > 1 && IsSeparator(asWritten.back())) asWritten.remove_suffix(1);
-  if (PlainHostPath(asWritten, whole)) {
+  if (!(wholeMissing && use == NameUse::kExisting) && PlainHostPath(asWritten, whole)) {
     struct stat info {};
     std::string folder = prefix;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) folder = JoinHostPath(folder, parts[i]);
@@ -210,6 +229,12 @@ DosError ResolveName(std::string_view name, NameUse use, ResolvedName& out, bool
       for (std::size_t i = 0; i + 1 < parts.size(); ++i) onDisk.emplace_back(parts[i]);
     }
   }
+  // The host folder of the components found so far, grown as they are.
+  std::string folder = prefix;
+  std::size_t joined = 0;
+  const auto joinFound = [&]() {
+    for (; joined < onDisk.size(); ++joined) AppendEntry(folder, onDisk[joined]);
+  };
   for (std::size_t i = onDisk.size(); i < parts.size(); ++i) {
     std::string_view part = parts[i];
     bool last = i + 1 == parts.size();
@@ -218,14 +243,17 @@ DosError ResolveName(std::string_view name, NameUse use, ResolvedName& out, bool
       // A DOS name never climbs above its drive's root.
       if (onDisk.empty()) return dos_error::kPathNotFound;
       onDisk.pop_back();
+      if (joined > onDisk.size()) {  // joined again from the start
+        folder = prefix;
+        joined = 0;
+      }
       continue;
     }
     if (part == "..") {
       onDisk.emplace_back(part);
       continue;
     }
-    std::string folder = prefix;
-    for (const std::string& done : onDisk) folder = JoinHostPath(folder, done);
+    joinFound();
     if (last) {
       out.hasFolder = true;
       out.folder = folder;
@@ -239,11 +267,11 @@ DosError ResolveName(std::string_view name, NameUse use, ResolvedName& out, bool
       bool newFile = use == NameUse::kNewFile && !out.trailingSeparator;
       found = newFile ? WithExtensionCase(part) : std::string(part);
     }
-    onDisk.push_back(found);
+    onDisk.push_back(std::move(found));
   }
 
-  std::string path = prefix;
-  for (const std::string& done : onDisk) path = JoinHostPath(path, done);
+  joinFound();
+  std::string path = std::move(folder);
   if (path.empty()) path = ".";
   if (out.trailingSeparator && !onDisk.empty()) path += '/';
   out.lastComponent = onDisk.empty() ? std::string() : onDisk.back();
@@ -311,19 +339,43 @@ std::string_view DosFolderOf(std::string_view name) {
 
 }  // namespace
 
+// The folder asked about last and its answer: the files of one area are
+// opened one after another.
+struct LastFolder {
+  bool known = false;
+  bool missed = false;
+  std::string folder;
+};
+
+LastFolder& Last() {
+  static LastFolder last;
+  return last;
+}
+
 bool PlainMissedBefore(std::string_view name) {
   const std::unordered_set<std::string>& folders = MissedFolders();
-  return !folders.empty() && folders.count(std::string(DosFolderOf(name))) != 0;
+  if (folders.empty()) return false;
+  LastFolder& last = Last();
+  const std::string_view folder = DosFolderOf(name);
+  if (last.known && last.folder == folder) return last.missed;
+  last.folder = std::string(folder);
+  last.missed = folders.count(last.folder) != 0;
+  last.known = true;
+  return last.missed;
 }
 
 void NotePlainOutcome(std::string_view name, bool plainHeld) {
   std::unordered_set<std::string>& folders = MissedFolders();
+  LastFolder& last = Last();
+  const std::string_view folder = DosFolderOf(name);
+  if (last.known && last.folder == folder && last.missed == !plainHeld) return;
+  last.known = false;
   if (plainHeld) {
-    if (!folders.empty()) folders.erase(std::string(DosFolderOf(name)));
+    if (!folders.empty()) folders.erase(std::string(folder));
     return;
   }
   if (folders.size() >= kMaxMissedFolders) folders.clear();
-  folders.emplace(DosFolderOf(name));
+  folders.emplace(folder);
 }
 
 std::vector<std::string> DriveTableProblems() { return CurrentDriveTable().problems; }

@@ -83,6 +83,18 @@ FolderChange BeginFolderChange(const std::string& folder);
 void EndFolderChange(const FolderChange& change, std::string_view added, std::string_view removed = {});
 // Forgets every kept listing (tests, and a listing cache grown too large).
 void ForgetFolderListings();
+// Whether the listing kept of `folder` is kept current by the folder watch (tests).
+bool ListingWatched(const std::string& folder);
+
+// Held while one name is looked up: the folder watch is looked at once for
+// all its folders.
+class ListingWalk {
+ public:
+  ListingWalk();
+  ~ListingWalk();
+  ListingWalk(const ListingWalk&) = delete;
+  ListingWalk& operator=(const ListingWalk&) = delete;
+};
 // How many times a folder was read for its names (tests).
 std::uint64_t FolderReadings();
 

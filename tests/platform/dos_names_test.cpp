@@ -1,12 +1,20 @@
 // DOS names on Linux: drive mapping, case-insensitive lookup, the case of
 // created names, and the odd corners of DOS path syntax.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "platform/dos_file.h"
+#include "platform/folder_watch.h"
 #include "platform/name_resolution.h"
 #include "platform_test_env.h"
 #include "support_lib/test_board.h"
@@ -122,10 +130,55 @@ TEST(DosNames, RenamesIntoABusyFolderFindTwinsWithoutReadingItAgain) {
   EXPECT_EQ(names.size(), 2100u);
 }
 
+// A board whose files and folders are in lower case, opened once by upper
+// case names so that the listings of the drive root and of "jam" are kept
+// and watched.
+class WatchedListings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::detail::ForgetFolderListings();
+    MakeDirs(board_.OnC("jam"));
+    WriteText(board_.OnC("jam/a.jhr"), "lower");
+    WriteText(board_.OnC("jam/b.jhr"), "other");
+    EXPECT_EQ(ReadWhole("C:\\JAM\\A.JHR"), "lower");
+    EXPECT_EQ(ReadWhole("C:\\JAM\\B.JHR"), "other");
+    for (const std::string& folder : {std::string(board_.dir() / "c"), board_.OnC("jam")}) {
+      if (!platform::detail::ListingWatched(folder)) GTEST_SKIP() << "no watch on " << folder;
+    }
+  }
+  void TearDown() override { platform::detail::ForgetFolderListings(); }
+  DriveBoard board_;
+};
+
+// The kept listings are kept current by the folder watch where it can hear
+// the folders, else by a look at each folder's stamp: the tests below run
+// both ways, and make sure the way they mean is the one taken.
+class KeptListings : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    platform::FolderWatch::AllowWatches(GetParam());
+    platform::detail::ForgetFolderListings();
+  }
+  void TearDown() override {
+    platform::FolderWatch::AllowWatches(true);
+    platform::detail::ForgetFolderListings();
+  }
+  // After the first open through the listings of `folders`.
+  void ExpectWatched(std::initializer_list<std::string> folders) {
+    for (const std::string& folder : folders) {
+      if (GetParam() && !platform::detail::ListingWatched(folder)) GTEST_SKIP() << "no watch on " << folder;
+      EXPECT_EQ(platform::detail::ListingWatched(folder), GetParam()) << folder;
+    }
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(WatchOrStamps, KeptListings, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Watched" : "Stamps"; });
+
 // A board of lower-case files opened by upper-case names goes by the kept
 // listings; each change another program makes in between is still seen at
 // the next open, the exact name winning as ever.
-TEST(DosNames, NamesOpenedThroughKeptListingsSeeEveryChangeInBetween) {
+TEST_P(KeptListings, NamesOpenedThroughThemSeeEveryChangeInBetween) {
   DriveBoard board;
   MakeDirs(board.OnC("jam"));
   WriteText(board.OnC("jam/a.jhr"), "lower");
@@ -134,6 +187,7 @@ TEST(DosNames, NamesOpenedThroughKeptListingsSeeEveryChangeInBetween) {
   ::usleep(120'000);
   platform::detail::ForgetFolderListings();
   EXPECT_EQ(ReadWhole("C:\\JAM\\A.JHR"), "lower");
+  ExpectWatched({board.dir() / "c", board.OnC("jam")});
   EXPECT_EQ(ReadWhole("C:\\JAM\\B.JHR"), "other");
   EXPECT_EQ(ReadWhole("C:\\JAM\\A.JHR"), "lower");
 
@@ -172,13 +226,14 @@ TEST(DosNames, NamesOpenedThroughKeptListingsSeeEveryChangeInBetween) {
 // The folders along a name are looked up relative to the one just looked
 // at, held open: a folder another program puts in the place of one (the
 // base folder, or the drive root itself) is the one the next open goes to.
-TEST(DosNames, AFolderPutInThePlaceOfOneOpenedBeforeIsTheOneOpenedNext) {
+TEST_P(KeptListings, AFolderPutInThePlaceOfOneOpenedBeforeIsTheOneOpenedNext) {
   DriveBoard board;
   MakeDirs(board.OnC("jam"));
   WriteText(board.OnC("jam/a.jhr"), "first");
   ::usleep(120'000);
   platform::detail::ForgetFolderListings();
   EXPECT_EQ(ReadWhole("C:\\JAM\\A.JHR"), "first");
+  ExpectWatched({board.dir() / "c", board.OnC("jam")});
   EXPECT_EQ(ReadWhole("C:\\JAM\\A.JHR"), "first");
 
   ASSERT_EQ(::rename(board.OnC("jam").c_str(), board.OnC("old").c_str()), 0);
@@ -193,11 +248,154 @@ TEST(DosNames, AFolderPutInThePlaceOfOneOpenedBeforeIsTheOneOpenedNext) {
   EXPECT_EQ(ReadWhole("C:\\JAM\\A.JHR"), "second root");
   EXPECT_EQ(ReadWhole("C:\\JAM\\A.JHR"), "second root");
 
+  // The folder holding the drive root replaced: heard on the way to it.
+  const std::string boardFolder = board.dir().path();
+  ASSERT_EQ(::rename(boardFolder.c_str(), (boardFolder + ".gone").c_str()), 0);
+  MakeDirs(board.OnC("jam"));
+  WriteText(board.OnC("jam/a.jhr"), "second board");
+  EXPECT_EQ(ReadWhole("C:\\JAM\\A.JHR"), "second board");
+  std::filesystem::remove_all(boardFolder + ".gone");
+
   // A folder of the old name gone with nothing in its place.
   ASSERT_EQ(::rename(board.OnC("jam").c_str(), board.OnC("old").c_str()), 0);
   platform::DosError error = de::kOk;
   EXPECT_EQ(ReadWhole("C:\\JAM\\A.JHR", error), "");
   EXPECT_EQ(error, de::kPathNotFound);
+}
+
+// A drive root reached through a link that another program points
+// elsewhere: nothing moved, only the link's name in its folder changed.
+TEST_P(KeptListings, ADriveRootThroughALinkPointedElsewhereIsTheOneOpenedNext) {
+  testing_board::TempDir dir;
+  // Spelt otherwise on each side, so that a listing of the one would miss in the other.
+  MakeDirs(dir / "one/jam");
+  WriteText(dir / "one/jam/a.jhr", "one");
+  MakeDirs(dir / "two/Jam");
+  WriteText(dir / "two/Jam/a.Jhr", "two");
+  ASSERT_EQ(::symlink("one", (dir / "c").c_str()), 0);
+  ScopedEnv drives("TALLIMO_DRIVES", "C=" + dir / "c");
+  EXPECT_EQ(ReadWhole("C:\\JAM\\A.JHR"), "one");
+  ExpectWatched({dir / "c", dir / "c/jam"});
+  EXPECT_EQ(ReadWhole("C:\\JAM\\A.JHR"), "one");
+  ASSERT_EQ(::symlink("two", (dir / "c.new").c_str()), 0);
+  ASSERT_EQ(::rename((dir / "c.new").c_str(), (dir / "c").c_str()), 0);
+  EXPECT_EQ(ReadWhole("C:\\JAM\\A.JHR"), "two");
+}
+
+// Made, renamed and removed by another program, in the base folder and in
+// the drive root: each open after sees it, and no folder is read again.
+// Our own files (a pointer file put in place beside the bases, area after
+// area) are taken in the same way.
+TEST_F(WatchedListings, OthersChangesAndOursReachTheListingsWithoutReadingTheFolderAgain) {
+  const std::uint64_t before = platform::detail::FolderReadings();
+  struct Step {
+    const char* made;    // by another program: a file "jam/x", or a folder ending in '/'
+    const char* from;    // renamed from this to `made`, or ""
+    const char* gone;    // removed, or ""
+    const char* name;    // then opened
+    const char* expect;  // what it reads, "" when not found
+  };
+  const Step steps[] = {
+      {"jam/c.jhr", "", "", "C:\\JAM\\C.JHR", "c"},
+      {"jam/d.jhr", "jam/c.jhr", "", "C:\\JAM\\D.JHR", "c"},
+      {"", "", "", "C:\\JAM\\C.JHR", ""},
+      {"", "", "jam/b.jhr", "C:\\JAM\\B.JHR", ""},
+      {"jam/A.JHR", "", "", "C:\\JAM\\A.JHR", "exact"},
+      {"JAM/", "", "", "C:\\JAM\\A.JHR", ""},  // an exact folder in the drive root wins
+      {"", "", "JAM/", "C:\\JAM\\A.JHR", "exact"},
+  };
+  for (const Step& step : steps) {
+    const std::string made = step.made, from = step.from, gone = step.gone;
+    if (!from.empty()) {
+      ASSERT_EQ(::rename(board_.OnC(from).c_str(), board_.OnC(made).c_str()), 0);
+    } else if (!made.empty() && made.back() == '/') {
+      ASSERT_EQ(::mkdir(board_.OnC(made).c_str(), 0755), 0);
+    } else if (!made.empty()) {
+      WriteText(board_.OnC(made), step.expect);
+    }
+    if (!gone.empty()) {
+      const std::string path = board_.OnC(gone);
+      ASSERT_EQ(gone.back() == '/' ? ::rmdir(path.c_str()) : ::unlink(path.c_str()), 0) << gone;
+    }
+    platform::DosError error = de::kOk;
+    EXPECT_EQ(ReadWhole(step.name, error), step.expect) << step.name << " after " << made << from << gone;
+    EXPECT_EQ(error, *step.expect ? de::kOk : de::kFileNotFound) << step.name;
+  }
+  for (int n = 0; n < 200; ++n) {
+    std::string temp;
+    platform::Handle handle = platform::kNoHandle;
+    ASSERT_EQ(platform::CreateTempFile("C:\\JAM", temp, handle), de::kOk);
+    platform::CloseFile(handle);
+    const std::string pointer = "C:\\JAM\\P" + std::to_string(n % 20) + ".NUM";
+    platform::DeleteFile(pointer);
+    ASSERT_EQ(platform::RenameFile(temp, pointer), de::kOk);
+    EXPECT_EQ(ReadWhole("C:\\JAM\\A.JHR"), "exact");
+  }
+  EXPECT_EQ(ListDir(board_.OnC("jam")).size(), 3u + 20u);
+  EXPECT_EQ(platform::detail::FolderReadings() - before, 1u) << "only the new folder JAM is read";
+  EXPECT_TRUE(platform::detail::ListingWatched(board_.OnC("jam")));
+}
+
+// Events the queue had no room for are lost: every watched listing is
+// dropped then, and the next open reads its folders again.
+TEST_F(WatchedListings, AQueueThatOverflowedDropsTheListings) {
+  long limit = 0;
+  if (FILE* file = std::fopen("/proc/sys/fs/inotify/max_queued_events", "r")) {
+    if (std::fscanf(file, "%ld", &limit) != 1) limit = 0;
+    std::fclose(file);
+  }
+  if (limit <= 0 || limit > 200'000) GTEST_SKIP() << "queue limit " << limit;
+  const std::string spare = board_.OnC("jam/spare");
+  for (long n = 0; n <= limit / 2; ++n) {
+    WriteText(spare, "");
+    ASSERT_EQ(::unlink(spare.c_str()), 0);
+  }
+  WriteText(board_.OnC("jam/late.jhr"), "late");  // its event is lost
+  const std::uint64_t before = platform::detail::FolderReadings();
+  EXPECT_EQ(ReadWhole("C:\\JAM\\LATE.JHR"), "late");
+  EXPECT_GT(platform::detail::FolderReadings(), before);
+  EXPECT_EQ(ReadWhole("C:\\JAM\\A.JHR"), "lower");
+}
+
+// A file system mounted on a watched folder changes no name the watch
+// hears; the mount table tells it. Done in a child of its own mount
+// namespace, where one can be had.
+TEST_F(WatchedListings, AFileSystemMountedOnAWatchedFolderDropsItsListing) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(2);
+    platform::detail::ForgetFolderListings();
+    bool ok = ReadWhole("C:\\JAM\\A.JHR") == "lower";
+    if (!platform::detail::ListingWatched(board_.OnC("jam"))) _exit(2);
+    if (::mount("tmpfs", board_.OnC("jam").c_str(), "tmpfs", 0, nullptr) != 0) _exit(2);
+    WriteText(board_.OnC("jam/A.jHr"), "mounted");
+    ok = ok && ReadWhole("C:\\JAM\\A.JHR") == "mounted";
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no mount namespace of our own here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A child made by fork has the parent's listings but not its watch: it
+// reads the folders again rather than trust them.
+TEST_F(WatchedListings, AForkedChildDoesNotTrustTheParentsWatch) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    WriteText(board_.OnC("jam/A.JHR"), "exact");
+    platform::DosError error = de::kOk;
+    const bool ok = ReadWhole("C:\\JAM\\A.JHR", error) == "exact" && error == de::kOk;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadWhole("C:\\JAM\\A.JHR"), "exact") << "the child's file is heard here";
 }
 
 TEST(DosNames, CaseOfACreatedName) {
