@@ -330,8 +330,10 @@ struct WatchEvents {
       return known->wd < 0 && known->device == device ? nullptr : known;
     }
     if (nodes.size() >= kMaxPathWatches) return nullptr;
+    // A link on the way is not watched: the folders above where it leads
+    // could be replaced unheard. Such a path keeps the status checks.
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
     const bool mustHear = info.st_dev == device;
     int wd = ::inotify_add_watch(fd, path.c_str(), kPathMask);
     if (wd < 0 && mustHear) return nullptr;

@@ -263,23 +263,39 @@ TEST_P(KeptListings, AFolderPutInThePlaceOfOneOpenedBeforeIsTheOneOpenedNext) {
   EXPECT_EQ(error, de::kPathNotFound);
 }
 
-// A drive root reached through a link that another program points
-// elsewhere: nothing moved, only the link's name in its folder changed.
-TEST_P(KeptListings, ADriveRootThroughALinkPointedElsewhereIsTheOneOpenedNext) {
+// A drive root reached through a link: pointed elsewhere by another
+// program, or the folder above where it leads replaced. Neither moves a
+// folder on the link's own path, so a path through a link is not watched
+// and keeps the status checks.
+TEST_P(KeptListings, ADriveRootThroughALinkIsTheOneOpenedNextWhateverChanged) {
   testing_board::TempDir dir;
   // Spelt otherwise on each side, so that a listing of the one would miss in the other.
   MakeDirs(dir / "one/jam");
   WriteText(dir / "one/jam/a.jhr", "one");
   MakeDirs(dir / "two/Jam");
   WriteText(dir / "two/Jam/a.Jhr", "two");
+  MakeDirs(dir / "far/three/JAM");
+  WriteText(dir / "far/three/JAM/A.jhr", "three");
   ASSERT_EQ(::symlink("one", (dir / "c").c_str()), 0);
   ScopedEnv drives("TALLIMO_DRIVES", "C=" + dir / "c");
   EXPECT_EQ(ReadWhole("C:\\JAM\\A.JHR"), "one");
-  ExpectWatched({dir / "c", dir / "c/jam"});
+  EXPECT_FALSE(platform::detail::ListingWatched(dir / "c"));
+  EXPECT_FALSE(platform::detail::ListingWatched(dir / "c/jam"));
   EXPECT_EQ(ReadWhole("C:\\JAM\\A.JHR"), "one");
   ASSERT_EQ(::symlink("two", (dir / "c.new").c_str()), 0);
   ASSERT_EQ(::rename((dir / "c.new").c_str(), (dir / "c").c_str()), 0);
   EXPECT_EQ(ReadWhole("C:\\JAM\\A.JHR"), "two");
+
+  // Led to far/three by a link given its whole path; then far itself is
+  // renamed away and another far with another three put in its place.
+  ASSERT_EQ(::symlink((dir / "far/three").c_str(), (dir / "c.new").c_str()), 0);
+  ASSERT_EQ(::rename((dir / "c.new").c_str(), (dir / "c").c_str()), 0);
+  EXPECT_EQ(ReadWhole("C:\\JAM\\A.JHR"), "three");
+  ASSERT_EQ(::rename((dir / "far").c_str(), (dir / "far.old").c_str()), 0);
+  MakeDirs(dir / "far/three/JAM");
+  WriteText(dir / "far/three/JAM/b.jhr", "another three");
+  // The listing of the old JAM holds no B.JHR in any spelling.
+  EXPECT_EQ(ReadWhole("C:\\JAM\\B.JHR"), "another three");
 }
 
 // Made, renamed and removed by another program, in the base folder and in
