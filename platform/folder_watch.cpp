@@ -188,6 +188,7 @@ struct WatchEvents {
   // ---- the folders of kept listings ----
 
   int look = -1;    // epoll over the instance and the mount table: one call looks at both
+  std::uint64_t mountChanges = 0;
   int mounts = -1;  // the mount table, which tells any mount or unmount
   std::unordered_map<std::string, std::unique_ptr<PathNode>> nodes;
   std::unordered_map<int, std::vector<PathNode*>> nodesOfWd;  // a folder reached by two paths has one watch
@@ -235,6 +236,7 @@ struct WatchEvents {
     bool queued = false;
     for (int i = 0; i < count; ++i) {
       if (ready[i].data.fd == mounts) {
+        ++mountChanges;
         LoseAllPaths();  // a folder on the way may lead elsewhere now
       } else {
         queued = true;
@@ -524,6 +526,8 @@ void UnwatchListedFolder(const std::string& folder) {
 void UnwatchListedFolders() { WatchEvents::Get().LoseAllPaths(); }
 
 void TakeListedFolderChanges() { WatchEvents::Get().Look(); }
+
+std::uint64_t MountChangesHeard() { return WatchEvents::Get().mountChanges; }
 
 }  // namespace detail
 

@@ -90,6 +90,9 @@ void UnwatchListedFolders();
 // Takes in what the watch heard since the last look: one call when nothing
 // was heard.
 void TakeListedFolderChanges();
+// How many times a mount or unmount anywhere dropped the listings (tests:
+// another program's mount makes the folders be read again).
+std::uint64_t MountChangesHeard();
 
 // Told by TakeListedFolderChanges; the listings define them.
 void ListedNameAdded(const std::string& folder, std::string_view name);

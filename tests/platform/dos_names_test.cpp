@@ -304,6 +304,7 @@ TEST_P(KeptListings, ADriveRootThroughALinkIsTheOneOpenedNextWhateverChanged) {
 // area) are taken in the same way.
 TEST_F(WatchedListings, OthersChangesAndOursReachTheListingsWithoutReadingTheFolderAgain) {
   const std::uint64_t before = platform::detail::FolderReadings();
+  const std::uint64_t mountsBefore = platform::detail::MountChangesHeard();
   struct Step {
     const char* made;    // by another program: a file "jam/x", or a folder ending in '/'
     const char* from;    // renamed from this to `made`, or ""
@@ -348,7 +349,11 @@ TEST_F(WatchedListings, OthersChangesAndOursReachTheListingsWithoutReadingTheFol
     EXPECT_EQ(ReadWhole("C:\\JAM\\A.JHR"), "exact");
   }
   EXPECT_EQ(ListDir(board_.OnC("jam")).size(), 3u + 20u);
-  EXPECT_EQ(platform::detail::FolderReadings() - before, 1u) << "only the new folder JAM is read";
+  // A mount anywhere on the machine (another test's small disk) rightly
+  // drops the listings; the count then says nothing.
+  if (platform::detail::MountChangesHeard() == mountsBefore) {
+    EXPECT_EQ(platform::detail::FolderReadings() - before, 1u) << "only the new folder JAM is read";
+  }
   EXPECT_TRUE(platform::detail::ListingWatched(board_.OnC("jam")));
 }
 
