@@ -45,21 +45,6 @@ int LinkDescriptor(int fd, const char* to) {
   return result;
 }
 
-// The folder as written when it is on disk so; else walked.
-DosError HostFolder(std::string_view directory, std::string& folder, bool walk) {
-  if (directory.empty()) {
-    folder = ".";
-    return dos_error::kOk;
-  }
-  if (!walk && detail::PlainHostPath(directory, folder)) return dos_error::kOk;
-  detail::ResolvedName resolved;
-  const DosError error = detail::Resolve(directory, detail::NameUse::kExisting, resolved);
-  if (error != dos_error::kOk) return error;
-  if (!resolved.exists) return dos_error::kPathNotFound;
-  folder = resolved.hostPath;
-  return dos_error::kOk;
-}
-
 int OpenAnonymousIn(const std::string& folder) {
   int fd;
   do {
@@ -78,12 +63,12 @@ DosError CreateAnonymousFile(std::string_view directory, Handle& handle) {
   if (detail::InjectedFault(fault)) return fault;
   if (!anonymousAllowed || !CanNameByDescriptor()) return dos_error::kInvalidFunction;
   std::string folder;
-  DosError error = HostFolder(directory, folder, false);
+  DosError error = detail::ResolveHostFolder(directory, folder, false);
   if (error != dos_error::kOk) return error;
   int fd = OpenAnonymousIn(folder);
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
     // Not on disk as written (a folder in another case): walked.
-    error = HostFolder(directory, folder, true);
+    error = detail::ResolveHostFolder(directory, folder, true);
     if (error != dos_error::kOk) return error;
     fd = OpenAnonymousIn(folder);
   }

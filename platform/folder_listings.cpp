@@ -238,12 +238,8 @@ DosError CaselessMatches(const std::string& folder, std::string_view component, 
   std::string folded = Folded(component);
   auto it = kept.folders.find(folder);
   if (it != kept.folders.end() && it->second.stamp == stamp) {
-    auto match = it->second.byFolded.find(folded);
-    if (match != it->second.byFolded.end()) {
-      names = match->second;
-      return dos_error::kOk;
-    }
-    if (it->second.trusted) return dos_error::kFileNotFound;
+    error = Answer(it->second, folded, names);
+    if (error == dos_error::kOk || it->second.trusted) return error;
   }
   if (kept.names > kMaxKeptNames) ForgetFolderListings();
   // A watched listing is exact however lately the folder changed.
@@ -254,10 +250,7 @@ DosError CaselessMatches(const std::string& folder, std::string_view component, 
   Listing* listing = nullptr;
   error = ReadListing(folder, stamp, watched, listing);
   if (error != dos_error::kOk) return error;
-  auto match = listing->byFolded.find(folded);
-  if (match == listing->byFolded.end()) return dos_error::kFileNotFound;
-  names = match->second;
-  return dos_error::kOk;
+  return Answer(*listing, folded, names);
 }
 
 DosError KeptMatches(const std::string& folder, std::string_view component, std::vector<std::string>& names,
@@ -273,14 +266,9 @@ DosError KeptMatches(const std::string& folder, std::string_view component, std:
   if (it == kept.folders.end() || it->second.patched) return dos_error::kOk;
   Stamp stamp;
   if (StampFolder(folder, stamp) != dos_error::kOk || !(it->second.stamp == stamp)) return dos_error::kOk;
-  auto match = it->second.byFolded.find(Folded(component));
-  if (match != it->second.byFolded.end()) {
-    answered = true;
-    names = match->second;
-    return dos_error::kOk;
-  }
-  answered = it->second.trusted;
-  return dos_error::kFileNotFound;
+  const DosError error = Answer(it->second, Folded(component), names);
+  answered = error == dos_error::kOk || it->second.trusted;
+  return error;
 }
 
 FolderChange BeginFolderChange(const std::string& folder) {

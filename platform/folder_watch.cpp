@@ -51,11 +51,7 @@ bool LocalFileSystem(const std::string& folder) {
 
 // The host folder of a DOS folder name; false when there is none.
 bool HostFolderOf(std::string_view folder, std::string& host) {
-  if (detail::PlainHostPath(folder, host)) return true;
-  detail::ResolvedName resolved;
-  if (detail::Resolve(folder, detail::NameUse::kExisting, resolved) != dos_error::kOk || !resolved.exists) return false;
-  host = resolved.hostPath.empty() ? std::string(".") : resolved.hostPath;
-  return true;
+  return !folder.empty() && detail::ResolveHostFolder(folder, host) == dos_error::kOk;
 }
 
 constexpr std::uint32_t kNewNames = IN_CREATE | IN_MOVED_TO;

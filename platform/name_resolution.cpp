@@ -291,6 +291,20 @@ DosError ResolveAfterMiss(std::string_view name, NameUse use, ResolvedName& out)
 
 // Built in one string, without a list of the components: every open of a
 // name asks this first.
+DosError ResolveHostFolder(std::string_view directory, std::string& folder, bool walk) {
+  if (directory.empty()) {
+    folder = ".";
+    return dos_error::kOk;
+  }
+  if (!walk && PlainHostPath(directory, folder)) return dos_error::kOk;
+  ResolvedName resolved;
+  const DosError error = Resolve(directory, NameUse::kExisting, resolved);
+  if (error != dos_error::kOk) return error;
+  if (!resolved.exists) return dos_error::kPathNotFound;
+  folder = resolved.hostPath;
+  return dos_error::kOk;
+}
+
 bool PlainHostPath(std::string_view name, std::string& path) {
   if (name.empty() || name.find('\0') != std::string_view::npos) return false;
   std::string_view rest = name;

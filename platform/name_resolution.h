@@ -36,6 +36,9 @@ DosError ResolveAfterMiss(std::string_view name, NameUse use, ResolvedName& out)
 // for names of more than one component and without "." or ".."; false for
 // other names. Nothing is looked at on disk.
 bool PlainHostPath(std::string_view name, std::string& path);
+// The host folder of the DOS folder `directory` ("." for none): as written
+// when it is on disk so (unless `walk`), else walked.
+DosError ResolveHostFolder(std::string_view directory, std::string& folder, bool walk = false);
 
 // Whether the last name opened in the DOS folder of `name` was on disk in
 // another spelling than written, so that trying it as written first would

@@ -22,13 +22,11 @@ std::int32_t NumberOfName(std::string_view name) {
 }
 
 std::uint16_t MonthNumber(std::string_view text) {
-  static constexpr std::array<std::string_view, 12> kNames = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                                              "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-  if (text.size() != 3) return 0;
-  char upper[3];
-  for (std::size_t i = 0; i < 3; ++i) upper[i] = text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 'a' + 'A') : text[i];
+  static constexpr std::array<const char*, 12> kNames = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                                         "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+  const std::string upper = support::UpperText(text);
   for (std::size_t i = 0; i < kNames.size(); ++i) {
-    if (std::string_view(upper, 3) == kNames[i]) return static_cast<std::uint16_t>(i + 1);
+    if (upper == kNames[i]) return static_cast<std::uint16_t>(i + 1);
   }
   return 0;
 }

@@ -657,8 +657,7 @@ std::uint16_t SquishBase::ReadLastFrame(std::uint32_t last, FrameHeader& frame) 
   if (done == asked - 1) lengths_.Learnt(dataFile_, end);
   if (done < kFrameHeaderSize) return lastStatus_ = de::kDiskRead;
   frame = DecodeFrameHeader(bytes.data());
-  if (frame.frameId != kFrameId || frame.frameType != kMessageFrame) return lastStatus_ = ss::kDamaged;
-  return de::kOk;
+  return CheckFrame(frame, kMessageFrame);
 }
 
 bool SquishBase::TakeLock() {
@@ -1063,7 +1062,11 @@ std::uint32_t SquishBase::GetNextFrame() const { return currentFrame_.nextFrame;
 // A frame header that carries the frame identifier and the frame type asked for.
 std::uint16_t SquishBase::ReadCheckedFrame(std::uint32_t offset, FrameHeader& frame, std::uint16_t type) {
   const std::uint16_t status = ReadFrameHeader(offset, frame);
-  if (status != de::kOk) return status;
+  return status != de::kOk ? status : CheckFrame(frame, type);
+}
+
+// A frame header read is a frame of `type`, or the base is damaged.
+std::uint16_t SquishBase::CheckFrame(const FrameHeader& frame, std::uint16_t type) {
   if (frame.frameId != kFrameId || frame.frameType != type) return lastStatus_ = ss::kDamaged;
   return de::kOk;
 }

@@ -221,6 +221,7 @@ class SquishBase final : public MessageBase {
   std::uint16_t PutFrameHeader(std::uint32_t offset, const squish::FrameHeader& frame,
                                const squish::FrameHeader* old);
   std::uint16_t ReadCheckedFrame(std::uint32_t offset, squish::FrameHeader& frame, std::uint16_t type);
+  std::uint16_t CheckFrame(const squish::FrameHeader& frame, std::uint16_t type);
   std::uint16_t FreeFrame(std::uint32_t offset);
   std::uint16_t LockedIndex(bool fresh);
   void EnsureIndex();
