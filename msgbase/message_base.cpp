@@ -115,15 +115,26 @@ void MessageBase::PutLine(const std::string& text) {
 void MessageBase::PutKludge(const std::string& line) { PutLine(line); }
 
 // Control lines are skipped; one that is the last line of the text is returned.
+void MessageBase::NextPlainLine(std::int16_t maxLength, std::string& line) {
+  NextLine(maxLength, line);
+  while (!line.empty() && line[0] == kKludgeMark && !TextEnded()) NextLine(maxLength, line);
+}
+
 std::string MessageBase::NextPlainLine(std::int16_t maxLength) {
-  std::string line = NextLine(maxLength);
-  while (!line.empty() && line[0] == kKludgeMark && !TextEnded()) line = NextLine(maxLength);
+  std::string line;
+  NextPlainLine(maxLength, line);
+  return line;
+}
+
+std::string MessageBase::NextLine(std::int16_t maxLength) {
+  std::string line;
+  NextLine(maxLength, line);
   return line;
 }
 
 // A line that continues a wrapped one drops one blank at its very start. A
 // full line whose next character is the end of the text is delivered whole.
-std::string MessageBase::NextLine(std::int16_t maxLength) {
+void MessageBase::NextLine(std::int16_t maxLength, std::string& line) {
   const std::size_t limit = static_cast<std::size_t>(std::clamp<int>(maxLength, 0, support::kMaxText));
   bool wasOpen = LineOpen;
   LineOpen = true;
@@ -131,7 +142,7 @@ std::string MessageBase::NextLine(std::int16_t maxLength) {
     // A held text: the line's CR found by memchr, and no other stop before
     // it, as the plain stretch found once for many lines tells.
     const std::size_t at = heldAt_;
-    if (at >= heldEnd_) return CutLine(limit, wasOpen, nullptr, 0, 0);
+    if (at >= heldEnd_) return CutLine(limit, wasOpen, nullptr, 0, 0, line);
     const char* run = heldText_ + at;
     const auto mark = static_cast<std::int64_t>(at);
     const std::size_t count = heldEnd_ - at;
@@ -143,17 +154,18 @@ std::string MessageBase::NextLine(std::int16_t maxLength) {
         if (at + end < plainTo_) {
           LineOpen = false;
           heldAt_ = at + end + 1;
-          return std::string(run, OpaqueLength(end));
+          line.assign(run, OpaqueLength(end));
+          return;
         }
       }
     }
-    return CutLine(limit, wasOpen, run, mark, count);
+    return CutLine(limit, wasOpen, run, mark, count, line);
   }
-  return RunLine(limit, wasOpen);
+  RunLine(limit, wasOpen, line);
 }
 
 // A line from the back-end's runs.
-std::string MessageBase::RunLine(std::size_t limit, bool wasOpen) {
+void MessageBase::RunLine(std::size_t limit, bool wasOpen, std::string& line) {
   const char* run = nullptr;
   std::int64_t mark = 0;
   std::size_t count = TextRun(run, mark);
@@ -165,18 +177,19 @@ std::string MessageBase::RunLine(std::size_t limit, bool wasOpen) {
     if (end < limit && end < count && run[end] == kCarriageReturn) {
       LineOpen = false;
       ReturnToMark(mark + static_cast<std::int64_t>(end) + 1);
-      return std::string(run, OpaqueLength(end));
+      line.assign(run, OpaqueLength(end));
+      return;
     }
   }
-  return CutLine(limit, wasOpen, run, mark, count);
+  CutLine(limit, wasOpen, run, mark, count, line);
 }
 
 // Any other line, piece by piece and character by character, from the run
 // NextLine fetched.
-std::string MessageBase::CutLine(std::size_t limit, bool wasOpen, const char* run, std::int64_t mark, std::size_t count) {
-  // No room set aside: an empty or short line then costs no allocation, and
-  // a longer one takes its room with its first piece.
-  std::string line;
+void MessageBase::CutLine(std::size_t limit, bool wasOpen, const char* run, std::int64_t mark, std::size_t count,
+                          std::string& line) {
+  // The caller's room is kept; none is set aside beyond it.
+  line.clear();
   std::size_t lastBlank = 0;
   std::int64_t afterBlank = 0;
   std::int64_t fullAt = 0;
@@ -231,18 +244,18 @@ std::string MessageBase::CutLine(std::size_t limit, bool wasOpen, const char* ru
         const Took took = take(run[i], before, before + 1);
         if (took == Took::kMore) continue;
         MoveTo(took == Took::kFull ? fullAt : before + 1);
-        return line;
+        return;
       }
       MoveTo(mark + static_cast<std::int64_t>(count));
       continue;
     }
     const std::int64_t before = LineMark();
     char c = 0;
-    if (!FetchLineChar(c)) return line;
+    if (!FetchLineChar(c)) return;
     // The mark after c matters for a blank alone.
     const Took took = take(c, before, c == ' ' ? LineMark() : 0);
     if (took == Took::kFull) MoveTo(fullAt);
-    if (took != Took::kMore) return line;
+    if (took != Took::kMore) return;
   }
 }
 

@@ -68,8 +68,13 @@ class MessageBase {
   // The next body line of at most maxLength (0 to 255) characters, wrapped
   // after its last blank that fits; LF and 0x8D are never part of it, NUL
   // only where the back-end keeps it (LineKeepsNul).
-  virtual std::string NextLine(std::int16_t maxLength);
-  virtual std::string NextPlainLine(std::int16_t maxLength);
+  std::string NextLine(std::int16_t maxLength);
+  std::string NextPlainLine(std::int16_t maxLength);
+  // The same into `line`, whose room is kept: a reader of many lines then
+  // allocates nothing once the room is there. A back-end that overrides
+  // these brings the forms above back with `using MessageBase::NextLine`.
+  virtual void NextLine(std::int16_t maxLength, std::string& line);
+  virtual void NextPlainLine(std::int16_t maxLength, std::string& line);
   virtual bool LineWasWrapped();
   virtual std::string GetFromName() = 0;
   virtual std::string GetToName() = 0;
@@ -161,8 +166,9 @@ class MessageBase {
   std::uint16_t lastStatus_ = 0;
 
  private:
-  std::string RunLine(std::size_t limit, bool wasOpen);
-  std::string CutLine(std::size_t limit, bool wasOpen, const char* run, std::int64_t mark, std::size_t count);
+  void RunLine(std::size_t limit, bool wasOpen, std::string& line);
+  void CutLine(std::size_t limit, bool wasOpen, const char* run, std::int64_t mark, std::size_t count,
+               std::string& line);
   std::size_t Run(const char*& run, std::int64_t& mark);
   void MoveTo(std::int64_t mark);
   void FindPlainFrom(std::size_t at);

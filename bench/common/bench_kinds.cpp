@@ -84,12 +84,16 @@ std::uint16_t SaveGenerated(msgbase::MessageBase& base, std::uint64_t i) {
 
 std::uint64_t ReadAll(msgbase::MessageBase& base, std::uint64_t& bytes) {
   std::uint64_t messages = 0;
+  std::string line;
   base.GoToNumber(base.GetLowestNumber());
   while (base.OnMessage()) {
     base.ReadHeader();
     bytes += base.GetFromName().size() + base.GetSubject().size();
     base.BeginText();
-    while (!base.TextEnded()) bytes += base.NextLine(79).size();
+    while (!base.TextEnded()) {
+      base.NextLine(79, line);
+      bytes += line.size();
+    }
     ++messages;
     base.GoNext();
   }

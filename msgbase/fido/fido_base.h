@@ -72,7 +72,8 @@ class FidoBase final : public MessageBase {
 
   char NextChar() override;
   bool TextEnded() override;
-  std::string NextLine(std::int16_t maxLength) override;
+  using MessageBase::NextLine;
+  void NextLine(std::int16_t maxLength, std::string& line) override;
   std::string GetFromName() override;
   std::string GetToName() override;
   std::string GetSubject() override;

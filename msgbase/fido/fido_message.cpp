@@ -513,8 +513,8 @@ std::size_t FidoBase::TextRun(const char*& run, std::int64_t& mark) {
   return held;
 }
 
-std::string FidoBase::NextLine(std::int16_t maxLength) {
-  return MessageBase::NextLine(std::min(maxLength, kLongestLine));
+void FidoBase::NextLine(std::int16_t maxLength, std::string& line) {
+  MessageBase::NextLine(std::min(maxLength, kLongestLine), line);
 }
 
 std::int32_t FidoBase::GetTextOffset() { return static_cast<std::int32_t>(textPosition_); }

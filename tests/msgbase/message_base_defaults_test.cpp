@@ -52,7 +52,8 @@ class BareBase : public MessageBase {
   std::uint16_t SaveMessage() override { return 0; }
   char NextChar() override { return 0; }
   bool TextEnded() override { return nextLine >= lines.size(); }
-  std::string NextLine(std::int16_t) override { return TextEnded() ? std::string() : lines[nextLine++]; }
+  using MessageBase::NextLine;
+  void NextLine(std::int16_t, std::string& line) override { line = TextEnded() ? std::string() : lines[nextLine++]; }
   std::string GetFromName() override { return {}; }
   std::string GetToName() override { return {}; }
   std::string GetSubject() override { return {}; }
@@ -164,7 +165,8 @@ class BodyBase : public BareBase {
  public:
   std::string text;
   std::size_t at = 0;
-  std::string NextLine(std::int16_t maxLength) override { return MessageBase::NextLine(maxLength); }
+  using MessageBase::NextLine;
+  void NextLine(std::int16_t maxLength, std::string& line) override { MessageBase::NextLine(maxLength, line); }
   char NextChar() override { return text[at++]; }
   bool TextEnded() override { return at >= text.size(); }
   std::int32_t GetTextOffset() override { return static_cast<std::int32_t>(at); }

@@ -35,12 +35,14 @@ inline std::uint16_t SaveSimple(msgbase::MessageBase& base, const std::string& f
 }
 
 // Every line of the current message through NextLine(width), with whether
-// it was wrapped.
+// it was wrapped. One string takes every line, so what a line leaves in it
+// must never show in the next, longer or shorter.
 inline std::vector<std::pair<std::string, bool>> ReadLines(msgbase::MessageBase& base, std::int16_t width = 79) {
   std::vector<std::pair<std::string, bool>> lines;
+  std::string line = "left from before";
   base.BeginText();
   while (!base.TextEnded() && lines.size() < 100000) {
-    std::string line = base.NextLine(width);
+    base.NextLine(width, line);
     lines.emplace_back(line, base.LineWasWrapped());
   }
   return lines;

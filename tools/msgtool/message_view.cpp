@@ -36,7 +36,7 @@ std::string JsonText(std::string_view text, const MessageView& view, TextForm fo
 // One body line, the pieces of a wrapped line joined; false at the end.
 bool NextWholeLine(MessageBase& base, std::string& line, bool& open) {
   if (base.TextEnded()) return false;
-  line = base.NextLine(kPieceWidth);
+  base.NextLine(kPieceWidth, line);
   open = base.LineWasWrapped();
   while (open && !base.TextEnded()) {
     line += base.NextLine(kPieceWidth);
