@@ -161,6 +161,8 @@ class MessageBase {
   // back-end's text stops, such as at a NUL); `at` is the read position;
   // `nulFree`: no NUL lies between them.
   void HoldText(const char* text, std::size_t end, std::size_t at, bool nulFree = false);
+  // Lines go through the hooks again, from heldAt_ on.
+  void ReleaseText() { textHeld_ = false; }
   std::size_t heldAt_ = 0;
 
   std::uint16_t lastStatus_ = 0;

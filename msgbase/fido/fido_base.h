@@ -168,8 +168,13 @@ class FidoBase final : public MessageBase {
   void PutAddressLines(const NodeAddress& address, const char* pointWord, const NodeAddress& other);
   std::uint16_t RenameTemp(std::int32_t& number);
   std::uint16_t ScanBody();
+  void ScanWholeBody(const char* body, const char* end);
+  void HoldBody();
+  std::int64_t ReadAt() const { return static_cast<std::int64_t>(heldAt_); }
 
   BufferedReader reader_{kWindowSize};
+  // Where the next put goes while a message is built; a message read keeps
+  // its read position in heldAt_, held for the line reader or not.
   std::int64_t textPosition_ = fido::kHeaderSize;
   bool tempOpen_ = false;
   bool tempAnonymous_ = false;  // the message being built has no name yet

@@ -42,6 +42,7 @@ bool MayBeControlLine(std::string_view line) {
 // ---- the reader at an offset; nothing happens without an open file ----
 
 void FidoBase::WriteBytesAt(std::int64_t offset, const void* bytes, std::uint32_t count) {
+  ReleaseText();  // the window may move
   if (reader_.IsOpen() && reader_.MoveTo(offset)) reader_.WriteBlock(bytes, count);
 }
 
@@ -208,6 +209,7 @@ std::uint16_t FidoBase::PlaceTemp(const std::string& target) {
 }
 
 void FidoBase::CloseMessage() {
+  ReleaseText();
   if (reader_.CloseFile()) {
     messageOpen_ = false;
   } else {
@@ -390,6 +392,13 @@ std::uint16_t FidoBase::ScanBody() {
     const char* run = reinterpret_cast<const char*>(bytes);
     const auto* nul = static_cast<const char*>(std::memchr(run, 0, held));
     const char* end = nul != nullptr ? nul : run + held;
+    if (nulFree_ && (nul != nullptr || held == static_cast<std::size_t>(length - at))) {
+      // The whole body in one window, as nearly always.
+      ScanWholeBody(run, end);
+      if (nul != nullptr) textEnd_ = at + (nul - run);
+      nulFree_ = reader_.Version() == nulFreeVersion_;
+      return de::kOk;
+    }
     for (const char* p = run; p < end;) {
       const auto* cr = static_cast<const char*>(std::memchr(p, kCarriageReturn, static_cast<std::size_t>(end - p)));
       const char* stop = cr != nullptr ? cr : end;
@@ -421,6 +430,26 @@ std::uint16_t FidoBase::ScanBody() {
   return de::kOk;
 }
 
+// Only a line that starts with ^A, or with an LF and ^A, can be a control
+// line: each ^A is found, and a line is gathered only where one starts it.
+void FidoBase::ScanWholeBody(const char* body, const char* end) {
+  std::string line;
+  for (const char* p = body; p < end;) {
+    const auto* mark = static_cast<const char*>(std::memchr(p, kKludgeMark, static_cast<std::size_t>(end - p)));
+    if (mark == nullptr) return;
+    const char* start = mark > body && mark[-1] == kLineFeed ? mark - 1 : mark;
+    const auto* cr = static_cast<const char*>(std::memchr(mark, kCarriageReturn, static_cast<std::size_t>(end - mark)));
+    const char* stop = cr != nullptr ? cr : end;
+    if (start == body || start[-1] == kCarriageReturn) {
+      line.assign(start, std::min<std::size_t>(static_cast<std::size_t>(stop - start), kMaxText));
+      ParseControlLine(line);
+    }
+    // No other ^A before that CR starts a line.
+    if (cr == nullptr) return;
+    p = cr + 1;
+  }
+}
+
 void FidoBase::ReadHeader() {
   nulFree_ = false;
   if (messageOpen_) CloseMessage();
@@ -440,7 +469,7 @@ void FidoBase::ReadHeader() {
     ReadByteAt(0);
   }
   textEnded_ = false;
-  textPosition_ = kHeaderSize;
+  heldAt_ = kHeaderSize;
   textEnd_ = kHeaderSize;
   toAddress_ = {defaultZone_, 0, 0, 0};
   fromAddress_ = {defaultZone_, 0, 0, 0};
@@ -473,23 +502,37 @@ void FidoBase::ParsePointLine(const std::string& line) { fido::ParsePointLine(li
 void FidoBase::ParseControlLine(const std::string& line) { fido::ParseControlLine(line, toAddress_, fromAddress_); }
 
 void FidoBase::SkipLineStart() {
-  if (ReadByteAt(textPosition_) == static_cast<std::uint8_t>(kLineFeed)) ++textPosition_;
-  if (ReadByteAt(textPosition_) == static_cast<std::uint8_t>(kKludgeMark)) ++textPosition_;
+  if (ReadByteAt(ReadAt()) == static_cast<std::uint8_t>(kLineFeed)) ++heldAt_;
+  if (ReadByteAt(ReadAt()) == static_cast<std::uint8_t>(kKludgeMark)) ++heldAt_;
 }
 
 void FidoBase::BeginText() {
-  textPosition_ = kHeaderSize;
+  heldAt_ = kHeaderSize;
   textEnded_ = false;
   LineOpen = false;
+  HoldBody();
 }
 
-bool FidoBase::TextEnded() { return textEnded_ || !messageOpen_ || textPosition_ >= textEnd_; }
+// A body the window holds whole from the file's start, seen without a NUL,
+// is held for the line reader: its offsets are the file's.
+void FidoBase::HoldBody() {
+  ReleaseText();
+  if (!messageOpen_ || !nulFree_ || reader_.Version() != nulFreeVersion_ || reader_.WindowStart() != 0 ||
+      reader_.ValidLength() < textEnd_) {
+    return;
+  }
+  const std::uint8_t* bytes = nullptr;
+  if (reader_.HeldFrom(0, bytes) < static_cast<std::size_t>(textEnd_)) return;
+  HoldText(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(textEnd_), heldAt_, true);
+}
+
+bool FidoBase::TextEnded() { return textEnded_ || !messageOpen_ || ReadAt() >= textEnd_; }
 
 char FidoBase::NextChar() {
-  if (messageOpen_ && textPosition_ < textEnd_) {
-    const auto ch = static_cast<char>(ReadByteAt(textPosition_));
+  if (messageOpen_ && ReadAt() < textEnd_) {
+    const auto ch = static_cast<char>(ReadByteAt(ReadAt()));
     if (ch != '\0') {
-      ++textPosition_;
+      ++heldAt_;
       return ch;
     }
   }
@@ -502,14 +545,14 @@ char FidoBase::NextChar() {
 std::size_t FidoBase::TextRun(const char*& run, std::int64_t& mark) {
   if (TextEnded()) return 0;
   const std::uint8_t* bytes = nullptr;
-  std::size_t held = std::min<std::size_t>(reader_.HeldFrom(textPosition_, bytes),
-                                           static_cast<std::size_t>(textEnd_ - textPosition_));
+  std::size_t held = std::min<std::size_t>(reader_.HeldFrom(ReadAt(), bytes),
+                                           static_cast<std::size_t>(textEnd_ - ReadAt()));
   if (held == 0) return 0;
   if (!nulFree_ || reader_.Version() != nulFreeVersion_) {
     if (const void* nul = std::memchr(bytes, 0, held)) held = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - bytes);
   }
   run = reinterpret_cast<const char*>(bytes);
-  mark = textPosition_;
+  mark = ReadAt();
   return held;
 }
 
@@ -517,8 +560,8 @@ void FidoBase::NextLine(std::int16_t maxLength, std::string& line) {
   MessageBase::NextLine(std::min(maxLength, kLongestLine), line);
 }
 
-std::int32_t FidoBase::GetTextOffset() { return static_cast<std::int32_t>(textPosition_); }
-void FidoBase::SetTextOffset(std::int32_t offset) { textPosition_ = std::max<std::int64_t>(offset, 0); }
+std::int32_t FidoBase::GetTextOffset() { return static_cast<std::int32_t>(ReadAt()); }
+void FidoBase::SetTextOffset(std::int32_t offset) { heldAt_ = static_cast<std::size_t>(std::max<std::int32_t>(offset, 0)); }
 std::int32_t FidoBase::GetTextLength() { return messageOpen_ ? static_cast<std::int32_t>(textEnd_) : 0; }
 
 // Changed fields are in the window; they go to the file now, or not at all.
@@ -529,7 +572,10 @@ void FidoBase::UpdateHeader() {
   }
   reader_.FlushBuffer();
   lastStatus_ = reader_.Error();
-  if (lastStatus_ != de::kOk) reader_.Discard();
+  if (lastStatus_ != de::kOk) {
+    ReleaseText();
+    reader_.Discard();
+  }
 }
 
 void FidoBase::RemoveMessage() {

@@ -163,6 +163,46 @@ TEST(FidoRead, ControlLinesAreFoundAnywhereInALongBody) {
   EXPECT_GT(text, 5 * window - 300);
 }
 
+// Where a body's ^A starts a control line and where it is text, for a body
+// the window holds whole and for the same body behind a line longer than
+// the window, which is walked window by window.
+TEST(FidoRead, OnlyAControlMarkAtALineStartTellsAddressesInOneWindowOrMany) {
+  struct Case {
+    const char* name;
+    std::string body;
+    NodeAddress to, from;
+  };
+  const std::string longIntl = "\x01INTL 2:2/3 4:5/6 " + std::string(400, 'q');
+  const Case cases[] = {
+      {"first line", "\x01INTL 2:2/3 4:5/6\rtext\r", {2, 0, 0, 0}, {4, 0, 0, 0}},
+      {"after an LF at a line start", "text\r\n\x01" "FMPT 7\r", {1, 0, 0, 0}, {1, 0, 0, 7}},
+      {"inside a line", "text \x01INTL 2:2/3 4:5/6\r", {1, 0, 0, 0}, {1, 0, 0, 0}},
+      {"after an LF inside a line", "text\n\x01INTL 2:2/3 4:5/6\r", {1, 0, 0, 0}, {1, 0, 0, 0}},
+      {"after two LFs", "text\r\n\n\x01INTL 2:2/3 4:5/6\r", {1, 0, 0, 0}, {1, 0, 0, 0}},
+      {"two marks on one line", "\x01TOPT 8 \x01INTL 2:2/3 4:5/6\r", {1, 0, 0, 8}, {1, 0, 0, 0}},
+      {"the last line, without CR", "text\r\x01TOPT 9", {1, 0, 0, 9}, {1, 0, 0, 0}},
+      {"after the NUL", std::string("\x01TOPT 9\r", 9) + '\0' + "\x01INTL 2:2/3 4:5/6\r", {1, 0, 0, 9}, {1, 0, 0, 0}},
+      {"a line of 400 more", longIntl + "\r", {2, 0, 0, 0}, {4, 0, 0, 0}},
+      {"empty lines and a lone mark", "\r\r\x01\r\x01" "FMPT 3\r", {1, 0, 0, 0}, {1, 0, 0, 3}},
+  };
+  const std::string pastTheWindow(FidoBase::kWindowSize, 'p');
+  for (const Case& c : cases) {
+    for (const std::string& before : {std::string(), pastTheWindow + "\r"}) {
+      SCOPED_TRACE(std::string(c.name) + (before.empty() ? ", one window" : ", many windows"));
+      TempDir dir;
+      MessageSpec m;
+      m.body = before + c.body;
+      WriteBytes(dir / "1.MSG", MessageFile(m));
+      auto base = OpenOn(dir, 1);
+      NodeAddress to, from;
+      base->GetToAddress(to);
+      base->GetFromAddress(from);
+      EXPECT_EQ(to, c.to);
+      EXPECT_EQ(from, c.from);
+    }
+  }
+}
+
 TEST(FidoRead, LinesWrapAtTheirLastBlankAndNeverPass254) {
   TempDir dir;
   MessageSpec m;
