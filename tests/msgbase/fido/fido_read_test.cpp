@@ -222,6 +222,30 @@ TEST(FidoRead, LinesWrapAtTheirLastBlankAndNeverPass254) {
   EXPECT_TRUE(base->TextEnded());
 }
 
+// The read position holds through a header change, its write and a move
+// of the offset, wherever the line reader keeps it meanwhile.
+TEST(FidoRead, LinesGoOnWhereTheyStoppedAcrossAHeaderChangeAndAMovedOffset) {
+  TempDir dir;
+  WriteBytes(dir / "1.MSG", MessageFile({.body = "one\rtwo three\rfour\r"}));
+  auto base = OpenOn(dir, 1);
+  base->BeginText();
+  EXPECT_EQ(base->NextLine(79), "one");
+  base->MarkReceived(true);
+  EXPECT_EQ(base->NextLine(79), "two three");
+  EXPECT_EQ(base->GetTextOffset(), 190 + 14);
+  base->SetTextOffset(190 + 4);
+  EXPECT_EQ(base->NextLine(5), "two ");
+  base->UpdateHeader();
+  EXPECT_EQ(base->LastStatus(), 0);
+  EXPECT_EQ(base->NextLine(79), "three");
+  base->BeginText();
+  EXPECT_EQ(base->NextLine(79), "one") << "begun again after the write";
+  base->SetTextOffset(190 + 14);
+  EXPECT_EQ(base->NextLine(79), "four");
+  EXPECT_TRUE(base->TextEnded());
+  EXPECT_TRUE(base->HasReceived());
+}
+
 TEST(FidoRead, NameFieldsStopAtTheirNulOrTheirLength) {
   TempDir dir;
   Bytes b = MessageFile({});
