@@ -150,6 +150,7 @@ class FidoBase final : public MessageBase {
   std::string TempFolder() const;
 
   // The reader at an offset.
+  std::string_view FieldAt(std::int64_t offset, std::size_t maximum, std::string& spare);
   void WriteBytesAt(std::int64_t offset, const void* bytes, std::uint32_t count);
   void WriteByteAt(std::int64_t offset, std::uint8_t value);
   void WriteWordAt(std::int64_t offset, std::uint16_t value);

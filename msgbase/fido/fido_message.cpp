@@ -81,12 +81,27 @@ std::uint16_t FidoBase::ReadWordAt(std::int64_t offset) {
 }
 
 std::string FidoBase::ReadTextAt(std::int64_t offset, std::size_t maximum) {
+  std::string spare;
+  return std::string(FieldAt(offset, maximum, spare));
+}
+
+// A field up to its NUL: seen in the window where it lies whole there, as
+// a header field nearly always does, else read into `spare`.
+std::string_view FidoBase::FieldAt(std::int64_t offset, std::size_t maximum, std::string& spare) {
+  spare.clear();
+  if (maximum == 0 || !reader_.IsOpen()) return spare;
+  const std::uint8_t* held = nullptr;
+  if (reader_.HeldFrom(offset, held) >= maximum) {
+    const auto* text = reinterpret_cast<const char*>(held);
+    const void* nul = std::memchr(text, 0, maximum);
+    return {text, nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : maximum};
+  }
   std::vector<char> bytes(maximum);
   std::uint32_t got = 0;
-  if (maximum == 0 || !reader_.IsOpen() || !reader_.MoveTo(offset)) return {};
+  if (!reader_.MoveTo(offset)) return spare;
   reader_.ReadBlock(bytes.data(), static_cast<std::uint32_t>(maximum), got);
-  const auto end = std::find(bytes.begin(), bytes.begin() + got, '\0');
-  return std::string(bytes.begin(), end);
+  spare.assign(bytes.begin(), std::find(bytes.begin(), bytes.begin() + got, '\0'));
+  return spare;
 }
 
 // ---- header fields ----
@@ -494,7 +509,8 @@ void FidoBase::ReadHeader() {
 }
 
 bool FidoBase::ParseDateField() {
-  return fido::ParseDateField(ReadTextAt(kDateText, kDateFieldSize), dateText_, timeText_);
+  std::string spare;
+  return fido::ParseDateField(FieldAt(kDateText, kDateFieldSize, spare), dateText_, timeText_);
 }
 
 void FidoBase::ParseIntlLine(const std::string& line) { fido::ParseIntlLine(line, toAddress_, fromAddress_); }

@@ -150,6 +150,7 @@ TEST(FidoRead, ControlLinesAreFoundAnywhereInALongBody) {
   body += std::string(window, 'y') + "\x01TOPT 8\r";  // no line start: text
   body += std::string(3 * window, 'z') + "\r\n\x01" "FMPT 7";  // the last line, without CR
   m.body = body;
+  m.from = "Far Reader";
   WriteBytes(dir / "1.MSG", MessageFile(m));
   auto base = OpenOn(dir, 1);
   NodeAddress to, from;
@@ -161,6 +162,7 @@ TEST(FidoRead, ControlLinesAreFoundAnywhereInALongBody) {
   std::size_t text = 0;
   for (const auto& line : ReadLines(*base)) text += line.first.size();
   EXPECT_GT(text, 5 * window - 300);
+  EXPECT_EQ(base->GetFromName(), "Far Reader") << "read again once the window has moved on";
 }
 
 // Where a body's ^A starts a control line and where it is text, for a body
