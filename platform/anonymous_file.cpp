@@ -102,15 +102,9 @@ DosError NameAnonymousFile(Handle handle, std::string_view to, bool othersKnownA
   const int fd = detail::DescriptorOf(handle);
   if (fd < 0) return dos_error::kInvalidHandle;
   detail::ResolvedName target;
-  std::string plain;
-  const std::size_t slash = detail::PlainHostPath(to, plain) ? plain.find_last_of('/') : std::string::npos;
   // A name whose extension a created file would spell otherwise takes the walk too.
-  if (slash != std::string::npos && slash > 0 &&
-      detail::WithExtensionCase(std::string_view(plain).substr(slash + 1)) == std::string_view(plain).substr(slash + 1)) {
-    target.hostPath = plain;
-    target.folder = plain.substr(0, slash);
-    target.lastComponent = plain.substr(slash + 1);
-    target.hasFolder = true;
+  if (detail::ExactName(to, target) && !target.folder.empty() && target.folder != "/" &&
+      detail::WithExtensionCase(target.lastComponent) == target.lastComponent) {
     DosError error = dos_error::kFileNotFound;
     if (!othersKnownAbsent) {
       std::vector<std::string> same;

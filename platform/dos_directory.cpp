@@ -466,19 +466,6 @@ DosError RenameWalked(std::string_view from, std::string_view to) {
   return dos_error::kOk;
 }
 
-// The name as written, when it is a host path of a folder and a last
-// component: its folder as the kept listings know it.
-bool ExactName(std::string_view name, ResolvedName& out) {
-  if (!detail::PlainHostPath(name, out.hostPath)) return false;
-  const std::size_t slash = out.hostPath.find_last_of('/');
-  out.folder = slash == std::string::npos ? std::string() : out.hostPath.substr(0, slash);
-  if (slash == 0) out.folder = "/";
-  out.lastComponent = slash == std::string::npos ? out.hostPath : out.hostPath.substr(slash + 1);
-  out.hasFolder = true;
-  out.exists = true;
-  return true;
-}
-
 }  // namespace
 
 DosError RenameFile(std::string_view from, std::string_view to) {
@@ -495,7 +482,7 @@ DosError RenameExactFile(std::string_view from, std::string_view to) {
   DosError fault = 0;
   if (InjectedFault(fault)) return fault;
   ResolvedName source, target;
-  if (!ExactName(from, source) || !ExactName(to, target) || source.folder != target.folder ||
+  if (!detail::ExactName(from, source) || !detail::ExactName(to, target) || source.folder != target.folder ||
       detail::WithExtensionCase(target.lastComponent) != target.lastComponent) {
     return RenameWalked(from, to);
   }

@@ -334,6 +334,17 @@ bool PlainHostPath(std::string_view name, std::string& path) {
   return parts >= 2;
 }
 
+bool ExactName(std::string_view name, ResolvedName& out) {
+  if (!PlainHostPath(name, out.hostPath)) return false;
+  const std::size_t slash = out.hostPath.find_last_of('/');
+  out.folder = slash == std::string::npos ? std::string() : out.hostPath.substr(0, slash);
+  if (slash == 0) out.folder = "/";
+  out.lastComponent = slash == std::string::npos ? out.hostPath : out.hostPath.substr(slash + 1);
+  out.hasFolder = true;
+  out.exists = true;
+  return true;
+}
+
 namespace {
 
 // DOS folders (as written, up to the last separator) whose last name opened

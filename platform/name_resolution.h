@@ -36,6 +36,9 @@ DosError ResolveAfterMiss(std::string_view name, NameUse use, ResolvedName& out)
 // for names of more than one component and without "." or ".."; false for
 // other names. Nothing is looked at on disk.
 bool PlainHostPath(std::string_view name, std::string& path);
+// The name as written, when PlainHostPath gives it: its host path, folder
+// (as the kept listings know it) and last component, taken as on disk.
+bool ExactName(std::string_view name, ResolvedName& out);
 // The host folder of the DOS folder `directory` ("." for none): as written
 // when it is on disk so (unless `walk`), else walked.
 DosError ResolveHostFolder(std::string_view directory, std::string& folder, bool walk = false);
