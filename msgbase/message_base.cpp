@@ -286,6 +286,12 @@ void MessageBase::HoldText(const char* text, std::size_t end, std::size_t at, bo
   plainTo_ = 0;
 }
 
+void MessageBase::ReleaseText() {
+  textHeld_ = false;
+  plainFrom_ = 1;
+  plainTo_ = 0;
+}
+
 // From `at` to the first NUL, LF or 0x8D of the held text, looked for in
 // a stretch of kPlainLook characters at most: a body whose every line has
 // one costs no more than its lines.

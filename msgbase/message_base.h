@@ -162,7 +162,7 @@ class MessageBase {
   // `nulFree`: no NUL lies between them.
   void HoldText(const char* text, std::size_t end, std::size_t at, bool nulFree = false);
   // Lines go through the hooks again, from heldAt_ on.
-  void ReleaseText() { textHeld_ = false; }
+  void ReleaseText();
   std::size_t heldAt_ = 0;
 
   std::uint16_t lastStatus_ = 0;
