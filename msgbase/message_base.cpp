@@ -154,7 +154,8 @@ void MessageBase::NextLine(std::int16_t maxLength, std::string& line) {
         if (at + end < plainTo_) {
           LineOpen = false;
           heldAt_ = at + end + 1;
-          line.assign(run, OpaqueLength(end));
+          line.clear();
+          line.append(run, OpaqueLength(end));
           return;
         }
       }
