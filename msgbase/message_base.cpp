@@ -135,6 +135,27 @@ std::string MessageBase::NextLine(std::int16_t maxLength) {
 // A line that continues a wrapped one drops one blank at its very start. A
 // full line whose next character is the end of the text is delivered whole.
 void MessageBase::NextLine(std::int16_t maxLength, std::string& line) {
+  // Most lines of a held text: the line's CR inside the plain stretch
+  // already looked at, within the limit; one memchr and one copy.
+  if (textHeld_ && maxLength > 0) {
+    const std::size_t at = heldAt_;
+    if (at >= plainFrom_ && at < plainTo_ && !(LineOpen && heldText_[at] == ' ')) {
+      const char* run = heldText_ + at;
+      const std::size_t window = std::min(plainTo_ - at, static_cast<std::size_t>(std::min<int>(maxLength, support::kMaxText)));
+      if (const void* cr = std::memchr(run, kCarriageReturn, window)) {
+        const auto end = static_cast<std::size_t>(static_cast<const char*>(cr) - run);
+        LineOpen = false;
+        heldAt_ = at + end + 1;
+        line.clear();
+        line.append(run, OpaqueLength(end));
+        return;
+      }
+    }
+  }
+  AnyLine(maxLength, line);
+}
+
+void MessageBase::AnyLine(std::int16_t maxLength, std::string& line) {
   const std::size_t limit = static_cast<std::size_t>(std::clamp<int>(maxLength, 0, support::kMaxText));
   bool wasOpen = LineOpen;
   LineOpen = true;
