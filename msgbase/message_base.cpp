@@ -94,6 +94,13 @@ std::size_t OpaqueLength(std::size_t length) {
   return length;
 }
 
+// `line` becomes the `length` characters at `text`: clear and append, which
+// inline, cost a line about half of what the general assign does.
+void FillLine(std::string& line, const char* text, std::size_t length) {
+  line.clear();
+  line.append(text, OpaqueLength(length));
+}
+
 }  // namespace
 
 MessageBase::~MessageBase() = default;
@@ -146,8 +153,7 @@ void MessageBase::NextLine(std::int16_t maxLength, std::string& line) {
         const auto end = static_cast<std::size_t>(static_cast<const char*>(cr) - run);
         LineOpen = false;
         heldAt_ = at + end + 1;
-        line.clear();
-        line.append(run, OpaqueLength(end));
+        FillLine(line, run, end);
         return;
       }
     }
@@ -175,8 +181,7 @@ void MessageBase::AnyLine(std::int16_t maxLength, std::string& line) {
         if (at + end < plainTo_) {
           LineOpen = false;
           heldAt_ = at + end + 1;
-          line.clear();
-          line.append(run, OpaqueLength(end));
+          FillLine(line, run, end);
           return;
         }
       }
@@ -199,7 +204,7 @@ void MessageBase::RunLine(std::size_t limit, bool wasOpen, std::string& line) {
     if (end < limit && end < count && run[end] == kCarriageReturn) {
       LineOpen = false;
       ReturnToMark(mark + static_cast<std::int64_t>(end) + 1);
-      line.assign(run, OpaqueLength(end));
+      FillLine(line, run, end);
       return;
     }
   }
