@@ -161,6 +161,7 @@ void MessageBase::NextLine(std::int16_t maxLength, std::string& line) {
   AnyLine(maxLength, line);
 }
 
+// Every other line, and the plain stretch looked for where it is not known.
 void MessageBase::AnyLine(std::int16_t maxLength, std::string& line) {
   const std::size_t limit = static_cast<std::size_t>(std::clamp<int>(maxLength, 0, support::kMaxText));
   bool wasOpen = LineOpen;
