@@ -143,19 +143,18 @@ std::string MessageBase::NextLine(std::int16_t maxLength) {
 // full line whose next character is the end of the text is delivered whole.
 void MessageBase::NextLine(std::int16_t maxLength, std::string& line) {
   // Most lines of a held text: the line's CR inside the plain stretch
-  // already looked at, within the limit; one memchr and one copy.
-  if (textHeld_ && maxLength > 0) {
-    const std::size_t at = heldAt_;
-    if (at >= plainFrom_ && at < plainTo_ && !(LineOpen && heldText_[at] == ' ')) {
-      const char* run = heldText_ + at;
-      const std::size_t window = std::min(plainTo_ - at, static_cast<std::size_t>(std::min<int>(maxLength, support::kMaxText)));
-      if (const void* cr = std::memchr(run, kCarriageReturn, window)) {
-        const auto end = static_cast<std::size_t>(static_cast<const char*>(cr) - run);
-        LineOpen = false;
-        heldAt_ = at + end + 1;
-        FillLine(line, run, end);
-        return;
-      }
+  // already looked at (empty unless a text is held), within the limit; one
+  // memchr and one copy.
+  const std::size_t at = heldAt_;
+  if (maxLength > 0 && at >= plainFrom_ && at < plainTo_ && !(LineOpen && heldText_[at] == ' ')) {
+    const char* run = heldText_ + at;
+    const std::size_t limit = maxLength < static_cast<std::int16_t>(support::kMaxText) ? static_cast<std::size_t>(maxLength) : support::kMaxText;
+    if (const void* cr = std::memchr(run, kCarriageReturn, std::min(plainTo_ - at, limit))) {
+      const auto end = static_cast<std::size_t>(static_cast<const char*>(cr) - run);
+      LineOpen = false;
+      heldAt_ = at + end + 1;
+      FillLine(line, run, end);
+      return;
     }
   }
   AnyLine(maxLength, line);
