@@ -94,6 +94,13 @@ std::size_t OpaqueLength(std::size_t length) {
   return length;
 }
 
+// `line` becomes the `length` characters at `text`: clear and append, which
+// inline, cost a line about half of what the general assign does.
+void FillLine(std::string& line, const char* text, std::size_t length) {
+  line.clear();
+  line.append(text, OpaqueLength(length));
+}
+
 }  // namespace
 
 MessageBase::~MessageBase() = default;
@@ -135,6 +142,26 @@ std::string MessageBase::NextLine(std::int16_t maxLength) {
 // A line that continues a wrapped one drops one blank at its very start. A
 // full line whose next character is the end of the text is delivered whole.
 void MessageBase::NextLine(std::int16_t maxLength, std::string& line) {
+  // Most lines of a held text: the line's CR inside the plain stretch
+  // already looked at (empty unless a text is held), within the limit; one
+  // memchr and one copy.
+  const std::size_t at = heldAt_;
+  if (maxLength > 0 && at >= plainFrom_ && at < plainTo_ && !(LineOpen && heldText_[at] == ' ')) {
+    const char* run = heldText_ + at;
+    const std::size_t limit = maxLength < static_cast<std::int16_t>(support::kMaxText) ? static_cast<std::size_t>(maxLength) : support::kMaxText;
+    if (const void* cr = std::memchr(run, kCarriageReturn, std::min(plainTo_ - at, limit))) {
+      const auto end = static_cast<std::size_t>(static_cast<const char*>(cr) - run);
+      LineOpen = false;
+      heldAt_ = at + end + 1;
+      FillLine(line, run, end);
+      return;
+    }
+  }
+  AnyLine(maxLength, line);
+}
+
+// Every other line, and the plain stretch looked for where it is not known.
+void MessageBase::AnyLine(std::int16_t maxLength, std::string& line) {
   const std::size_t limit = static_cast<std::size_t>(std::clamp<int>(maxLength, 0, support::kMaxText));
   bool wasOpen = LineOpen;
   LineOpen = true;
@@ -154,7 +181,7 @@ void MessageBase::NextLine(std::int16_t maxLength, std::string& line) {
         if (at + end < plainTo_) {
           LineOpen = false;
           heldAt_ = at + end + 1;
-          line.assign(run, OpaqueLength(end));
+          FillLine(line, run, end);
           return;
         }
       }
@@ -177,7 +204,7 @@ void MessageBase::RunLine(std::size_t limit, bool wasOpen, std::string& line) {
     if (end < limit && end < count && run[end] == kCarriageReturn) {
       LineOpen = false;
       ReturnToMark(mark + static_cast<std::int64_t>(end) + 1);
-      line.assign(run, OpaqueLength(end));
+      FillLine(line, run, end);
       return;
     }
   }

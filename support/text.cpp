@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 
 namespace support {
@@ -121,9 +122,12 @@ std::string NthToken(std::string_view text, std::size_t n) {
   return {};
 }
 
+// Read for every header a reader lists: memchr, not a byte loop.
 std::string TextFromField(const std::uint8_t* field, std::size_t size) {
-  const std::uint8_t* end = std::find(field, field + size, std::uint8_t{0});
-  return std::string(reinterpret_cast<const char*>(field), static_cast<std::size_t>(end - field));
+  if (size == 0) return std::string();
+  const void* end = std::memchr(field, 0, size);
+  const std::size_t length = end != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - field) : size;
+  return std::string(reinterpret_cast<const char*>(field), length);
 }
 
 void TextToField(std::string_view text, std::size_t size, std::uint8_t* field) {
