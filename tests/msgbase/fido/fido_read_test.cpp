@@ -246,6 +246,14 @@ TEST(FidoRead, LinesGoOnWhereTheyStoppedAcrossAHeaderChangeAndAMovedOffset) {
   EXPECT_EQ(base->NextLine(79), "four");
   EXPECT_TRUE(base->TextEnded());
   EXPECT_TRUE(base->HasReceived());
+  // A message removed in the middle of its text has no more lines.
+  base->GoToNumber(1);
+  base->ReadHeader();
+  EXPECT_EQ(base->NextLine(79), "one");
+  base->RemoveMessage();
+  EXPECT_EQ(base->LastStatus(), 0);
+  EXPECT_EQ(base->NextLine(79), "");
+  EXPECT_TRUE(base->TextEnded());
 }
 
 TEST(FidoRead, NameFieldsStopAtTheirNulOrTheirLength) {
