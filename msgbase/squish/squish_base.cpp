@@ -793,7 +793,7 @@ std::uint16_t SquishBase::FreshFrom(std::size_t first) {
       return unwritten ? lastStatus_ = ss::kDamaged : LockedIndex(true);
     }
   }
-  std::copy(onDisk.begin(), onDisk.end(), index_.begin() + static_cast<std::ptrdiff_t>(first));
+  for (std::size_t i = 0; i < count; ++i) index_[first + i] = onDisk[i];
   freshFrom_ = first;
   return de::kOk;
 }
@@ -821,7 +821,7 @@ std::uint16_t SquishBase::LoadIndex() {
   }
   loaded.resize(done / kIndexRecordSize);
   for (std::size_t i = 0; i < loaded.size(); ++i) loaded[i] = DecodeIndexRecord(bytes.data() + i * kIndexRecordSize);
-  index_ = std::move(loaded);
+  index_ = squish::IndexTable(std::move(loaded));
   indexLoaded_ = true;
   indexPending_ = false;
   indexValid_ = index_.size() >= MessageCount();
@@ -868,7 +868,9 @@ std::uint16_t SquishBase::WriteIndexFrom(std::size_t first) {
     status = Put(indexFile_, static_cast<std::int64_t>(first) * kIndexRecordSize, bytes, sizeof bytes);
   } else if (first < count) {
     std::vector<std::uint8_t> bytes((count - first) * kIndexRecordSize);
-    for (std::size_t i = first; i < count; ++i) EncodeIndexRecord(index_[i], bytes.data() + (i - first) * kIndexRecordSize);
+    index_.EachFrom(first, [&](std::size_t i, const IndexRecord& record) {
+      if (i < count) EncodeIndexRecord(record, bytes.data() + (i - first) * kIndexRecordSize);
+    });
     status = Put(indexFile_, static_cast<std::int64_t>(first) * kIndexRecordSize, bytes.data(),
                  static_cast<std::uint32_t>(bytes.size()));
   }

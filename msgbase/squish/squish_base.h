@@ -23,6 +23,7 @@
 #include "msgbase/base_lock.h"
 #include "msgbase/body_buffer.h"
 #include "msgbase/message_base.h"
+#include "msgbase/squish/index_table.h"
 #include "msgbase/squish/squish_records.h"
 #include "msgbase/status.h"
 #include "support/base_file.h"
@@ -266,7 +267,7 @@ class SquishBase final : public MessageBase {
   BaseLock lock_{BaseLock::Nesting::kNone};
 
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::vector<squish::IndexRecord> index_;
+  squish::IndexTable index_;
   // The first record in memory that the index file does not hold yet:
   // removals under the caller's lock leave the index to UnlockBase (kNone
   // when the file holds them all).

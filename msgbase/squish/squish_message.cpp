@@ -251,25 +251,25 @@ std::uint16_t SquishBase::ConfirmUnlocked(std::uint16_t status) {
     if (!LockBase()) return status;
     locked = true;
   }
-  const auto begin = index_.begin(), end = index_.begin() + static_cast<std::ptrdiff_t>(Count());
+  const std::size_t end = Count();
   const std::uint32_t id = currentId_, offset = currentOffset_;
   // Where it stood first: an index that did not change keeps the walk where
   // it is, whatever order its numbers are in.
-  auto found = end;
+  std::size_t found = end;
   const auto here = static_cast<std::size_t>(position_ - 1);
   if (here < Count() && index_[here].messageId == id && index_[here].frameOffset == offset) {
-    found = begin + static_cast<std::ptrdiff_t>(here);
+    found = here;
   } else {
-    found = std::find_if(begin, end, [id](const IndexRecord& r) { return r.messageId == id; });
+    found = index_.FindIf(end, [id](const IndexRecord& r) { return r.messageId == id; });
   }
   if (found == end) {
     // GoNext goes on with the first message after it.
-    position_ = std::find_if(begin, end, [id](const IndexRecord& r) { return r.messageId > id; }) - begin;
+    position_ = static_cast<std::int64_t>(index_.FindIf(end, [id](const IndexRecord& r) { return r.messageId > id; }));
     removedWhileRead_ = true;
     status = de::kOk;
   } else {
-    position_ = (found - begin) + 1;
-    if (status != de::kOk || found->frameOffset != offset) status = LoadMessageAt(static_cast<std::size_t>(found - begin));
+    position_ = static_cast<std::int64_t>(found) + 1;
+    if (status != de::kOk || index_[found].frameOffset != offset) status = LoadMessageAt(found);
   }
   if (locked) UnlockBase();
   return status;
@@ -630,7 +630,7 @@ std::uint16_t SquishBase::RemoveAhead(std::size_t at) {
   if (status == de::kOk) status = FreeFrame(index_[at].frameOffset);
   if (status == de::kOk) status = WriteBaseHeader();
   if (status != de::kOk) return lastStatus_ = status;
-  index_.erase(index_.begin() + static_cast<std::ptrdiff_t>(at));
+  index_.erase(at);
   indexDirtyFrom_ = std::min(indexDirtyFrom_, at);
   if (freshFrom_ != kNone && freshFrom_ > at) freshFrom_ = std::max(at, freshFrom_ - 1);
   return de::kOk;
@@ -652,7 +652,8 @@ std::uint16_t SquishBase::TrimUnder(bool callerHolds) {
   const std::size_t wanted = Count() - most;
   const auto header = header_, seen = seenHeader_;
   const std::size_t dirty = indexDirtyFrom_, fresh = freshFrom_;
-  const std::vector<IndexRecord> gone(index_.begin() + keep, index_.begin() + static_cast<std::ptrdiff_t>(keep + wanted));
+  std::vector<IndexRecord> gone;
+  for (std::size_t i = keep; i < keep + wanted; ++i) gone.push_back(index_[i]);
   std::size_t removed = 0;
   for (; removed < wanted; ++removed) {
     const std::size_t mark = journal_.size();
@@ -671,7 +672,7 @@ std::uint16_t SquishBase::TrimUnder(bool callerHolds) {
       Rollback();
       header_ = header;
       seenHeader_ = seen;
-      index_.insert(index_.begin() + keep, gone.begin(), gone.begin() + static_cast<std::ptrdiff_t>(removed));
+      for (std::size_t i = 0; i < removed; ++i) index_.insert(keep + i, gone[i]);
       indexDirtyFrom_ = dirty;
       freshFrom_ = fresh;
       status = written;
@@ -691,9 +692,7 @@ std::uint16_t SquishBase::RemoveById(std::uint32_t id) {
     const auto here = static_cast<std::size_t>(std::max<std::int64_t>(position_ - 1, 0));
     at = here < Count() && index_[here].messageId == id
              ? here
-             : static_cast<std::size_t>(std::find_if(index_.begin(), index_.begin() + static_cast<std::ptrdiff_t>(Count()),
-                                                     [id](const IndexRecord& r) { return r.messageId == id; }) -
-                                        index_.begin());
+             : index_.FindIf(Count(), [id](const IndexRecord& r) { return r.messageId == id; });
     if (at == Count()) status = status::kHeaderNotLoaded;
   };
   if (status == de::kOk) find();
@@ -723,7 +722,7 @@ std::uint16_t SquishBase::RemoveById(std::uint32_t id) {
   // frame that is taken out after it (and a removal cut short there is
   // completed by the next lock holder).
   const IndexRecord record = index_[at];
-  index_.erase(index_.begin() + static_cast<std::ptrdiff_t>(at));
+  index_.erase(at);
   SetField(kBhMessageCount, MessageCount() - 1);
   if (Field(kBhHighMessage) > 0) SetField(kBhHighMessage, Field(kBhHighMessage) - 1);
   status = WriteIndexFrom(at);
@@ -732,7 +731,7 @@ std::uint16_t SquishBase::RemoveById(std::uint32_t id) {
   if (status != de::kOk) {
     Rollback();
     header_ = header;
-    index_.insert(index_.begin() + static_cast<std::ptrdiff_t>(at), record);
+    index_.insert(at, record);
   }
   EndChange();
   UnlockIfHere(lockedHere);
@@ -764,10 +763,9 @@ void SquishBase::UpdateHeader() {
   std::uint16_t status = LockedIndex(false);
   std::size_t at = Count();
   if (status == de::kOk) {
-    at = static_cast<std::size_t>(
-        std::find_if(index_.begin(), index_.begin() + static_cast<std::ptrdiff_t>(Count()),
-                     [this](const IndexRecord& r) { return r.frameOffset == currentOffset_ && r.messageId == currentId_; }) -
-        index_.begin());
+    at = index_.FindIf(Count(), [this](const IndexRecord& r) {
+      return r.frameOffset == currentOffset_ && r.messageId == currentId_;
+    });
     if (at == Count()) status = status::kHeaderNotLoaded;
   }
   FrameHeader frame;

@@ -1,0 +1,87 @@
+// The index records of a base in memory, in their order on disk. A removal
+// leaves a gap where it was instead of moving every later record down at
+// once; the gap goes with the next removal or insertion, so a purge that
+// removes in order moves each record once, not once per removal.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "msgbase/squish/squish_records.h"
+
+namespace msgbase::squish {
+
+class IndexTable {
+ public:
+  IndexTable() = default;
+  explicit IndexTable(std::vector<IndexRecord> records) : records_(std::move(records)) {}
+
+  std::size_t size() const { return records_.size() - gap_; }
+  IndexRecord& operator[](std::size_t i) { return records_[i < gapAt_ ? i : i + gap_]; }
+  const IndexRecord& operator[](std::size_t i) const { return records_[i < gapAt_ ? i : i + gap_]; }
+
+  // The first of the first `count` records that `matches`, else `count`.
+  template <typename Matches>
+  std::size_t FindIf(std::size_t count, Matches matches) const {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (matches((*this)[i])) return i;
+    }
+    return count;
+  }
+
+  // f(i, record) for every record from `first` on, in order, without a
+  // look at the gap for each.
+  template <typename Each>
+  void EachFrom(std::size_t first, Each each) const {
+    std::size_t i = first;
+    for (; i < gapAt_ && i < size(); ++i) each(i, records_[i]);
+    for (; i < size(); ++i) each(i, records_[i + gap_]);
+  }
+
+  void erase(std::size_t at) {
+    MoveGapTo(at);
+    ++gap_;
+  }
+  // May throw std::bad_alloc, and then holds what it held.
+  void insert(std::size_t at, const IndexRecord& record) {
+    MoveGapTo(at);
+    if (gap_ == 0) {
+      records_.insert(records_.begin() + static_cast<std::ptrdiff_t>(at), record);
+      return;
+    }
+    records_[gapAt_++] = record;
+    --gap_;
+  }
+  void push_back(const IndexRecord& record) { insert(size(), record); }
+  // Drops the records from `count` on.
+  void resize(std::size_t count) {
+    MoveGapTo(size());
+    records_.resize(std::min(count, size()));
+    gap_ = 0;
+    gapAt_ = 0;
+  }
+
+ private:
+  // The gap to lie before logical record `at` (at most size()).
+  void MoveGapTo(std::size_t at) {
+    if (gap_ == 0) {
+      gapAt_ = at;
+      return;
+    }
+    const auto physical = [this](std::size_t i) { return records_.begin() + static_cast<std::ptrdiff_t>(i); };
+    if (at < gapAt_) {
+      std::copy_backward(physical(at), physical(gapAt_), physical(gapAt_ + gap_));
+    } else if (at > gapAt_) {
+      std::copy(physical(gapAt_ + gap_), physical(at + gap_), physical(gapAt_));
+    }
+    gapAt_ = at;
+  }
+
+  std::vector<IndexRecord> records_;
+  std::size_t gapAt_ = 0;  // logical records from here on lie gap_ further
+  std::size_t gap_ = 0;
+};
+
+}  // namespace msgbase::squish
