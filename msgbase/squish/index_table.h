@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -31,13 +32,12 @@ class IndexTable {
     return count;
   }
 
-  // f(i, record) for every record from `first` on, in order, without a
-  // look at the gap for each.
-  template <typename Each>
-  void EachFrom(std::size_t first, Each each) const {
-    std::size_t i = first;
-    for (; i < gapAt_ && i < size(); ++i) each(i, records_[i]);
-    for (; i < size(); ++i) each(i, records_[i + gap_]);
+  // Records first to first + count as one run in memory, for loops over
+  // many; the gap moves out of the way only when it lies among them. Valid
+  // until the next change of the table.
+  std::span<IndexRecord> Run(std::size_t first, std::size_t count) {
+    if (first < gapAt_ && first + count > gapAt_) MoveGapTo(first);
+    return {records_.data() + (first < gapAt_ ? first : first + gap_), count};
   }
 
   void erase(std::size_t at) {

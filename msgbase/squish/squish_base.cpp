@@ -786,14 +786,14 @@ std::uint16_t SquishBase::FreshFrom(std::size_t first) {
     return unwritten ? lastStatus_ = ss::kDamaged : LockedIndex(true);
   }
   std::vector<IndexRecord> onDisk(count);
+  const std::span<IndexRecord> held = index_.Run(first, count);
   for (std::size_t i = 0; i < count; ++i) {
     onDisk[i] = DecodeIndexRecord(bytes.data() + i * kIndexRecordSize);
-    const IndexRecord& held = index_[first + i];
-    if (onDisk[i].frameOffset != held.frameOffset || onDisk[i].messageId != held.messageId) {
+    if (onDisk[i].frameOffset != held[i].frameOffset || onDisk[i].messageId != held[i].messageId) {
       return unwritten ? lastStatus_ = ss::kDamaged : LockedIndex(true);
     }
   }
-  for (std::size_t i = 0; i < count; ++i) index_[first + i] = onDisk[i];
+  std::copy(onDisk.begin(), onDisk.end(), held.begin());
   freshFrom_ = first;
   return de::kOk;
 }
@@ -868,9 +868,8 @@ std::uint16_t SquishBase::WriteIndexFrom(std::size_t first) {
     status = Put(indexFile_, static_cast<std::int64_t>(first) * kIndexRecordSize, bytes, sizeof bytes);
   } else if (first < count) {
     std::vector<std::uint8_t> bytes((count - first) * kIndexRecordSize);
-    index_.EachFrom(first, [&](std::size_t i, const IndexRecord& record) {
-      if (i < count) EncodeIndexRecord(record, bytes.data() + (i - first) * kIndexRecordSize);
-    });
+    const std::span<const IndexRecord> records = index_.Run(first, count - first);
+    for (std::size_t i = 0; i < records.size(); ++i) EncodeIndexRecord(records[i], bytes.data() + i * kIndexRecordSize);
     status = Put(indexFile_, static_cast<std::int64_t>(first) * kIndexRecordSize, bytes.data(),
                  static_cast<std::uint32_t>(bytes.size()));
   }

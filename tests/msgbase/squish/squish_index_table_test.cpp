@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "msgbase/squish/index_table.h"
@@ -59,13 +60,17 @@ TEST(SquishIndexTable, EveryMixOfChangesGivesWhatAPlainVectorGives) {
         EXPECT_EQ(table.FindIf(table.size(), same), at);
         EXPECT_EQ(table.FindIf(at, same), at) << "not among the first `at`";
       }
-      std::vector<IndexRecord> each;
+      // A run of records, read and written as one piece of memory.
       const std::size_t from = next(static_cast<std::uint32_t>(model.size() + 1));
-      table.EachFrom(from, [&](std::size_t i, const IndexRecord& r) {
-        EXPECT_EQ(i, from + each.size());
-        each.push_back(r);
-      });
-      EXPECT_EQ(each, std::vector<IndexRecord>(model.begin() + static_cast<std::ptrdiff_t>(from), model.end()));
+      const std::size_t count = next(static_cast<std::uint32_t>(model.size() - from + 1));
+      const std::span<IndexRecord> run = table.Run(from, count);
+      EXPECT_EQ(std::vector<IndexRecord>(run.begin(), run.end()),
+                std::vector<IndexRecord>(model.begin() + static_cast<std::ptrdiff_t>(from),
+                                         model.begin() + static_cast<std::ptrdiff_t>(from + count)));
+      if (count > 0) {
+        run[count - 1].nameHash = ++made;
+        model[from + count - 1].nameHash = made;
+      }
       ASSERT_EQ(table.size(), model.size());
       ASSERT_EQ(Records(table), model) << "round " << round << ", step " << step;
     }
