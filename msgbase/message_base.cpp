@@ -139,54 +139,44 @@ std::string MessageBase::NextLine(std::int16_t maxLength) {
   return line;
 }
 
+// Most lines of a held text: the line's CR inside the plain stretch already
+// looked at (empty unless a text is held), within the limit; one memchr and
+// one copy. False, with nothing changed, for any other line. Inlined into
+// NextLine: as a call of its own it cost a full read 8 % more instructions.
+[[gnu::always_inline]] inline bool MessageBase::PlainHeldLine(std::size_t limit, bool wasOpen, std::string& line) {
+  const std::size_t at = heldAt_;
+  if (limit == 0 || at < plainFrom_ || at >= plainTo_ || (wasOpen && heldText_[at] == ' ')) return false;
+  const char* run = heldText_ + at;
+  const void* cr = std::memchr(run, kCarriageReturn, std::min(plainTo_ - at, limit));
+  if (cr == nullptr) return false;
+  const auto end = static_cast<std::size_t>(static_cast<const char*>(cr) - run);
+  LineOpen = false;
+  heldAt_ = at + end + 1;
+  FillLine(line, run, end);
+  return true;
+}
+
 // A line that continues a wrapped one drops one blank at its very start. A
 // full line whose next character is the end of the text is delivered whole.
 void MessageBase::NextLine(std::int16_t maxLength, std::string& line) {
-  // Most lines of a held text: the line's CR inside the plain stretch
-  // already looked at (empty unless a text is held), within the limit; one
-  // memchr and one copy.
-  const std::size_t at = heldAt_;
-  if (maxLength > 0 && at >= plainFrom_ && at < plainTo_ && !(LineOpen && heldText_[at] == ' ')) {
-    const char* run = heldText_ + at;
-    const std::size_t limit = maxLength < static_cast<std::int16_t>(support::kMaxText) ? static_cast<std::size_t>(maxLength) : support::kMaxText;
-    if (const void* cr = std::memchr(run, kCarriageReturn, std::min(plainTo_ - at, limit))) {
-      const auto end = static_cast<std::size_t>(static_cast<const char*>(cr) - run);
-      LineOpen = false;
-      heldAt_ = at + end + 1;
-      FillLine(line, run, end);
-      return;
-    }
-  }
-  AnyLine(maxLength, line);
+  const std::size_t limit = static_cast<std::size_t>(std::clamp<int>(maxLength, 0, support::kMaxText));
+  if (!PlainHeldLine(limit, LineOpen, line)) AnyLine(limit, line);
 }
 
 // Every other line, and the plain stretch looked for where it is not known.
-void MessageBase::AnyLine(std::int16_t maxLength, std::string& line) {
-  const std::size_t limit = static_cast<std::size_t>(std::clamp<int>(maxLength, 0, support::kMaxText));
+void MessageBase::AnyLine(std::size_t limit, std::string& line) {
   bool wasOpen = LineOpen;
   LineOpen = true;
   if (textHeld_) {
-    // A held text: the line's CR found by memchr, and no other stop before
-    // it, as the plain stretch found once for many lines tells.
     const std::size_t at = heldAt_;
     if (at >= heldEnd_) return CutLine(limit, wasOpen, nullptr, 0, 0, line);
     const char* run = heldText_ + at;
-    const auto mark = static_cast<std::int64_t>(at);
     const std::size_t count = heldEnd_ - at;
-    if (limit > 0 && !(wasOpen && run[0] == ' ')) {
-      const std::size_t window = std::min(count, limit);
-      if (at < plainFrom_ || at > plainTo_ || (!plainStop_ && at + window > plainTo_)) FindPlainFrom(at);
-      if (const void* cr = std::memchr(run, kCarriageReturn, window)) {
-        const auto end = static_cast<std::size_t>(static_cast<const char*>(cr) - run);
-        if (at + end < plainTo_) {
-          LineOpen = false;
-          heldAt_ = at + end + 1;
-          FillLine(line, run, end);
-          return;
-        }
-      }
+    if (at < plainFrom_ || at > plainTo_ || (!plainStop_ && at + std::min(count, limit) > plainTo_)) {
+      FindPlainFrom(at);
+      if (PlainHeldLine(limit, wasOpen, line)) return;
     }
-    return CutLine(limit, wasOpen, run, mark, count, line);
+    return CutLine(limit, wasOpen, run, static_cast<std::int64_t>(at), count, line);
   }
   RunLine(limit, wasOpen, line);
 }

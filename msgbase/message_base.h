@@ -168,7 +168,8 @@ class MessageBase {
   std::uint16_t lastStatus_ = 0;
 
  private:
-  void AnyLine(std::int16_t maxLength, std::string& line);
+  bool PlainHeldLine(std::size_t limit, bool wasOpen, std::string& line);
+  void AnyLine(std::size_t limit, std::string& line);
   void RunLine(std::size_t limit, bool wasOpen, std::string& line);
   void CutLine(std::size_t limit, bool wasOpen, const char* run, std::int64_t mark, std::size_t count,
                std::string& line);

@@ -103,8 +103,7 @@ DosError NameAnonymousFile(Handle handle, std::string_view to, bool othersKnownA
   if (fd < 0) return dos_error::kInvalidHandle;
   detail::ResolvedName target;
   // A name whose extension a created file would spell otherwise takes the walk too.
-  if (detail::ExactName(to, target) && !target.folder.empty() && target.folder != "/" &&
-      detail::WithExtensionCase(target.lastComponent) == target.lastComponent) {
+  if (detail::ExactName(to, target) && detail::WithExtensionCase(target.lastComponent) == target.lastComponent) {
     DosError error = dos_error::kFileNotFound;
     if (!othersKnownAbsent) {
       std::vector<std::string> same;

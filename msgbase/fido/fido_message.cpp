@@ -4,7 +4,6 @@
 // replaces a file; a message read is patched in place.
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "msgbase/fido/fido_base.h"
 
@@ -96,11 +95,11 @@ std::string_view FidoBase::FieldAt(std::int64_t offset, std::size_t maximum, std
     const void* nul = std::memchr(text, 0, maximum);
     return {text, nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : maximum};
   }
-  std::vector<char> bytes(maximum);
   std::uint32_t got = 0;
   if (!reader_.MoveTo(offset)) return spare;
-  reader_.ReadBlock(bytes.data(), static_cast<std::uint32_t>(maximum), got);
-  spare.assign(bytes.begin(), std::find(bytes.begin(), bytes.begin() + got, '\0'));
+  spare.resize(maximum);
+  reader_.ReadBlock(spare.data(), static_cast<std::uint32_t>(maximum), got);
+  spare.resize(static_cast<std::size_t>(std::find(spare.begin(), spare.begin() + got, '\0') - spare.begin()));
   return spare;
 }
 
@@ -533,10 +532,7 @@ void FidoBase::BeginText() {
 // is held for the line reader: its offsets are the file's.
 void FidoBase::HoldBody() {
   ReleaseText();
-  if (!messageOpen_ || !nulFree_ || reader_.Version() != nulFreeVersion_ || reader_.WindowStart() != 0 ||
-      reader_.ValidLength() < textEnd_) {
-    return;
-  }
+  if (!messageOpen_ || !nulFree_ || reader_.Version() != nulFreeVersion_ || reader_.WindowStart() != 0) return;
   const std::uint8_t* bytes = nullptr;
   if (reader_.HeldFrom(0, bytes) < static_cast<std::size_t>(textEnd_)) return;
   HoldText(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(textEnd_), heldAt_, true);
