@@ -185,7 +185,9 @@ DosError OpenWithLength(std::string_view name, std::uint8_t mode, Handle& handle
   // choose it too. A miss walks the components without regard to case.
   // A folder whose names were in another spelling last time (files of a
   // tosser on Linux, in lower case) goes to the walk at once.
-  std::string plain;
+  // One string serves every open (the programs are single-threaded): a
+  // reader of a file per message opens one after another.
+  static std::string plain;
   const bool hasPlain = detail::PlainHostPath(name, plain);
   if (hasPlain && !detail::PlainMissedBefore(name)) {
     DosError error = OpenResolved(plain, flags, canRead, canWrite, handle, length);

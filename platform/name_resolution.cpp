@@ -319,17 +319,21 @@ bool PlainHostPath(std::string_view name, std::string& path) {
   if (!rest.empty() && IsSeparator(rest.back())) return false;
   path.reserve(path.size() + rest.size() + 1);
   std::size_t parts = 0;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= rest.size(); ++i) {
-    if (i < rest.size() && !IsSeparator(rest[i])) continue;
-    if (i > start) {
-      const std::string_view part = rest.substr(start, i - start);
-      if (part == "." || part == "..") return false;
-      if (!path.empty() && path.back() != '/') path += '/';
-      path += part;
-      ++parts;
+  const char* p = rest.data();
+  const char* const end = p + rest.size();
+  while (p < end) {
+    if (IsSeparator(*p)) {
+      ++p;
+      continue;
     }
-    start = i + 1;
+    const char* q = p;
+    while (q < end && !IsSeparator(*q)) ++q;
+    const auto length = static_cast<std::size_t>(q - p);
+    if (p[0] == '.' && (length == 1 || (length == 2 && p[1] == '.'))) return false;
+    if (!path.empty() && path.back() != '/') path.push_back('/');
+    path.append(p, length);
+    ++parts;
+    p = q;
   }
   return parts >= 2;
 }

@@ -36,7 +36,7 @@ std::int64_t AsDosLong(std::int32_t value) { return static_cast<std::uint32_t>(v
 
 void Adopt(BaseFile& file, std::string_view name, Retry retry) {
   CloseIfOpen(file);
-  file.name = std::string(name);
+  file.name.assign(name);  // keeps the room of the name before
   file.retry = retry;
 }
 

@@ -14,7 +14,10 @@ namespace support {
 inline constexpr std::size_t kMaxText = 255;
 
 char LowerChar(char ch);
+char UpperChar(char ch);
 std::string UpperText(std::string_view text);
+// Equal once both are in upper case (ASCII letters only, as UpperText).
+bool SameTextAnyCase(std::string_view a, std::string_view b);
 // Both separators count: a text ending in '/' or '\' is left alone; the
 // separator appended is '/' when the text holds '/' and no '\', else '\'.
 void EnsureBackslash(std::string& text);

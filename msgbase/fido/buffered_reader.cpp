@@ -41,9 +41,8 @@ std::int64_t BufferedReader::DataEnd() const {
 // that it is missing, and brings its length.
 bool BufferedReader::OpenFile(std::string_view name, std::uint8_t mode, Missing missing) {
   if (IsOpen() && !CloseFile()) return false;
-  const std::string wanted(name);
-  if (missing == Missing::kCreate && !support::FileFound(wanted)) {
-    const std::uint16_t made = support::WriteToFile(wanted, nullptr, 0);
+  if (missing == Missing::kCreate && !support::FileFound(name)) {
+    const std::uint16_t made = support::WriteToFile(name, nullptr, 0);
     if (made != de::kOk) {
       error_ = made;
       return false;
@@ -51,7 +50,7 @@ bool BufferedReader::OpenFile(std::string_view name, std::uint8_t mode, Missing 
   }
   Reset();
   std::int64_t length = 0;
-  std::uint16_t status = support::OpenShared(file_, wanted, mode, support::Retry::kWhileDenied, length);
+  std::uint16_t status = support::OpenShared(file_, name, mode, support::Retry::kWhileDenied, length);
   if (status == de::kPathNotFound && missing == Missing::kFail) status = de::kFileNotFound;
   if (status != de::kOk) return Failed(status);
   knownEnd_ = length;

@@ -3,6 +3,7 @@
 #include "msgbase/fido/fido_base.h"
 
 #include <bit>
+#include <charconv>
 #include <cstring>
 #include <vector>
 
@@ -50,9 +51,16 @@ void FidoBase::SetMember(std::int32_t number, bool on) {
 // another case; names spelt otherwise are kept in `names_`.
 std::string FidoBase::SavedName(std::int32_t number) { return NumberText(number) + ".msg"; }
 
+// Made in one string: a reader asks for one per message.
 std::string FidoBase::FileOf(std::int32_t number) const {
   const auto found = names_.find(number);
-  return found != names_.end() ? found->second : path_ + SavedName(number);
+  if (found != names_.end()) return found->second;
+  char digits[16];
+  const auto made = std::to_chars(digits, digits + sizeof digits, number);
+  std::string name;
+  name.reserve(path_.size() + static_cast<std::size_t>(made.ptr - digits) + 4);
+  name.append(path_).append(digits, made.ptr).append(".msg");
+  return name;
 }
 
 namespace {

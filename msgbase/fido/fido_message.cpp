@@ -65,17 +65,21 @@ void FidoBase::WriteTextAt(const std::string& text, std::int64_t offset) {
   WriteBytesAt(offset, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
 }
 
+// Bytes the window holds are read there; every access moves to its own
+// offset first, so the reader's position after does not matter.
 std::uint8_t FidoBase::ReadByteAt(std::int64_t offset) {
-  std::uint8_t byte = 0;
-  std::uint32_t got = 0;
-  if (reader_.IsOpen() && reader_.MoveTo(offset)) reader_.ReadBlock(&byte, 1, got);
-  return got == 1 ? byte : 0;
+  if (!reader_.IsOpen()) return 0;
+  const std::uint8_t* held = nullptr;
+  return reader_.HeldFrom(offset, held) >= 1 ? held[0] : 0;
 }
 
 std::uint16_t FidoBase::ReadWordAt(std::int64_t offset) {
   std::uint8_t bytes[2] = {};
+  if (!reader_.IsOpen()) return 0;
+  const std::uint8_t* held = nullptr;
+  if (reader_.HeldFrom(offset, held) >= sizeof bytes) return GetU16(held, 0);
   std::uint32_t got = 0;
-  if (reader_.IsOpen() && reader_.MoveTo(offset)) reader_.ReadBlock(bytes, sizeof bytes, got);
+  if (reader_.MoveTo(offset)) reader_.ReadBlock(bytes, sizeof bytes, got);
   return GetU16(bytes, 0);
 }
 
@@ -447,7 +451,6 @@ std::uint16_t FidoBase::ScanBody() {
 // Only a line that starts with ^A, or with an LF and ^A, can be a control
 // line: each ^A is found, and a line is gathered only where one starts it.
 void FidoBase::ScanWholeBody(const char* body, const char* end) {
-  std::string line;
   for (const char* p = body; p < end;) {
     const auto* mark = static_cast<const char*>(std::memchr(p, kKludgeMark, static_cast<std::size_t>(end - p)));
     if (mark == nullptr) return;
@@ -455,8 +458,8 @@ void FidoBase::ScanWholeBody(const char* body, const char* end) {
     const auto* cr = static_cast<const char*>(std::memchr(mark, kCarriageReturn, static_cast<std::size_t>(end - mark)));
     const char* stop = cr != nullptr ? cr : end;
     if (start == body || start[-1] == kCarriageReturn) {
-      line.assign(start, std::min<std::size_t>(static_cast<std::size_t>(stop - start), kMaxText));
-      ParseControlLine(line);
+      fido::ParseControlLine(std::string_view(start, std::min<std::size_t>(static_cast<std::size_t>(stop - start), kMaxText)),
+                             toAddress_, fromAddress_);
     }
     // No other ^A before that CR starts a line.
     if (cr == nullptr) return;

@@ -22,11 +22,12 @@ std::int32_t NumberOfName(std::string_view name) {
 }
 
 std::uint16_t MonthNumber(std::string_view text) {
-  static constexpr std::array<const char*, 12> kNames = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                                         "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-  const std::string upper = support::UpperText(text);
+  static constexpr std::array<std::string_view, 12> kNames = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                                              "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+  if (text.size() != 3) return 0;
+  const char upper[3] = {support::UpperChar(text[0]), support::UpperChar(text[1]), support::UpperChar(text[2])};
   for (std::size_t i = 0; i < kNames.size(); ++i) {
-    if (upper == kNames[i]) return static_cast<std::uint16_t>(i + 1);
+    if (std::memcmp(upper, kNames[i].data(), sizeof upper) == 0) return static_cast<std::uint16_t>(i + 1);
   }
   return 0;
 }
@@ -91,28 +92,33 @@ std::uint16_t ZoneOf(const std::string& word) {
   return static_cast<std::uint16_t>(support::TextToNumber(support::TrimBoth(zone, ' ')));
 }
 
-std::string Keyword(std::string_view line) { return support::UpperText(Slice(line, 0, 4)); }
+// The control word: the line's first four characters, in any case.
+bool KeywordIs(std::string_view line, std::string_view word) { return support::SameTextAnyCase(line.substr(0, 4), word); }
 
 }  // namespace
 
 void ParseIntlLine(std::string_view line, support::NodeAddress& to, support::NodeAddress& from) {
-  if (Keyword(line) != "INTL") return;
+  if (!KeywordIs(line, "INTL")) return;
   to.zone = ZoneOf(support::NthToken(line, 2));
   from.zone = ZoneOf(support::NthToken(line, 3));
 }
 
 void ParsePointLine(std::string_view line, support::NodeAddress& to, support::NodeAddress& from) {
-  const std::string word = Keyword(line);
-  if (word != "TOPT" && word != "FMPT") return;
+  const bool toPoint = KeywordIs(line, "TOPT");
+  if (!toPoint && !KeywordIs(line, "FMPT")) return;
   std::int32_t point = 0;
   if (!support::ParseNumber(support::TrimBoth(support::NthToken(line, 2), ' '), point)) return;
   if (point < 0 || point > 0xFFFF) return;
-  (word == "TOPT" ? to : from).point = static_cast<std::uint16_t>(point);
+  (toPoint ? to : from).point = static_cast<std::uint16_t>(point);
 }
 
 void ParseControlLine(std::string_view line, support::NodeAddress& to, support::NodeAddress& from) {
   if (!line.empty() && line.front() == '\n') line.remove_prefix(1);
   if (!line.empty() && line.front() == '\x01') line.remove_prefix(1);
+  // Only INTL, TOPT and FMPT tell addresses: the other control lines of
+  // every message (MSGID, PID, ...) stop at their first letter.
+  const char first = line.empty() ? '\0' : support::UpperChar(line.front());
+  if (first != 'I' && first != 'T' && first != 'F') return;
   ParseIntlLine(line, to, from);
   ParsePointLine(line, to, from);
 }

@@ -186,6 +186,9 @@ TEST(FidoRead, OnlyAControlMarkAtALineStartTellsAddressesInOneWindowOrMany) {
       {"after the NUL", std::string("\x01TOPT 9\r", 9) + '\0' + "\x01INTL 2:2/3 4:5/6\r", {1, 0, 0, 9}, {1, 0, 0, 0}},
       {"a line of 400 more", longIntl + "\r", {2, 0, 0, 0}, {4, 0, 0, 0}},
       {"empty lines and a lone mark", "\r\r\x01\r\x01" "FMPT 3\r", {1, 0, 0, 0}, {1, 0, 0, 3}},
+      {"the words in any case", "\x01intl 2:2/3 4:5/6\r\x01tOpT 5\r\x01" "Fmpt 6\r", {2, 0, 0, 5}, {4, 0, 0, 6}},
+      {"other words of the same first letters", "\x01TZUTC 0100\r\x01" "FLAGS 7\r\x01INTO 3:3/3 5:5/5\r",
+       {1, 0, 0, 0}, {1, 0, 0, 0}},
   };
   const std::string pastTheWindow(FidoBase::kWindowSize, 'p');
   for (const Case& c : cases) {
