@@ -10,11 +10,20 @@
 
 namespace platform {
 
+// The local time of the last second asked: a run of saves asks for it
+// several times a second. localtime_r reads the zone only once a process
+// anyway, so a second's answer stays the same.
 LocalDateTime Now() {
   timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  std::tm local {};
-  ::localtime_r(&now.tv_sec, &local);
+  thread_local std::tm local {};
+  thread_local time_t localSecond = 0;
+  thread_local bool localKnown = false;
+  if (!localKnown || localSecond != now.tv_sec) {
+    ::localtime_r(&now.tv_sec, &local);
+    localSecond = now.tv_sec;
+    localKnown = true;
+  }
   LocalDateTime result;
   result.year = static_cast<std::uint16_t>(local.tm_year + 1900);
   result.month = static_cast<std::uint16_t>(local.tm_mon + 1);

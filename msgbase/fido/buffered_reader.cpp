@@ -199,6 +199,28 @@ std::size_t BufferedReader::HeldFrom(std::int64_t offset, const std::uint8_t*& b
   return static_cast<std::size_t>(available);
 }
 
+// Most writes of a message being built land in the window as it is, or
+// just past its data: those take one copy, the rest the general way.
+bool BufferedReader::WriteAt(std::int64_t offset, const void* source, std::uint32_t count) {
+  if (error_ == de::kOk && IsOpen() && count > 0 && offset >= windowStart_ && offset - windowStart_ < capacity_ &&
+      count <= capacity_ - static_cast<std::uint32_t>(offset - windowStart_)) {
+    const auto at = static_cast<std::uint32_t>(offset - windowStart_);
+    if (at < validLength_ || windowStart_ + validLength_ >= knownEnd_) {
+      // As MoveTo: past the data, the gap becomes zeros.
+      if (at > validLength_) std::memset(window_.get() + validLength_, 0, at - validLength_);
+      std::memcpy(window_.get() + at, source, count);
+      ++version_;
+      validLength_ = std::max(validLength_, at + count);
+      dirtyFrom_ = dirty_ ? std::min(dirtyFrom_, at) : at;
+      dirtyTo_ = dirty_ ? std::max(dirtyTo_, at + count) : at + count;
+      dirty_ = true;
+      position_ = offset + count;
+      return true;
+    }
+  }
+  return MoveTo(offset) && WriteBlock(source, count);
+}
+
 // A write that leaves part of a new window uncovered reads the file there
 // first, so that the bytes it does not cover survive the next flush.
 bool BufferedReader::WriteBlock(const void* source, std::uint32_t count) {

@@ -53,6 +53,8 @@ class BufferedReader {
   // Valid until the next call on the reader.
   std::size_t HeldFrom(std::int64_t offset, const std::uint8_t*& bytes);
   bool WriteBlock(const void* source, std::uint32_t count);
+  // MoveTo(offset), then WriteBlock.
+  bool WriteAt(std::int64_t offset, const void* source, std::uint32_t count);
   bool MoveTo(std::int64_t offset);
   bool FlushBuffer();
   bool FillBuffer();

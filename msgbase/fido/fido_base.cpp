@@ -2,6 +2,7 @@
 // positioning, and the "LastRead" words.
 #include "msgbase/fido/fido_base.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -28,6 +29,7 @@ FidoBase::~FidoBase() {
 void FidoBase::SetBasePath(const std::string& path) {
   path_ = Slice(path, 0, kMaxBasePath);
   EnsureBackslash(path_);
+  tempFolder_ = FolderOfPath(path_);
   // What was noted of another folder is of no use here until the next listing.
   watch_.Disarm();
   watchTried_ = true;
@@ -43,7 +45,34 @@ void FidoBase::SetMember(std::int32_t number, bool on) {
   std::uint8_t& byte = table_[static_cast<std::size_t>(number) / 8];
   const auto bit = static_cast<std::uint8_t>(1u << (number % 8));
   byte = on ? static_cast<std::uint8_t>(byte | bit) : static_cast<std::uint8_t>(byte & ~bit);
-  if (!on) names_.erase(number);
+  if (on) {
+    highest_ = std::max(highest_, number);
+  } else {
+    names_.erase(number);
+    if (number == highest_) highest_ = HighestBelow(static_cast<std::size_t>(number) / 8 + 1);
+  }
+}
+
+// Empty stretches of the table are passed eight bytes at a time; only the
+// removal of the highest member asks, and only from there down.
+std::int32_t FidoBase::HighestBelow(std::size_t end) const {
+  std::size_t i = std::min(end, table_.size());
+  while (i >= sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, table_.data() + i - sizeof word, sizeof word);
+    if (word != 0) break;
+    i -= sizeof word;
+  }
+  while (i-- > 0) {
+    if (table_[i] != 0) return static_cast<std::int32_t>(i * 8 + 7 - std::countl_zero(table_[i]));
+  }
+  return 0;
+}
+
+void FidoBase::ClearTable() {
+  table_.fill(0);
+  names_.clear();
+  highest_ = 0;
 }
 
 // The spelling a save leaves on disk (a name without letters gets a
@@ -78,8 +107,7 @@ bool IsSavedSpelling(std::string_view name) {
 // them in. The listing's status: 3 when there is no folder, 18 when it
 // holds no message.
 std::uint16_t FidoBase::RebuildTable() {
-  table_.fill(0);
-  names_.clear();
+  ClearTable();
   // A watch already armed hears from now on; else the folder's moment is
   // noted, and the first save arms one (an open that never saves costs a
   // look at the folder, not a watch).
@@ -124,11 +152,11 @@ std::uint16_t FidoBase::OpenBase() {
 
 // The base folder without its last separator, so that the temporary file's
 // folder is looked at in one step when it is on disk as written.
-std::string FidoBase::TempFolder() const {
-  std::string folder = path_;
+std::string FidoBase::FolderOfPath(const std::string& path) {
+  std::string folder = path;
   if (folder.size() > 1 && IsSeparator(folder.back())) {
     folder.pop_back();
-    if (folder.back() == ':' || IsSeparator(folder.back())) folder = path_;
+    if (folder.back() == ':' || IsSeparator(folder.back())) folder = path;
   }
   return folder;
 }
@@ -145,21 +173,8 @@ std::uint16_t FidoBase::CreateBase(std::uint16_t, std::uint16_t) {
 
 bool FidoBase::BaseExists() { return FileFound(path_ + "Nul"); }
 
-// Empty stretches of the table are passed eight bytes at a time: every save
-// asks for the highest number.
-std::int32_t FidoBase::GetHighestNumber() {
-  std::size_t i = table_.size();
-  while (i >= sizeof(std::uint64_t)) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, table_.data() + i - sizeof word, sizeof word);
-    if (word != 0) break;
-    i -= sizeof word;
-  }
-  while (i-- > 0) {
-    if (table_[i] != 0) return static_cast<std::int32_t>(i * 8 + 7 - std::countl_zero(table_[i]));
-  }
-  return 0;
-}
+// Kept by every change of the table: every save asks for it.
+std::int32_t FidoBase::GetHighestNumber() { return highest_; }
 
 std::int32_t FidoBase::CountActive() {
   std::int32_t count = 0;

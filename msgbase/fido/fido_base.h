@@ -146,8 +146,11 @@ class FidoBase final : public MessageBase {
   // The number table.
   bool IsMember(std::int32_t number) const;
   void SetMember(std::int32_t number, bool on);
+  std::int32_t HighestBelow(std::size_t end) const;
+  void ClearTable();
   std::uint16_t RebuildTable();
-  std::string TempFolder() const;
+  static std::string FolderOfPath(const std::string& path);
+  const std::string& TempFolder() const { return tempFolder_; }
 
   // The reader at an offset.
   std::string_view FieldAt(std::int64_t offset, std::size_t maximum, std::string& spare);
@@ -155,7 +158,8 @@ class FidoBase final : public MessageBase {
   void WriteByteAt(std::int64_t offset, std::uint8_t value);
   void WriteWordAt(std::int64_t offset, std::uint16_t value);
   void WriteLongAt(std::int64_t offset, std::uint32_t value);
-  void WriteTextAt(const std::string& text, std::int64_t offset);
+  void WriteTextAt(std::string_view text, std::size_t maximum, std::int64_t offset);
+  void PutBytes(const char* bytes, std::size_t count);
   void SetAttribute(std::uint16_t bit, bool on);
   bool HasAttribute(std::uint16_t bit);
 
@@ -182,6 +186,7 @@ class FidoBase final : public MessageBase {
   std::uint16_t buildStatus_ = 0;  // of the last NewMessage
   bool messageOpen_ = false;
   std::string path_;
+  std::string tempFolder_;  // of path_, made with it
   NodeAddress toAddress_, fromAddress_;
   std::int64_t textEnd_ = fido::kHeaderSize;
   // The body up to textEnd_ was seen without a NUL in the window of this
@@ -195,6 +200,7 @@ class FidoBase final : public MessageBase {
   std::string searchName_, searchAlias_;
   std::uint8_t mailKind_ = 0;
   std::array<std::uint8_t, (fido::kHighestNumber + 1) / 8> table_{};
+  std::int32_t highest_ = 0;  // the highest member of table_, 0 when it has none
   // Names found that are not spelt N.MSG (0017.MSG, 17.msg is fine either way).
   std::unordered_map<std::int32_t, std::string> names_;
   // Armed before the folder is listed: while it hears nothing but our own

@@ -42,7 +42,7 @@ bool MayBeControlLine(std::string_view line) {
 
 void FidoBase::WriteBytesAt(std::int64_t offset, const void* bytes, std::uint32_t count) {
   ReleaseText();  // the window may move
-  if (reader_.IsOpen() && reader_.MoveTo(offset)) reader_.WriteBlock(bytes, count);
+  if (reader_.IsOpen()) reader_.WriteAt(offset, bytes, count);
 }
 
 void FidoBase::WriteByteAt(std::int64_t offset, std::uint8_t value) { WriteBytesAt(offset, &value, 1); }
@@ -59,10 +59,19 @@ void FidoBase::WriteLongAt(std::int64_t offset, std::uint32_t value) {
   WriteBytesAt(offset, bytes, sizeof bytes);
 }
 
-void FidoBase::WriteTextAt(const std::string& text, std::int64_t offset) {
-  std::string bytes = text;
-  bytes.push_back('\0');
-  WriteBytesAt(offset, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+// At most `maximum` characters of the text and a NUL, in one write.
+void FidoBase::WriteTextAt(std::string_view text, std::size_t maximum, std::int64_t offset) {
+  text = text.substr(0, maximum);
+  char small[kSubjectLength + 1];
+  std::string large;
+  char* bytes = small;
+  if (text.size() >= sizeof small) {
+    large.resize(text.size() + 1);
+    bytes = large.data();
+  }
+  std::memcpy(bytes, text.data(), text.size());
+  bytes[text.size()] = '\0';
+  WriteBytesAt(offset, bytes, static_cast<std::uint32_t>(text.size() + 1));
 }
 
 // Bytes the window holds are read there; every access moves to its own
@@ -109,9 +118,9 @@ std::string_view FidoBase::FieldAt(std::int64_t offset, std::size_t maximum, std
 
 // ---- header fields ----
 
-void FidoBase::SetFromName(const std::string& name) { WriteTextAt(Slice(name, 0, kNameLength), kFromName); }
-void FidoBase::SetToName(const std::string& name) { WriteTextAt(Slice(name, 0, kNameLength), kToName); }
-void FidoBase::SetSubject(const std::string& text) { WriteTextAt(Slice(text, 0, kSubjectLength), kSubject); }
+void FidoBase::SetFromName(const std::string& name) { WriteTextAt(name, kNameLength, kFromName); }
+void FidoBase::SetToName(const std::string& name) { WriteTextAt(name, kNameLength, kToName); }
+void FidoBase::SetSubject(const std::string& text) { WriteTextAt(text, kSubjectLength, kSubject); }
 void FidoBase::SetCharge(std::uint16_t cost) { WriteWordAt(kCost, cost); }
 void FidoBase::SetRepliesTo(std::int32_t number) { WriteWordAt(kRepliesTo, static_cast<std::uint16_t>(number)); }
 void FidoBase::SetFirstReply(std::int32_t number) { WriteWordAt(kFirstReply, static_cast<std::uint16_t>(number)); }
@@ -135,7 +144,7 @@ void FidoBase::SetDateText(const std::string& date) {
 
 void FidoBase::SetTimeText(const std::string& time) {
   timeText_ = Slice(time, 0, 5);
-  WriteTextAt(timeText_ + ":00", kTimeInDate);
+  WriteTextAt(timeText_ + ":00", kDateFieldSize, kTimeInDate);
 }
 
 // The attribute byte that holds the bit is read and written back alone.
@@ -207,10 +216,12 @@ std::uint16_t FidoBase::WatchForSaves() {
   if (watch_.ArmAfterListing("*.MSG") || !watch_.Armed()) return de::kOk;
   const auto table = table_;
   auto names = names_;
+  const std::int32_t highest = highest_;
   const std::uint16_t status = RebuildTable();
   if (status == de::kOk || status == de::kNoMoreFiles) return de::kOk;
   table_ = table;
   names_ = std::move(names);
+  highest_ = highest;
   return status;
 }
 
@@ -255,20 +266,22 @@ void FidoBase::NewMessage() {
   }
   buildStatus_ = de::kOk;
   tempOpen_ = true;
-  const std::uint8_t empty[kHeaderSize] = {};
-  WriteBytesAt(0, empty, sizeof empty);
-  const std::uint32_t now = CurrentDosTime();
-  SetDateText(DosDateText(now));
-  SetTimeText(DosTimeText(now));
+  // The header goes out whole, its date field made in place: the bytes
+  // SetDateText and SetTimeText would write for now.
+  char header[kHeaderSize] = {};
+  NewDateField(DosTimeToCalendar(CurrentDosTime()), header + kDateText, dateText_, timeText_);
+  WriteBytesAt(0, header, sizeof header);
 }
 
-void FidoBase::PutChar(char ch) { PutString(std::string(1, ch)); }
+void FidoBase::PutChar(char ch) { PutBytes(&ch, 1); }
 
 // A whole string goes into the reader's window in one write.
-void FidoBase::PutString(const std::string& text) {
+void FidoBase::PutString(const std::string& text) { PutBytes(text.data(), text.size()); }
+
+void FidoBase::PutBytes(const char* bytes, std::size_t count) {
   if (!reader_.IsOpen()) return;
-  WriteBytesAt(textPosition_, text.data(), static_cast<std::uint32_t>(text.size()));
-  textPosition_ += static_cast<std::int64_t>(text.size());
+  WriteBytesAt(textPosition_, bytes, static_cast<std::uint32_t>(count));
+  textPosition_ += static_cast<std::int64_t>(count);
 }
 
 void FidoBase::StartLineIfNeeded() {
@@ -310,15 +323,20 @@ void FidoBase::SetFromAddress(const NodeAddress& address) {
 
 namespace {
 
+// The number of the characters from `from` on (count at most), 0 when they are none.
+std::int32_t NumberAt(std::string_view text, std::size_t from, std::size_t count) {
+  return from < text.size() ? TextToNumber(text.substr(from, count)) : 0;
+}
+
 // The written date from "MM-DD-YY" and "HH:MM"; texts that are no numbers count as 0.
 std::uint32_t WrittenTime(const std::string& date, const std::string& time) {
   CalendarTime t;
-  const std::int32_t year = TextToNumber(Slice(date, 6, 2));
+  const std::int32_t year = NumberAt(date, 6, 2);
   t.year = static_cast<std::uint16_t>(year + (year <= 79 ? 2000 : 1900));
-  t.month = static_cast<std::uint16_t>(TextToNumber(Slice(date, 0, 2)));
-  t.day = static_cast<std::uint16_t>(TextToNumber(Slice(date, 3, 2)));
-  t.hour = static_cast<std::uint16_t>(TextToNumber(Slice(time, 0, 2)));
-  t.minute = static_cast<std::uint16_t>(TextToNumber(Slice(time, 3, 2)));
+  t.month = static_cast<std::uint16_t>(NumberAt(date, 0, 2));
+  t.day = static_cast<std::uint16_t>(NumberAt(date, 3, 2));
+  t.hour = static_cast<std::uint16_t>(NumberAt(time, 0, 2));
+  t.minute = static_cast<std::uint16_t>(NumberAt(time, 3, 2));
   return CalendarToDosTime(t);
 }
 

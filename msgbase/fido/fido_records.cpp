@@ -32,10 +32,59 @@ std::uint16_t MonthNumber(std::string_view text) {
   return 0;
 }
 
+namespace {
+
+// "DD Mon YY  " from the day and year texts (two characters each) and the month.
+void PutDateWords(char* field, const char* day, std::uint16_t month, const char* year) {
+  const std::string name = support::MonthAbbrev(month);
+  field[0] = day[0];
+  field[1] = day[1];
+  field[2] = ' ';
+  std::memcpy(field + 3, name.data(), 3);
+  field[6] = ' ';
+  field[7] = year[0];
+  field[8] = year[1];
+  field[9] = ' ';
+  field[10] = ' ';
+}
+
+void PutTwoDigits(char* to, unsigned value) {
+  value %= 100;
+  to[0] = static_cast<char>('0' + value / 10);
+  to[1] = static_cast<char>('0' + value % 10);
+}
+
+}  // namespace
+
+// Made for every save: the padded text and the field in place, one string.
 std::string DateFieldText(std::string_view dateText) {
-  const std::string date = support::PadRight(Slice(dateText, 0, 8), ' ', 8);
-  const auto month = static_cast<std::uint16_t>(support::TextToNumber(Slice(date, 0, 2)));
-  return Slice(date, 3, 2) + " " + support::MonthAbbrev(month) + " " + Slice(date, 6, 2) + "  ";
+  char date[8];
+  std::memset(date, ' ', sizeof date);
+  std::memcpy(date, dateText.data(), std::min(dateText.size(), sizeof date));
+  const auto month = static_cast<std::uint16_t>(support::TextToNumber(std::string_view(date, 2)));
+  std::string field(kDateWords, ' ');
+  PutDateWords(field.data(), date + 3, month, date + 6);
+  return field;
+}
+
+void NewDateField(const support::CalendarTime& t, char* field, std::string& dateText, std::string& timeText) {
+  char day[2], year[2];
+  PutTwoDigits(day, t.day);
+  PutTwoDigits(year, t.year);
+  PutDateWords(field, day, t.month, year);
+  char* time = field + kDateWords;
+  PutTwoDigits(time, t.hour);
+  time[2] = ':';
+  PutTwoDigits(time + 3, t.minute);
+  std::memcpy(time + 5, ":00", 4);
+  char date[8];
+  PutTwoDigits(date, t.month);
+  date[2] = '-';
+  std::memcpy(date + 3, day, 2);
+  date[5] = '-';
+  std::memcpy(date + 6, year, 2);
+  dateText.assign(date, sizeof date);
+  timeText.assign(time, 5);
 }
 
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "support/address.h"
+#include "support/dates.h"
 
 namespace msgbase::fido {
 
@@ -60,7 +61,13 @@ std::int32_t NumberOfName(std::string_view name);
 std::uint16_t MonthNumber(std::string_view text);
 
 // The first 11 characters of our date text for "MM-DD-YY": "05 Mar 95  ".
+inline constexpr std::size_t kDateWords = 11;
 std::string DateFieldText(std::string_view dateText);
+// The whole date field (kDateFieldSize bytes, NUL last) of a message made
+// at `t`, with the "MM-DD-YY" and "HH:MM" texts it stands for: what
+// DateFieldText and the time text of the same moment give, the seconds
+// left at 00.
+void NewDateField(const support::CalendarTime& t, char* field, std::string& dateText, std::string& timeText);
 
 // The header's date text in any of its three forms, as "MM-DD-YY" and
 // "HH:MM"; false (the texts untouched) when it is none of them.
