@@ -49,6 +49,50 @@ TEST(FidoBaseTable, NumbersComeFromTheNamesFound) {
   }
 }
 
+// The highest member of the table, found by walking down from past the top.
+std::int32_t HighestByWalk(FidoBase& base) {
+  const std::int32_t place = base.GetPlace();
+  base.SetPlace(msgbase::fido::kHighestNumber + 1);
+  base.GoPrevious();
+  const std::int32_t highest = base.GetNumber();
+  base.SetPlace(place);
+  return highest;
+}
+
+// Removing the highest message lowers the highest number to the next one
+// below, however far down it lies; removing another leaves it. A save then
+// takes the number after it.
+TEST(FidoBaseTable, TheHighestNumberFollowsEveryRemoval) {
+  struct Case {
+    std::vector<const char*> names;
+    std::vector<std::int32_t> removed, highestAfter;
+  };
+  const Case cases[] = {
+      {{"1.MSG", "2.MSG", "3.MSG", "4.MSG", "5.MSG"}, {5, 4, 2, 3, 1}, {4, 3, 3, 1, 0}},
+      {{"3.MSG", "9.MSG", "17.MSG", "40000.MSG"}, {40000, 17, 9}, {17, 9, 3}},  // other bytes, a far gap
+      {{"7.MSG", "8.MSG", "63.MSG", "64.MSG", "65535.MSG"}, {65535, 64, 63, 8}, {64, 63, 8, 7}},  // byte and word edges
+      {{"2.MSG", "5.MSG"}, {2}, {5}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    for (const char* name : c.names) WriteBytes(dir / name, MessageFile({}));
+    auto base = OpenFido(dir.path());
+    for (std::size_t i = 0; i < c.removed.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << c.names.front() << ".. removing " << c.removed[i]);
+      base->GoToNumber(c.removed[i]);
+      ASSERT_EQ(base->GetNumber(), c.removed[i]);
+      base->RemoveMessage();
+      ASSERT_EQ(base->LastStatus(), 0);
+      EXPECT_EQ(base->GetHighestNumber(), c.highestAfter[i]);
+      EXPECT_EQ(base->GetHighestNumber(), HighestByWalk(*base));
+      EXPECT_EQ(OpenFido(dir.path())->GetHighestNumber(), c.highestAfter[i]) << "as the folder says";
+    }
+    ASSERT_EQ(SaveSimple(*base, "A", "B", "next", "x\r"), 0);
+    EXPECT_EQ(base->GetNumber(), c.highestAfter.back() + 1);
+    EXPECT_EQ(base->GetHighestNumber(), c.highestAfter.back() + 1);
+  }
+}
+
 TEST(FidoBaseTable, FoldersAreNoMessages) {
   TempDir dir;
   Touch(dir, {"3.MSG"});

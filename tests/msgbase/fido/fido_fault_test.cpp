@@ -53,6 +53,36 @@ TEST(FidoFaults, AFailedSaveTakesNoNumberAndLeavesNoFile) {
       });
 }
 
+// Another program's message appeared after the open: the first save reads
+// the folder again. Whatever call fails, the highest number is that of the
+// table the object keeps, and the next save takes the number after it.
+TEST(FidoFaults, AFailedSaveAfterAnotherProgramsMessageKeepsTheHighestNumberTrue) {
+  testing_board::ForEveryFault(
+      [] {
+        Folder f = TwoMessages();
+        WriteBytes(*f.dir / "5.MSG", MessageFile({.subject = "theirs", .body = "5\r"}));
+        return f;
+      },
+      [](Folder& f) { return SaveSimple(*f.base, "A", "B", "ours", "x\r"); },
+      [](Folder& f, std::uint16_t status, const testing_board::Fault& fault) {
+        SCOPED_TRACE(fault.what);
+        const std::int32_t highest = f.base->GetHighestNumber();
+        f.base->SetPlace(msgbase::fido::kHighestNumber + 1);
+        f.base->GoPrevious();
+        EXPECT_EQ(highest, f.base->GetNumber()) << "the table's highest member";
+        if (status == 0) {
+          EXPECT_EQ(highest, 6);
+          return;
+        }
+        EXPECT_TRUE(highest == 2 || highest == 5) << highest;
+        // The folder is read again by the save after a failure before its listing.
+        ASSERT_EQ(SaveSimple(*f.base, "A", "B", "again", "y\r"), 0);
+        const std::int32_t saved = f.base->GetNumber();
+        EXPECT_TRUE(saved == highest + 1 || saved == 6) << saved;
+        EXPECT_EQ(f.base->GetHighestNumber(), saved);
+      });
+}
+
 TEST(FidoFaults, AFailedReadOfAHeaderIsToldAndChangesNothing) {
   testing_board::ForEveryFault(
       TwoMessages,
