@@ -86,6 +86,36 @@ TEST_F(AnonymousFile, AFolderWrittenInAnotherCaseIsFound) {
   EXPECT_EQ(ListDir(dir_ / "Mail"), (std::vector<std::string>{"5.msg"}));
 }
 
+// Files made and named in turn in several folders, written the same way
+// again after the folder took another case on disk: each lands in the
+// folder its name gives, found again where it moved.
+TEST_F(AnonymousFile, FilesInTurnInSeveralFoldersLandWhereNamed) {
+  std::filesystem::create_directory(dir_ / "Mail");
+  std::filesystem::create_directory(dir_ / "Echo");
+  struct Step {
+    const char* renameFrom;  // the folder is renamed to renameTo first
+    const char* renameTo;
+    const char* folder;
+    const char* name;
+  } steps[] = {
+      {nullptr, nullptr, "Mail", "Mail/1.msg"}, {nullptr, nullptr, "Echo", "Echo/1.msg"},
+      {nullptr, nullptr, "Mail", "Mail/2.msg"}, {nullptr, nullptr, "MAIL", "MAIL/3.msg"},
+      {"Mail", "mail", "Mail", "Mail/4.msg"},   {nullptr, nullptr, "Echo", "Echo\\2.msg"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.renameFrom != nullptr) std::filesystem::rename(dir_ / step.renameFrom, dir_ / step.renameTo);
+    const platform::Handle handle = Made(dir_ / step.folder, step.name);
+    if (handle == platform::kNoHandle) GTEST_SKIP() << "no anonymous files here";
+    EXPECT_EQ(platform::NameAnonymousFile(handle, dir_ / step.name, false), de::kOk);
+    EXPECT_EQ(platform::CloseFile(handle), de::kOk);
+  }
+  EXPECT_EQ(ListDir(dir_ / "mail"), (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "4.msg"}));
+  EXPECT_EQ(ListDir(dir_ / "Echo"), (std::vector<std::string>{"1.msg", "2.msg"}));
+  const std::string text = "Mail/4.msg";
+  EXPECT_EQ(ReadBytes(dir_ / "mail/4.msg"), Bytes(text.begin(), text.end()));
+}
+
 TEST_F(AnonymousFile, OneNeverNamedLeavesNothingAndErrorsAreTold) {
   const platform::Handle handle = Made(dir_.path(), "cut short");
   if (handle == platform::kNoHandle) GTEST_SKIP() << "no anonymous files here";
