@@ -62,6 +62,7 @@ std::uint16_t MonthNumber(std::string_view text);
 
 // The first 11 characters of our date text for "MM-DD-YY": "05 Mar 95  ".
 inline constexpr std::size_t kDateWords = 11;
+static_assert(kTimeInDate == kDateText + kDateWords, "our time text follows the date words");
 std::string DateFieldText(std::string_view dateText);
 // The whole date field (kDateFieldSize bytes, NUL last) of a message made
 // at `t`, with the "MM-DD-YY" and "HH:MM" texts it stands for: what

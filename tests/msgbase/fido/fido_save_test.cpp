@@ -2,6 +2,7 @@
 // a save takes its number.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "fido_test_base.h"
@@ -116,6 +117,47 @@ TEST(FidoSave, AMessageWithoutDateTakesTheDateOfNow) {
   EXPECT_EQ(again->GetDateText(), support::DosDateText(now));
   EXPECT_EQ(again->GetTimeText().size(), 5u);
   EXPECT_NE(again->GetTimeText(), "19:76");
+}
+
+// A new message's date field is made in place: the same bytes as the date
+// and time texts of that moment set by hand, the seconds left at 00.
+TEST(FidoSave, TheDateFieldOfANewMessageIsTheOneItsTextsWouldWrite) {
+  struct Case {
+    support::CalendarTime at;
+    const char* field;  // 20 bytes, the NUL last
+    const char* date;
+    const char* time;
+  };
+  const Case cases[] = {
+      {{2026, 12, 25, 1, 33, 58}, "25 Dec 26  01:33:00", "12-25-26", "01:33"},
+      {{1980, 1, 1, 0, 0, 0}, "01 Jan 80  00:00:00", "01-01-80", "00:00"},
+      {{2107, 9, 9, 23, 59, 59}, "09 Sep 07  23:59:00", "09-09-07", "23:59"},
+      {{1999, 13, 31, 31, 63, 0}, "31 ??? 99  31:63:00", "13-31-99", "31:63"},  // what packed bits can hold
+  };
+  for (const Case& c : cases) {
+    char field[msgbase::fido::kDateFieldSize];
+    std::memset(field, 'x', sizeof field);
+    std::string date, time;
+    msgbase::fido::NewDateField(c.at, field, date, time);
+    EXPECT_EQ(std::string(field, sizeof field), std::string(c.field) + '\0') << c.date;
+    EXPECT_EQ(date, c.date);
+    EXPECT_EQ(time, c.time);
+    EXPECT_EQ(msgbase::fido::DateFieldText(date), std::string(c.field, msgbase::fido::kDateWords));
+  }
+  // And in a saved file, within the minute of the save.
+  TempDir dir;
+  auto base = OpenFido(dir.path());
+  std::uint32_t before = 0, after = 0;
+  do {
+    base->RemoveMessage();
+    before = support::CurrentDosTime();
+    ASSERT_EQ(SaveSimple(*base, "A", "B", "undated", "text\r"), 0);
+    after = support::CurrentDosTime();
+  } while ((before >> 5) != (after >> 5));
+  const std::string text = support::DosTimeText(before).substr(0, 5) + ":00";
+  const Bytes file = ReadBytes(dir / (std::to_string(base->GetNumber()) + ".msg"));
+  EXPECT_EQ(std::string(file.begin() + 144, file.begin() + 164),
+            msgbase::fido::DateFieldText(support::DosDateText(before)) + text + '\0');
 }
 
 TEST(FidoSave, ANumberTakenMeanwhileMakesTheSaveReadTheFolderAgain) {
