@@ -208,13 +208,7 @@ bool BufferedReader::WriteAt(std::int64_t offset, const void* source, std::uint3
     if (at < validLength_ || windowStart_ + validLength_ >= knownEnd_) {
       // As MoveTo: past the data, the gap becomes zeros.
       if (at > validLength_) std::memset(window_.get() + validLength_, 0, at - validLength_);
-      std::memcpy(window_.get() + at, source, count);
-      ++version_;
-      validLength_ = std::max(validLength_, at + count);
-      dirtyFrom_ = dirty_ ? std::min(dirtyFrom_, at) : at;
-      dirtyTo_ = dirty_ ? std::max(dirtyTo_, at + count) : at + count;
-      dirty_ = true;
-      position_ = offset + count;
+      PutInWindow(at, static_cast<const std::uint8_t*>(source), count);
       return true;
     }
   }
@@ -231,16 +225,22 @@ bool BufferedReader::WriteBlock(const void* source, std::uint32_t count) {
     const auto at = static_cast<std::uint32_t>(position_ - windowStart_);
     const std::uint32_t n = std::min(count - done, capacity_ - at);
     if (validLength_ == 0 && n < capacity_ && windowStart_ < knownEnd_ && !FillBuffer()) return false;
-    std::memcpy(window_.get() + at, in + done, n);
-    ++version_;
-    validLength_ = std::max(validLength_, at + n);
-    dirtyFrom_ = dirty_ ? std::min(dirtyFrom_, at) : at;
-    dirtyTo_ = dirty_ ? std::max(dirtyTo_, at + n) : at + n;
-    dirty_ = true;
+    PutInWindow(at, in + done, n);
     done += n;
-    position_ += n;
   }
   return true;
+}
+
+// The bytes at `at` in the window, marked for the next flush; the position
+// moves past them.
+void BufferedReader::PutInWindow(std::uint32_t at, const std::uint8_t* bytes, std::uint32_t count) {
+  std::memcpy(window_.get() + at, bytes, count);
+  ++version_;
+  validLength_ = std::max(validLength_, at + count);
+  dirtyFrom_ = dirty_ ? std::min(dirtyFrom_, at) : at;
+  dirtyTo_ = dirty_ ? std::max(dirtyTo_, at + count) : at + count;
+  dirty_ = true;
+  position_ = windowStart_ + at + count;
 }
 
 }  // namespace msgbase

@@ -78,6 +78,7 @@ class BufferedReader {
  private:
   void Reset();
   bool Failed(std::uint16_t status);
+  void PutInWindow(std::uint32_t at, const std::uint8_t* bytes, std::uint32_t count);
 
   support::BaseFile file_;
   std::unique_ptr<std::uint8_t[]> window_;
