@@ -53,65 +53,6 @@ int OpenAnonymousIn(const std::string& folder) {
   return fd;
 }
 
-// The host folder last found for one DOS text: a run of saves makes and
-// names every file in one folder. Only texts without a drive are kept, as
-// those map by their text alone (a drive's root may change meanwhile).
-struct FolderMemo {
-  std::string dos;
-  std::string host;
-  bool known = false;
-
-  bool Holds(std::string_view text) const { return known && dos == text; }
-  void Keep(std::string_view text, const std::string& folder) {
-    dos = text;
-    host = folder;
-    known = true;
-  }
-};
-
-bool MapsByTextAlone(std::string_view name) { return !(name.size() >= 2 && name[1] == ':'); }
-
-// The host folder of `directory` when it is on disk as written, as
-// ResolveHostFolder gives it without a walk; false when it gives none so.
-bool PlainFolder(std::string_view directory, std::string& folder) {
-  thread_local FolderMemo memo;
-  if (memo.Holds(directory)) {
-    folder = memo.host;
-    return true;
-  }
-  if (directory.empty() || !detail::PlainHostPath(directory, folder)) return false;
-  if (MapsByTextAlone(directory)) memo.Keep(directory, folder);
-  return true;
-}
-
-// detail::ExactName, with the host folder of the name's DOS folder kept: a
-// name of the same folder then differs only in its last component.
-bool ExactTarget(std::string_view name, detail::ResolvedName& out) {
-  thread_local FolderMemo memo;
-  std::size_t cut = name.size();
-  while (cut > 0 && !detail::IsSeparator(name[cut - 1])) --cut;
-  const std::string_view last = name.substr(cut);
-  const bool simple = cut > 0 && !last.empty() && last != "." && last != ".." &&
-                      last.find('\0') == std::string_view::npos && MapsByTextAlone(name);
-  const std::string_view prefix = name.substr(0, cut);
-  if (simple && memo.Holds(prefix)) {
-    out.folder = memo.host;
-    out.lastComponent = last;
-    out.hostPath.reserve(memo.host.size() + 1 + last.size());
-    out.hostPath = memo.host;
-    out.hostPath += '/';
-    out.hostPath += last;
-    out.hasFolder = true;
-    out.exists = true;
-    return true;
-  }
-  if (!detail::ExactName(name, out)) return false;
-  if (simple && out.lastComponent == last && out.folder.size() + 1 + last.size() == out.hostPath.size()) {
-    memo.Keep(prefix, out.folder);
-  }
-  return true;
-}
-
 }  // namespace
 
 void AllowAnonymousFiles(bool allowed) { anonymousAllowed = allowed; }
@@ -122,7 +63,7 @@ DosError CreateAnonymousFile(std::string_view directory, Handle& handle) {
   if (detail::InjectedFault(fault)) return fault;
   if (!anonymousAllowed || !CanNameByDescriptor()) return dos_error::kInvalidFunction;
   std::string folder;
-  DosError error = PlainFolder(directory, folder) ? dos_error::kOk : detail::ResolveHostFolder(directory, folder, false);
+  DosError error = detail::ResolveHostFolder(directory, folder, false);
   if (error != dos_error::kOk) return error;
   int fd = OpenAnonymousIn(folder);
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
@@ -162,7 +103,7 @@ DosError NameAnonymousFile(Handle handle, std::string_view to, bool othersKnownA
   if (fd < 0) return dos_error::kInvalidHandle;
   detail::ResolvedName target;
   // A name whose extension a created file would spell otherwise takes the walk too.
-  if (ExactTarget(to, target) && detail::WithExtensionCase(target.lastComponent) == target.lastComponent) {
+  if (detail::ExactName(to, target) && detail::WithExtensionCase(target.lastComponent) == target.lastComponent) {
     DosError error = dos_error::kFileNotFound;
     if (!othersKnownAbsent) {
       std::vector<std::string> same;

@@ -20,6 +20,22 @@ bool IsDriveName(std::string_view name) {
   return name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == ':';
 }
 
+// The host path last made for one DOS text: a run of saves asks for the
+// same folder again and again. Only texts without a drive are kept, as
+// those map by their text alone (a drive's root may change meanwhile).
+struct TextMemo {
+  std::string dos, host;
+  bool known = false;
+
+  bool Holds(std::string_view text) const { return known && dos == text; }
+  void Keep(std::string_view text, const std::string& mapped) {
+    if (IsDriveName(text)) return;
+    dos = text;
+    host = mapped;
+    known = true;
+  }
+};
+
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -296,7 +312,17 @@ DosError ResolveHostFolder(std::string_view directory, std::string& folder, bool
     folder = ".";
     return dos_error::kOk;
   }
-  if (!walk && PlainHostPath(directory, folder)) return dos_error::kOk;
+  if (!walk) {
+    static TextMemo memo;
+    if (memo.Holds(directory)) {
+      folder = memo.host;
+      return dos_error::kOk;
+    }
+    if (PlainHostPath(directory, folder)) {
+      memo.Keep(directory, folder);
+      return dos_error::kOk;
+    }
+  }
   ResolvedName resolved;
   const DosError error = Resolve(directory, NameUse::kExisting, resolved);
   if (error != dos_error::kOk) return error;
@@ -338,7 +364,26 @@ bool PlainHostPath(std::string_view name, std::string& path) {
   return parts >= 2;
 }
 
+// A name of the folder asked last differs from the one before only in its
+// last component: the host folder is kept for its DOS text.
 bool ExactName(std::string_view name, ResolvedName& out) {
+  static TextMemo memo;
+  std::size_t cut = name.size();
+  while (cut > 0 && !IsSeparator(name[cut - 1])) --cut;
+  const std::string_view folderText = name.substr(0, cut), last = name.substr(cut);
+  const bool simple =
+      cut > 0 && !last.empty() && last != "." && last != ".." && last.find('\0') == std::string_view::npos;
+  if (simple && memo.Holds(folderText)) {
+    out.folder = memo.host;
+    out.lastComponent = last;
+    out.hostPath.reserve(memo.host.size() + 1 + last.size());
+    out.hostPath = memo.host;
+    out.hostPath += '/';
+    out.hostPath += last;
+    out.hasFolder = true;
+    out.exists = true;
+    return true;
+  }
   if (!PlainHostPath(name, out.hostPath)) return false;
   const std::size_t slash = out.hostPath.find_last_of('/');
   out.folder = slash == std::string::npos ? std::string() : out.hostPath.substr(0, slash);
@@ -346,6 +391,9 @@ bool ExactName(std::string_view name, ResolvedName& out) {
   out.lastComponent = slash == std::string::npos ? out.hostPath : out.hostPath.substr(slash + 1);
   out.hasFolder = true;
   out.exists = true;
+  if (simple && out.lastComponent == last && out.folder.size() + 1 + last.size() == out.hostPath.size()) {
+    memo.Keep(folderText, out.folder);
+  }
   return true;
 }
 

@@ -59,16 +59,11 @@ void FidoBase::WriteLongAt(std::int64_t offset, std::uint32_t value) {
   WriteBytesAt(offset, bytes, sizeof bytes);
 }
 
-// At most `maximum` characters of the text and a NUL, in one write.
+// At most `maximum` characters of the text and a NUL, in one write; no
+// text field of the header is longer than the subject.
 void FidoBase::WriteTextAt(std::string_view text, std::size_t maximum, std::int64_t offset) {
-  text = text.substr(0, maximum);
-  char small[kSubjectLength + 1];
-  std::string large;
-  char* bytes = small;
-  if (text.size() >= sizeof small) {
-    large.resize(text.size() + 1);
-    bytes = large.data();
-  }
+  char bytes[kSubjectLength + 1];
+  text = text.substr(0, std::min(maximum, kSubjectLength));
   std::memcpy(bytes, text.data(), text.size());
   bytes[text.size()] = '\0';
   WriteBytesAt(offset, bytes, static_cast<std::uint32_t>(text.size() + 1));
