@@ -75,20 +75,36 @@ void FidoBase::ClearTable() {
   highest_ = 0;
 }
 
-// The spelling a save leaves on disk (a name without letters gets a
-// lower-case extension), so that the host finds it without a search in
-// another case; names spelt otherwise are kept in `names_`.
-std::string FidoBase::SavedName(std::int32_t number) { return NumberText(number) + ".msg"; }
+namespace {
+
+// A save spells the extension so (a name without letters gets it in lower
+// case), so that the host finds the file without a search in another case.
+constexpr std::string_view kSavedExtension = ".msg";
+
+// The saved name of `number` after what `to` holds.
+void AppendSavedName(std::string& to, std::int32_t number) {
+  char digits[16];
+  const auto made = std::to_chars(digits, digits + sizeof digits, number);
+  to.append(digits, made.ptr).append(kSavedExtension);
+}
+
+}  // namespace
+
+// The spelling a save leaves on disk; names spelt otherwise are kept in `names_`.
+std::string FidoBase::SavedName(std::int32_t number) {
+  std::string name;
+  AppendSavedName(name, number);
+  return name;
+}
 
 // Made in one string: a reader asks for one per message.
 std::string FidoBase::FileOf(std::int32_t number) const {
   const auto found = names_.find(number);
   if (found != names_.end()) return found->second;
-  char digits[16];
-  const auto made = std::to_chars(digits, digits + sizeof digits, number);
   std::string name;
-  name.reserve(path_.size() + static_cast<std::size_t>(made.ptr - digits) + 4);
-  name.append(path_).append(digits, made.ptr).append(".msg");
+  name.reserve(path_.size() + 16);
+  name.append(path_);
+  AppendSavedName(name, number);
   return name;
 }
 
@@ -97,7 +113,7 @@ namespace {
 // N.msg as a save spells it: no leading zero, the extension in lower case.
 bool IsSavedSpelling(std::string_view name) {
   const std::size_t dot = name.find('.');
-  return dot != std::string_view::npos && name.front() != '0' && name.substr(dot) == ".msg";
+  return dot != std::string_view::npos && name.front() != '0' && name.substr(dot) == kSavedExtension;
 }
 
 }  // namespace
