@@ -4,7 +4,9 @@
 // number after OpenBase. Each round runs its baseline beside it (same bytes,
 // plain pread/pwrite, same number of files), so the ratio is of one run.
 // Counters: ns per message (per area for "highest"), the baseline's, the
-// ratio, and the peak memory growth in MB.
+// ratio, and the peak memory growth in MB; for a folder of message files
+// also the ratio to the baseline that moves each file as the folder's
+// sharing rule asks (a temporary name and a rename, a look before a read).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -42,17 +44,20 @@ std::vector<FileSize> Growth(const std::vector<FileSize>& before, const std::vec
 
 // Sums of one benchmark's rounds.
 struct Tally {
-  double op = 0, baseline = 0, peakMb = 0, growthMb = 0;
+  double op = 0, baseline = 0, shared = 0, peakMb = 0, growthMb = 0;
   void Report(benchmark::State& state, double units) {
     state.counters["ns_per"] = op / units * 1e9;
     state.counters["base_ns_per"] = baseline / units * 1e9;
     state.counters["ratio"] = baseline > 0 ? op / baseline : 0;
+    if (shared > 0) state.counters["shared_ratio"] = op / shared;
     state.counters["peak_mb"] = peakMb;
     state.counters["growth_mb"] = growthMb;
   }
-  void Round(benchmark::State& state, double opSeconds, double baseSeconds, const bench::PeakMemory& peak) {
+  void Round(benchmark::State& state, double opSeconds, double baseSeconds, const bench::PeakMemory& peak,
+             double sharedSeconds = 0) {
     op += opSeconds;
     baseline += baseSeconds;
+    shared += sharedSeconds;
     peakMb = std::max(peakMb, peak.PeakMb());
     growthMb = std::max(growthMb, peak.GrowthMb());
     state.SetIterationTime(opSeconds);
@@ -112,9 +117,10 @@ void Save(benchmark::State& state, KindRow row, bool callerLocks) {
       state.SkipWithError("a save failed");
       return;
     }
-    bench::ScratchFolder raw("raw");
-    const double baseline = bench::WriteBaseline(raw.path(), Growth(before, bench::FilesOf(folder.path())), messages);
-    tally.Round(state, op, baseline, peak);
+    const std::vector<FileSize> written = Growth(before, bench::FilesOf(folder.path()));
+    bench::ScratchFolder raw("raw"), renamed("renamed");
+    const double baseline = bench::WriteBaseline(raw.path(), written, messages);
+    tally.Round(state, op, baseline, peak, bench::WriteSharedBaseline(renamed.path(), written, messages));
   }
   tally.Report(state, static_cast<double>(messages * state.iterations()));
 }
@@ -148,7 +154,8 @@ void BaseRounds(benchmark::State& state, const KindRow& row, bool onCopy, std::u
       state.SkipWithError(failure);
       return;
     }
-    tally.Round(state, op, bench::ReadBaseline(bench::FilesOf(folder), messages), peak);
+    const std::vector<FileSize> files = bench::FilesOf(folder);
+    tally.Round(state, op, bench::ReadBaseline(files, messages), peak, bench::ReadSharedBaseline(files, messages));
   }
   tally.Report(state, static_cast<double>(messages * state.iterations()));
 }

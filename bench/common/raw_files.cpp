@@ -50,18 +50,28 @@ std::uint64_t Field(const char* key) {
 // opens each file, moves its bytes in one call and closes it.
 bool FilePerMessage(std::size_t files, std::uint64_t messages) { return files * 2 > messages; }
 
-double WriteFilePerMessage(const std::string& folder, const std::vector<FileSize>& sizes) {
+// `renamed`: each file as a base read by other programs while it is written
+// must make it: under a temporary name of its own, written and closed, its
+// final name looked for (a file of the number must not be replaced), then
+// renamed onto that name.
+double WriteFilePerMessage(const std::string& folder, const std::vector<FileSize>& sizes, bool renamed) {
   const std::string& filler = Filler();
+  const std::string temporary = folder + "/baseline.tmp";
+  struct stat info {};
   const double start = Seconds();
   std::uint64_t offset = 0;
   for (std::size_t f = 0; f < sizes.size(); ++f) {
     const std::string name = folder + "/baseline" + std::to_string(f);
-    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = renamed ? ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644)
+                           : ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     std::uint64_t count = std::min<std::uint64_t>(sizes[f].size, filler.size());
     if (offset + count > filler.size()) offset = 0;
     if (::pwrite(fd, filler.data() + offset, count, 0) != static_cast<ssize_t>(count)) std::perror("baseline pwrite");
     offset += count;
     ::close(fd);
+    if (renamed && (::stat(name.c_str(), &info) == 0 || ::rename(temporary.c_str(), name.c_str()) != 0)) {
+      std::perror("baseline rename");
+    }
   }
   return Seconds() - start;
 }
@@ -78,15 +88,23 @@ std::uint64_t CountLines(const char* p, ssize_t got) {
   return lines;
 }
 
-double ReadFilePerMessage(const std::vector<FileSize>& files) {
+// `checked`: each file's name looked at first, as a reader that tells a
+// missing message from one it cannot open must, and its length taken so.
+double ReadFilePerMessage(const std::vector<FileSize>& files, bool checked) {
   std::uint64_t largest = 1;
   for (const FileSize& file : files) largest = std::max(largest, file.size);
   std::unique_ptr<char[]> buffer(new char[largest]);
   std::uint64_t lines = 0;
+  struct stat info {};
   const double start = Seconds();
   for (const FileSize& file : files) {
+    std::size_t length = file.size;
+    if (checked) {
+      if (::stat(file.path.c_str(), &info) != 0) continue;
+      length = std::min<std::size_t>(length, static_cast<std::size_t>(info.st_size));
+    }
     const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
-    lines += CountLines(buffer.get(), ::pread(fd, buffer.get(), file.size, 0));
+    lines += CountLines(buffer.get(), ::pread(fd, buffer.get(), length, 0));
     ::close(fd);
   }
   const double elapsed = Seconds() - start;
@@ -124,7 +142,7 @@ void CopyFolder(const std::string& from, const std::string& to) {
 }
 
 double WriteBaseline(const std::string& folder, const std::vector<FileSize>& sizes, std::uint64_t messages) {
-  if (FilePerMessage(sizes.size(), messages)) return WriteFilePerMessage(folder, sizes);
+  if (FilePerMessage(sizes.size(), messages)) return WriteFilePerMessage(folder, sizes, false);
   const std::string& filler = Filler();
   std::vector<int> fds;
   std::vector<std::uint64_t> ends(sizes.size(), 0);
@@ -151,7 +169,7 @@ double WriteBaseline(const std::string& folder, const std::vector<FileSize>& siz
 }
 
 double ReadBaseline(const std::vector<FileSize>& files, std::uint64_t messages) {
-  if (FilePerMessage(files.size(), messages)) return ReadFilePerMessage(files);
+  if (FilePerMessage(files.size(), messages)) return ReadFilePerMessage(files, false);
   std::vector<int> fds;
   std::uint64_t largest = 0;
   for (const FileSize& file : files) {
@@ -174,6 +192,14 @@ double ReadBaseline(const std::vector<FileSize>& files, std::uint64_t messages) 
   for (int fd : fds) ::close(fd);
   // The scan is used, so no compiler drops it.
   return lines == static_cast<std::uint64_t>(-1) ? 0 : elapsed;
+}
+
+double WriteSharedBaseline(const std::string& folder, const std::vector<FileSize>& sizes, std::uint64_t messages) {
+  return FilePerMessage(sizes.size(), messages) ? WriteFilePerMessage(folder, sizes, true) : 0;
+}
+
+double ReadSharedBaseline(const std::vector<FileSize>& files, std::uint64_t messages) {
+  return FilePerMessage(files.size(), messages) ? ReadFilePerMessage(files, true) : 0;
 }
 
 double OpenBaseline(const std::vector<std::string>& files, std::uint32_t readBytes, std::uint64_t areas) {

@@ -42,6 +42,15 @@ double WriteBaseline(const std::string& folder, const std::vector<FileSize>& siz
 // file opened, read in one call and closed.
 double ReadBaseline(const std::vector<FileSize>& files, std::uint64_t messages);
 
+// The same for a base of about a file per message, each file moved as the
+// sharing rule of such a folder asks, so other programs reading it meanwhile
+// never see a half-written message: written under a temporary name, its
+// final name looked for, renamed onto it (five calls where the plain
+// baseline makes three); read after a look at its name (four where it makes
+// three). Both answer 0 for a base of a few files.
+double WriteSharedBaseline(const std::string& folder, const std::vector<FileSize>& sizes, std::uint64_t messages);
+double ReadSharedBaseline(const std::vector<FileSize>& files, std::uint64_t messages);
+
 // `areas` times: opens the files, reads `readBytes` from the first, asks the
 // size of the last, closes them. Answers seconds.
 double OpenBaseline(const std::vector<std::string>& files, std::uint32_t readBytes, std::uint64_t areas);
