@@ -239,6 +239,7 @@ bool SquishBase::TakeLock() {
   bool reloaded = false;
   std::uint16_t status = ReadBaseHeader();
   if (status == de::kOk) ReadIndexTail();
+  if (status == de::kOk) status = CutSlack();
   // A repair may have written the index: what the tail read took is old then.
   const auto repairedBy = [this](bool done) {
     if (done) tailValid_ = false;

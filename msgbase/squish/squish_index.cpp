@@ -80,11 +80,40 @@ std::uint16_t SquishBase::FreshFrom(std::size_t first) {
   return de::kOk;
 }
 
-// A failed load keeps what was loaded before, for reading.
+// Once the lock is ours, the slack after the last record that names a frame
+// is cut off, as the format's own index write cuts the file at the count;
+// records past the count that name a frame are left for the repairs. The
+// file is read in pieces: a long run of slack costs no memory.
+std::uint16_t SquishBase::CutSlack() {
+  std::int64_t length = 0;
+  std::uint16_t status = lengths_.LengthOf(indexFile_, length);
+  const std::int64_t wanted = static_cast<std::int64_t>(MessageCount()) * static_cast<std::int64_t>(kIndexRecordSize);
+  if (status != de::kOk || length <= wanted || length % static_cast<std::int64_t>(kIndexRecordSize) != 0) return status;
+  std::array<std::uint8_t, 4096 * kIndexRecordSize> piece;
+  std::int64_t end = wanted;  // past the last record that names a frame
+  for (std::int64_t at = wanted; at < length;) {
+    const auto asked = static_cast<std::uint32_t>(std::min<std::int64_t>(static_cast<std::int64_t>(piece.size()), length - at));
+    status = ReadExactAt(indexFile_, at, piece.data(), asked);
+    if (status != de::kOk) return lastStatus_ = status;
+    for (std::uint32_t i = 0; i < asked; i += kIndexRecordSize) {
+      if (!IsSlack(DecodeIndexRecord(piece.data() + i))) end = at + i + static_cast<std::int64_t>(kIndexRecordSize);
+    }
+    at += asked;
+  }
+  if (end == length) return de::kOk;
+  tailValid_ = false;
+  status = lengths_.Cut(indexFile_, end);
+  return status != de::kOk ? lastStatus_ = ss::kIndexSeek : de::kOk;
+}
+
+// Only the records the base header counts are read: whatever lies past them
+// is no message of the base, however long the file. A failed load keeps what
+// was loaded before, for reading.
 std::uint16_t SquishBase::LoadIndex() {
   std::int64_t length = 0;
   std::uint16_t status = lengths_.LengthOf(indexFile_, length);
-  const std::size_t records = status == de::kOk ? static_cast<std::size_t>(length) / kIndexRecordSize : 0;
+  const std::size_t records =
+      status == de::kOk ? std::min<std::size_t>(static_cast<std::size_t>(length) / kIndexRecordSize, MessageCount()) : 0;
   std::vector<std::uint8_t> bytes;
   std::vector<IndexRecord> loaded;
   try {

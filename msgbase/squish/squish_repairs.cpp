@@ -382,7 +382,7 @@ bool SquishBase::RepairCutBatch() {
     }
     const std::uint64_t end = at + frameHeaderSize_ + frame.frameLength;
     if (frame.prevFrame != previous || frame.frameLength != frame.messageLength || frame.messageLength < kMessageHeaderSize ||
-        frame.controlLength != 0 || end > static_cast<std::uint64_t>(dataLength) ||
+        frame.controlLength > frame.messageLength - kMessageHeaderSize || end > static_cast<std::uint64_t>(dataLength) ||
         !(frame.nextFrame == end || (i + 1 == extra && frame.nextFrame == 0))) {
       return false;
     }
