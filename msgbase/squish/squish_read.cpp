@@ -85,8 +85,14 @@ std::uint16_t SquishBase::ConfirmUnlocked(std::uint16_t status) {
     }
     if (ReloadForReading() != de::kOk) return status;
   } else {
-    if (!LockBase()) return status;
+    // The byte lock only waits for that writer: a read repairs nothing and
+    // writes nothing, so the header and index are read as they stand.
+    if (support::LockRange(dataFile_, 0, 1) != de::kOk) return status;
     locked = true;
+    if (ReloadForReading() != de::kOk) {
+      support::UnlockRange(dataFile_, 0, 1);
+      return status;
+    }
   }
   const std::size_t end = Count();
   const std::uint32_t id = currentId_, offset = currentOffset_;
@@ -108,7 +114,7 @@ std::uint16_t SquishBase::ConfirmUnlocked(std::uint16_t status) {
     position_ = static_cast<std::int64_t>(found) + 1;
     if (status != de::kOk || index_[found].frameOffset != offset) status = LoadMessageAt(found);
   }
-  if (locked) UnlockBase();
+  if (locked) support::UnlockRange(dataFile_, 0, 1);
   return status;
 }
 

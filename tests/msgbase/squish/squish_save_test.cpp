@@ -93,6 +93,38 @@ TEST(SquishSave, TakesTheNextIdTheLastPositionAndStandsOnTheSavedMessage) {
   EXPECT_EQ(again->GetSubject(), "first");
 }
 
+// A number past the signed range is one no walk or query reaches: the save
+// is refused and the files stay as they were.
+TEST(SquishSave, ASaveNumberedPastTheSignedRangeIsRefusedAndChangesNothing) {
+  struct Case {
+    std::uint32_t nextId;
+    std::uint16_t status;
+  };
+  for (const Case& c : {Case{0x7FFFFFFF, 0}, Case{0x80000000, 13}, Case{0xFFFFFFFF, 13}}) {
+    SCOPED_TRACE(c.nextId);
+    TempDir dir;
+    const std::string stem = dir / "area";
+    {
+      auto base = CreateSquish(stem);
+      ASSERT_EQ(SaveSimple(*base, "A", "B", "first", "one\r"), 0);
+    }
+    Bytes sqd = ReadBytes(stem + ".sqd");
+    PutU32(sqd, 20, c.nextId);
+    testing_board::WriteBytes(stem + ".sqd", sqd);
+    const Bytes sqi = ReadBytes(stem + ".sqi");
+    auto base = OpenSquish(stem);
+    EXPECT_EQ(SaveSimple(*base, "A", "B", "next", "two\r"), c.status);
+    if (c.status == 0) {
+      EXPECT_EQ(base->GetNumber(), 2147483647);
+      EXPECT_EQ(SaveSimple(*base, "A", "B", "after", "three\r"), 13) << "the one after it";
+      EXPECT_EQ(LiveNumbers(*base), (std::vector<std::int32_t>{1, 2147483647}));
+    } else {
+      EXPECT_EQ(ReadBytes(stem + ".sqd"), sqd);
+      EXPECT_EQ(ReadBytes(stem + ".sqi"), sqi);
+    }
+  }
+}
+
 TEST(SquishSave, ARemovedFrameIsReusedForASmallerNeedAndNeverForAnEqualOne) {
   TempDir dir;
   const std::string stem = dir / "area";
