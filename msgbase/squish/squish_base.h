@@ -83,6 +83,7 @@ class SquishBase final : public MessageBase {
   void MarkFileRequest(bool on) override;
   void PutChar(char ch) override;
   void PutString(const std::string& text) override;
+  void PutKludge(const std::string& line) override;
   std::uint16_t SaveMessage() override;
 
   char NextChar() override;
@@ -245,6 +246,7 @@ class SquishBase final : public MessageBase {
   std::uint16_t TrimUnder(bool callerHolds);
   bool UnclaimedFrame(const std::vector<squish::IndexRecord>& index);
   void ReadIndexTail();
+  std::uint16_t CutSlack();
   std::uint16_t IndexBytesAt(std::int64_t offset, std::uint8_t* bytes, std::uint32_t count);
   std::uint16_t ReadLastFrame(std::uint32_t last, squish::FrameHeader& frame);
   bool TakeLock();
@@ -338,7 +340,11 @@ class SquishBase final : public MessageBase {
   bool textDone_ = true;
   void HoldFrom(std::size_t at);
 
-  // Writing.
+  // Writing: the control area's lines, each behind its ^A, and the text.
+  std::uint32_t ControlSize() const;
+  // The bytes the message takes in its frame: header, control area, text.
+  std::int64_t StoredLength() const { return static_cast<std::int64_t>(squish::kMessageHeaderSize) + ControlSize() + body_.Size(); }
+  std::string control_;
   BodyBuffer body_{kTextBufferSize};
   bool zeroPut_ = false;
   std::string dateText_, timeText_;

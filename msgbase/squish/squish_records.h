@@ -107,6 +107,12 @@ struct IndexRecord {
 };
 
 IndexRecord DecodeIndexRecord(const std::uint8_t* bytes);
+
+// A record past MessageCount that names no frame (offset 0 is the base
+// header's) is the format's slack: the blank record (0, 0xFFFFFFFF,
+// 0xFFFFFFFF) other writers leave behind a removal and pad an append with,
+// or the zeros of a file made longer. It holds no message.
+inline bool IsSlack(const IndexRecord& record) { return record.frameOffset == 0; }
 void EncodeIndexRecord(const IndexRecord& record, std::uint8_t* bytes);
 
 // The hash of a receiver name kept in the index; "A" and "a" hash alike.

@@ -311,6 +311,7 @@ TEST(SquishDamagedBase, FramesThatAreNoMessagesOrDoNotFitGiveAStatusWhenRead) {
     TempDir dir;
     Damaged d;
     c.damage(d);
+    Append(d.sqi, IndexRecord(0, 0xFFFFFFFF, 0xFFFFFFFF));  // slack, which only a change cuts
     WriteBase(dir / "area", d.sqd, d.sqi);
     auto base = OpenSquish(dir / "area");
     base->GoToNumber(1);
@@ -322,6 +323,8 @@ TEST(SquishDamagedBase, FramesThatAreNoMessagesOrDoNotFitGiveAStatusWhenRead) {
     base->GoNext();
     base->ReadHeader();
     EXPECT_EQ(base->GetSubject(), "two") << "the next message still reads";
+    EXPECT_EQ(ReadBytes(dir / "area.sqd"), d.sqd) << "a read repairs nothing";
+    EXPECT_EQ(ReadBytes(dir / "area.sqi"), d.sqi);
   }
 }
 

@@ -122,6 +122,11 @@ TEST(SquishHandBuiltBase, NumbersPositionsAndOrdinalsFollowTheIndex) {
   WriteBase(dir / "area", built.sqd, built.sqi);
   auto base = OpenSquish(dir / "area");
   EXPECT_EQ(LiveNumbers(*base), (std::vector<std::int32_t>{1, 2, 5, 9}));
+  // The first message whose number is at least the one asked for.
+  for (const auto& [asked, landed] : std::vector<std::pair<std::int32_t, std::int32_t>>{{-5, 1}, {0, 1}, {1, 1}, {6, 9}, {9, 9}}) {
+    base->GoToNumber(asked);
+    EXPECT_EQ(base->GetNumber(), landed) << asked;
+  }
   base->GoToNumber(3);
   EXPECT_EQ(base->GetNumber(), 5);
   EXPECT_EQ(base->GetOrdinal(), 3);

@@ -93,6 +93,38 @@ TEST(SquishSave, TakesTheNextIdTheLastPositionAndStandsOnTheSavedMessage) {
   EXPECT_EQ(again->GetSubject(), "first");
 }
 
+// A number past the signed range is one no walk or query reaches: the save
+// is refused and the files stay as they were.
+TEST(SquishSave, ASaveNumberedPastTheSignedRangeIsRefusedAndChangesNothing) {
+  struct Case {
+    std::uint32_t nextId;
+    std::uint16_t status;
+  };
+  for (const Case& c : {Case{0x7FFFFFFF, 0}, Case{0x80000000, 13}, Case{0xFFFFFFFF, 13}}) {
+    SCOPED_TRACE(c.nextId);
+    TempDir dir;
+    const std::string stem = dir / "area";
+    {
+      auto base = CreateSquish(stem);
+      ASSERT_EQ(SaveSimple(*base, "A", "B", "first", "one\r"), 0);
+    }
+    Bytes sqd = ReadBytes(stem + ".sqd");
+    PutU32(sqd, 20, c.nextId);
+    testing_board::WriteBytes(stem + ".sqd", sqd);
+    const Bytes sqi = ReadBytes(stem + ".sqi");
+    auto base = OpenSquish(stem);
+    EXPECT_EQ(SaveSimple(*base, "A", "B", "next", "two\r"), c.status);
+    if (c.status == 0) {
+      EXPECT_EQ(base->GetNumber(), 2147483647);
+      EXPECT_EQ(SaveSimple(*base, "A", "B", "after", "three\r"), 13) << "the one after it";
+      EXPECT_EQ(LiveNumbers(*base), (std::vector<std::int32_t>{1, 2147483647}));
+    } else {
+      EXPECT_EQ(ReadBytes(stem + ".sqd"), sqd);
+      EXPECT_EQ(ReadBytes(stem + ".sqi"), sqi);
+    }
+  }
+}
+
 TEST(SquishSave, ARemovedFrameIsReusedForASmallerNeedAndNeverForAnEqualOne) {
   TempDir dir;
   const std::string stem = dir / "area";
@@ -226,7 +258,9 @@ TEST(SquishSave, NamesSubjectDatesAndTimesAsStored) {
   const std::string stem = dir / "area";
   auto base = CreateSquish(stem);
   base->NewMessage();
-  base->SetFromName(std::string(40, 'f'));
+  const std::string whole = "Abcdefghij Klmnopqrst Uvwxyzabcd Ef";
+  ASSERT_EQ(whole.size(), 35u);
+  base->SetFromName(whole);
   base->SetToName(std::string(40, 't'));
   base->SetSubject(std::string(80, 's'));
   base->SetDateText("12-31-79");
@@ -234,12 +268,15 @@ TEST(SquishSave, NamesSubjectDatesAndTimesAsStored) {
   ASSERT_EQ(base->SaveMessage(), 0);
   base->GoToNumber(1);
   base->ReadHeader();
-  EXPECT_EQ(base->GetFromName(), std::string(34, 'f'));
-  EXPECT_EQ(base->GetToName(), std::string(34, 't'));
+  EXPECT_EQ(base->GetFromName(), whole) << "35 characters and the zero fill the field";
+  EXPECT_EQ(base->GetToName(), std::string(35, 't'));
   EXPECT_EQ(base->GetSubject(), std::string(71, 's'));
   EXPECT_EQ(base->GetDateText(), "12-31-79") << "79 is 2079";
   EXPECT_EQ(base->GetTimeText(), "23:59");
   const Bytes sqd = ReadBytes(stem + ".sqd");
+  EXPECT_EQ(std::string(sqd.begin() + 288, sqd.begin() + 324), whole + '\0') << "FromField at header offset 4";
+  EXPECT_EQ(std::string(sqd.begin() + 324, sqd.begin() + 360), std::string(35, 't') + '\0') << "ToField at header offset 40";
+  EXPECT_EQ(GetU32(ReadBytes(stem + ".sqi"), 8), SquishBase::SquishNameHash(std::string(35, 't'))) << "the hash of the name stored";
   EXPECT_EQ(GetU16(sqd, 256 + 28 + 164) >> 9, 2079 - 1980);
   EXPECT_EQ(std::string(sqd.begin() + 256 + 28 + 218, sqd.begin() + 256 + 28 + 238), std::string("31 Dec 79  23:59:00") + '\0');
 
@@ -270,19 +307,36 @@ TEST(SquishSave, TextReadsAsWrittenWithItsZeroByteEndingIt) {
   EXPECT_TRUE(base->TextEnded());
 }
 
-TEST(SquishSave, KludgesStayInTheTextAndTheFrameKeepsNoControlArea) {
+// Control lines go where other Squish writers keep them: the frame's
+// control area, ^A before each and a zero after the last; the lines that
+// trail a text stay at its end.
+TEST(SquishSave, ControlLinesGoToTheControlAreaAndTrailingLinesStayAtTheEndOfTheText) {
   TempDir dir;
   const std::string stem = dir / "area";
   auto base = CreateSquish(stem);
   base->NewMessage();
   base->PutKludge("\x01MSGID: 1:2/3 1234");
+  base->PutKludge("PID: x");  // the ^A is added
   base->PutLine("Hello");
+  base->PutKludge("SEEN-BY: 2/3");
+  base->PutKludge("\x01PATH: 2/3");
+  base->PutKludge("\x01" "CHRS: CP437 2");  // put late, still a control line
   ASSERT_EQ(base->SaveMessage(), 0);
   const Bytes sqd = ReadBytes(stem + ".sqd");
-  EXPECT_EQ(GetU32(sqd, 256 + 20), 0u) << "ControlLength";
+  const std::string control = "\x01MSGID: 1:2/3 1234\x01PID: x\x01" "CHRS: CP437 2";
+  const std::string text = "Hello\rSEEN-BY: 2/3\r\x01PATH: 2/3\r";
+  EXPECT_EQ(GetU32(sqd, 256 + 20), control.size() + 1) << "ControlLength counts the closing zero";
+  EXPECT_EQ(GetU32(sqd, 256 + 16), 238 + control.size() + 1 + text.size() + 1) << "MessageLength";
+  EXPECT_EQ(std::string(sqd.begin() + 522, sqd.end()), control + '\0' + text + '\0');
   base->GoToNumber(1);
   base->ReadHeader();
-  EXPECT_EQ(ReadLines(*base), (std::vector<std::pair<std::string, bool>>{{"\x01MSGID: 1:2/3 1234", false}, {"Hello", false}}));
+  EXPECT_EQ(base->GetTextLength(), static_cast<std::int32_t>(text.size() + 1)) << "the text after the control area";
+  EXPECT_EQ(ReadLines(*base), (std::vector<std::pair<std::string, bool>>{{"\x01MSGID: 1:2/3 1234", false},
+                                                                          {"\x01PID: x", false},
+                                                                          {"\x01" "CHRS: CP437 2", false},
+                                                                          {"Hello", false},
+                                                                          {"SEEN-BY: 2/3", false},
+                                                                          {"\x01PATH: 2/3", false}}));
 }
 
 }  // namespace

@@ -1,0 +1,259 @@
+// Reading a Squish base without changing it: a message's frame and header
+// in one read, kept only while the index still names the message, and its
+// text with the control information another program put ahead of it.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "msgbase/squish/squish_base.h"
+#include "platform/runtime_exit.h"
+#include "support/shared_file.h"
+
+namespace msgbase {
+
+namespace de = platform::dos_error;
+namespace ss = squish_status;
+using namespace squish;
+
+std::uint16_t SquishBase::ReadMessageHeader(std::uint32_t offset) {
+  lastStatus_ = support::ReadExactAt(dataFile_, static_cast<std::int64_t>(offset) + frameHeaderSize_, currentHeader_.data(),
+                                     kMessageHeaderSize);
+  return lastStatus_;
+}
+
+// A frame that is no message frame, or whose lengths do not fit inside it,
+// is a damaged base: its header is not loaded. One read takes the frame
+// header, the message header and, as a rule, the whole text, which
+// BeginText then finds in memory.
+std::uint16_t SquishBase::LoadMessageAt(std::size_t at) {
+  const IndexRecord& record = index_[at];
+  currentOffset_ = record.frameOffset;
+  currentId_ = record.messageId;
+  aheadValid_ = false;
+  if (currentOffset_ < headerLength_) return lastStatus_ = ss::kDamaged;
+  // Frames saved one after another end where the next record's frame
+  // begins: reading that much takes the whole message and nothing more.
+  std::size_t asked = kReadAhead;
+  if (at + 1 < Count()) {
+    const std::uint32_t next = index_[at + 1].frameOffset;
+    if (next > currentOffset_ && next - currentOffset_ >= frameHeaderSize_ + kMessageHeaderSize &&
+        next - currentOffset_ <= kMaxReadAhead) {
+      asked = next - currentOffset_;
+    }
+  }
+  try {
+    if (ahead_.size() > kMaxReadAhead) {  // a long text read before: give its room back
+      ahead_.resize(kMaxReadAhead);
+      ahead_.shrink_to_fit();
+    }
+    if (ahead_.size() < asked) ahead_.resize(std::max(asked, kReadAhead));
+  } catch (const std::bad_alloc&) {
+    platform::RunError(status::kHeapOverflow);
+  }
+  aheadAsked_ = asked;
+  std::uint32_t done = 0;
+  lastStatus_ = support::ReadSomeAt(dataFile_, currentOffset_, ahead_.data(), static_cast<std::uint32_t>(asked), done);
+  if (lastStatus_ != de::kOk) return lastStatus_;
+  if (done < kFrameHeaderSize) return lastStatus_ = de::kDiskRead;
+  currentFrame_ = DecodeFrameHeader(ahead_.data());
+  if (currentFrame_.frameId != kFrameId || currentFrame_.frameType != kMessageFrame ||
+      currentFrame_.messageLength < kMessageHeaderSize || currentFrame_.messageLength > currentFrame_.frameLength) {
+    return lastStatus_ = ss::kDamaged;
+  }
+  if (done < frameHeaderSize_ + kMessageHeaderSize) return lastStatus_ = de::kDiskRead;
+  std::memcpy(currentHeader_.data(), ahead_.data() + frameHeaderSize_, kMessageHeaderSize);
+  aheadDone_ = done;
+  aheadValid_ = true;
+  return de::kOk;
+}
+
+// Without the lock, the index in memory may be older than the frames: a
+// writer may have removed the message since, and reused its frame. A read
+// is kept when the base header is still the one the index came with, or
+// when the message is still in the index read now; a message no longer
+// there was removed (HasDeleted). A frame that fails its checks is asked
+// again under the lock, once the writer that may be changing it is done:
+// only then is it damage.
+std::uint16_t SquishBase::ConfirmUnlocked(std::uint16_t status) {
+  bool locked = false;
+  if (status == de::kOk) {
+    std::array<std::uint8_t, kMaxBaseHeaderSize> now;
+    if (support::ReadExactAt(dataFile_, 0, now.data(), headerLength_) != de::kOk ||
+        std::memcmp(now.data(), seenHeader_.data(), headerLength_) == 0) {
+      return status;
+    }
+    if (ReloadForReading() != de::kOk) return status;
+  } else {
+    // The byte lock only waits for that writer: a read repairs nothing and
+    // writes nothing, so the header and index are read as they stand.
+    if (support::LockRange(dataFile_, 0, 1) != de::kOk) return status;
+    locked = true;
+    if (ReloadForReading() != de::kOk) {
+      support::UnlockRange(dataFile_, 0, 1);
+      return status;
+    }
+  }
+  const std::size_t end = Count();
+  const std::uint32_t id = currentId_, offset = currentOffset_;
+  // Where it stood first: an index that did not change keeps the walk where
+  // it is, whatever order its numbers are in.
+  std::size_t found = end;
+  const auto here = static_cast<std::size_t>(position_ - 1);
+  if (here < Count() && index_[here].messageId == id && index_[here].frameOffset == offset) {
+    found = here;
+  } else {
+    found = index_.FindIf(end, [id](const IndexRecord& r) { return r.messageId == id; });
+  }
+  if (found == end) {
+    // GoNext goes on with the first message after it.
+    position_ = static_cast<std::int64_t>(index_.FindIf(end, [id](const IndexRecord& r) { return r.messageId > id; }));
+    removedWhileRead_ = true;
+    status = de::kOk;
+  } else {
+    position_ = static_cast<std::int64_t>(found) + 1;
+    if (status != de::kOk || index_[found].frameOffset != offset) status = LoadMessageAt(found);
+  }
+  if (locked) support::UnlockRange(dataFile_, 0, 1);
+  return status;
+}
+
+void SquishBase::ReadHeader() {
+  lastStatus_ = de::kOk;
+  LineOpen = false;
+  headerLoaded_ = false;
+  removedWhileRead_ = false;
+  currentHeader_.fill(0);
+  textDone_ = true;
+  ClearText();
+  if (position_ < 1 || static_cast<std::size_t>(position_) > Count()) return;
+  std::uint16_t status = LoadMessageAt(static_cast<std::size_t>(position_ - 1));
+  if (!lock_.Held()) status = ConfirmUnlocked(status);
+  if (status != de::kOk || removedWhileRead_) currentHeader_.fill(0);
+  lastStatus_ = status;
+  headerLoaded_ = status == de::kOk && !removedWhileRead_;
+}
+
+void SquishBase::BeginText() {
+  if (headerLoaded_) {
+    ReadText(currentOffset_);
+  } else {
+    ResetText();
+    ClearText();
+  }
+}
+
+// Only the bytes actually read are delivered.
+std::uint16_t SquishBase::ReadText(std::uint32_t offset) {
+  ResetText();
+  ClearText();
+  const FrameHeader& frame = currentFrame_;
+  if (frame.frameId != kFrameId || frame.frameType != kMessageFrame || frame.messageLength < kMessageHeaderSize ||
+      frame.messageLength > frame.frameLength || frame.controlLength > frame.messageLength - kMessageHeaderSize) {
+    return lastStatus_ = ss::kDamaged;
+  }
+  const std::size_t lead = frameHeaderSize_ + kMessageHeaderSize;
+  const std::size_t length = frame.messageLength - kMessageHeaderSize;
+  // What the header's read took: the whole text, or all the file holds.
+  const bool ahead = aheadValid_ && offset == currentOffset_ && lead <= aheadDone_;
+  if (ahead && (length <= aheadDone_ - lead || aheadDone_ < aheadAsked_)) {
+    DeliverText(frame, ahead_.data() + lead, std::min(length, aheadDone_ - lead));
+    return de::kOk;
+  }
+  // The rest of a longer text, after what the header's read took; never
+  // more than the file holds, whatever a damaged frame claims.
+  const std::size_t have = ahead ? aheadDone_ - lead : 0;
+  const std::int64_t start = static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(lead);
+  std::int64_t fileLength = 0;
+  lastStatus_ = support::ByteLength(dataFile_, fileLength);
+  if (lastStatus_ != de::kOk) return lastStatus_;
+  const std::int64_t wanted = std::clamp<std::int64_t>(std::min<std::int64_t>(static_cast<std::int64_t>(length), fileLength - start), 0,
+                                                       std::numeric_limits<std::int32_t>::max());
+  if (static_cast<std::size_t>(wanted) <= have) {
+    DeliverText(frame, ahead_.data() + lead, static_cast<std::size_t>(wanted));
+    return de::kOk;
+  }
+  try {
+    if (!ahead) aheadDone_ = lead;
+    ahead_.resize(lead + static_cast<std::size_t>(wanted));
+  } catch (const std::bad_alloc&) {
+    platform::RunError(status::kHeapOverflow);
+  }
+  aheadValid_ = false;  // a read of the frame alone, should this one fail
+  std::uint32_t done = 0;
+  lastStatus_ = support::ReadSomeAt(dataFile_, start + static_cast<std::int64_t>(have), ahead_.data() + lead + have,
+                                    static_cast<std::uint32_t>(static_cast<std::size_t>(wanted) - have), done);
+  if (lastStatus_ != de::kOk) return lastStatus_;
+  DeliverText(frame, ahead_.data() + lead, have + done);
+  return de::kOk;
+}
+
+// Control information that another program put ahead of the text (control
+// lines joined by ^A, ended by a zero byte) is delivered first, each control
+// line a line of its own; then the text up to its zero byte.
+void SquishBase::DeliverText(const FrameHeader& frame, const std::uint8_t* raw, std::size_t done) {
+  if (frame.controlLength == 0) {
+    // Nothing to turn into lines: the text is read where the read put it.
+    textData_ = raw;
+    textSize_ = done;
+    HoldFrom(0);
+    return;
+  }
+  try {
+    text_.reserve(done + done / 8 + 2);
+  } catch (const std::bad_alloc&) {
+    platform::RunError(status::kHeapOverflow);
+  }
+  const std::size_t control = std::min<std::size_t>(frame.controlLength, done);
+  std::size_t i = 0;
+  while (i < control && raw[i] != 0) {
+    if (raw[i] == kKludgeMark) {
+      ++i;
+      continue;
+    }
+    text_.push_back(static_cast<std::uint8_t>(kKludgeMark));
+    while (i < control && raw[i] != 0 && raw[i] != kKludgeMark) text_.push_back(raw[i++]);
+    text_.push_back(static_cast<std::uint8_t>(kCarriageReturn));
+  }
+  text_.insert(text_.end(), raw + control, raw + done);
+  textData_ = text_.data();
+  textSize_ = text_.size();
+  HoldFrom(0);
+}
+
+void SquishBase::ClearText() {
+  text_.clear();
+  textData_ = nullptr;
+  textSize_ = 0;
+  HoldFrom(0);
+}
+
+// The text it reads from the start is delivered next.
+void SquishBase::ResetText() {
+  textDone_ = false;
+  HoldText(nullptr, 0, 0);
+  LineOpen = false;
+}
+
+// The text is held for the shared line reader from `at` up to its next zero
+// byte; once ended, not at all until it is begun again.
+void SquishBase::HoldFrom(std::size_t at) {
+  std::size_t end = at;
+  if (!textDone_ && at < textSize_) {
+    const void* zero = std::memchr(textData_ + at, 0, textSize_ - at);
+    end = zero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - textData_) : textSize_;
+  }
+  HoldText(reinterpret_cast<const char*>(textData_), end, at, true);
+}
+
+// A zero byte ends the text.
+char SquishBase::NextChar() {
+  if (heldAt_ < textSize_ && textData_[heldAt_] != 0) return static_cast<char>(textData_[heldAt_++]);
+  textDone_ = true;
+  return '\0';
+}
+
+// Ended once nothing but the end is left to read.
+bool SquishBase::TextEnded() { return textDone_ || heldAt_ >= textSize_ || textData_[heldAt_] == 0; }
+
+}  // namespace msgbase
