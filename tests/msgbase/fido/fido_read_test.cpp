@@ -122,7 +122,7 @@ TEST(FidoRead, TheBodyEndsAtItsFirstNulOrWithTheFile) {
   EXPECT_EQ(ReadLines(*base), (std::vector<std::pair<std::string, bool>>{{"one", false}, {"two", false}}));
   NodeAddress to;
   base->GetToAddress(to);
-  EXPECT_EQ(to.zone, 1) << "what follows the NUL is no part of the message";
+  EXPECT_EQ(to.zone, 0) << "what follows the NUL is no part of the message";
 
   base->GoToNumber(2);
   base->ReadHeader();
@@ -177,18 +177,18 @@ TEST(FidoRead, OnlyAControlMarkAtALineStartTellsAddressesInOneWindowOrMany) {
   const std::string longIntl = "\x01INTL 2:2/3 4:5/6 " + std::string(400, 'q');
   const Case cases[] = {
       {"first line", "\x01INTL 2:2/3 4:5/6\rtext\r", {2, 0, 0, 0}, {4, 0, 0, 0}},
-      {"after an LF at a line start", "text\r\n\x01" "FMPT 7\r", {1, 0, 0, 0}, {1, 0, 0, 7}},
-      {"inside a line", "text \x01INTL 2:2/3 4:5/6\r", {1, 0, 0, 0}, {1, 0, 0, 0}},
-      {"after an LF inside a line", "text\n\x01INTL 2:2/3 4:5/6\r", {1, 0, 0, 0}, {1, 0, 0, 0}},
-      {"after two LFs", "text\r\n\n\x01INTL 2:2/3 4:5/6\r", {1, 0, 0, 0}, {1, 0, 0, 0}},
-      {"two marks on one line", "\x01TOPT 8 \x01INTL 2:2/3 4:5/6\r", {1, 0, 0, 8}, {1, 0, 0, 0}},
-      {"the last line, without CR", "text\r\x01TOPT 9", {1, 0, 0, 9}, {1, 0, 0, 0}},
-      {"after the NUL", std::string("\x01TOPT 9\r", 9) + '\0' + "\x01INTL 2:2/3 4:5/6\r", {1, 0, 0, 9}, {1, 0, 0, 0}},
+      {"after an LF at a line start", "text\r\n\x01" "FMPT 7\r", {0, 0, 0, 0}, {0, 0, 0, 7}},
+      {"inside a line", "text \x01INTL 2:2/3 4:5/6\r", {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {"after an LF inside a line", "text\n\x01INTL 2:2/3 4:5/6\r", {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {"after two LFs", "text\r\n\n\x01INTL 2:2/3 4:5/6\r", {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {"two marks on one line", "\x01TOPT 8 \x01INTL 2:2/3 4:5/6\r", {0, 0, 0, 8}, {0, 0, 0, 0}},
+      {"the last line, without CR", "text\r\x01TOPT 9", {0, 0, 0, 9}, {0, 0, 0, 0}},
+      {"after the NUL", std::string("\x01TOPT 9\r", 9) + '\0' + "\x01INTL 2:2/3 4:5/6\r", {0, 0, 0, 9}, {0, 0, 0, 0}},
       {"a line of 400 more", longIntl + "\r", {2, 0, 0, 0}, {4, 0, 0, 0}},
-      {"empty lines and a lone mark", "\r\r\x01\r\x01" "FMPT 3\r", {1, 0, 0, 0}, {1, 0, 0, 3}},
+      {"empty lines and a lone mark", "\r\r\x01\r\x01" "FMPT 3\r", {0, 0, 0, 0}, {0, 0, 0, 3}},
       {"the words in any case", "\x01intl 2:2/3 4:5/6\r\x01tOpT 5\r\x01" "Fmpt 6\r", {2, 0, 0, 5}, {4, 0, 0, 6}},
       {"other words of the same first letters", "\x01TZUTC 0100\r\x01" "FLAGS 7\r\x01INTO 3:3/3 5:5/5\r",
-       {1, 0, 0, 0}, {1, 0, 0, 0}},
+       {0, 0, 0, 0}, {0, 0, 0, 0}},
   };
   const std::string pastTheWindow(FidoBase::kWindowSize, 'p');
   for (const Case& c : cases) {
