@@ -73,6 +73,12 @@ TEST(FidoForeignFolders, CrashmailFolderHoldsWhatTheTosserWasGiven) {
     EXPECT_EQ(base->GetToName(), testing_board::JsonText(line, "to")) << file;
     EXPECT_EQ(base->GetSubject(), testing_board::JsonText(line, "subject")) << file;
     EXPECT_NE(base->GetDateText(), "09-06-89") << file;
+    // Echomail: the header holds no address, so no zone is told.
+    NodeAddress from, to;
+    base->GetFromAddress(from);
+    base->GetToAddress(to);
+    EXPECT_EQ(from, NodeAddress{}) << file;
+    EXPECT_EQ(to, NodeAddress{}) << file;
     // The control lines stay at the top of the text, the rest with CR line ends.
     std::string given = testing_board::Latin1(testing_board::JsonText(line, "body_given"));
     std::replace(given.begin(), given.end(), '\n', '\r');

@@ -297,3 +297,49 @@ TEST(FidoRead, TheDefaultZoneFillsAddressesWithoutAnIntlLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// No zone is made up: INTL tells both, else the MSGID address tells the
+// origin's when it is the origin, and the destination is in the origin's
+// zone; nothing else tells one (0), and a header net and node of 0
+// (echomail) is no address.
+TEST(FidoRead, TheZoneComesFromIntlThenMsgidThenTheOtherAddressElseItIsUnknown) {
+  struct Case {
+    const char* name;
+    std::uint16_t origNet, origNode, destNet, destNode;
+    std::string body;
+    NodeAddress from, to;
+  };
+  const Case cases[] = {
+      {"INTL before a MSGID", 280, 2, 280, 1, "\x01MSGID: 2:280/2 1234abcd\r\x01INTL 3:280/1 4:280/2\rx\r",
+       {4, 280, 2, 0}, {3, 280, 1, 0}},
+      {"MSGID of the origin", 280, 2, 280, 1, "\x01MSGID: 2:280/2 1234abcd\rx\r", {2, 280, 2, 0}, {2, 280, 1, 0}},
+      {"MSGID of a point, with FMPT and TOPT", 280, 2, 280, 1,
+       "\x01MSGID: 21:280/2.5@othernet 1234abcd\r\x01" "FMPT 5\r\x01TOPT 3\rx\r", {21, 280, 2, 5}, {21, 280, 1, 3}},
+      {"FMPT and TOPT alone", 280, 2, 280, 1, "\x01" "FMPT 5\r\x01TOPT 3\rx\r", {0, 280, 2, 5}, {0, 280, 1, 3}},
+      {"MSGID of another node", 280, 2, 280, 1, "\x01MSGID: 2:999/9 1234abcd\rx\r", {0, 280, 2, 0}, {0, 280, 1, 0}},
+      {"MSGID of a gateway", 280, 2, 280, 1, "\x01MSGID: <abc@example.org> 1234abcd\rx\r", {0, 280, 2, 0},
+       {0, 280, 1, 0}},
+      {"MSGID in the text", 280, 2, 280, 1, "MSGID: 2:280/2 1234abcd\rx\r", {0, 280, 2, 0}, {0, 280, 1, 0}},
+      {"the first MSGID", 280, 2, 280, 1, "\x01MSGID: 2:280/2 1\r\x01MSGID: 3:280/2 2\rx\r", {2, 280, 2, 0},
+       {2, 280, 1, 0}},
+      {"nothing", 280, 2, 280, 1, "\x01PID: x\rx\r", {0, 280, 2, 0}, {0, 280, 1, 0}},
+      {"echomail, header 0:0", 0, 0, 0, 0, "\x01MSGID: 2:200/1 1234abcd\rx\r", {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {"echomail destination", 280, 2, 0, 0, "\x01MSGID: 2:280/2 1234abcd\rx\r", {2, 280, 2, 0}, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteBytes(dir / "1.MSG", MessageFile({.destNode = c.destNode, .origNode = c.origNode, .origNet = c.origNet,
+                                           .destNet = c.destNet, .body = c.body}));
+    auto base = OpenOn(dir, 1);
+    NodeAddress from, to;
+    base->GetFromAddress(from);
+    base->GetToAddress(to);
+    EXPECT_EQ(from, c.from);
+    EXPECT_EQ(to, c.to);
+  }
+}
+
+}  // namespace
