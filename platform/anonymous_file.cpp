@@ -1,6 +1,7 @@
 #include "platform/anonymous_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,11 +46,21 @@ int LinkDescriptor(int fd, const char* to) {
   return result;
 }
 
+// Made as any new file is, so that a tosser or BBS of the group reads what
+// we saved. Kernels before 6.0 left the creation mask off an unnamed file on
+// file systems without ACLs, and hand back exactly the bits asked for: the
+// mask is taken off here then, while the file has no name yet.
 int OpenAnonymousIn(const std::string& folder) {
   int fd;
   do {
-    fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, detail::kNewFileMode);
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fd;
+  const mode_t mask = detail::CreationMask();
+  struct stat info {};
+  if (mask != 0 && ::fstat(fd, &info) == 0 && (info.st_mode & 0777) == detail::kNewFileMode) {
+    ::fchmod(fd, detail::kNewFileMode & ~mask);
+  }
   return fd;
 }
 

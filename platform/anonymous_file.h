@@ -9,7 +9,8 @@
 namespace platform {
 
 // A new empty file in the folder `directory` that has no name yet, open
-// read-write. 1 when the file system cannot make one (the caller makes a
+// read-write, with the permission bits of any new file (0666 less the
+// creation mask). 1 when the file system cannot make one (the caller makes a
 // named temporary file instead); otherwise as CreateTempFile answers.
 DosError CreateAnonymousFile(std::string_view directory, Handle& handle);
 

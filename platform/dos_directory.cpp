@@ -20,6 +20,16 @@
 #include "platform/rename_fallback.h"
 
 namespace platform {
+
+unsigned detail::CreationMask() {
+  static const unsigned mask = [] {
+    const mode_t current = ::umask(0);
+    ::umask(current);
+    return static_cast<unsigned>(current);
+  }();
+  return mask;
+}
+
 namespace {
 
 using detail::FolderChange;
@@ -223,18 +233,12 @@ DosError ResolveSource(std::string_view from, ResolvedName& source) {
 // The permission bits and owner of the file `old` stands for (only root may
 // give a file away; anybody else keeps the group where allowed), or those of
 // a newly created file.
-// The process's file-creation mask, read once: nothing here changes it.
-mode_t CreationMask() {
-  static const mode_t mask = [] {
-    const mode_t current = ::umask(0);
-    ::umask(current);
-    return current;
-  }();
-  return mask;
-}
+using detail::CreationMask;
 
 // The permission bits a file replacing `old` (or a new one) gets.
-mode_t ReplacingMode(const struct stat* old) { return old != nullptr ? old->st_mode & 0777 : 0666 & ~CreationMask(); }
+mode_t ReplacingMode(const struct stat* old) {
+  return old != nullptr ? old->st_mode & 0777 : detail::kNewFileMode & ~CreationMask();
+}
 
 void TakeOverPermissions(const std::string& path, const struct stat* old) {
   ::chmod(path.c_str(), ReplacingMode(old));
@@ -684,7 +688,7 @@ DosError FindFileNames(std::string_view pattern, std::vector<std::string>& names
   return names.empty() ? dos_error::kNoMoreFiles : dos_error::kOk;
 }
 
-DosError CreateTempFile(std::string_view directory, std::string& name, Handle& handle) {
+DosError CreateTempFile(std::string_view directory, std::string& name, Handle& handle, TempAccess access) {
   name.clear();
   handle = kNoHandle;
   DosError fault = 0;
@@ -694,7 +698,7 @@ DosError CreateTempFile(std::string_view directory, std::string& name, Handle& h
   if (error != dos_error::kOk) return error;
   ResolvedName made;
   int fd = -1;
-  error = CreateTempIn(folder, made, fd);
+  error = CreateTempIn(folder, made, fd, access == TempAccess::kAsNewFile ? detail::kNewFileMode : 0600);
   if (error != dos_error::kOk) return error;
   handle = detail::AdoptDescriptor(fd, true, true);
   name = WithSeparator(directory) + made.lastComponent;

@@ -82,7 +82,7 @@ int OpenRetryingInterrupts(const std::string& path, int flags, mode_t mode = 0) 
 // be created over. A regular file keeps the flag: it changes nothing for one.
 DosError OpenResolved(const std::string& path, int flags, bool canRead, bool canWrite, Handle& handle,
                       std::int64_t* length = nullptr) {
-  int fd = OpenRetryingInterrupts(path, flags | O_NONBLOCK | O_NOCTTY, 0666);
+  int fd = OpenRetryingInterrupts(path, flags | O_NONBLOCK | O_NOCTTY, detail::kNewFileMode);
   bool creating = (flags & O_CREAT) != 0;
   if (fd < 0) {
     // O_CREAT answers ENOENT only when the folder went away underneath us.

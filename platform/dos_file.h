@@ -167,7 +167,11 @@ DosError FindFirstFile(std::string_view pattern, std::uint8_t attributeMask, Dir
 
 // Creates a new file with a unique name in `directory` (exclusively, so no
 // other process can take the name) and returns its full name and open handle.
-DosError CreateTempFile(std::string_view directory, std::string& name, Handle& handle);
+// Scratch files are the owner's alone; a file that is to stay under another
+// name is made as any new file is, 0666 less the creation mask.
+enum class TempAccess : std::uint8_t { kOwnerOnly, kAsNewFile };
+DosError CreateTempFile(std::string_view directory, std::string& name, Handle& handle,
+                        TempAccess access = TempAccess::kOwnerOnly);
 
 // The host path that `name` stands for, after drive mapping and case
 // matching; for a name that does not exist yet, the path it would be created

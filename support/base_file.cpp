@@ -76,10 +76,10 @@ std::uint16_t CreateShared(BaseFile& file, std::string_view name, Retry retry) {
   return status;
 }
 
-std::uint16_t CreateUnique(BaseFile& file, std::string_view folder) {
+std::uint16_t CreateUnique(BaseFile& file, std::string_view folder, platform::TempAccess access) {
   Adopt(file, "", Retry::kOnce);
   platform::Handle handle = platform::kNoHandle;
-  const std::uint16_t status = platform::CreateTempFile(folder, file.name, handle);
+  const std::uint16_t status = platform::CreateTempFile(folder, file.name, handle, access);
   if (status == de::kOk) file.handle = handle;
   return status;
 }

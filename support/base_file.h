@@ -54,8 +54,10 @@ std::uint16_t OpenShared(BaseFile& file, std::string_view name, std::uint8_t mod
 // Creates `name` only if it is missing (80 when it exists), read-write.
 std::uint16_t CreateShared(BaseFile& file, std::string_view name, Retry retry = Retry::kOnce);
 // A new file of a unique name in `folder` (empty: the current folder), made
-// exclusively so that no other process can take the name.
-std::uint16_t CreateUnique(BaseFile& file, std::string_view folder);
+// exclusively so that no other process can take the name; the owner's alone
+// unless it is to be kept under another name (kAsNewFile).
+std::uint16_t CreateUnique(BaseFile& file, std::string_view folder,
+                           platform::TempAccess access = platform::TempAccess::kOwnerOnly);
 // Closes the file; 103 when it was not open.
 std::uint16_t CloseIfOpen(BaseFile& file);
 

@@ -60,7 +60,7 @@ bool BufferedReader::OpenFile(std::string_view name, std::uint8_t mode, Missing 
 bool BufferedReader::OpenUnique(std::string_view folder) {
   if (IsOpen() && !CloseFile()) return false;
   Reset();
-  const std::uint16_t status = support::CreateUnique(file_, folder);
+  const std::uint16_t status = support::CreateUnique(file_, folder, platform::TempAccess::kAsNewFile);
   if (status != de::kOk) return Failed(status);
   return true;
 }

@@ -35,7 +35,8 @@ class BufferedReader {
   // is created empty, or fails with 2 under Missing::kFail (a missing folder
   // too). A file still open is closed first.
   bool OpenFile(std::string_view name, std::uint8_t mode, Missing missing = Missing::kCreate);
-  // A new file of a unique name in `folder`, made exclusively and kept open.
+  // A new file of a unique name in `folder`, made exclusively and kept open,
+  // with the bits of any new file: it is to be kept under another name.
   bool OpenUnique(std::string_view folder);
   // A new file in `folder` without a name (Error() 1 where the file system
   // makes none), kept open; it has a name only once the caller gives it one.

@@ -29,6 +29,7 @@ FidoBase::~FidoBase() {
 void FidoBase::SetBasePath(const std::string& path) {
   path_ = Slice(path, 0, kMaxBasePath);
   EnsureBackslash(path_);
+  savedNumber_ = 0;
   tempFolder_ = FolderOfPath(path_);
   // What was noted of another folder is of no use here until the next listing.
   watch_.Disarm();
@@ -161,6 +162,7 @@ std::uint16_t FidoBase::RebuildTable() {
 std::uint16_t FidoBase::OpenBase() {
   const std::uint16_t listed = RebuildTable();
   current_ = 0;
+  pastLast_ = false;
   if (listed == de::kOk || listed == de::kNoMoreFiles) return de::kOk;
   if (listed == de::kPathNotFound) return kFolderMissing;
   return BaseExists() ? de::kOk : kFolderMissing;
@@ -203,8 +205,10 @@ void FidoBase::GoToNumber(std::int32_t number) {
   GoNext();
 }
 
-// Whole empty bytes of the table are passed in one step.
+// Whole empty bytes of the table are passed in one step. Run off the end,
+// the walk is after the last message, where GoPrevious finds it again.
 void FidoBase::GoNext() {
+  pastLast_ = false;
   std::int32_t n = current_ + 1;
   while (n <= kHighestNumber) {
     if (n % 8 == 0 && table_[static_cast<std::size_t>(n) / 8] == 0) {
@@ -218,9 +222,12 @@ void FidoBase::GoNext() {
     ++n;
   }
   current_ = 0;
+  pastLast_ = true;
 }
 
 void FidoBase::GoPrevious() {
+  if (current_ == 0 && pastLast_) current_ = kHighestNumber + 1;
+  pastLast_ = false;
   std::int32_t n = std::min(current_, kHighestNumber + 1) - 1;
   while (n > 0) {
     if (n % 8 == 7 && table_[static_cast<std::size_t>(n) / 8] == 0) {
@@ -236,7 +243,10 @@ void FidoBase::GoPrevious() {
 bool FidoBase::OnMessage() { return current_ != 0; }
 std::int32_t FidoBase::GetNumber() { return current_; }
 std::int32_t FidoBase::GetPlace() { return GetNumber(); }
-void FidoBase::SetPlace(std::int32_t place) { current_ = place; }
+void FidoBase::SetPlace(std::int32_t place) {
+  current_ = place;
+  pastLast_ = false;
+}
 void FidoBase::SetDefaultZone(std::uint16_t zone) { defaultZone_ = zone; }
 
 namespace {

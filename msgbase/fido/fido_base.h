@@ -32,7 +32,7 @@ class FidoBase final : public MessageBase {
   static constexpr std::uint16_t kNoTempFile = 1001;        // no temporary file could be made
   static constexpr std::uint16_t kTempNotOpened = 1002;     // the temporary file would not open
   static constexpr std::uint16_t kNoNumberLeft = 1003;      // the highest number is 65,535
-  static constexpr std::uint16_t kNumberTaken = platform::dos_error::kFileExists;  // both choices taken
+  static constexpr std::uint16_t kNumberTaken = platform::dos_error::kFileExists;  // every number above taken
 
   // Use `new (std::nothrow) FidoBase` and then Constructed().
   FidoBase();
@@ -153,6 +153,7 @@ class FidoBase final : public MessageBase {
   const std::string& TempFolder() const { return tempFolder_; }
 
   // The reader at an offset.
+  bool ReaderReady();
   std::string_view FieldAt(std::int64_t offset, std::size_t maximum, std::string& spare);
   void WriteBytesAt(std::int64_t offset, const void* bytes, std::uint32_t count);
   void WriteByteAt(std::int64_t offset, std::uint8_t value);
@@ -193,10 +194,14 @@ class FidoBase final : public MessageBase {
   // version of the reader: a line read there need not look for one again.
   bool nulFree_ = false;
   std::uint32_t nulFreeVersion_ = 0;
-  std::uint16_t defaultZone_ = 1;
+  // The zone where nothing of a message tells one: unknown unless a caller knows.
+  std::uint16_t defaultZone_ = 0;
+  fido::ZoneClues zoneClues_;  // of the message read
   std::string dateText_, timeText_;
   bool textEnded_ = false;
   std::int32_t current_ = 0;
+  bool pastLast_ = false;  // current_ is 0 because a walk ran off the end
+  std::int32_t savedNumber_ = 0;  // of the save just made, until another message is taken up
   std::string searchName_, searchAlias_;
   std::uint8_t mailKind_ = 0;
   std::array<std::uint8_t, (fido::kHighestNumber + 1) / 8> table_{};

@@ -40,9 +40,19 @@ bool MayBeControlLine(std::string_view line) {
 
 // ---- the reader at an offset; nothing happens without an open file ----
 
+// Right after a save the saved message is the current one, its file closed:
+// the first header access opens it as ReadHeader would, so that changes and
+// UpdateHeader reach the message saved.
+bool FidoBase::ReaderReady() {
+  if (reader_.IsOpen()) return true;
+  if (savedNumber_ == 0 || savedNumber_ != current_ || tempOpen_) return false;
+  ReadHeader();
+  return reader_.IsOpen();
+}
+
 void FidoBase::WriteBytesAt(std::int64_t offset, const void* bytes, std::uint32_t count) {
   ReleaseText();  // the window may move
-  if (reader_.IsOpen()) reader_.WriteAt(offset, bytes, count);
+  if (ReaderReady()) reader_.WriteAt(offset, bytes, count);
 }
 
 void FidoBase::WriteByteAt(std::int64_t offset, std::uint8_t value) { WriteBytesAt(offset, &value, 1); }
@@ -72,14 +82,14 @@ void FidoBase::WriteTextAt(std::string_view text, std::size_t maximum, std::int6
 // Bytes the window holds are read there; every access moves to its own
 // offset first, so the reader's position after does not matter.
 std::uint8_t FidoBase::ReadByteAt(std::int64_t offset) {
-  if (!reader_.IsOpen()) return 0;
+  if (!ReaderReady()) return 0;
   const std::uint8_t* held = nullptr;
   return reader_.HeldFrom(offset, held) >= 1 ? held[0] : 0;
 }
 
 std::uint16_t FidoBase::ReadWordAt(std::int64_t offset) {
   std::uint8_t bytes[2] = {};
-  if (!reader_.IsOpen()) return 0;
+  if (!ReaderReady()) return 0;
   const std::uint8_t* held = nullptr;
   if (reader_.HeldFrom(offset, held) >= sizeof bytes) return GetU16(held, 0);
   std::uint32_t got = 0;
@@ -96,7 +106,7 @@ std::string FidoBase::ReadTextAt(std::int64_t offset, std::size_t maximum) {
 // a header field nearly always does, else read into `spare`.
 std::string_view FidoBase::FieldAt(std::int64_t offset, std::size_t maximum, std::string& spare) {
   spare.clear();
-  if (maximum == 0 || !reader_.IsOpen()) return spare;
+  if (maximum == 0 || !ReaderReady()) return spare;
   const std::uint8_t* held = nullptr;
   if (reader_.HeldFrom(offset, held) >= maximum) {
     const auto* text = reinterpret_cast<const char*>(held);
@@ -247,6 +257,7 @@ void FidoBase::CloseMessage() {
 // is stored with an empty date or the date of the one read before.
 void FidoBase::NewMessage() {
   lastStatus_ = de::kOk;
+  savedNumber_ = 0;
   textPosition_ = kHeaderSize;
   toAddress_.zone = toAddress_.point = fromAddress_.zone = fromAddress_.point = 0;
   if (tempOpen_) {
@@ -294,7 +305,7 @@ void FidoBase::PutIntlLine() {
 // In a net area a point gets its control line, and once both zones are
 // known the INTL line follows.
 void FidoBase::PutAddressLines(const NodeAddress& address, const char* pointWord, const NodeAddress& other) {
-  if (mailKind_ != 2) return;
+  if (mailKind_ != kNetMail) return;
   if (address.point != 0) {
     StartLineIfNeeded();
     PutLine(std::string(1, kKludgeMark) + pointWord + " " + NumberText(address.point));
@@ -337,22 +348,25 @@ std::uint32_t WrittenTime(const std::string& date, const std::string& time) {
 
 }  // namespace
 
-// The rename never replaces a file (whatever the case of its name): a number
-// another writer took meanwhile makes the table be read again and the next
-// free number tried, once; taken too, the save answers kNumberTaken and the
-// caller may save again. A name in the way that is gone when looked at was
-// removed meanwhile: that number is tried once more.
+// The rename never replaces a file (whatever the case of its name). A number
+// another writer took meanwhile is no failure: the folder is read again and
+// the next free number above both tried, up to the last number of the
+// format, so the save answers kNumberTaken only when no number is left
+// above. A name in the way that is gone when looked at was removed
+// meanwhile: that number is tried once more. Echomail tossers keep 1.MSG of
+// an echo area as their high-water mark, so an echo message never takes it.
 std::uint16_t FidoBase::RenameTemp(std::int32_t& number) {
   std::uint16_t status = WatchForSaves();
   if (status != de::kOk) return status;
+  if (GetHighestNumber() >= kHighestNumber) return kNoNumberLeft;
+  const std::int32_t lowest = mailKind_ == kEchoMail ? kFirstEchoNumber : 1;
+  std::int32_t tried = 0;
   bool again = false;
-  for (int choice = 0; choice < 2;) {
-    const std::int32_t highest = GetHighestNumber();
-    if (highest >= kHighestNumber) return kNoNumberLeft;
-    number = highest + 1;
+  while (true) {
+    number = std::max({GetHighestNumber() + 1, tried + 1, lowest});
+    if (number > kHighestNumber) return kNumberTaken;
     const std::string target = path_ + SavedName(number);
     status = PlaceTemp(target);
-    if (status == de::kOk) return status;
     if (status != de::kAccessDenied) return status;
     if (!FileFound(target)) {
       if (again) return status;  // no file, yet something in the way
@@ -360,11 +374,9 @@ std::uint16_t FidoBase::RenameTemp(std::int32_t& number) {
       continue;
     }
     again = false;
-    status = kNumberTaken;
+    tried = number;
     RebuildTable();
-    ++choice;
   }
-  return status;
 }
 
 // The first failure is the answer, and then nothing of the base changes:
@@ -391,7 +403,8 @@ std::uint16_t FidoBase::SaveMessage() {
   }
   tempOpen_ = false;
   SetMember(number, true);
-  current_ = number;
+  current_ = savedNumber_ = number;
+  pastLast_ = false;
   return de::kOk;
 }
 
@@ -472,7 +485,7 @@ void FidoBase::ScanWholeBody(const char* body, const char* end) {
     const char* stop = cr != nullptr ? cr : end;
     if (start == body || start[-1] == kCarriageReturn) {
       fido::ParseControlLine(std::string_view(start, std::min<std::size_t>(static_cast<std::size_t>(stop - start), kMaxText)),
-                             toAddress_, fromAddress_);
+                             toAddress_, fromAddress_, zoneClues_);
     }
     // No other ^A before that CR starts a line.
     if (cr == nullptr) return;
@@ -482,6 +495,7 @@ void FidoBase::ScanWholeBody(const char* body, const char* end) {
 
 void FidoBase::ReadHeader() {
   nulFree_ = false;
+  savedNumber_ = 0;
   if (messageOpen_) CloseMessage();
   DiscardTemp();
   LineOpen = false;
@@ -501,8 +515,9 @@ void FidoBase::ReadHeader() {
   textEnded_ = false;
   heldAt_ = kHeaderSize;
   textEnd_ = kHeaderSize;
-  toAddress_ = {defaultZone_, 0, 0, 0};
-  fromAddress_ = {defaultZone_, 0, 0, 0};
+  // The zones are settled once the control lines have been read.
+  toAddress_ = fromAddress_ = NodeAddress{};
+  zoneClues_ = fido::ZoneClues{};
   if (lastStatus_ != de::kOk) {
     // A missing message answers empty texts, not those of the one before.
     dateText_.clear();
@@ -518,6 +533,7 @@ void FidoBase::ReadHeader() {
     timeText_ = "19:76";
   }
   std::uint16_t status = ScanBody();
+  fido::SettleZones(toAddress_, fromAddress_, zoneClues_, defaultZone_);
   if (status == de::kOk && reader_.Error() != de::kOk) status = reader_.Error();
   lastStatus_ = status;
   BeginText();
@@ -528,9 +544,11 @@ bool FidoBase::ParseDateField() {
   return fido::ParseDateField(FieldAt(kDateText, kDateFieldSize, spare), dateText_, timeText_);
 }
 
-void FidoBase::ParseIntlLine(const std::string& line) { fido::ParseIntlLine(line, toAddress_, fromAddress_); }
+void FidoBase::ParseIntlLine(const std::string& line) { fido::ParseIntlLine(line, toAddress_, fromAddress_, zoneClues_); }
 void FidoBase::ParsePointLine(const std::string& line) { fido::ParsePointLine(line, toAddress_, fromAddress_); }
-void FidoBase::ParseControlLine(const std::string& line) { fido::ParseControlLine(line, toAddress_, fromAddress_); }
+void FidoBase::ParseControlLine(const std::string& line) {
+  fido::ParseControlLine(line, toAddress_, fromAddress_, zoneClues_);
+}
 
 void FidoBase::SkipLineStart() {
   if (ReadByteAt(ReadAt()) == static_cast<std::uint8_t>(kLineFeed)) ++heldAt_;
@@ -594,7 +612,7 @@ std::int32_t FidoBase::GetTextLength() { return messageOpen_ ? static_cast<std::
 
 // Changed fields are in the window; they go to the file now, or not at all.
 void FidoBase::UpdateHeader() {
-  if (!messageOpen_) {
+  if (!messageOpen_ && !ReaderReady()) {
     lastStatus_ = status::kHeaderNotLoaded;
     return;
   }
@@ -608,6 +626,7 @@ void FidoBase::UpdateHeader() {
 
 void FidoBase::RemoveMessage() {
   lastStatus_ = de::kOk;
+  savedNumber_ = 0;
   if (messageOpen_) CloseMessage();
   if (lastStatus_ != de::kOk) return;
   if (!IsMember(current_)) {

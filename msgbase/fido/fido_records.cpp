@@ -146,10 +146,11 @@ bool KeywordIs(std::string_view line, std::string_view word) { return support::S
 
 }  // namespace
 
-void ParseIntlLine(std::string_view line, support::NodeAddress& to, support::NodeAddress& from) {
+void ParseIntlLine(std::string_view line, support::NodeAddress& to, support::NodeAddress& from, ZoneClues& clues) {
   if (!KeywordIs(line, "INTL")) return;
   to.zone = ZoneOf(support::NthToken(line, 2));
   from.zone = ZoneOf(support::NthToken(line, 3));
+  clues.intl = true;
 }
 
 void ParsePointLine(std::string_view line, support::NodeAddress& to, support::NodeAddress& from) {
@@ -161,15 +162,58 @@ void ParsePointLine(std::string_view line, support::NodeAddress& to, support::No
   (toPoint ? to : from).point = static_cast<std::uint16_t>(point);
 }
 
-void ParseControlLine(std::string_view line, support::NodeAddress& to, support::NodeAddress& from) {
+// The word as other writers spell it; the address is its first word, and
+// only a whole FidoNet address (zone:net/node, maybe .point and @domain)
+// counts: a gateway's MSGID holds none.
+void ParseMsgIdLine(std::string_view line, ZoneClues& clues) {
+  constexpr std::string_view kWord = "MSGID:";
+  if (clues.msgid || line.substr(0, kWord.size()) != kWord) return;
+  line.remove_prefix(kWord.size());
+  const std::size_t start = line.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return;
+  line.remove_prefix(start);
+  const std::string_view word = line.substr(0, line.find_first_of(" \t"));
+  const std::size_t colon = word.find(':');
+  if (colon == std::string_view::npos || word.find('/') < colon) return;
+  support::NodeAddress address;
+  if (!support::ParseAddress(word, {}, address) || address.zone == 0) return;
+  clues.msgid = true;
+  clues.msgidAddress = address;
+}
+
+void ParseControlLine(std::string_view line, support::NodeAddress& to, support::NodeAddress& from, ZoneClues& clues) {
   if (!line.empty() && line.front() == '\n') line.remove_prefix(1);
   if (!line.empty() && line.front() == '\x01') line.remove_prefix(1);
-  // Only INTL, TOPT and FMPT tell addresses: the other control lines of
-  // every message (MSGID, PID, ...) stop at their first letter.
+  // Only INTL, TOPT, FMPT and MSGID tell addresses: the other control lines
+  // of every message (PID, PATH, ...) stop at their first letter.
   const char first = line.empty() ? '\0' : support::UpperChar(line.front());
+  if (first == 'M') {
+    ParseMsgIdLine(line, clues);
+    return;
+  }
   if (first != 'I' && first != 'T' && first != 'F') return;
-  ParseIntlLine(line, to, from);
+  ParseIntlLine(line, to, from, clues);
   ParsePointLine(line, to, from);
+}
+
+namespace {
+
+bool IsAddress(const support::NodeAddress& address) { return address.net != 0 || address.node != 0; }
+
+}  // namespace
+
+void SettleZones(support::NodeAddress& to, support::NodeAddress& from, const ZoneClues& clues,
+                 std::uint16_t defaultZone) {
+  if (clues.intl) return;
+  const support::NodeAddress& made = clues.msgidAddress;
+  if (!IsAddress(from)) {
+    from.zone = 0;
+  } else if (clues.msgid && made.net == from.net && made.node == from.node) {
+    from.zone = made.zone;
+  } else {
+    from.zone = defaultZone;
+  }
+  to.zone = !IsAddress(to) ? 0 : from.zone != 0 ? from.zone : defaultZone;
 }
 
 }  // namespace msgbase::fido

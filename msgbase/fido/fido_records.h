@@ -52,6 +52,13 @@ inline constexpr std::uint16_t kConfirmRequest = 0x4000;
 
 // Message numbers: the 16-bit range of reply links and last-read words.
 inline constexpr std::int32_t kHighestNumber = 65535;
+// Echomail tossers keep 1.MSG of an echo area as their high-water mark.
+inline constexpr std::int32_t kFirstEchoNumber = 2;
+
+// The kinds of SetMailKind.
+inline constexpr std::uint8_t kLocalMail = 0;
+inline constexpr std::uint8_t kEchoMail = 1;
+inline constexpr std::uint8_t kNetMail = 2;
 
 // The number a directory entry stands for: all digits before its first
 // ".", 1 to 65,535; 0 for any other name (README.MSG, 0.MSG, 65536.MSG).
@@ -75,10 +82,28 @@ void NewDateField(const support::CalendarTime& t, char* field, std::string& date
 //   05 Mar 95  14:30:00    Sun  5 Mar 95 14:30    05-03-1995 14:30
 bool ParseDateField(std::string_view field, std::string& dateText, std::string& timeText);
 
+// What the control lines of a message told of its zones, for SettleZones.
+struct ZoneClues {
+  bool intl = false;   // an INTL line gave both zones
+  bool msgid = false;  // a MSGID line gave a whole address with its zone
+  support::NodeAddress msgidAddress{};
+};
+
 // What a control line (without CR, with or without its LF and ^A) tells:
-// INTL gives both zones, TOPT the destination point, FMPT the origin point.
-void ParseControlLine(std::string_view line, support::NodeAddress& to, support::NodeAddress& from);
-void ParseIntlLine(std::string_view line, support::NodeAddress& to, support::NodeAddress& from);
+// INTL gives both zones, TOPT the destination point, FMPT the origin point,
+// and the first MSGID the address the message was made at.
+void ParseControlLine(std::string_view line, support::NodeAddress& to, support::NodeAddress& from, ZoneClues& clues);
+void ParseIntlLine(std::string_view line, support::NodeAddress& to, support::NodeAddress& from, ZoneClues& clues);
 void ParsePointLine(std::string_view line, support::NodeAddress& to, support::NodeAddress& from);
+void ParseMsgIdLine(std::string_view line, ZoneClues& clues);
+
+// The zones once the body was read; no zone is made up. INTL gives both.
+// Else the origin's comes from the MSGID address when that is the origin's
+// (the same net and node), and the destination's is the origin's: a message
+// without INTL stays in its zone. A header net and node of 0 (echomail) is
+// no address and gets zone 0. `defaultZone` stands in where nothing tells
+// (0: unknown).
+void SettleZones(support::NodeAddress& to, support::NodeAddress& from, const ZoneClues& clues,
+                 std::uint16_t defaultZone);
 
 }  // namespace msgbase::fido

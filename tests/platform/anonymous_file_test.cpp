@@ -48,7 +48,9 @@ TEST_F(AnonymousFile, IsSeenOnlyOnceNamedAndKeepsItsBytes) {
   EXPECT_EQ(ReadBytes(dir_ / "1.msg"), Bytes(text.begin(), text.end()));
   struct stat info {};
   ASSERT_EQ(::stat((dir_ / "1.msg").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 077, 0u) << "private, as a named temporary file is";
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(info.st_mode & 0777, 0666u & ~mask) << "as any new file, so that others of the group read it";
 }
 
 TEST_F(AnonymousFile, NeverReplacesAndTellsOtherSpellingsUnlessTheCallerKnows) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <filesystem>
+#include <map>
 
 #include "fido_test_base.h"
 
@@ -234,6 +235,73 @@ TEST(FidoLastRead, ANegativeUserIsRefusedAndAFarOneCostsNoOverflow) {
   auto fresh = OpenFido(empty.path());
   EXPECT_EQ(fresh->LoadLastRead(0), 0);
   EXPECT_FALSE(testing_board::Exists(empty / "LastRead")) << "reading makes no file";
+}
+
+}  // namespace
+
+namespace {
+
+// GoToNumber(n) lands on the first message whose number is n or more; a
+// walk that ran off the end is after the last message, and GoPrevious
+// from there finds it.
+TEST(FidoBaseTable, GoToNumberLandsAtOrAboveAndGoPreviousFromPastTheEndFindsTheLast) {
+  TempDir dir;
+  Touch(dir, {"2.MSG", "5.MSG", "9.MSG"});
+  auto base = OpenFido(dir.path());
+  const std::pair<std::int32_t, std::int32_t> cases[] = {{-5, 2}, {0, 2}, {1, 2}, {2, 2}, {3, 5},
+                                                          {9, 9}, {10, 0}, {70000, 0}};
+  for (const auto& [n, lands] : cases) {
+    base->GoToNumber(n);
+    EXPECT_EQ(base->GetNumber(), lands) << n;
+    EXPECT_EQ(base->OnMessage(), lands != 0) << n;
+    base->GoPrevious();
+    EXPECT_EQ(base->GetNumber(), n <= 2 ? 0 : n <= 5 ? 2 : n <= 9 ? 5 : 9) << "before " << n;
+  }
+  base->GoToNumber(9);
+  base->GoNext();
+  ASSERT_FALSE(base->OnMessage());
+  base->GoPrevious();
+  EXPECT_EQ(base->GetNumber(), 9) << "a walk off the end steps back onto the last";
+  base->GoToNumber(2);
+  base->GoPrevious();
+  base->GoPrevious();
+  EXPECT_FALSE(base->OnMessage()) << "before the first stays before it";
+}
+
+// Opening, walking, reading every field and line, searching and the
+// last-read words leave every byte and every file of the folder alone.
+TEST(FidoBaseTable, OpeningAndReadingChangeNoByteOrFileOfTheFolder) {
+  TempDir dir;
+  testing_board::CopyTree(testing_board::FixturesDir() + "/crashmail/testmsg", dir / "area");
+  const std::string folder = dir / "area";
+  WriteBytes(folder + "/LastRead", Bytes{7, 0, 9, 0});
+  auto snapshot = [&] {
+    std::map<std::string, std::pair<Bytes, std::filesystem::file_time_type>> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      files[entry.path().filename().string()] = {ReadBytes(entry.path()), entry.last_write_time()};
+    }
+    return files;
+  };
+  const auto before = snapshot();
+  {
+    auto base = OpenFido(folder);
+    for (base->GoToNumber(1); base->OnMessage(); base->GoNext()) {
+      base->ReadHeader();
+      base->GetFromName();
+      base->GetSubject();
+      base->HasPrivate();
+      base->HasDeleted();
+      msgbase::NodeAddress address;
+      base->GetFromAddress(address);
+      base->BeginText();
+      while (!base->TextEnded()) base->NextLine(79);
+      base->UpdateHeader();
+    }
+    base->FirstAddressedTo("All", "");
+    EXPECT_EQ(base->LoadLastRead(1), 9);
+    EXPECT_EQ(base->CloseBase(), 0);
+  }
+  EXPECT_EQ(snapshot(), before);
 }
 
 }  // namespace

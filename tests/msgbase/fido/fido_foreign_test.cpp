@@ -73,6 +73,12 @@ TEST(FidoForeignFolders, CrashmailFolderHoldsWhatTheTosserWasGiven) {
     EXPECT_EQ(base->GetToName(), testing_board::JsonText(line, "to")) << file;
     EXPECT_EQ(base->GetSubject(), testing_board::JsonText(line, "subject")) << file;
     EXPECT_NE(base->GetDateText(), "09-06-89") << file;
+    // Echomail: the header holds no address, so no zone is told.
+    NodeAddress from, to;
+    base->GetFromAddress(from);
+    base->GetToAddress(to);
+    EXPECT_EQ(from, NodeAddress{}) << file;
+    EXPECT_EQ(to, NodeAddress{}) << file;
     // The control lines stay at the top of the text, the rest with CR line ends.
     std::string given = testing_board::Latin1(testing_board::JsonText(line, "body_given"));
     std::replace(given.begin(), given.end(), '\n', '\r');
@@ -107,15 +113,15 @@ TEST(FidoForeignFolders, SmapiFolderReadsAsItsWriterReadsIt) {
     EXPECT_EQ(base->GetDateText(), date) << number;
     EXPECT_EQ(base->GetTimeText(), time) << number;
     EXPECT_EQ(date.substr(3, 2), want.date.substr(8, 2)) << number;
-    // The files hold no zone (no INTL line): ours is the default zone 1, the
-    // writer's its own; net, node and point are the file's.
+    // The files hold no INTL line: the zone is the MSGID's, the
+    // destination's the origin's, as the writer reads them.
     NodeAddress from, to, wantFrom, wantTo;
     base->GetFromAddress(from);
     base->GetToAddress(to);
     ASSERT_TRUE(support::ParseAddress(want.fromAddress, {}, wantFrom)) << want.fromAddress;
     ASSERT_TRUE(support::ParseAddress(want.toAddress, {}, wantTo)) << want.toAddress;
-    EXPECT_EQ(from, (NodeAddress{1, wantFrom.net, wantFrom.node, wantFrom.point})) << number;
-    EXPECT_EQ(to, (NodeAddress{1, wantTo.net, wantTo.node, wantTo.point})) << number;
+    EXPECT_EQ(from, wantFrom) << number;
+    EXPECT_EQ(to, wantTo) << number;
     EXPECT_EQ(base->HasLocal(), want.attr.find("LOC") != std::string::npos) << number;
     EXPECT_EQ(base->HasPrivate(), want.attr.find("PVT") != std::string::npos) << number;
     EXPECT_EQ(base->HasSent(), want.attr.find("SNT") != std::string::npos) << number;

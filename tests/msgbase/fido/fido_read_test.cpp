@@ -122,7 +122,7 @@ TEST(FidoRead, TheBodyEndsAtItsFirstNulOrWithTheFile) {
   EXPECT_EQ(ReadLines(*base), (std::vector<std::pair<std::string, bool>>{{"one", false}, {"two", false}}));
   NodeAddress to;
   base->GetToAddress(to);
-  EXPECT_EQ(to.zone, 1) << "what follows the NUL is no part of the message";
+  EXPECT_EQ(to.zone, 0) << "what follows the NUL is no part of the message";
 
   base->GoToNumber(2);
   base->ReadHeader();
@@ -177,18 +177,18 @@ TEST(FidoRead, OnlyAControlMarkAtALineStartTellsAddressesInOneWindowOrMany) {
   const std::string longIntl = "\x01INTL 2:2/3 4:5/6 " + std::string(400, 'q');
   const Case cases[] = {
       {"first line", "\x01INTL 2:2/3 4:5/6\rtext\r", {2, 0, 0, 0}, {4, 0, 0, 0}},
-      {"after an LF at a line start", "text\r\n\x01" "FMPT 7\r", {1, 0, 0, 0}, {1, 0, 0, 7}},
-      {"inside a line", "text \x01INTL 2:2/3 4:5/6\r", {1, 0, 0, 0}, {1, 0, 0, 0}},
-      {"after an LF inside a line", "text\n\x01INTL 2:2/3 4:5/6\r", {1, 0, 0, 0}, {1, 0, 0, 0}},
-      {"after two LFs", "text\r\n\n\x01INTL 2:2/3 4:5/6\r", {1, 0, 0, 0}, {1, 0, 0, 0}},
-      {"two marks on one line", "\x01TOPT 8 \x01INTL 2:2/3 4:5/6\r", {1, 0, 0, 8}, {1, 0, 0, 0}},
-      {"the last line, without CR", "text\r\x01TOPT 9", {1, 0, 0, 9}, {1, 0, 0, 0}},
-      {"after the NUL", std::string("\x01TOPT 9\r", 9) + '\0' + "\x01INTL 2:2/3 4:5/6\r", {1, 0, 0, 9}, {1, 0, 0, 0}},
+      {"after an LF at a line start", "text\r\n\x01" "FMPT 7\r", {0, 0, 0, 0}, {0, 0, 0, 7}},
+      {"inside a line", "text \x01INTL 2:2/3 4:5/6\r", {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {"after an LF inside a line", "text\n\x01INTL 2:2/3 4:5/6\r", {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {"after two LFs", "text\r\n\n\x01INTL 2:2/3 4:5/6\r", {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {"two marks on one line", "\x01TOPT 8 \x01INTL 2:2/3 4:5/6\r", {0, 0, 0, 8}, {0, 0, 0, 0}},
+      {"the last line, without CR", "text\r\x01TOPT 9", {0, 0, 0, 9}, {0, 0, 0, 0}},
+      {"after the NUL", std::string("\x01TOPT 9\r", 9) + '\0' + "\x01INTL 2:2/3 4:5/6\r", {0, 0, 0, 9}, {0, 0, 0, 0}},
       {"a line of 400 more", longIntl + "\r", {2, 0, 0, 0}, {4, 0, 0, 0}},
-      {"empty lines and a lone mark", "\r\r\x01\r\x01" "FMPT 3\r", {1, 0, 0, 0}, {1, 0, 0, 3}},
+      {"empty lines and a lone mark", "\r\r\x01\r\x01" "FMPT 3\r", {0, 0, 0, 0}, {0, 0, 0, 3}},
       {"the words in any case", "\x01intl 2:2/3 4:5/6\r\x01tOpT 5\r\x01" "Fmpt 6\r", {2, 0, 0, 5}, {4, 0, 0, 6}},
       {"other words of the same first letters", "\x01TZUTC 0100\r\x01" "FLAGS 7\r\x01INTO 3:3/3 5:5/5\r",
-       {1, 0, 0, 0}, {1, 0, 0, 0}},
+       {0, 0, 0, 0}, {0, 0, 0, 0}},
   };
   const std::string pastTheWindow(FidoBase::kWindowSize, 'p');
   for (const Case& c : cases) {
@@ -294,6 +294,52 @@ TEST(FidoRead, TheDefaultZoneFillsAddressesWithoutAnIntlLine) {
   EXPECT_EQ(base->ReadWordAt(168), 6);
   EXPECT_EQ(base->ReadByteAt(172), 5);
   EXPECT_EQ(base->ReadTextAt(192, 3), "PID");
+}
+
+}  // namespace
+
+namespace {
+
+// No zone is made up: INTL tells both, else the MSGID address tells the
+// origin's when it is the origin, and the destination is in the origin's
+// zone; nothing else tells one (0), and a header net and node of 0
+// (echomail) is no address.
+TEST(FidoRead, TheZoneComesFromIntlThenMsgidThenTheOtherAddressElseItIsUnknown) {
+  struct Case {
+    const char* name;
+    std::uint16_t origNet, origNode, destNet, destNode;
+    std::string body;
+    NodeAddress from, to;
+  };
+  const Case cases[] = {
+      {"INTL before a MSGID", 280, 2, 280, 1, "\x01MSGID: 2:280/2 1234abcd\r\x01INTL 3:280/1 4:280/2\rx\r",
+       {4, 280, 2, 0}, {3, 280, 1, 0}},
+      {"MSGID of the origin", 280, 2, 280, 1, "\x01MSGID: 2:280/2 1234abcd\rx\r", {2, 280, 2, 0}, {2, 280, 1, 0}},
+      {"MSGID of a point, with FMPT and TOPT", 280, 2, 280, 1,
+       "\x01MSGID: 21:280/2.5@othernet 1234abcd\r\x01" "FMPT 5\r\x01TOPT 3\rx\r", {21, 280, 2, 5}, {21, 280, 1, 3}},
+      {"FMPT and TOPT alone", 280, 2, 280, 1, "\x01" "FMPT 5\r\x01TOPT 3\rx\r", {0, 280, 2, 5}, {0, 280, 1, 3}},
+      {"MSGID of another node", 280, 2, 280, 1, "\x01MSGID: 2:999/9 1234abcd\rx\r", {0, 280, 2, 0}, {0, 280, 1, 0}},
+      {"MSGID of a gateway", 280, 2, 280, 1, "\x01MSGID: <abc@example.org> 1234abcd\rx\r", {0, 280, 2, 0},
+       {0, 280, 1, 0}},
+      {"MSGID in the text", 280, 2, 280, 1, "MSGID: 2:280/2 1234abcd\rx\r", {0, 280, 2, 0}, {0, 280, 1, 0}},
+      {"the first MSGID", 280, 2, 280, 1, "\x01MSGID: 2:280/2 1\r\x01MSGID: 3:280/2 2\rx\r", {2, 280, 2, 0},
+       {2, 280, 1, 0}},
+      {"nothing", 280, 2, 280, 1, "\x01PID: x\rx\r", {0, 280, 2, 0}, {0, 280, 1, 0}},
+      {"echomail, header 0:0", 0, 0, 0, 0, "\x01MSGID: 2:200/1 1234abcd\rx\r", {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {"echomail destination", 280, 2, 0, 0, "\x01MSGID: 2:280/2 1234abcd\rx\r", {2, 280, 2, 0}, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteBytes(dir / "1.MSG", MessageFile({.destNode = c.destNode, .origNode = c.origNode, .origNet = c.origNet,
+                                           .destNet = c.destNet, .body = c.body}));
+    auto base = OpenOn(dir, 1);
+    NodeAddress from, to;
+    base->GetFromAddress(from);
+    base->GetToAddress(to);
+    EXPECT_EQ(from, c.from);
+    EXPECT_EQ(to, c.to);
+  }
 }
 
 }  // namespace

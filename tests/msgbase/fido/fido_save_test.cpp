@@ -268,3 +268,51 @@ TEST(FidoSave, ADiscardedMessageLeavesNoFileBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// Numbers taken meanwhile are passed up to the last number of the format;
+// only when another writer took that one too is the save refused, and then
+// nothing is left behind.
+TEST(FidoSave, NumbersTakenMeanwhileArePassedUpToTheLastAndOnlyThenIsTheSaveRefused) {
+  TempDir dir;
+  WriteBytes(dir / "65533.MSG", MessageFile({.subject = "high"}));
+  auto base = OpenFido(dir.path());
+  const Bytes theirs = MessageFile({.from = "Other program", .body = "theirs\r"});
+  WriteBytes(dir / "65534.MSG", theirs);
+  ASSERT_EQ(SaveSimple(*base, "A", "B", "ours", "x\r"), 0);
+  EXPECT_EQ(base->GetNumber(), 65535);
+  base->RemoveMessage();  // the table knows 65534 as the highest again
+  ASSERT_EQ(base->GetHighestNumber(), 65534);
+  WriteBytes(dir / "65535.MSG", theirs);
+  EXPECT_EQ(SaveSimple(*base, "A", "B", "none left", "x\r"), FidoBase::kNumberTaken);
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"65533.MSG", "65534.MSG", "65535.MSG"}));
+  EXPECT_EQ(ReadBytes(dir / "65535.MSG"), theirs);
+}
+
+// Right after a save the saved message is the current one: changes and
+// UpdateHeader reach its file, and RemoveMessage removes it.
+TEST(FidoSave, UpdateHeaderAndRemoveMessageRightAfterASaveActOnTheSavedMessage) {
+  TempDir dir;
+  auto base = OpenFido(dir.path());
+  ASSERT_EQ(SaveSimple(*base, "A", "B", "first", "1\r"), 0);
+  const Bytes saved = ReadBytes(dir / "1.msg");
+  base->MarkSent(true);
+  base->SetSubject("changed");
+  base->UpdateHeader();
+  EXPECT_EQ(base->LastStatus(), 0);
+  Bytes expected = saved;
+  expected[186] |= 0x08;
+  const std::string subject = std::string("changed") + '\0';
+  std::copy(subject.begin(), subject.end(), expected.begin() + 72);
+  EXPECT_EQ(ReadBytes(dir / "1.msg"), expected);
+
+  ASSERT_EQ(SaveSimple(*base, "A", "B", "second", "2\r"), 0);
+  base->RemoveMessage();
+  EXPECT_EQ(base->LastStatus(), 0);
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"1.msg"}));
+  EXPECT_EQ(base->GetHighestNumber(), 1);
+  EXPECT_EQ(ReadBytes(dir / "1.msg"), expected);
+}
+
+}  // namespace

@@ -24,8 +24,8 @@ using testing_board::ExitCodeOf;
 using testing_board::Spawn;
 
 // A save that finds its number taken reads the folder again and tries the
-// numbers above: with four writers at once every save answers 0 the first
-// time, and none is missing or overwritten.
+// numbers above: with four writers at once every save answers 0, and none
+// is missing or overwritten, long bodies among them.
 TEST(FidoSharing, FourProcessesSavingAtOnceEachKeepTheirOwnNumbers) {
   TempDir dir;
   constexpr int kEach = 60;
@@ -38,15 +38,8 @@ TEST(FidoSharing, FourProcessesSavingAtOnceEachKeepTheirOwnNumbers) {
       for (int i = 0; i < kEach; ++i) {
         const std::string subject = std::string(1, who) + std::to_string(i);
         const std::string body = subject + "\r" + std::string(static_cast<std::size_t>(i) * 90, who) + "\r";
-        // Both choices of number taken by the others: the writer saves again,
-        // after a wait that grows, as a caller would; without one a writer can
-        // lose to the others' faster saves many times in a row.
-        std::uint16_t status = FidoBase::kNumberTaken;
-        for (int attempt = 0; attempt < 2000 && status == FidoBase::kNumberTaken; ++attempt) {
-          if (attempt > 0) usleep(static_cast<useconds_t>(200 + (attempt * 7919 + who * 104729 + i * 31) % (1000 + 200 * std::min(attempt, 40))));
-          status = SaveSimple(base, "Writer", "All", subject, body);
-        }
-        if (status != 0) return 2;
+        // No caller retries: a number the others took is passed by the save.
+        if (SaveSimple(base, "Writer", "All", subject, body) != 0) return 2;
       }
       return 0;
     };
