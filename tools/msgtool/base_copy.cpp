@@ -104,7 +104,7 @@ bool AddressesOfLine(const msgbase::Kludge& kludge, msgbase::NodeAddress& to, ms
            ParseNodeAddress(support::NthToken(kludge.data, 2), from);
   }
   std::int32_t point = 0;
-  if (!support::ParseNumber(kludge.data, point) || point < 1 || point > 0xFFFF) return false;
+  if (!support::ParseNumber(kludge.data, point) || point < 0 || point > 0xFFFF) return false;
   (kludge.word == KludgeWord::kTopt ? to : from).point = static_cast<std::uint16_t>(point);
   return true;
 }
