@@ -602,6 +602,20 @@ DosError GetAttributes(std::string_view name, std::uint8_t& attributes) {
   return dos_error::kOk;
 }
 
+DosError GetFileIdentity(std::string_view name, FileIdentity& identity) {
+  identity = {};
+  DosError fault = 0;
+  if (InjectedFault(fault)) return fault;
+  ResolvedName resolved;
+  DosError error = detail::Resolve(name, NameUse::kExisting, resolved);
+  if (error != dos_error::kOk) return error;
+  struct stat info {};
+  if (::stat(resolved.hostPath.c_str(), &info) != 0) return ErrnoToDos(errno);
+  identity.device = static_cast<std::uint64_t>(info.st_dev);
+  identity.inode = static_cast<std::uint64_t>(info.st_ino);
+  return dos_error::kOk;
+}
+
 bool DirectoryExists(std::string_view name) {
   DosError fault = 0;
   if (InjectedFault(fault)) return false;

@@ -140,6 +140,17 @@ DosError RemoveDirectory(std::string_view name);
 DosError GetAttributes(std::string_view name, std::uint8_t& attributes);
 bool DirectoryExists(std::string_view name);
 
+// Which file or folder an existing name is, after case matching and through
+// symbolic links: the device and inode. Two names of equal identity are one
+// file, whatever their spelling (another case, a relative path, a link, a
+// hard link).
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+DosError GetFileIdentity(std::string_view name, FileIdentity& identity);
+
 struct DirEntry {
   std::string name;  // as stored on disk
   std::uint8_t attributes = 0;

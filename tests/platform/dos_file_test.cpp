@@ -488,3 +488,31 @@ TEST(DosNamedFiles, DeleteAndFolders) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DosFile, SpellingsOfOneFileOrFolderShareAnIdentityAndOthersDoNot) {
+  DriveBoard board;
+  MakeDirs(board.OnC("Mail/jam"));
+  WriteText(board.OnC("Mail/jam/area.jhr"), "x");
+  WriteText(board.OnC("Mail/jam/other.jhr"), "x");
+  ASSERT_EQ(::symlink(board.OnC("Mail/jam").c_str(), board.OnC("linked").c_str()), 0);
+  ASSERT_EQ(::link(board.OnC("Mail/jam/area.jhr").c_str(), board.OnC("hard.jhr").c_str()), 0);
+  platform::FileIdentity file, folder, identity;
+  ASSERT_EQ(platform::GetFileIdentity("C:\\MAIL\\JAM\\AREA.JHR", file), de::kOk);
+  ASSERT_EQ(platform::GetFileIdentity(board.OnC("Mail/jam/"), folder), de::kOk);
+  EXPECT_NE(file, folder);
+  for (const std::string& name : {board.OnC("Mail/jam/area.jhr"), board.OnC("Mail/jam/../jam/AREA.jhr"),
+                                  board.OnC("linked/Area.JHR"), board.OnC("hard.jhr")}) {
+    ASSERT_EQ(platform::GetFileIdentity(name, identity), de::kOk) << name;
+    EXPECT_EQ(identity, file) << name;
+  }
+  ASSERT_EQ(platform::GetFileIdentity("C:\\LINKED", identity), de::kOk);
+  EXPECT_EQ(identity, folder);
+  ASSERT_EQ(platform::GetFileIdentity("C:\\MAIL\\JAM\\OTHER.JHR", identity), de::kOk);
+  EXPECT_NE(identity, file);
+  EXPECT_EQ(platform::GetFileIdentity("C:\\MAIL\\JAM\\NONE.JHR", identity), de::kFileNotFound);
+  EXPECT_EQ(platform::GetFileIdentity("C:\\NONE\\AREA.JHR", identity), de::kPathNotFound);
+}
+
+}  // namespace

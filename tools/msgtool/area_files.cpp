@@ -1,5 +1,8 @@
 #include "tools/msgtool/area_files.h"
 
+#include <algorithm>
+#include <array>
+
 #include "msgbase/hudson/hudson_base.h"
 #include "msgbase/hudson/hudson_records.h"
 #include "platform/dos_file.h"
@@ -19,7 +22,46 @@ void AddFound(const std::string& pattern, std::vector<AreaFile>& files) {
   for (const platform::DirEntry& entry : found) files.push_back({folder + entry.name, entry.size});
 }
 
+constexpr std::array<std::string_view, 5> kHudsonMessageFiles{
+    msgbase::hudson::kInfoName, msgbase::hudson::kIndexName, msgbase::hudson::kNameIndexName,
+    msgbase::hudson::kHeaderName, msgbase::hudson::kTextName};
+
+// The identities of the files that hold the base's messages (not its
+// last-read file, which two bases may share), or of a Fido folder.
+std::vector<platform::FileIdentity> MessageFileIdentities(const AreaSpec& spec) {
+  std::vector<AreaFile> files;
+  switch (spec.kind) {
+    case 'J':
+      for (const char* ext : {".JHR", ".JDT", ".JDX"}) AddFound(spec.basePath + ext, files);
+      break;
+    case 'S':
+      for (const char* ext : {".SQD", ".SQI"}) AddFound(spec.basePath + ext, files);
+      break;
+    case 'H':
+      for (std::string_view name : kHudsonMessageFiles) AddFound(HudsonFolder(spec) + std::string(name), files);
+      break;
+    case 'F': files.push_back({spec.basePath, 0}); break;
+    default: break;
+  }
+  std::vector<platform::FileIdentity> identities;
+  for (const AreaFile& file : files) {
+    platform::FileIdentity identity;
+    if (platform::GetFileIdentity(file.name, identity) == platform::dos_error::kOk) identities.push_back(identity);
+  }
+  return identities;
+}
+
 }  // namespace
+
+bool SameBase(const AreaSpec& a, const AreaSpec& b) {
+  if (a.kind != b.kind) return false;
+  if (a.kind == 'H' && a.basePath.substr(0, kBoardDigits) != b.basePath.substr(0, kBoardDigits)) return false;
+  const std::vector<platform::FileIdentity> ofA = MessageFileIdentities(a), ofB = MessageFileIdentities(b);
+  for (const platform::FileIdentity& identity : ofA) {
+    if (std::find(ofB.begin(), ofB.end(), identity) != ofB.end()) return true;
+  }
+  return false;
+}
 
 std::vector<AreaFile> BaseFiles(const AreaSpec& spec, std::int32_t& messageFiles) {
   std::vector<AreaFile> files;
@@ -32,10 +74,9 @@ std::vector<AreaFile> BaseFiles(const AreaSpec& spec, std::int32_t& messageFiles
       for (const char* ext : {".SQD", ".SQI", ".SQL"}) AddFound(spec.basePath + ext, files);
       break;
     case 'H':
-      for (std::string_view name : {msgbase::hudson::kInfoName, msgbase::hudson::kIndexName,
-                                    msgbase::hudson::kNameIndexName, msgbase::hudson::kHeaderName,
-                                    msgbase::hudson::kTextName, msgbase::hudson::kEchoListName,
-                                    msgbase::hudson::kNetListName, msgbase::hudson::kLastReadName}) {
+      for (std::string_view name : kHudsonMessageFiles) AddFound(HudsonFolder(spec) + std::string(name), files);
+      for (std::string_view name :
+           {msgbase::hudson::kEchoListName, msgbase::hudson::kNetListName, msgbase::hudson::kLastReadName}) {
         AddFound(HudsonFolder(spec) + std::string(name), files);
       }
       break;

@@ -19,6 +19,12 @@ struct AreaFile {
 // The base's files that exist; Fido message files are counted, not listed.
 std::vector<AreaFile> BaseFiles(const AreaSpec& spec, std::int32_t& messageFiles);
 
+// Both name one base on disk, however their paths are spelled (another
+// case, a relative path, a symbolic link): some file that holds messages,
+// or a Fido folder, is the same file in both. Hudson: the same board too.
+// An area whose base is not there yet is no other.
+bool SameBase(const AreaSpec& a, const AreaSpec& b);
+
 // Hudson: the active count of every board that has messages (board, count).
 std::vector<std::pair<int, std::uint16_t>> HudsonBoardCounts(const AreaSpec& spec);
 

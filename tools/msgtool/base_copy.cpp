@@ -1,11 +1,12 @@
 #include "tools/msgtool/base_copy.h"
 
 #include <map>
+#include <set>
 
 #include "msgbase/status.h"
-#include "platform/dos_file.h"
-
 #include "msgbase/kludge.h"
+#include "support/address.h"
+#include "support/text.h"
 
 namespace msgtool {
 
@@ -43,7 +44,7 @@ std::uint8_t MailKindOf(const MessageView& view) {
   return address || destination ? kMailNet : kMailLocal;
 }
 
-NewMessage FromView(const MessageView& view, char sourceKind, char targetKind, std::optional<std::uint8_t> mailKind) {
+NewMessage FromView(const MessageView& view, char sourceKind, std::optional<std::uint8_t> mailKind) {
   NewMessage message;
   message.mailKind = mailKind.value_or(MailKindOf(view));
   message.from = view.from;
@@ -62,14 +63,7 @@ NewMessage FromView(const MessageView& view, char sourceKind, char targetKind, s
   bool pending = false;
   for (const std::string& name : view.attributes) pending = pending || name == "echo-pending";
   message.echoPending = KeepsEchoPending(sourceKind) && pending;
-  for (const std::string& line : view.lines) {
-    const bool control = IsControlLine(line);
-    if (control && message.mailKind == kMailNet &&
-        WritesOwnAddressLine(targetKind, msgbase::ParseKludge(line).word)) {
-      continue;
-    }
-    message.lines.push_back({line, control});
-  }
+  for (const std::string& line : view.lines) message.lines.push_back({line, IsControlLine(line)});
   message.endsOpen = view.endsOpen;
   return message;
 }
@@ -77,32 +71,118 @@ NewMessage FromView(const MessageView& view, char sourceKind, char targetKind, s
 // A copy's links to be set once every copy has its number.
 struct Links {
   std::int32_t number;
-  std::int32_t repliesTo, firstReply, nextReply;
+  ReplyLinks links;
 };
 
-std::uint16_t SetLinks(MessageBase& target, const Links& links, const std::map<std::int32_t, std::int32_t>& numbers,
+std::uint16_t SetLinks(MessageBase& target, const Links& copy, const std::map<std::int32_t, std::int32_t>& numbers,
                        std::string& operation) {
   auto mapped = [&](std::int32_t source) {
     auto found = numbers.find(source);
     return found == numbers.end() ? 0 : found->second;
   };
-  const std::int32_t repliesTo = mapped(links.repliesTo), firstReply = mapped(links.firstReply),
-                     nextReply = mapped(links.nextReply);
-  if (repliesTo == 0 && firstReply == 0 && nextReply == 0) return 0;
-  target.GoToNumber(links.number);
-  operation = "ReadHeader";
-  target.ReadHeader();
-  if (target.LastStatus() != 0) return target.LastStatus();
-  if (!target.OnMessage() || target.GetNumber() != links.number) return msgbase::status::kHeaderNotLoaded;
-  target.SetRepliesTo(repliesTo);
-  target.SetFirstReply(firstReply);
-  target.SetNextReply(nextReply);
-  operation = "UpdateHeader";
-  target.UpdateHeader();
-  return target.LastStatus();
+  const ReplyLinks links{mapped(copy.links.repliesTo), mapped(copy.links.firstReply), mapped(copy.links.nextReply)};
+  if (links.repliesTo == 0 && links.firstReply == 0 && links.nextReply == 0) return 0;
+  return WriteLinks(target, copy.number, links, operation);
+}
+
+// Fills the parts of `address` that are 0 from `given`; false when a part
+// is set in both and differs.
+bool FillAddress(msgbase::NodeAddress& address, const msgbase::NodeAddress& given) {
+  for (auto part : {&msgbase::NodeAddress::zone, &msgbase::NodeAddress::net, &msgbase::NodeAddress::node,
+                    &msgbase::NodeAddress::point}) {
+    if (given.*part == 0 || address.*part == given.*part) continue;
+    if (address.*part != 0) return false;
+    address.*part = given.*part;
+  }
+  return true;
+}
+
+// What one INTL, TOPT or FMPT line tells; false when it is malformed.
+bool AddressesOfLine(const msgbase::Kludge& kludge, msgbase::NodeAddress& to, msgbase::NodeAddress& from) {
+  if (kludge.word == KludgeWord::kIntl) {
+    return support::NthToken(kludge.data, 3).empty() && ParseNodeAddress(support::NthToken(kludge.data, 1), to) &&
+           ParseNodeAddress(support::NthToken(kludge.data, 2), from);
+  }
+  std::int32_t point = 0;
+  if (!support::ParseNumber(kludge.data, point) || point < 0 || point > 0xFFFF) return false;
+  (kludge.word == KludgeWord::kTopt ? to : from).point = static_cast<std::uint16_t>(point);
+  return true;
 }
 
 }  // namespace
+
+bool ParseNodeAddress(const std::string& text, msgbase::NodeAddress& address) {
+  // zone:net/node with an optional .point: anything shorter names no node.
+  if (text.find(':') == std::string::npos || text.find('/') == std::string::npos) return false;
+  return support::ParseAddress(text, {}, address);
+}
+
+bool TakeAddressesFromControlLines(NewMessage& message, std::string& problem) {
+  for (const std::string& line : message.kludges) {
+    const msgbase::Kludge kludge = msgbase::ParseKludge(line);
+    if (kludge.word != KludgeWord::kIntl && kludge.word != KludgeWord::kTopt && kludge.word != KludgeWord::kFmpt) {
+      continue;
+    }
+    msgbase::NodeAddress to, from;
+    if (!AddressesOfLine(kludge, to, from)) {
+      problem = "malformed control line '" + kludge.whole + "'";
+      return false;
+    }
+    if (!FillAddress(message.toAddress, to) || !FillAddress(message.fromAddress, from)) {
+      problem = "the control line '" + kludge.whole + "' tells another address than --orig or --dest";
+      return false;
+    }
+  }
+  return true;
+}
+
+std::uint16_t LoadMessage(MessageBase& base, std::int32_t number, bool& found) {
+  found = false;
+  base.GoToNumber(number);
+  if (!base.OnMessage()) return base.LastStatus();
+  base.ReadHeader();
+  if (base.LastStatus() != 0) return base.LastStatus();
+  found = base.GetNumber() == number && !base.HasDeleted();
+  return 0;
+}
+
+std::uint16_t WriteLinks(MessageBase& base, std::int32_t number, const ReplyLinks& links, std::string& operation) {
+  operation = "ReadHeader";
+  bool found = false;
+  if (const std::uint16_t status = LoadMessage(base, number, found); status != 0) return status;
+  if (!found) return msgbase::status::kHeaderNotLoaded;
+  base.SetRepliesTo(links.repliesTo);
+  base.SetFirstReply(links.firstReply);
+  base.SetNextReply(links.nextReply);
+  operation = "UpdateHeader";
+  base.UpdateHeader();
+  return base.LastStatus();
+}
+
+std::uint16_t LinkReply(MessageBase& base, char kind, std::int32_t parent, std::int32_t reply, std::string& operation) {
+  // Each message on the way, its links as read; the walk ends at a link
+  // that is free, and a chain that comes round again is left as it is.
+  std::set<std::int32_t> seen;
+  bool first = true;
+  for (std::int32_t at = parent; seen.insert(at).second;) {
+    operation = "ReadHeader";
+    bool found = false;
+    if (const std::uint16_t status = LoadMessage(base, at, found); status != 0) return status;
+    if (!found) return msgbase::status::kHeaderNotLoaded;
+    ReplyLinks links{base.GetRepliesTo(), base.GetFirstReply(), base.GetNextReply()};
+    std::int32_t& link = first ? links.firstReply : links.nextReply;
+    if (link == reply) return 0;
+    if (link == 0) {
+      link = reply;
+      return WriteLinks(base, at, links, operation);
+    }
+    // Only JAM chains the answers after the first; the others keep one.
+    if (kind != 'J') return 0;
+    at = link;
+    first = false;
+  }
+  return 0;
+}
 
 bool ParseMailKind(std::string_view text, std::uint8_t& kind) {
   if (text == "local") kind = kMailLocal;
@@ -112,7 +192,11 @@ bool ParseMailKind(std::string_view text, std::uint8_t& kind) {
   return true;
 }
 
-std::uint16_t SaveNewMessage(MessageBase& base, const NewMessage& message, std::int32_t& number) {
+std::uint16_t SaveNewMessage(MessageBase& base, char kind, const NewMessage& message, std::int32_t& number) {
+  // The format writes these lines itself from the addresses.
+  auto ownLine = [&](const std::string& line) {
+    return message.mailKind == kMailNet && WritesOwnAddressLine(kind, msgbase::ParseKludge(line).word);
+  };
   base.NewMessage();
   // The kind first: some formats write address lines as the addresses are set.
   base.SetMailKind(message.mailKind);
@@ -126,11 +210,13 @@ std::uint16_t SaveNewMessage(MessageBase& base, const NewMessage& message, std::
   for (const Flag* flag : message.flags) (base.*flag->mark)(true);
   if (message.echoPending) base.MarkEchoPending(*message.echoPending);
   if (message.repliesTo != 0) base.SetRepliesTo(message.repliesTo);
-  for (const std::string& kludge : message.kludges) base.PutKludge(kludge);
+  for (const std::string& kludge : message.kludges) {
+    if (!ownLine(kludge)) base.PutKludge(kludge);
+  }
   for (std::size_t i = 0; i < message.lines.size(); ++i) {
     const NewMessage::Line& line = message.lines[i];
     if (line.control) {
-      base.PutKludge(line.text);
+      if (!ownLine(line.text)) base.PutKludge(line.text);
     } else if (message.endsOpen && i + 1 == message.lines.size()) {
       base.PutString(line.text);
     } else {
@@ -143,27 +229,12 @@ std::uint16_t SaveNewMessage(MessageBase& base, const NewMessage& message, std::
   return 0;
 }
 
-bool SameArea(const AreaSpec& a, const AreaSpec& b) {
-  if (a.kind != b.kind) return false;
-  std::string hostA, hostB;
-  // Hudson: the board stays in front of the folder, so boards differ.
-  const std::size_t skip = a.kind == 'H' ? 3 : 0;
-  if (a.kind == 'H' && a.basePath.substr(0, skip) != b.basePath.substr(0, skip)) return false;
-  if (platform::ResolveName(a.basePath.substr(skip), hostA) != 0 ||
-      platform::ResolveName(b.basePath.substr(skip), hostB) != 0) {
-    return a.basePath == b.basePath;
-  }
-  while (hostA.size() > 1 && hostA.back() == '/') hostA.pop_back();
-  while (hostB.size() > 1 && hostB.back() == '/') hostB.pop_back();
-  return hostA == hostB;
-}
-
 std::uint16_t CopyMessages(MessageBase& source, char sourceKind, MessageBase& target, char targetKind,
                            std::optional<std::uint8_t> mailKind, CopyReport& report,
                            const std::function<void(std::int32_t copied)>& progress) {
   std::map<std::int32_t, std::int32_t> numbers;
   std::vector<Links> links;
-  source.GoToNumber(source.GetLowestNumber());
+  source.GoToNumber(kFirstNumber);
   while (source.OnMessage()) {
     source.ReadHeader();
     if (source.LastStatus() != 0) {
@@ -174,13 +245,13 @@ std::uint16_t CopyMessages(MessageBase& source, char sourceKind, MessageBase& ta
       MessageView view = ViewHeader(source);
       ReadBody(source, view);
       std::int32_t number = 0;
-      const std::uint16_t status = SaveNewMessage(target, FromView(view, sourceKind, targetKind, mailKind), number);
+      const std::uint16_t status = SaveNewMessage(target, targetKind, FromView(view, sourceKind, mailKind), number);
       if (status != 0) {
         report.operation = "SaveMessage";
         return status;
       }
       numbers[view.number] = number;
-      links.push_back({number, view.repliesTo, view.firstReply, view.nextReply});
+      links.push_back({number, {view.repliesTo, view.firstReply, view.nextReply}});
       ++report.copied;
       if (progress) progress(report.copied);
     }

@@ -41,11 +41,39 @@ struct NewMessage {
   bool endsOpen = false;  // the last line gets no CR
 };
 
-// Builds and saves the message; `number` is the number it got.
-std::uint16_t SaveNewMessage(msgbase::MessageBase& base, const NewMessage& message, std::int32_t& number);
+// zone:net/node[.point], the zone required.
+bool ParseNodeAddress(const std::string& text, msgbase::NodeAddress& address);
 
-// Both name the same base (Hudson: the same board of the same folder).
-bool SameArea(const AreaSpec& a, const AreaSpec& b);
+// INTL, TOPT and FMPT lines among the kludges fill what the addresses lack,
+// so that the format's own address lines (and JAM's address fields) tell
+// them. False, with the reason, for such a line that is malformed or tells
+// another address than the one given.
+bool TakeAddressesFromControlLines(NewMessage& message, std::string& problem);
+
+// Builds and saves the message into a base of format `kind`; `number` is
+// the number it got. Address lines that the format writes itself for net
+// mail (Fido: INTL, TOPT, FMPT; Hudson: TOPT, FMPT) are left to it, so that
+// each stands once.
+std::uint16_t SaveNewMessage(msgbase::MessageBase& base, char kind, const NewMessage& message, std::int32_t& number);
+
+// Makes message `number` the current one with its header loaded; `found`
+// false when there is no live message of that number.
+std::uint16_t LoadMessage(msgbase::MessageBase& base, std::int32_t number, bool& found);
+
+// The reply links the interface keeps for a message.
+struct ReplyLinks {
+  std::int32_t repliesTo = 0, firstReply = 0, nextReply = 0;
+};
+
+// Writes message `number`'s links; `operation` names what failed.
+std::uint16_t WriteLinks(msgbase::MessageBase& base, std::int32_t number, const ReplyLinks& links,
+                         std::string& operation);
+
+// Links the saved answer `reply` from `parent` in a base of format `kind`:
+// the parent's first reply when it has none; JAM chains a later answer at
+// the end of the next-reply chain; the other formats keep the first answer.
+std::uint16_t LinkReply(msgbase::MessageBase& base, char kind, std::int32_t parent, std::int32_t reply,
+                        std::string& operation);
 
 struct CopyReport {
   std::int32_t copied = 0;

@@ -15,8 +15,12 @@ constexpr std::int16_t kPieceWidth = 255;
 // A guard against a text that never ends.
 constexpr std::size_t kMaxLines = 1u << 22;
 
+// No zone is 0: a zone a base does not know is shown as "?", not as if real.
 std::string AddressText(const msgbase::NodeAddress& address) {
-  return address.IsEmpty() ? std::string() : support::FormatAddress(address);
+  if (address.IsEmpty()) return {};
+  std::string text = support::FormatAddress(address);
+  if (address.zone == 0 && text.rfind("0:", 0) == 0) text[0] = '?';
+  return text;
 }
 
 std::string Letters(const MessageView& view) {

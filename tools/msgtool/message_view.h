@@ -14,6 +14,10 @@
 
 namespace msgtool {
 
+// Numbers start at 1 in every format: GoToNumber(kFirstNumber) lands on the
+// first message, whatever lowest number a base keeps (some writers leave 0).
+inline constexpr std::int32_t kFirstNumber = 1;
+
 // One attribute: its name on the command line and in JSON, its letter in
 // `list`, and its operations. Deleted has no marking operation of its own.
 struct Flag {

@@ -85,13 +85,11 @@ class OpenArea {
 
   // Makes message `number` the current one, its header loaded.
   Failure GoTo(std::int32_t number) {
-    base_->GoToNumber(number);
-    if (base_->OnMessage()) {
-      base_->ReadHeader();
-      if (base_->LastStatus() != 0) return StatusFailure("ReadHeader", base_->LastStatus());
-      if (base_->GetNumber() == number && !base_->HasDeleted()) return {};
+    bool found = false;
+    if (const std::uint16_t status = LoadMessage(*base_, number, found); status != 0) {
+      return StatusFailure("ReadHeader", status);
     }
-    return Refused("no message " + std::to_string(number) + " in " + text_);
+    return found ? Failure{} : Refused("no message " + std::to_string(number) + " in " + text_);
   }
 
   MessageBase& base() { return *base_; }
@@ -103,6 +101,24 @@ class OpenArea {
   AreaSpec spec_;
   std::unique_ptr<MessageBase> base_;
   bool open_ = false;
+};
+
+// The base-wide lock while it is in scope, when asked for and the format
+// has one.
+class HeldLock {
+ public:
+  HeldLock(MessageBase& base, bool wanted) : base_(base), held_(wanted && base.LockBase()) {}
+  ~HeldLock() { Release(); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  void Release() {
+    if (held_) base_.UnlockBase();
+    held_ = false;
+  }
+
+ private:
+  MessageBase& base_;
+  bool held_;
 };
 
 // What every reading subcommand takes.
@@ -204,7 +220,7 @@ Failure RunList(const std::string& areaText, std::optional<std::int32_t> from, s
   OpenArea area;
   if (Failure f = area.Prepare(areaText, true); f.code != 0) return f;
   MessageBase& base = area.base();
-  base.GoToNumber(from.value_or(base.GetLowestNumber()));
+  base.GoToNumber(from.value_or(kFirstNumber));
   for (std::int32_t shown = 0; base.OnMessage() && (count == 0 || shown < count);) {
     base.ReadHeader();
     if (base.LastStatus() != 0) return StatusFailure("ReadHeader", base.LastStatus());
@@ -264,12 +280,6 @@ struct PostOptions {
   bool raw = false;
 };
 
-bool ParseNodeAddress(const std::string& text, msgbase::NodeAddress& address) {
-  // zone:net/node with an optional .point: anything shorter names no node.
-  if (text.find(':') == std::string::npos || text.find('/') == std::string::npos) return false;
-  return support::ParseAddress(text, {}, address);
-}
-
 bool DigitsAt(const std::string& text, std::size_t at) {
   return text[at] >= '0' && text[at] <= '9' && text[at + 1] >= '0' && text[at + 1] <= '9';
 }
@@ -327,6 +337,7 @@ Failure RunPost(const std::string& areaText, PostOptions options) {
     if (kludge.empty() || kludge[0] != msgbase::kKludgeMark) kludge.insert(kludge.begin(), msgbase::kKludgeMark);
     message.kludges.push_back(kludge);
   }
+  if (std::string problem; !TakeAddressesFromControlLines(message, problem)) return BadUsage(problem);
   for (std::string& line : ReadInputLines()) message.lines.push_back({std::move(line), false});
   // Typed text is UTF-8 on a UTF-8 terminal; the base keeps the message's set.
   if (!options.raw && LocaleIsUtf8()) {
@@ -343,9 +354,25 @@ Failure RunPost(const std::string& areaText, PostOptions options) {
   }
   OpenArea area;
   if (Failure f = area.Prepare(areaText, true); f.code != 0) return f;
+  // An answer and its parent's link go in under one lock where the format
+  // has one, so that two answers to one message do not take the same link.
+  HeldLock lock(area.base(), message.repliesTo != 0);
+  if (message.repliesTo != 0) {
+    if (Failure f = area.GoTo(message.repliesTo); f.code != 0) return f;
+  }
   std::int32_t number = 0;
-  const std::uint16_t status = SaveNewMessage(area.base(), message, number);
+  const std::uint16_t status = SaveNewMessage(area.base(), area.spec().kind, message, number);
   if (status != 0) return StatusFailure("SaveMessage", status);
+  if (message.repliesTo != 0) {
+    std::string operation;
+    if (const std::uint16_t linked = LinkReply(area.base(), area.spec().kind, message.repliesTo, number, operation);
+        linked != 0) {
+      return Refused("saved as " + std::to_string(number) + ", but linking it from " +
+                     std::to_string(message.repliesTo) + ": " + operation + " failed with status " +
+                     std::to_string(linked));
+    }
+  }
+  lock.Release();
   if (Failure f = area.Close(); f.code != 0) return f;
   std::cout << number << '\n';
   return {};
@@ -417,7 +444,10 @@ Failure RunCopy(const std::string& sourceText, const std::string& targetText, co
   OpenArea source, target;
   if (Failure f = source.Prepare(sourceText, true); f.code != 0) return f;
   if (Failure f = target.Prepare(targetText, false); f.code != 0) return f;
-  if (SameArea(source.spec(), target.spec())) return BadUsage("an area cannot be copied into itself");
+  // By the files themselves: a copy into its own source never ends.
+  if (SameBase(source.spec(), target.spec())) {
+    return BadUsage("'" + sourceText + "' and '" + targetText + "' are one base: an area cannot be copied into itself");
+  }
   if (!target.base().BaseExists()) {
     const std::uint16_t status = target.base().CreateBase(0, 0);
     if (status != 0) return StatusFailure("CreateBase", status);
