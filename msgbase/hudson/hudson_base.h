@@ -174,8 +174,11 @@ class HudsonBase final : public MessageBase {
   std::uint16_t WriteInfo();
   std::uint16_t LockBytes();
   void ReleaseBytes();
+  void ReopenInfo();
   std::uint16_t CommitPending();
   std::uint16_t RecordCounts(std::int64_t& records);
+  bool HeaderNumber(std::int64_t record, std::uint16_t& number);
+  bool HeaderWithoutIndex(std::int64_t& records);
   void RepairTornSave();
   void RepairTornRemoval();
 

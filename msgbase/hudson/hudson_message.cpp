@@ -703,14 +703,15 @@ bool HudsonBase::LoadGuessedChunk(std::int32_t number, std::int64_t& low, std::i
 }
 
 // A number past what a word holds has no message; none is taken by its
-// low 16 bits.
+// low 16 bits. One below 1 asks for the first message: no number is lower.
 void HudsonBase::GoToNumber(std::int32_t number) {
+  number = std::max(number, 1);
   lastStatus_ = de::kOk;
   chunkCount_ = 0;
   chunkPosition_ = 0;
   notFound_ = false;
   boundFromTarget_ = true;
-  if (!isOpen_ || number < 1 || number > 0xFFFF) {
+  if (!isOpen_ || number > 0xFFFF) {
     notFound_ = true;
     std::int64_t length = 0;
     if (isOpen_ && number > 0xFFFF && support::ByteLength(indexFile_.file, length) == de::kOk) {
@@ -719,7 +720,7 @@ void HudsonBase::GoToNumber(std::int32_t number) {
       chunkStart_ = 0;
     }
     chunkPosition_ = 1;
-    lastNumber_ = number > 0xFFFF ? 0xFFFF : 0;
+    lastNumber_ = isOpen_ ? 0xFFFF : 0;
     place_ = kNoPlace;
     return;
   }
