@@ -67,7 +67,13 @@ void HudsonBase::SetCharge(std::uint16_t cost) { SetWord(kHdrCost, cost); }
 void HudsonBase::SetRepliesTo(std::int32_t number) { SetWord(kHdrRepliesTo, static_cast<std::uint16_t>(number)); }
 void HudsonBase::SetFirstReply(std::int32_t number) { SetWord(kHdrFirstReply, static_cast<std::uint16_t>(number)); }
 void HudsonBase::SetMailKind(std::uint8_t kind) { mailKind_ = kind; }
-void HudsonBase::MarkEchoPending(bool on) { echoPending_ = on; }
+// On a message read from the base the mark is the header's own bit, which
+// UpdateHeader writes: net mail waits as unsent (0x02), any other as unmoved
+// echo mail (0x20).
+void HudsonBase::MarkEchoPending(bool on) {
+  echoPending_ = on;
+  if (headerLoaded_) SetFlag(kHdrMessageFlags, HasFlag(kHdrMessageFlags, kMsgNetMail) ? kMsgNetPending : kMsgEchoPending, on);
+}
 
 // Shorter texts are padded with zeros in front, longer ones cut; the
 // separators are forced.
@@ -127,7 +133,9 @@ bool HudsonBase::HasReceiptRequest() { return HasFlag(kHdrNetFlags, kNetReceiptR
 bool HudsonBase::HasConfirmRequest() { return HasFlag(kHdrNetFlags, kNetConfirmRequest); }
 bool HudsonBase::HasReturnReceipt() { return HasFlag(kHdrNetFlags, kNetReturnReceipt); }
 bool HudsonBase::HasFileRequest() { return HasFlag(kHdrNetFlags, kNetFileRequest); }
-bool HudsonBase::HasEchoPending() { return echoPending_; }
+bool HudsonBase::HasEchoPending() {
+  return headerLoaded_ ? HasFlag(kHdrMessageFlags, kMsgNetPending | kMsgEchoPending) : echoPending_;
+}
 
 std::string HudsonBase::GetFromName() { return GetCounted(header_.data(), kHdrFromName, kNameCapacity); }
 std::string HudsonBase::GetToName() { return GetCounted(header_.data(), kHdrToName, kNameCapacity); }
@@ -165,7 +173,9 @@ void HudsonBase::GrowBody(std::uint32_t blocks) {
 void HudsonBase::NewMessage() {
   header_.fill(0);
   headerLoaded_ = false;
-  echoPending_ = false;
+  // New mail waits for export unless the caller says otherwise, as in the
+  // other formats; local mail has no list to wait in.
+  echoPending_ = true;
   SetText(kHdrTime, kTimeCapacity, "00:00");
   SetText(kHdrDate, kDateCapacity, "00-00-00");
   SetText(kHdrToName, kNameCapacity, kBlank);
@@ -264,19 +274,29 @@ void HudsonBase::RestoreSnapshot(const Snapshot& before) {
   sizes_.Cut(nameIndexFile_.file, before.names);
   sizes_.Cut(textFile_.file, before.text);
   sizes_.Cut(headerFile_.file, before.headers);
-  if (!before.exportList.empty()) {
-    if (before.exportSize < 0) {
-      platform::DeleteFile(before.exportList);
-    } else {
-      support::BaseFile list;
-      if (support::OpenShared(list, before.exportList) == de::kOk) {
-        support::CutAt(list, before.exportSize);
-        support::CloseIfOpen(list);
-      }
-    }
-  }
+  PutBackExportList(before);
   info_ = before.info;
   header_ = before.image;
+}
+
+// Lists the place for export, keeping the list's size to put back.
+std::uint16_t HudsonBase::ListForExport(std::string_view list, std::uint16_t place, Snapshot& before) {
+  before.exportList = ExportListName(list);
+  before.exportSize = support::SizeByName(before.exportList);
+  return AppendExportEntry(list, place);
+}
+
+void HudsonBase::PutBackExportList(const Snapshot& before) {
+  if (before.exportList.empty()) return;
+  if (before.exportSize < 0) {
+    platform::DeleteFile(before.exportList);
+    return;
+  }
+  support::BaseFile list;
+  if (support::OpenShared(list, before.exportList) == de::kOk) {
+    support::CutAt(list, before.exportSize);
+    support::CloseIfOpen(list);
+  }
 }
 
 // Writes the counters while the lock is held. Inside the caller's lock the
@@ -345,11 +365,7 @@ std::uint16_t HudsonBase::SaveUnderLock(std::uint16_t& newPlace, bool commitNow)
   status = WriteRecords(textFile_, body_.data(), blocks);
   if (status == de::kOk) status = WriteMessageRecords(GetToName(), number, static_cast<std::uint8_t>(board_));
   const std::string_view list = mailKind_ == kKindEcho ? kEchoListName : mailKind_ == kKindNet ? kNetListName : "";
-  if (status == de::kOk && !list.empty() && echoPending_) {
-    before.exportList = ExportListName(list);
-    before.exportSize = support::SizeByName(before.exportList);
-    status = AppendExportEntry(list, newPlace);
-  }
+  if (status == de::kOk && !list.empty() && echoPending_) status = ListForExport(list, newPlace, before);
   if (status == de::kOk && HudsonModuleSettings().commitAfterSave && commitNow) {
     for (RecordFile* file : {&textFile_, &headerFile_, &nameIndexFile_, &indexFile_}) {
       if (status == de::kOk) status = support::CommitFile(file->file);
@@ -469,7 +485,15 @@ void HudsonBase::UpdateHeader() {
     }
     MoveFilesToRecord(static_cast<std::uint16_t>(place_));
     status = WriteMessageRecords(entry, number, header_[kHdrBoard]);
-    if (status != de::kOk) PutBackPlaceRecords(before);  // whatever went out before the failure
+    // Marked for export now: the tossers look for it in the list.
+    const std::uint8_t pending = header_[kHdrMessageFlags] & ~before.header[kHdrMessageFlags] & (kMsgNetPending | kMsgEchoPending);
+    if (status == de::kOk && pending != 0 && !HasDeleted()) {
+      status = ListForExport(pending & kMsgNetPending ? kNetListName : kEchoListName, static_cast<std::uint16_t>(place_), before);
+    }
+    if (status != de::kOk) {
+      PutBackPlaceRecords(before);  // whatever went out before the failure
+      PutBackExportList(before);
+    }
   }
   lastStatus_ = EndChange(tookLock, status);
 }
