@@ -410,3 +410,26 @@ TEST(HudsonRead, FilesAreFoundWithoutRegardToCase) {
 }
 
 }  // namespace
+
+// Board 1 holds 2, 3 and 5; 1 and 4 are on board 2.
+TEST(HudsonRead, GoToNumberLandsOnTheFirstMessageAtOrAboveTheNumberAndGoPreviousComesBack) {
+  BaseBuilder b;
+  for (std::uint8_t board : {2, 1, 1, 2, 1}) b.Add(board, "All", "m", "x\r");
+  TempDir dir;
+  WriteBase(dir.path(), b.Done());
+  auto base = OpenHudson(1, dir.path());
+  const std::pair<std::int32_t, std::int32_t> cases[] = {{-5, 2}, {0, 2}, {1, 2}, {4, 5}, {5, 5}, {6, 0}, {70000, 0}};
+  for (const auto& [asked, lands] : cases) {
+    base->GoToNumber(asked);
+    ASSERT_EQ(base->OnMessage(), lands != 0) << asked;
+    if (lands == 0) {
+      base->GoPrevious();
+      ASSERT_TRUE(base->OnMessage()) << asked;
+      base->ReadHeader();
+      EXPECT_EQ(base->GetNumber(), 5) << "GoPrevious after " << asked << " lands on the last";
+      continue;
+    }
+    base->ReadHeader();
+    EXPECT_EQ(base->GetNumber(), lands) << asked;
+  }
+}

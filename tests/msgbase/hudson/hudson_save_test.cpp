@@ -412,3 +412,24 @@ TEST(HudsonSave, UpdateAndRemovalWriteOnlyOverTheMessageTheirHeaderCameFrom) {
 }
 
 }  // namespace
+
+// Right after a save the saved message is the current one: an update or a
+// removal goes to its records, not to those of a message read before.
+TEST(HudsonSave, UpdateAndRemovalRightAfterASaveActOnTheSavedMessage) {
+  TempDir dir;
+  auto base = OpenHudson(1, dir.path());
+  ASSERT_EQ(SaveSimple(*base, "A", "B", "first", "x"), 0);
+  base->GoToNumber(1);
+  base->ReadHeader();
+  ASSERT_EQ(SaveSimple(*base, "A", "B", "second", "y"), 0);
+  base->MarkPrivate(true);
+  base->UpdateHeader();
+  EXPECT_EQ(base->LastStatus(), 0);
+  EXPECT_EQ(ReadBytes(dir / "MSGHDR.BBS")[187 + 24], 0x08);
+  EXPECT_EQ(ReadBytes(dir / "MSGHDR.BBS")[24], 0x00) << "the first is left alone";
+  ASSERT_EQ(SaveSimple(*base, "A", "B", "third", "z"), 0);
+  base->RemoveMessage();
+  EXPECT_EQ(base->LastStatus(), 0);
+  EXPECT_EQ(LiveNumbers(*base), (std::vector<std::int32_t>{1, 2}));
+  EXPECT_EQ(GetU16(ReadBytes(dir / "MSGIDX.BBS"), 6), 0xFFFF);
+}
