@@ -2,6 +2,7 @@
 #include "platform/dos_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -389,5 +390,29 @@ DosError LockRegion(Handle handle, std::int64_t offset, std::int64_t length) {
 DosError UnlockRegion(Handle handle, std::int64_t offset, std::int64_t length) {
   return LockRequest(handle, offset, length, F_UNLCK);
 }
+
+namespace {
+
+// flock locks belong to the open file, as the region locks do: they go with
+// the handle, and two handles of one process exclude each other. A holder
+// answers EWOULDBLOCK, which is the lock violation of DOS.
+DosError WholeFileRequest(Handle handle, int operation) {
+  DosError fault = 0;
+  if (InjectedFault(fault)) return fault;
+  OpenSlot* slot = Find(handle);
+  if (slot == nullptr) return dos_error::kInvalidHandle;
+  int result;
+  do {
+    result = ::flock(slot->fd, operation | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return dos_error::kOk;
+  if (errno == EWOULDBLOCK) return dos_error::kLockViolation;
+  return ErrnoToDos(errno);
+}
+
+}  // namespace
+
+DosError LockWholeFile(Handle handle) { return WholeFileRequest(handle, LOCK_EX); }
+DosError UnlockWholeFile(Handle handle) { return WholeFileRequest(handle, LOCK_UN); }
 
 }  // namespace platform

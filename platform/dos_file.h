@@ -112,6 +112,14 @@ DosError CommitFile(Handle handle);    // fsync
 // nothing; a lock goes away with the handle that holds it.
 DosError LockRegion(Handle handle, std::int64_t offset, std::int64_t length);
 DosError UnlockRegion(Handle handle, std::int64_t offset, std::int64_t length);
+// The whole-file lock (flock) that other Hudson writers on Linux take. The
+// kernel keeps it apart from the byte-range locks: neither excludes the
+// other, so a writer that must exclude both kinds takes both. It belongs to
+// the open file as those do; a holder elsewhere is 33. On NFS the kernel
+// makes it a byte-range lock of the whole file, which the region locks of
+// the same handle do not meet.
+DosError LockWholeFile(Handle handle);
+DosError UnlockWholeFile(Handle handle);
 
 // Named-file services.
 DosError DeleteFile(std::string_view name);

@@ -144,18 +144,35 @@ std::uint16_t LockRangeOnce(BaseFile& file, std::int32_t offset, std::int32_t le
   return SharingAbsentIsSuccess(platform::LockRegion(file.handle, AsDosLong(offset), AsDosLong(length)));
 }
 
-std::uint16_t LockRange(BaseFile& file, std::int32_t offset, std::int32_t length) {
+namespace {
+
+// Repeats `attempt` while another holds the lock (33), waiting the retry
+// delay after each failed attempt, the last one too.
+template <typename Attempt>
+std::uint16_t WhileLockedOut(Attempt attempt) {
   std::uint16_t status = de::kOk;
   for (unsigned i = 0; i < Attempts(); ++i) {
-    status = LockRangeOnce(file, offset, length);
+    status = attempt();
     if (status != de::kLockViolation) break;
     platform::SleepMilliseconds(retryDelay);
   }
   return status;
 }
 
+}  // namespace
+
+std::uint16_t LockRange(BaseFile& file, std::int32_t offset, std::int32_t length) {
+  return WhileLockedOut([&] { return LockRangeOnce(file, offset, length); });
+}
+
 std::uint16_t UnlockRange(BaseFile& file, std::int32_t offset, std::int32_t length) {
   return SharingAbsentIsSuccess(platform::UnlockRegion(file.handle, AsDosLong(offset), AsDosLong(length)));
 }
+
+std::uint16_t LockWholeFile(BaseFile& file) {
+  return WhileLockedOut([&] { return SharingAbsentIsSuccess(platform::LockWholeFile(file.handle)); });
+}
+
+std::uint16_t UnlockWholeFile(BaseFile& file) { return SharingAbsentIsSuccess(platform::UnlockWholeFile(file.handle)); }
 
 }  // namespace support

@@ -81,5 +81,8 @@ std::uint16_t CommitFile(BaseFile& file);
 std::uint16_t LockRange(BaseFile& file, std::int32_t offset, std::int32_t length);
 std::uint16_t LockRangeOnce(BaseFile& file, std::int32_t offset, std::int32_t length);
 std::uint16_t UnlockRange(BaseFile& file, std::int32_t offset, std::int32_t length);  // never retried
+// The whole-file lock, retried as LockRange is; the unlock never is.
+std::uint16_t LockWholeFile(BaseFile& file);
+std::uint16_t UnlockWholeFile(BaseFile& file);
 
 }  // namespace support

@@ -151,41 +151,62 @@ std::uint16_t HudsonBase::WriteInfo() {
   return WriteRecords(infoFile_, info_.data(), 1);
 }
 
-// What a save cut short leaves, put right once the lock is ours: its writer
-// is gone, the lock went with it. A save writes the text, the header, the
-// name entry, the index record and last the information record, and gives
-// its message the number after the highest; only what bears that number is
+// A header, and perhaps its name entry, past the last index record, bearing
+// the number after the highest: what a save cut short before its index
+// record leaves. No walk reaches them. `records` is the index's count.
+bool HudsonBase::HeaderWithoutIndex(std::int64_t& records) {
+  std::int64_t index = 0, names = 0, headers = 0;
+  if (sizes_.LengthOf(indexFile_.file, index) != de::kOk || sizes_.LengthOf(nameIndexFile_.file, names) != de::kOk ||
+      sizes_.LengthOf(headerFile_.file, headers) != de::kOk) {
+    return false;
+  }
+  records = index / static_cast<std::int64_t>(kIndexSize);
+  const std::int64_t headerCount = headers / static_cast<std::int64_t>(kHeaderSize);
+  const std::int64_t nameCount = names / static_cast<std::int64_t>(kNameIndexSize);
+  if (headerCount != records + 1 || (nameCount != records && nameCount != records + 1) ||
+      headers != headerCount * static_cast<std::int64_t>(kHeaderSize)) {
+    return false;
+  }
+  std::uint16_t number = 0;
+  return HeaderNumber(records, number) && number == static_cast<std::uint16_t>(InfoWord(kInfoHighest) + 1);
+}
+
+bool HudsonBase::HeaderNumber(std::int64_t record, std::uint16_t& number) {
+  std::uint8_t bytes[2];
+  if (ReadExactAt(headerFile_.file, record * static_cast<std::int64_t>(kHeaderSize) + kHdrNumber, bytes, 2) != de::kOk) {
+    return false;
+  }
+  number = GetU16(bytes, 0);
+  return true;
+}
+
+// What a save cut short leaves, put right inside a change, once both locks
+// are ours and the files are measured again under them: its writer is gone,
+// the locks went with it. A save writes the text, the header, the name
+// entry, the index record and last the information record, and gives its
+// message the number after the highest; only what bears that number is
 // taken for a save cut short (anything else is left for CheckFiles):
-// - a header, and perhaps its name entry, without an index record: no walk
-//   reaches them, and they are cut off;
+// - a header without an index record (HeaderWithoutIndex) is cut off;
 // - every record written but the information record: the save is completed,
 //   the highest number and the counts take the message in, so that its
 //   number is never given out again.
 void HudsonBase::RepairTornSave() {
+  std::int64_t records = 0;
+  if (HeaderWithoutIndex(records)) {
+    sizes_.Cut(headerFile_.file, records * static_cast<std::int64_t>(kHeaderSize));
+    sizes_.Cut(nameIndexFile_.file, records * static_cast<std::int64_t>(kNameIndexSize));
+    return;
+  }
   std::int64_t index = 0, names = 0, headers = 0;
   if (sizes_.LengthOf(indexFile_.file, index) != de::kOk || sizes_.LengthOf(nameIndexFile_.file, names) != de::kOk ||
       sizes_.LengthOf(headerFile_.file, headers) != de::kOk) {
     return;
   }
-  const std::int64_t records = index / static_cast<std::int64_t>(kIndexSize);
+  records = index / static_cast<std::int64_t>(kIndexSize);
   const std::uint16_t next = static_cast<std::uint16_t>(InfoWord(kInfoHighest) + 1);
-  auto headerNumber = [&](std::int64_t record, std::uint16_t& number) {
-    std::uint8_t bytes[2];
-    if (ReadExactAt(headerFile_.file, record * static_cast<std::int64_t>(kHeaderSize) + kHdrNumber, bytes, 2) != de::kOk) {
-      return false;
-    }
-    number = GetU16(bytes, 0);
-    return true;
-  };
   const std::int64_t headerCount = headers / static_cast<std::int64_t>(kHeaderSize);
   const std::int64_t nameCount = names / static_cast<std::int64_t>(kNameIndexSize);
   std::uint16_t number = 0;
-  if (headerCount == records + 1 && (nameCount == records || nameCount == records + 1) &&
-      headers == headerCount * static_cast<std::int64_t>(kHeaderSize) && headerNumber(records, number) && number == next) {
-    sizes_.Cut(headerFile_.file, records * static_cast<std::int64_t>(kHeaderSize));
-    sizes_.Cut(nameIndexFile_.file, records * static_cast<std::int64_t>(kNameIndexSize));
-    return;
-  }
   if (records == 0 || headerCount != records || nameCount != records) return;
   if (leftWhole_.known && leftWhole_.index == index && leftWhole_.names == names && leftWhole_.headers == headers &&
       leftWhole_.info == info_) {
@@ -195,7 +216,7 @@ void HudsonBase::RepairTornSave() {
   if (ReadExactAt(indexFile_.file, (records - 1) * static_cast<std::int64_t>(kIndexSize), bytes, kIndexSize) != de::kOk) return;
   const IndexRecord last = DecodeIndexRecord(bytes);
   if (!last.IsLive() || last.number != next || next == kRemovedNumber || !BoardInRange(last.board) ||
-      !headerNumber(records - 1, number) || number != next) {
+      !HeaderNumber(records - 1, number) || number != next) {
     return;
   }
   const auto before = info_;
@@ -301,24 +322,24 @@ std::uint16_t HudsonBase::OpenBase() {
   }
   const bool partial = missing > 0 && missing < 5;
   // A save in progress elsewhere writes its records within microseconds:
-  // measuring again spares the lock, which busy writers may hold for long.
+  // measuring again spares the locks, which busy writers may hold for long.
   bool check = !partial && status == de::kOk;
   for (int look = 0; check && look < kLooksBeforeLock; ++look) check = !OpenFilesAgree();
   // Counts that disagree may be another writer's save half done: they are
-  // asked again once that writer's lock is ours.
+  // measured again once no writer of either kind holds the base. A reader
+  // changes nothing: a save cut short before its index record is left for
+  // the next change to put right, and the base opens, its index telling
+  // what is there.
   if (partial || check) {
-    bool consistent = false;
+    bool usable = false;
+    const auto info = info_;
     if (status == de::kOk && LockBytes() == de::kOk) {
-      consistent = OpenFilesAgree();
-      const auto info = info_;
-      if (!consistent && ReadInfo() == de::kOk) {
-        RepairTornSave();
-        consistent = OpenFilesAgree();
-      }
-      if (!consistent) info_ = info;
+      std::int64_t records = 0;
+      usable = OpenFilesAgree() || (ReadInfo() == de::kOk && HeaderWithoutIndex(records));
       ReleaseBytes();
     }
-    if (!consistent) {
+    if (!usable) {
+      info_ = info;
       CloseFiles();
       status = kBaseInconsistent;
     }
@@ -376,19 +397,36 @@ std::uint16_t HudsonBase::CreateBase(std::uint16_t, std::uint16_t) {
 
 bool HudsonBase::BaseExists() { return CheckFiles() != 1; }
 
+// Both kinds of lock on the one handle of MSGINFO.BBS, the byte range first
+// and then the whole file: other Hudson writers on Linux take only the
+// whole-file lock, which the kernel keeps apart from the byte range, and on
+// NFS a whole-file lock of another handle of ours would meet our own range.
 std::uint16_t HudsonBase::LockBytes() {
-  const std::uint16_t status = LockRange(infoFile_.file, kLockOffset, kLockLength);
-  if (status == de::kOk) sizes_.Hold();
+  std::uint16_t status = LockRange(infoFile_.file, kLockOffset, kLockLength);
+  if (status != de::kOk) return status;
+  status = LockWholeFile(infoFile_.file);
+  if (status != de::kOk) {
+    if (UnlockRange(infoFile_.file, kLockOffset, kLockLength) != de::kOk) ReopenInfo();
+    return status;
+  }
+  sizes_.Hold();
   return status;
 }
 
 // A lock that will not go goes with its handle: one left held would shut
 // every other writer out for as long as this object keeps the base open.
-void HudsonBase::ReleaseBytes() {
-  sizes_.Release();
-  if (UnlockRange(infoFile_.file, kLockOffset, kLockLength) == de::kOk) return;
+void HudsonBase::ReopenInfo() {
   CloseIfOpen(infoFile_.file);
   OpenShared(infoFile_.file, FileName(kInfoName), platform::kOpenReadWriteDenyNone, Retry::kWhileDenied);
+}
+
+// In the reverse order of taking.
+void HudsonBase::ReleaseBytes() {
+  sizes_.Release();
+  if (UnlockWholeFile(infoFile_.file) == de::kOk && UnlockRange(infoFile_.file, kLockOffset, kLockLength) == de::kOk) {
+    return;
+  }
+  ReopenInfo();
 }
 
 // The counters are read again under the lock; if that fails the bytes go.
@@ -441,7 +479,25 @@ std::uint16_t HudsonBase::InfoWord(std::size_t offset) const { return GetU16(inf
 void HudsonBase::SetInfoWord(std::size_t offset, std::uint16_t value) { PutU16(info_.data(), offset, value); }
 
 std::int32_t HudsonBase::GetHighestNumber() { return InfoWord(kInfoHighest); }
-std::int32_t HudsonBase::GetLowestNumber() { return InfoWord(kInfoLowest); }
+// The lowest number the index holds: other software leaves the word of the
+// information record at 0, and removals leave it behind. Without a live
+// record (or a base open) the word answers, and 1 for a word of 0.
+std::int32_t HudsonBase::GetLowestNumber() {
+  std::int32_t lowest = std::numeric_limits<std::int32_t>::max();
+  std::uint8_t bytes[kChunkRecords * kIndexSize];
+  for (std::int64_t offset = 0; isOpen_;) {
+    std::uint32_t done = 0;
+    const std::uint32_t records = ReadSomeAt(indexFile_.file, offset, bytes, sizeof bytes, done) == de::kOk ? done / kIndexSize : 0;
+    if (records == 0) break;
+    for (std::uint32_t i = 0; i < records; ++i) {
+      const IndexRecord record = DecodeIndexRecord(bytes + i * kIndexSize);
+      if (record.IsLive()) lowest = std::min<std::int32_t>(lowest, record.number);
+    }
+    offset += static_cast<std::int64_t>(records) * kIndexSize;
+  }
+  if (lowest != std::numeric_limits<std::int32_t>::max()) return lowest;
+  return std::max<std::int32_t>(InfoWord(kInfoLowest), 1);
+}
 std::uint16_t HudsonBase::GetMessageCount() { return InfoWord(kInfoMessageCount); }
 std::uint16_t HudsonBase::GetInfoLowNumber() { return InfoWord(kInfoLowest); }
 

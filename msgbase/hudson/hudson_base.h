@@ -174,8 +174,11 @@ class HudsonBase final : public MessageBase {
   std::uint16_t WriteInfo();
   std::uint16_t LockBytes();
   void ReleaseBytes();
+  void ReopenInfo();
   std::uint16_t CommitPending();
   std::uint16_t RecordCounts(std::int64_t& records);
+  bool HeaderNumber(std::int64_t record, std::uint16_t& number);
+  bool HeaderWithoutIndex(std::int64_t& records);
   void RepairTornSave();
   void RepairTornRemoval();
 
@@ -208,6 +211,8 @@ class HudsonBase final : public MessageBase {
   struct Snapshot;
   std::uint16_t ReadPlaceRecords(Snapshot& before);
   void PutBackPlaceRecords(const Snapshot& before);
+  std::uint16_t ListForExport(std::string_view list, std::uint16_t place, Snapshot& before);
+  void PutBackExportList(const Snapshot& before);
   std::uint16_t TakeSnapshot(Snapshot& before);
   void RestoreSnapshot(const Snapshot& before);
   std::uint16_t WriteMessageRecords(std::string_view nameEntry, std::uint16_t indexNumber, std::uint8_t board);

@@ -247,7 +247,10 @@ TEST_P(CrashSweep, ACutAtAnyFileCallLeavesTheBaseWholeForTheNextWriter) {
       EXPECT_EQ(verdict.missing + verdict.duplicated + verdict.sameNumber + verdict.wrongNumber + verdict.damaged, 0)
           << verdict.Figures();
       EXPECT_LE(verdict.unreported, 1) << "the message of the save cut short";
-      EXPECT_LE(cut.leftovers, 1) << cut.figures;
+      // A reader changes nothing: a Hudson save cut short before its index
+      // record leaves its header and its text blocks, two pieces, until the
+      // next change takes the header away.
+      EXPECT_LE(cut.leftovers, c.format.kind == 'H' ? 2 : 1) << cut.figures;
       // A Fido message file has no name until whole, where the file system allows.
       if (c.format.kind == 'F' && testing_board::AnonymousFilesIn(path)) {
         EXPECT_EQ(cut.leftovers, 0) << cut.figures;

@@ -171,13 +171,6 @@ TEST(HudsonRead, NumbersOutsideAWordAreOutOfRange) {
     base->ReadHeader();
     EXPECT_EQ(base->GetNumber(), 6) << number;
   }
-  for (std::int32_t number : {0, -1, -65535}) {
-    base->GoToNumber(number);
-    EXPECT_FALSE(base->OnMessage()) << number;
-    base->ReadHeader();
-    EXPECT_NE(base->LastStatus(), 0) << "no header is read off every message";
-    EXPECT_EQ(base->GetNumber(), 0);
-  }
 }
 
 // GoToNumber stands on the first live record of the board whose number is
@@ -224,10 +217,11 @@ TEST(HudsonRead, GoToNumberFindsWhatAWalkFromTheFirstRecordFinds) {
       auto base = OpenHudson(board, dir.path());
       ASSERT_TRUE(base);
       // What a walk from the first record finds, from the last number down.
+      // No number is below 1: 0 finds what 1 finds.
       std::vector<std::int32_t> walk(static_cast<std::size_t>(number) + 3, -1);
       for (std::size_t p = live.size(); p-- > 0;) {
         if (live[p].first == 0 || live[p].second != board) continue;
-        for (std::int32_t n = live[p].first; n >= 1 && (walk[static_cast<std::size_t>(n)] < 0 || walk[static_cast<std::size_t>(n)] > static_cast<std::int32_t>(p)); --n) {
+        for (std::int32_t n = live[p].first; n >= 0 && (walk[static_cast<std::size_t>(n)] < 0 || walk[static_cast<std::size_t>(n)] > static_cast<std::int32_t>(p)); --n) {
           walk[static_cast<std::size_t>(n)] = static_cast<std::int32_t>(p);
         }
       }
@@ -416,3 +410,26 @@ TEST(HudsonRead, FilesAreFoundWithoutRegardToCase) {
 }
 
 }  // namespace
+
+// Board 1 holds 2, 3 and 5; 1 and 4 are on board 2.
+TEST(HudsonRead, GoToNumberLandsOnTheFirstMessageAtOrAboveTheNumberAndGoPreviousComesBack) {
+  BaseBuilder b;
+  for (std::uint8_t board : {2, 1, 1, 2, 1}) b.Add(board, "All", "m", "x\r");
+  TempDir dir;
+  WriteBase(dir.path(), b.Done());
+  auto base = OpenHudson(1, dir.path());
+  const std::pair<std::int32_t, std::int32_t> cases[] = {{-5, 2}, {0, 2}, {1, 2}, {4, 5}, {5, 5}, {6, 0}, {70000, 0}};
+  for (const auto& [asked, lands] : cases) {
+    base->GoToNumber(asked);
+    ASSERT_EQ(base->OnMessage(), lands != 0) << asked;
+    if (lands == 0) {
+      base->GoPrevious();
+      ASSERT_TRUE(base->OnMessage()) << asked;
+      base->ReadHeader();
+      EXPECT_EQ(base->GetNumber(), 5) << "GoPrevious after " << asked << " lands on the last";
+      continue;
+    }
+    base->ReadHeader();
+    EXPECT_EQ(base->GetNumber(), lands) << asked;
+  }
+}

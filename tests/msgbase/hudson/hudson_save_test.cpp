@@ -98,11 +98,17 @@ TEST(HudsonSave, MailKindAndEchoPendingChooseFlagsAndExportList) {
     base->MarkEchoPending(c.pending);
     EXPECT_EQ(base->HasEchoPending(), c.pending);
     ASSERT_EQ(base->SaveMessage(), 0);
-    ASSERT_EQ(SaveSimple(*base, "A", "B", "second", "x"), 0);  // NewMessage clears echoPending
+    // Without a word on export a new message waits for it.
+    ASSERT_EQ(SaveSimple(*base, "A", "B", "second", "x"), 0);
     EXPECT_EQ(ReadBytes(dir / "MSGHDR.BBS")[24], c.flags);
+    EXPECT_EQ(ReadBytes(dir / "MSGHDR.BBS")[187 + 24], c.kind == 0 ? 0x00 : c.kind == 1 ? 0x20 : 0x06);
     for (const char* list : {"ECHOMAIL.BBS", "NETMAIL.BBS"}) {
-      const bool expected = c.list != nullptr && std::string(c.list) == list;
-      EXPECT_EQ(ReadBytes(dir / list), (expected ? Bytes{0, 0} : Bytes{})) << list;
+      const bool listed = std::string(list) == (c.kind == 1 ? "ECHOMAIL.BBS" : "NETMAIL.BBS") && c.kind != 0;
+      const bool first = c.list != nullptr && std::string(c.list) == list;
+      Bytes expected;
+      if (first) expected = {0, 0};
+      if (listed) expected.insert(expected.end(), {1, 0});
+      EXPECT_EQ(ReadBytes(dir / list), expected) << list;
     }
   }
 }
@@ -406,3 +412,24 @@ TEST(HudsonSave, UpdateAndRemovalWriteOnlyOverTheMessageTheirHeaderCameFrom) {
 }
 
 }  // namespace
+
+// Right after a save the saved message is the current one: an update or a
+// removal goes to its records, not to those of a message read before.
+TEST(HudsonSave, UpdateAndRemovalRightAfterASaveActOnTheSavedMessage) {
+  TempDir dir;
+  auto base = OpenHudson(1, dir.path());
+  ASSERT_EQ(SaveSimple(*base, "A", "B", "first", "x"), 0);
+  base->GoToNumber(1);
+  base->ReadHeader();
+  ASSERT_EQ(SaveSimple(*base, "A", "B", "second", "y"), 0);
+  base->MarkPrivate(true);
+  base->UpdateHeader();
+  EXPECT_EQ(base->LastStatus(), 0);
+  EXPECT_EQ(ReadBytes(dir / "MSGHDR.BBS")[187 + 24], 0x08);
+  EXPECT_EQ(ReadBytes(dir / "MSGHDR.BBS")[24], 0x00) << "the first is left alone";
+  ASSERT_EQ(SaveSimple(*base, "A", "B", "third", "z"), 0);
+  base->RemoveMessage();
+  EXPECT_EQ(base->LastStatus(), 0);
+  EXPECT_EQ(LiveNumbers(*base), (std::vector<std::int32_t>{1, 2}));
+  EXPECT_EQ(GetU16(ReadBytes(dir / "MSGIDX.BBS"), 6), 0xFFFF);
+}

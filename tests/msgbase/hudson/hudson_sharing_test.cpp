@@ -323,8 +323,9 @@ TEST(HudsonFaults, TheCommitOfABatchIsToldByUnlockBase) {
       continue;
     }
     platform::InjectFault(nth, kInjected);
-    // The last call gives up the lock, which a failure there closes away.
-    EXPECT_EQ(base->UnlockBase(), nth == total);
+    // The last two calls give up the locks, whole file and byte range,
+    // which a failure there closes away.
+    EXPECT_EQ(base->UnlockBase(), nth + 1 >= total);
     platform::ClearFaults();
     ExpectLockFree(dir.path(), "after the failed unlock");
     EXPECT_EQ(LiveNumbers(*OpenHudson(1, dir.path())), (std::vector<std::int32_t>{1, 2, 3}));
