@@ -45,7 +45,7 @@ TEST_F(ErrorHandlerTest, ErrorStopShowsTheLineClearsTheAddressKeepsTheCodeAndCha
   platform::SetExitHandler([&](platform::ExitState& s) { seenByPrevious.push_back(s); });
   InstallErrorHandler();
 
-  platform::ExitState state{3, {0x1a2b, 0x3c4d}};
+  platform::ExitState state{3, {0x1a2b, 0x3c4d}, {}};
   platform::ConsoleCaptureBegin();
   platform::CurrentExitHandler()(state);
   std::string shown = platform::ConsoleCaptureEnd();
@@ -63,7 +63,7 @@ TEST_F(ErrorHandlerTest, NormalEndShowsNothingAndKeepsTheCode) {
   platform::SetExitHandler([&](platform::ExitState&) { ++previousCalls; });
   InstallErrorHandler();
 
-  platform::ExitState state{10, {}};
+  platform::ExitState state{10, {}, {}};
   platform::ConsoleCaptureBegin();
   platform::CurrentExitHandler()(state);
   EXPECT_EQ(platform::ConsoleCaptureEnd(), "");
@@ -74,7 +74,7 @@ TEST_F(ErrorHandlerTest, NormalEndShowsNothingAndKeepsTheCode) {
 TEST_F(ErrorHandlerTest, WorksWithoutAPreviousHandler) {
   platform::SetExitHandler(nullptr);
   InstallErrorHandler();
-  platform::ExitState state{201, {0, 1}};
+  platform::ExitState state{201, {0, 1}, {}};
   platform::ConsoleCaptureBegin();
   platform::CurrentExitHandler()(state);
   EXPECT_NE(platform::ConsoleCaptureEnd().find("Range check error at address 0000:0001!"), std::string::npos);

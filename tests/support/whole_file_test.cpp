@@ -75,8 +75,8 @@ TEST(WholeFile, ReadOnlyFileOrFolderIsRefusedBeforeAnythingIsWritten) {
 }
 
 // The file replaced is the one the name stands for on disk, whatever its
-// case; a link is replaced, not followed; a new name takes the case a new
-// file gets.
+// case; a link is followed and stays, the file it leads to replaced; a new
+// name takes the case a new file gets.
 TEST(WholeFile, ReplacesTheFileTheNameStandsFor) {
   struct Case {
     const char* before;  // the file on disk beforehand, "" for none
@@ -88,7 +88,7 @@ TEST(WholeFile, ReplacesTheFileTheNameStandsFor) {
       {"AREA.NUM", false, {"AREA.NUM"}, "AREA.NUM"},
       {"area.num", false, {"area.num"}, "area.num"},
       {"", false, {"AREA.NUM"}, "AREA.NUM"},
-      {"AREA.NUM", true, {"AREA.NUM", "OTHER.DAT"}, "AREA.NUM"},
+      {"AREA.NUM", true, {"AREA.NUM", "OTHER.DAT"}, "OTHER.DAT"},
   };
   for (const Case& c : cases) {
     testing_board::TempDir dir;
@@ -107,7 +107,8 @@ TEST(WholeFile, ReplacesTheFileTheNameStandsFor) {
     ASSERT_EQ(::lstat((dir / c.written).c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode)) << before;
     if (c.link) {
-      EXPECT_EQ(testing_board::ReadBytes(dir / "OTHER.DAT"), (Bytes{'o', 'l', 'd', '!'}));
+      ASSERT_EQ(::lstat((dir / before).c_str(), &info), 0);
+      EXPECT_TRUE(S_ISLNK(info.st_mode));
     } else if (!before.empty()) {
       EXPECT_EQ(info.st_mode & 0777, 0640u) << before;
     }
