@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <chrono>
 #include <ctime>
 #include <random>
@@ -17,6 +16,7 @@
 #include "platform/dos_file.h"
 #include "platform/file_faults.h"
 #include "platform/file_handles.h"
+#include "platform/links_and_in_place.h"
 #include "platform/name_resolution.h"
 #include "platform/rename_fallback.h"
 
@@ -359,33 +359,6 @@ DosError ResolveReplaced(std::string_view to, ResolvedName& target, struct stat&
   return oldFile && ReadOnlyForUs(target.hostPath, old) ? dos_error::kAccessDenied : dos_error::kOk;
 }
 
-// The file a chain of symbolic links starting at the host path `link` ends
-// in (which may not exist yet); a relative link is taken from the folder
-// holding it. 3 for a loop.
-DosError LinkTarget(const std::string& link, std::string& final) {
-  constexpr int kMaxLinks = 40;  // as the kernel allows
-  std::string current = link;
-  for (int i = 0; i < kMaxLinks; ++i) {
-    struct stat entry {};
-    if (::lstat(current.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) {
-      final = std::move(current);
-      return dos_error::kOk;
-    }
-    std::string to(static_cast<std::size_t>(entry.st_size > 0 ? entry.st_size : 255) + 1, '\0');
-    const ssize_t length = ::readlink(current.c_str(), to.data(), to.size());
-    if (length < 0) return ErrnoToDos(errno);
-    if (static_cast<std::size_t>(length) >= to.size()) continue;  // changed meanwhile: read it again
-    to.resize(static_cast<std::size_t>(length));
-    if (to.empty()) return dos_error::kPathNotFound;
-    if (to.front() != '/') {
-      const std::size_t slash = current.rfind('/');
-      if (slash != std::string::npos) to = current.substr(0, slash + 1) + to;
-    }
-    current = std::move(to);
-  }
-  return dos_error::kPathNotFound;
-}
-
 // A whole file is written through a symbolic link: the file it leads to
 // takes the new bytes (or is made, for a link to nothing yet) and the link
 // stays as the sysop set it up. What is written must be a regular file: a
@@ -397,7 +370,7 @@ DosError FileToWrite(ResolvedName& target, struct stat& old, bool& oldFile, int&
   if (::lstat(target.hostPath.c_str(), &entry) != 0) return dos_error::kOk;  // a new name
   if (S_ISLNK(entry.st_mode)) {
     std::string final;
-    const DosError error = LinkTarget(target.hostPath, final);
+    const DosError error = detail::LinkTarget(target.hostPath, final);
     if (error != dos_error::kOk) return error;
     const std::size_t slash = final.rfind('/');
     ResolvedName followed;
@@ -415,46 +388,6 @@ DosError FileToWrite(ResolvedName& target, struct stat& old, bool& oldFile, int&
   old = entry;
   oldFile = true;
   return ReadOnlyForUs(target.hostPath, old) ? dos_error::kAccessDenied : dos_error::kOk;
-}
-
-// The bytes of a whole file written over the old ones where its folder
-// takes no new file (no write permission on the folder, a sticky folder of
-// somebody else's) but the file itself may be written: cut to the new
-// length, synced, then read back and compared. Not one step as a rename is:
-// a crash in between can leave part of the old bytes.
-DosError WriteInPlace(const std::string& path, const void* data, std::uint32_t size) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == ELOOP ? dos_error::kAccessDenied : ErrnoToDos(errno);
-  struct stat info {};
-  DosError error = dos_error::kOk;
-  if (::fstat(fd, &info) != 0) {
-    error = ErrnoToDos(errno);
-  } else if (!S_ISREG(info.st_mode)) {
-    error = dos_error::kAccessDenied;  // put in its place since it was looked at
-  }
-  const auto* bytes = static_cast<const char*>(data);
-  for (std::uint32_t done = 0; error == dos_error::kOk && done < size;) {
-    const ssize_t put = ::pwrite(fd, bytes + done, size - done, static_cast<off_t>(done));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) error = put < 0 ? detail::WriteErrnoToDos(errno) : dos_error::kDiskWrite;
-    if (put > 0) done += static_cast<std::uint32_t>(put);
-  }
-  if (error == dos_error::kOk && ::ftruncate(fd, static_cast<off_t>(size)) != 0) error = detail::WriteErrnoToDos(errno);
-  if (error == dos_error::kOk && ::fsync(fd) != 0) error = detail::WriteErrnoToDos(errno);
-  if (error == dos_error::kOk) {
-    // One byte more than written: a longer file would show.
-    std::string back(static_cast<std::size_t>(size) + 1, '\0');
-    std::size_t got = 0;
-    while (got < back.size()) {
-      const ssize_t read = ::pread(fd, back.data() + got, back.size() - got, static_cast<off_t>(got));
-      if (read < 0 && errno == EINTR) continue;
-      if (read <= 0) break;
-      got += static_cast<std::size_t>(read);
-    }
-    if (got != size || (size > 0 && std::memcmp(back.data(), bytes, size) != 0)) error = dos_error::kDiskWrite;
-  }
-  if (::close(fd) != 0 && error == dos_error::kOk) error = detail::WriteErrnoToDos(errno);
-  return error;
 }
 
 // `source` renamed over `target`, both folders' listings told, and the
@@ -633,7 +566,7 @@ DosError ReplaceWholeFile(std::string_view name, const void* data, std::uint32_t
   const mode_t created = ReplacingMode(oldFile ? &old : nullptr);
   if (folderFd < 0) folderFd = KeptFolderFd(target.folder);
   error = CreateTempIn(target.folder, temporary, fd, created, folderFd);
-  if (error == dos_error::kAccessDenied && oldFile) return WriteInPlace(target.hostPath, data, size);
+  if (error == dos_error::kAccessDenied && oldFile) return detail::WriteInPlace(target.hostPath, data, size);
   if (error != dos_error::kOk) return error;
   Handle handle = detail::AdoptDescriptor(fd, true, true);
   std::uint32_t done = 0;
