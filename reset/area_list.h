@@ -39,8 +39,8 @@ struct TextLine {
 // A text file read as a stream from an open handle, one buffer at a time,
 // so memory does not grow with the file: a line ends at CR, at LF, or at CR
 // LF (one line end, never two lines joined), Ctrl-Z or the physical end ends
-// the file, the rest of a line past 255 characters is skipped. The reader owns the handle; a read failure is a
-// run-time error.
+// the file, the rest of a line past 255 characters is skipped. The reader
+// owns the handle; a read failure is a run-time error.
 class DosTextReader {
  public:
   explicit DosTextReader(platform::Handle handle);

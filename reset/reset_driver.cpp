@@ -27,7 +27,6 @@ constexpr std::size_t kMaxPath = 255;
 constexpr std::size_t kStemLength = 8;
 constexpr std::int32_t kEmptyFromZero = -1;
 
-
 std::string Cut(std::string text, std::size_t length) {
   if (text.size() > length) text.resize(length);
   return text;
