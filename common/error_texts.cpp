@@ -124,6 +124,14 @@ std::string FileFailureText(std::string_view name, std::string_view reason) {
   if (drive != 0) {
     return text + ": drive " + drive + ": is not mapped; set TALLIMO_DRIVES=" + drive + "=/folder";
   }
+  // Access denied to what is no file at all says so: a pipe where a pointer
+  // file should be is no matter of permissions.
+  std::uint8_t attributes = 0;
+  if (reason == FailureReason(platform::dos_error::kAccessDenied) &&
+      platform::GetAttributes(name, attributes) == platform::dos_error::kOk &&
+      (attributes & platform::kAttrSystem) != 0) {
+    return text + ": not a regular file (a pipe, device or socket)";
+  }
   return text + ": " + std::string(reason);
 }
 
