@@ -4,8 +4,14 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <langinfo.h>
+#include <locale.h>
+#include <strings.h>
+
 #include <cerrno>
 #include <string>
+
+#include "platform/terminal_cp437.h"
 
 namespace platform {
 namespace {
@@ -59,7 +65,23 @@ bool Captured(std::string_view text, bool lineEnd) {
   return true;
 }
 
+// The locale the environment asks for (LC_ALL, LC_CTYPE, LANG), looked at
+// without changing the process's own.
+bool EnvironmentLocaleIsUtf8() {
+  static const bool utf8 = [] {
+    locale_t wanted = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (wanted == static_cast<locale_t>(0)) return false;
+    const char* codeset = ::nl_langinfo_l(CODESET, wanted);
+    const bool is = codeset != nullptr && (::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "UTF8") == 0);
+    ::freelocale(wanted);
+    return is;
+  }();
+  return utf8;
+}
+
 }  // namespace
+
+std::string ConsoleText(std::string_view cp437) { return Cp437ForOutput(cp437, EnvironmentLocaleIsUtf8()); }
 
 bool ConsoleIsTerminal() { return TerminalFd() >= 0; }
 

@@ -3,6 +3,7 @@
 // where output went to the screen), else standard output.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -13,6 +14,9 @@ void ConsoleWriteLine(std::string_view text = {});
 // standard error without one.
 void ConsoleWriteErrorLine(std::string_view text);
 bool ConsoleIsTerminal();
+// Text of the code page (an area name from a DOS list) as the console can
+// show it: in UTF-8 where the locale's characters are, else in ASCII.
+std::string ConsoleText(std::string_view cp437);
 // Whether standard error goes to a terminal (a progress line belongs there only).
 bool StandardErrorIsTerminal();
 // Moves the cursor to column 1 of its row on a terminal; output into a file

@@ -16,6 +16,7 @@
 #include "platform/dos_file.h"
 #include "platform/file_faults.h"
 #include "platform/file_handles.h"
+#include "platform/links_and_in_place.h"
 #include "platform/name_resolution.h"
 #include "platform/rename_fallback.h"
 
@@ -362,6 +363,37 @@ DosError ResolveReplaced(std::string_view to, ResolvedName& target, struct stat&
   return oldFile && ReadOnlyForUs(target.hostPath, old) ? dos_error::kAccessDenied : dos_error::kOk;
 }
 
+// A whole file is written through a symbolic link: the file it leads to
+// takes the new bytes (or is made, for a link to nothing yet) and the link
+// stays as the sysop set it up. What is written must be a regular file: a
+// pipe, device or socket in its place is refused (5) and left as it is. On
+// success `target`, `old` and `oldFile` describe the file to be written;
+// `folderFd` is given up (-1) when that lies in another folder.
+DosError FileToWrite(ResolvedName& target, struct stat& old, bool& oldFile, int& folderFd) {
+  struct stat entry {};
+  if (::lstat(target.hostPath.c_str(), &entry) != 0) return dos_error::kOk;  // a new name
+  if (S_ISLNK(entry.st_mode)) {
+    std::string final;
+    const DosError error = detail::LinkTarget(target.hostPath, final);
+    if (error != dos_error::kOk) return error;
+    const std::size_t slash = final.rfind('/');
+    ResolvedName followed;
+    followed.hasFolder = true;
+    followed.folder = slash == std::string::npos ? std::string() : slash == 0 ? std::string("/") : final.substr(0, slash);
+    followed.lastComponent = slash == std::string::npos ? final : final.substr(slash + 1);
+    followed.hostPath = std::move(final);
+    followed.exists = ::lstat(followed.hostPath.c_str(), &entry) == 0;
+    target = std::move(followed);
+    folderFd = -1;
+    oldFile = false;
+    if (!target.exists) return dos_error::kOk;
+  }
+  if (!S_ISREG(entry.st_mode)) return dos_error::kAccessDenied;
+  old = entry;
+  oldFile = true;
+  return ReadOnlyForUs(target.hostPath, old) ? dos_error::kAccessDenied : dos_error::kOk;
+}
+
 // `source` renamed over `target`, both folders' listings told, and the
 // folder synced: the new entry itself must survive a crash too (a folder
 // that cannot be synced, on some network file systems, still holds it).
@@ -528,6 +560,8 @@ DosError ReplaceWholeFile(std::string_view name, const void* data, std::uint32_t
   DosError error = ResolveReplaced(name, target, old, oldFile, &folderFd);
   if (error != dos_error::kOk) return error;
   if (!target.hasFolder) return dos_error::kAccessDenied;  // "." or "..": a folder
+  error = FileToWrite(target, old, oldFile, folderFd);
+  if (error != dos_error::kOk) return error;
   if (InjectedFault(fault)) return fault;
   ResolvedName temporary;
   int fd = -1;
@@ -536,6 +570,7 @@ DosError ReplaceWholeFile(std::string_view name, const void* data, std::uint32_t
   const mode_t created = ReplacingMode(oldFile ? &old : nullptr);
   if (folderFd < 0) folderFd = KeptFolderFd(target.folder);
   error = CreateTempIn(target.folder, temporary, fd, created, folderFd);
+  if (error == dos_error::kAccessDenied && oldFile) return detail::WriteInPlace(target.hostPath, data, size);
   if (error != dos_error::kOk) return error;
   Handle handle = detail::AdoptDescriptor(fd, true, true);
   std::uint32_t done = 0;

@@ -141,7 +141,11 @@ DosError ReplaceFile(std::string_view from, std::string_view to);
 // file beside `name`, are synced, take the old file's permissions, and the
 // new file is renamed over the old and the folder synced. A folder or a
 // read-only file is refused (5) before anything is written; on any failure
-// the old file is as it was and no new file is left behind.
+// the old file is as it was and no new file is left behind. A symbolic link
+// is written through: the file it leads to is the one replaced (or made),
+// and the link stays. A pipe, device or socket is refused (5) and left as
+// it is. Where the folder takes no new file but the old file may be
+// written, the bytes are written over it in place, synced and read back.
 DosError ReplaceWholeFile(std::string_view name, const void* data, std::uint32_t size);
 DosError MakeDirectory(std::string_view name);
 DosError RemoveDirectory(std::string_view name);
@@ -196,6 +200,10 @@ DosError CreateTempFile(std::string_view directory, std::string& name, Handle& h
 // matching; for a name that does not exist yet, the path it would be created
 // as. 0 on success.
 DosError ResolveName(std::string_view name, std::string& hostPath);
+
+// The drive letter (upper case) of a DOS name "X:..." whose drive
+// TALLIMO_DRIVES does not map; 0 for a mapped drive or a host path.
+char UnmappedDrive(std::string_view name);
 
 // The current folder of the process as a host path (empty when it cannot be
 // told); not counted as a file operation.

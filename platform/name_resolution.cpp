@@ -457,6 +457,19 @@ void NotePlainOutcome(std::string_view name, bool plainHeld) {
 
 std::vector<std::string> DriveTableProblems() { return CurrentDriveTable().problems; }
 
+}  // namespace platform::detail
+
+namespace platform {
+
+char UnmappedDrive(std::string_view name) {
+  if (!detail::IsDriveName(name) || !detail::DriveRoot(name[0]).empty()) return 0;
+  return detail::AsciiUpper(name[0]);
+}
+
+}  // namespace platform
+
+namespace platform::detail {
+
 bool HasWildcards(std::string_view pattern) {
   return pattern.find_first_of("*?") != std::string_view::npos;
 }

@@ -84,14 +84,22 @@ ErrorAddress AddressOf(const std::source_location& where) {
 }
 
 void RunError(std::uint16_t code, std::source_location where) {
-  throw ProgramExit{ExitState{code, AddressOf(where)}};
+  throw ProgramExit{ExitState{code, AddressOf(where), {}}};
+}
+
+void RunError(std::uint16_t code, std::string_view file, std::source_location where) {
+  throw ProgramExit{ExitState{code, AddressOf(where), std::string(file)}};
 }
 
 void CheckIo(std::uint16_t error, std::source_location where) {
   if (error != dos_error::kOk) RunError(error, where);
 }
 
-void Halt(std::uint16_t code) { throw ProgramExit{ExitState{code, ErrorAddress{}}}; }
+void CheckIo(std::uint16_t error, std::string_view file, std::source_location where) {
+  if (error != dos_error::kOk) RunError(error, file, where);
+}
+
+void Halt(std::uint16_t code) { throw ProgramExit{ExitState{code, ErrorAddress{}, {}}}; }
 
 ExitHandler SetExitHandler(ExitHandler handler) {
   ExitHandler previous = std::move(InstalledHandler());
@@ -111,7 +119,7 @@ int RunProgram(const std::function<int()>& body) {
   } catch (const ProgramExit& exit) {
     state = exit.state;
   } catch (const std::bad_alloc&) {
-    state = ExitState{kHeapOverflow, AddressOf(std::source_location::current())};
+    state = ExitState{kHeapOverflow, AddressOf(std::source_location::current()), {}};
   }
   RunExitHandler(state);
   return state.code;

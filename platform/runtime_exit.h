@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <source_location>
+#include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -26,8 +28,13 @@ ErrorAddress AddressOf(const std::source_location& where);
 [[noreturn]] void RunError(std::uint16_t code,
                            std::source_location where = std::source_location::current());
 
+// The same for a failure on a named file: the exit handlers learn which.
+[[noreturn]] void RunError(std::uint16_t code, std::string_view file,
+                           std::source_location where = std::source_location::current());
+
 // RunError(error) unless error is 0.
 void CheckIo(std::uint16_t error, std::source_location where = std::source_location::current());
+void CheckIo(std::uint16_t error, std::string_view file, std::source_location where = std::source_location::current());
 
 // Ends the program normally with the given code (no error address), running the exit handlers.
 [[noreturn]] void Halt(std::uint16_t code);
@@ -36,6 +43,7 @@ void CheckIo(std::uint16_t error, std::source_location where = std::source_locat
 struct ExitState {
   std::uint16_t code = 0;
   ErrorAddress address;
+  std::string file;  // the named file the failure was on, if any
 };
 
 using ExitHandler = std::function<void(ExitState&)>;

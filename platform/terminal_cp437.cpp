@@ -105,4 +105,33 @@ NarrowGlyph Cp437NarrowGlyph(std::uint8_t ch) {
   return NarrowGlyph{kAsciiStandIns[ch], acs == ' ' ? '\0' : acs};
 }
 
+void AppendUtf8(std::string& out, char32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+std::string Cp437ForOutput(std::string_view text, bool utf8) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto ch = static_cast<std::uint8_t>(c);
+    if (ch >= 0x20 && ch < 0x7F) {
+      out += c;
+    } else if (utf8) {
+      AppendUtf8(out, kCp437ToUnicode[ch]);
+    } else {
+      out += Cp437NarrowGlyph(ch).ascii;
+    }
+  }
+  return out;
+}
+
 }  // namespace platform

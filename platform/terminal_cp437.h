@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -23,5 +25,13 @@ struct NarrowGlyph {
 };
 
 NarrowGlyph Cp437NarrowGlyph(std::uint8_t ch);
+
+// Appends a character of the Basic Multilingual Plane in UTF-8.
+void AppendUtf8(std::string& out, char32_t code);
+
+// Code page text for a line of plain output: printable ASCII as it is, any
+// other character as its glyph in UTF-8 (`utf8`) or as its ASCII stand-in,
+// so no byte of it reaches a terminal as a control.
+std::string Cp437ForOutput(std::string_view text, bool utf8);
 
 }  // namespace platform

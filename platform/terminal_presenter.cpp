@@ -180,19 +180,6 @@ bool MapCharacter(wint_t ch, KeyStroke& key) {
   return false;
 }
 
-void AppendUtf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 // Whether the locale's characters are UTF-8, after setlocale.
 bool LocaleIsUtf8() {
   const char* codeset = nl_langinfo(CODESET);

@@ -15,6 +15,11 @@ constexpr char kCtrlZ = 26;
 constexpr std::size_t kMaxLine = kMaxLineLength;
 constexpr std::size_t kBufferSize = 64 * 1024;
 
+// A list edited on Linux ends its lines with LF, one from DOS with CR LF,
+// an old Mac one with CR; all three are taken, mixed too, and CR LF is one
+// line end.
+bool IsLineEnd(char ch) { return ch == kCr || ch == kLf; }
+
 bool IsAsciiLetter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
 
 // A host path (/srv/..., ./...) is a folder name just like C:\FD\MAIL\.
@@ -26,10 +31,16 @@ bool IsProcessedKind(char kind) { return kind == 'F' || kind == 'H' || kind == '
 
 // Directory search for ordinary files: hidden, system and folders are not matched.
 // The folder's entry types tell them: a folder of thousands of messages is
-// not looked at file by file.
-bool HasMessageFiles(std::string_view word1) {
+// not looked at file by file. 0 when some are found, 18 when none, 3 (or 2)
+// when there is no such folder, else why the folder could not be searched.
+platform::DosError SearchMessageFiles(std::string_view word1) {
   std::vector<std::string> names;
-  return platform::FindFileNames(std::string(word1) + "*.MSG", names) == platform::dos_error::kOk;
+  return platform::FindFileNames(std::string(word1) + "*.MSG", names);
+}
+
+bool FolderWithoutMessages(platform::DosError error) {
+  return error == platform::dos_error::kNoMoreFiles || error == platform::dos_error::kPathNotFound ||
+         error == platform::dos_error::kFileNotFound;
 }
 }  // namespace
 
@@ -72,10 +83,10 @@ TextLine DosTextReader::ReadLine() {
   char ch = 0;
   bool cutChecked = false;
   // One run of ordinary characters per buffer: a huge line costs a scan, not a call per byte.
-  while (Peek(ch) && ch != kCtrlZ && ch != kCr) {
+  while (Peek(ch) && ch != kCtrlZ && !IsLineEnd(ch)) {
     const char* begin = buffer_.data() + pos_;
     const char* end = buffer_.data() + fill_;
-    const char* stop = std::find_if(begin, end, [](char c) { return c == kCr || c == kCtrlZ; });
+    const char* stop = std::find_if(begin, end, [](char c) { return IsLineEnd(c) || c == kCtrlZ; });
     std::size_t run = static_cast<std::size_t>(stop - begin);
     std::size_t kept = std::min(run, kMaxLine - line.text.size());
     line.text.append(begin, kept);
@@ -86,9 +97,10 @@ TextLine DosTextReader::ReadLine() {
     }
     pos_ += run;
   }
-  if (Peek(ch) && ch == kCr) {
+  if (Peek(ch) && IsLineEnd(ch)) {
     ++pos_;
-    if (Peek(ch) && ch == kLf) ++pos_;
+    char next = 0;
+    if (ch == kCr && Peek(next) && next == kLf) ++pos_;
   }
   return line;
 }
@@ -96,7 +108,7 @@ TextLine DosTextReader::ReadLine() {
 char DosTextReader::ReadChar() {
   char ch = 0;
   if (!Peek(ch) || ch == kCtrlZ) return kCtrlZ;
-  if (ch == kCr) return kCr;  // stays for the line end
+  if (IsLineEnd(ch)) return ch;  // stays for the line end
   ++pos_;
   return ch;
 }
@@ -131,13 +143,17 @@ bool IsWholeNumber(std::string_view text) {
   return true;
 }
 
-std::string AreaLocation(std::string_view word1, std::string_view hudsonPath) {
+std::string AreaLocation(std::string_view word1, std::string_view hudsonPath, platform::DosError* searchError) {
+  if (searchError != nullptr) *searchError = platform::dos_error::kOk;
   if (word1.empty()) return {};
   if (IsWholeNumber(word1)) return "H" + std::string(word1) + std::string(hudsonPath);
   if (word1[0] == '!') return "J" + std::string(word1.substr(1));
   if (word1[0] == '$') return "S" + std::string(word1.substr(1));
   if (MayNameFidoFolder(word1)) {
-    return HasMessageFiles(word1) ? "F" + std::string(word1) : "XXX";
+    const platform::DosError error = SearchMessageFiles(word1);
+    if (FolderWithoutMessages(error)) return "XXX";
+    if (searchError != nullptr) *searchError = error;
+    return "F" + std::string(word1);
   }
   return std::string(word1);
 }
@@ -150,16 +166,17 @@ bool ClassifyAreaLine(const TextLine& line, std::string_view hudsonPath, std::ui
   // names some other path, so the area is taken by its kind and fails.
   bool wordCut = line.cutInWord && line.text.find(' ', line.text.find_first_not_of(' ')) == std::string::npos;
   std::string location;
+  platform::DosError searchError = platform::dos_error::kOk;
   if (wordCut && MayNameFidoFolder(word1)) {
     location = "F" + word1;  // not searched: the search would look at another folder
   } else {
-    location = AreaLocation(word1, hudsonPath);
+    location = AreaLocation(word1, hudsonPath, &searchError);
   }
   if (location.empty() || !IsProcessedKind(location[0])) return false;
   std::string name = AreaWord(line.text, 2);
   if (name.size() > kAreaNameLength) name.resize(kAreaNameLength);
   ++count;
-  entry = AreaEntry{name, count, location, !wordCut && location.size() - 1 <= kMaxLine};
+  entry = AreaEntry{name, count, location, !wordCut && location.size() - 1 <= kMaxLine, searchError};
   return true;
 }
 

@@ -24,6 +24,9 @@ struct AreaEntry {
   // False when the base path is longer than a path may be (or was cut with
   // its line): the area fails rather than open a base of a shorter name.
   bool fits = true;
+  // Not 0 for a Fido folder whose search failed (one we may not list): the
+  // area fails with it rather than count as a folder without messages.
+  platform::DosError searchError = platform::dos_error::kOk;
 };
 
 // One line of a text file: the characters that count, and whether the line
@@ -33,12 +36,11 @@ struct TextLine {
   bool cutInWord = false;
 };
 
-// A DOS text file read as a stream from an open handle, one buffer at a
-// time, so memory does not grow with the file: lines end at CR (an LF right
-// after it belongs to the line end), Ctrl-Z or the physical end ends the
-// file, a bare LF is an ordinary character, the rest of a line past 255
-// characters is skipped. The reader owns the handle; a read failure is a
-// run-time error.
+// A text file read as a stream from an open handle, one buffer at a time,
+// so memory does not grow with the file: a line ends at CR, at LF, or at CR
+// LF (one line end, never two lines joined), Ctrl-Z or the physical end ends
+// the file, the rest of a line past 255 characters is skipped. The reader
+// owns the handle; a read failure is a run-time error.
 class DosTextReader {
  public:
   explicit DosTextReader(platform::Handle handle);
@@ -48,7 +50,7 @@ class DosTextReader {
 
   bool AtEnd();
   TextLine ReadLine();
-  // The next character without leaving the line (CR at a line end, Ctrl-Z at the end).
+  // The next character without leaving the line (CR or LF at a line end, Ctrl-Z at the end).
   char ReadChar();
   // Closes the handle; the status of the close.
   platform::DosError Close();
@@ -74,9 +76,11 @@ std::string AreaWord(std::string_view line, std::size_t n);
 bool IsWholeNumber(std::string_view text);
 
 // The location of an area line (kind letter and base path), "XXX" for a
-// directory without *.MSG files, or word 1 unchanged for anything else.
-// Empty for a line without any word.
-std::string AreaLocation(std::string_view word1, std::string_view hudsonPath);
+// directory without *.MSG files (or none at all), or word 1 unchanged for
+// anything else. Empty for a line without any word. A folder whose search
+// failed otherwise is taken as Fido, with the error in `searchError`.
+std::string AreaLocation(std::string_view word1, std::string_view hudsonPath,
+                         platform::DosError* searchError = nullptr);
 
 // The entry for one line, or false when the line is skipped. `count` is the
 // number of areas taken so far and grows by one for a line that is taken.

@@ -15,6 +15,7 @@ inline constexpr std::string_view kVersion = common::kSuiteVersion;
 // Exit codes of the tool.
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitAreaFailure = 1;
+inline constexpr int kExitUsage = 2;
 inline constexpr int kExitNoConfig = 5;
 inline constexpr int kExitBadConfig = 10;
 
@@ -22,8 +23,15 @@ inline constexpr int kExitBadConfig = 10;
 // after the last separator, at most 8 characters, '.' made '_'.
 std::string PointerStem(std::string_view basePath);
 
-// The whole run; returns the exit code. Unexpected I/O failures end through
-// the run-time error exit.
-int RunReset();
+struct ResetOptions {
+  bool quiet = false;  // only what went wrong: for cron, which mails any output
+};
+
+// The whole run; returns the exit code. An area whose base does not open or
+// close is told (its name, path and the reason) and the run goes on with the
+// next one; it then ends with 1, never with "Done.". Unexpected I/O failures
+// end through the run-time error exit, naming the file where there is one.
+int RunResetWith(const ResetOptions& options);
+int RunReset();  // with the options of a run without arguments
 
 }  // namespace reset

@@ -2,9 +2,12 @@
 // configuration record, the demo area list). The bytes go to a new file
 // beside the old one, are synced, and the new file then replaces the old in
 // one step: a failure at any point leaves the old file as it was and no
-// temporary file behind, and a name that is a symbolic link is replaced, not
-// followed. A read-only file is refused (5) before anything is written. Any
-// failure is a run-time error reported at the caller's site.
+// temporary file behind. A name that is a symbolic link is written through
+// to the file it leads to; the link stays. A read-only file, a pipe, device
+// or socket is refused (5) before anything is written. In a folder that
+// takes no new file, a file that may be written is written in place and
+// read back. Any failure is a run-time error reported at the caller's site,
+// naming the file.
 #pragma once
 
 #include <cstdint>

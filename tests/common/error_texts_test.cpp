@@ -5,7 +5,14 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "platform/console.h"
+#include "platform/dos_file.h"
+#include "support_lib/test_board.h"
 
 namespace common {
 namespace {
@@ -24,6 +31,86 @@ TEST(RunTimeErrorText, TableAndUnknownCodes) {
       {65535, "UNKNOWN error (code 65535)"},
   };
   for (const auto& c : cases) EXPECT_EQ(RunTimeErrorText(c.code), c.text) << c.code;
+}
+
+// The words a sysop reads after a file name come from the same table as the
+// run-time texts; numbers without words still say which they are.
+TEST(FailureReason, WordsForTheNumbersAFileOrBaseAnswers) {
+  struct Case {
+    std::uint16_t code;
+    const char* reason;
+  } cases[] = {
+      {2, "not found"},
+      {3, "folder not found"},
+      {5, "permission denied"},
+      {13, "damaged (its records cannot be right)"},
+      {33, "locked by another program"},
+      {101, "disk full or write error"},
+      {150, "read-only file system"},
+      {162, "unexpected system error"},
+      {203, "out of memory"},
+      {201, "error 201"},
+      {999, "error 999"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FailureReason(c.code), c.reason) << c.code;
+  // Numbers with words but no run-time text keep the run-time line as it was.
+  EXPECT_EQ(RunTimeErrorText(33), "UNKNOWN error (code 33)");
+  EXPECT_EQ(RunTimeErrorText(5), "File access denied");
+}
+
+class FileFailureTextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* drives = std::getenv("TALLIMO_DRIVES");
+    saved_ = drives == nullptr ? std::string("\x01") : drives;
+    ::setenv("TALLIMO_DRIVES", ("D=" + dir_.path()).c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_ == "\x01") {
+      ::unsetenv("TALLIMO_DRIVES");
+    } else {
+      ::setenv("TALLIMO_DRIVES", saved_.c_str(), 1);
+    }
+  }
+  testing_board::TempDir dir_;
+  std::string saved_;
+};
+
+// The name as written, the host path where it differs (a relative name is
+// taken from the working folder), the reason; a drive TALLIMO_DRIVES does
+// not map says how to map it, and access denied to a pipe says what it is.
+TEST_F(FileFailureTextTest, NamesTheFileItsHostPathAndTheReason) {
+  testing_board::MakeDirs(dir_ / "DATA");
+  ASSERT_EQ(::mkfifo((dir_ / "DATA/PIPE.NUM").c_str(), 0666), 0);
+  const std::string host = dir_ / "DATA/AREA.NUM";
+  struct Case {
+    std::string name;
+    std::uint16_t code;
+    std::string text;
+  } cases[] = {
+      {host, 5, host + ": permission denied"},
+      {"D:\\DATA\\AREA.NUM", 2, "D:\\DATA\\AREA.NUM (" + host + "): not found"},
+      {"C:\\FD\\AREAS.TLM", 3, "C:\\FD\\AREAS.TLM: drive C: is not mapped; set TALLIMO_DRIVES=C=/folder"},
+      {"e:NAME", 3, "e:NAME: drive E: is not mapped; set TALLIMO_DRIVES=E=/folder"},
+      {dir_ / "DATA/PIPE.NUM", 5, dir_ / "DATA/PIPE.NUM" + ": not a regular file (a pipe, device or socket)"},
+      {dir_ / "DATA/PIPE.NUM", 2, dir_ / "DATA/PIPE.NUM" + ": not found"},
+      {"TALLIMO.CFG", 2, "TALLIMO.CFG (" + platform::CurrentDirectory() + "/TALLIMO.CFG): not found"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FileFailureText(c.name, c.code), c.text) << c.name;
+  EXPECT_EQ(FileFailureText(host, std::string_view("its own words")), host + ": its own words");
+}
+
+// A run-time error on a named file shows that file and the reason on the
+// line after the error line.
+TEST_F(FileFailureTextTest, RunTimeErrorOnAFileNamesItOnTheNextLine) {
+  const platform::ExitHandler saved = platform::CurrentExitHandler();
+  InstallErrorHandler();
+  platform::ConsoleCaptureBegin();
+  const int code = platform::RunProgram([]() -> int { platform::RunError(101, "D:\\FULL.NUM"); });
+  const std::string shown = platform::ConsoleCaptureEnd();
+  platform::SetExitHandler(saved);
+  EXPECT_EQ(code, 101);
+  EXPECT_EQ(shown.substr(shown.find('!')), "!\nD:\\FULL.NUM (" + (dir_ / "FULL.NUM") + "): disk full or write error\n");
 }
 
 TEST(RunTimeErrorLine, FourLowerCaseHexDigitsEach) {
@@ -45,7 +132,7 @@ TEST_F(ErrorHandlerTest, ErrorStopShowsTheLineClearsTheAddressKeepsTheCodeAndCha
   platform::SetExitHandler([&](platform::ExitState& s) { seenByPrevious.push_back(s); });
   InstallErrorHandler();
 
-  platform::ExitState state{3, {0x1a2b, 0x3c4d}};
+  platform::ExitState state{3, {0x1a2b, 0x3c4d}, {}};
   platform::ConsoleCaptureBegin();
   platform::CurrentExitHandler()(state);
   std::string shown = platform::ConsoleCaptureEnd();
@@ -63,7 +150,7 @@ TEST_F(ErrorHandlerTest, NormalEndShowsNothingAndKeepsTheCode) {
   platform::SetExitHandler([&](platform::ExitState&) { ++previousCalls; });
   InstallErrorHandler();
 
-  platform::ExitState state{10, {}};
+  platform::ExitState state{10, {}, {}};
   platform::ConsoleCaptureBegin();
   platform::CurrentExitHandler()(state);
   EXPECT_EQ(platform::ConsoleCaptureEnd(), "");
@@ -74,7 +161,7 @@ TEST_F(ErrorHandlerTest, NormalEndShowsNothingAndKeepsTheCode) {
 TEST_F(ErrorHandlerTest, WorksWithoutAPreviousHandler) {
   platform::SetExitHandler(nullptr);
   InstallErrorHandler();
-  platform::ExitState state{201, {0, 1}};
+  platform::ExitState state{201, {0, 1}, {}};
   platform::ConsoleCaptureBegin();
   platform::CurrentExitHandler()(state);
   EXPECT_NE(platform::ConsoleCaptureEnd().find("Range check error at address 0000:0001!"), std::string::npos);

@@ -110,7 +110,7 @@ TEST_F(RunProgramTest, DefaultHandlerDoesNothingAndEmptyRestoresIt) {
   EXPECT_EQ(platform::RunProgram([] { return 0; }), 0);
   platform::ExitHandler current = platform::CurrentExitHandler();
   ASSERT_TRUE(static_cast<bool>(current));
-  ExitState state{7, {1, 2}};
+  ExitState state{7, {1, 2}, {}};
   current(state);
   EXPECT_EQ(state.code, 7);
 }

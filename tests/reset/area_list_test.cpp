@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/dos_file.h"
 
@@ -46,7 +48,9 @@ TEST(AreaListHeader, SecondLineMustBeginWithSemicolon) {
       {"Title\r\n\r\n;x\r\n", false},   // empty line 2
       {"Title\r\n", false},             // one line
       {"", false},
-      {"Title\n;Areas\n!C:\\JAM\\A A\n", false},  // LF only: one long line 1
+      {"Title\n;Areas\n!C:\\JAM\\A A\n", true},  // edited on Linux
+      {"Title\r;Areas\r", true},
+      {"Title\n\n;Areas\n", false},  // LF LF is two line ends: line 2 is empty
       {"Title\r\n\x1a;Areas\r\n", false},         // Ctrl-Z ends the file
   };
   for (const Case& c : cases) EXPECT_EQ(HeaderOk(c.text), c.ok) << c.text;
@@ -54,10 +58,11 @@ TEST(AreaListHeader, SecondLineMustBeginWithSemicolon) {
 
 TEST(AreaListReader, LineEndsCtrlZAndLongLines) {
   std::string longLine(300, 'a');
-  FileReader reader("one\r\ntwo\rthree\nstill three\r\n" + longLine + "\r\nlast\x1aignored");
+  FileReader reader("one\r\ntwo\rthree\nfour\r\n" + longLine + "\r\nlast\x1aignored");
   EXPECT_EQ(reader->ReadLine().text, "one");
   EXPECT_EQ(reader->ReadLine().text, "two");
-  EXPECT_EQ(reader->ReadLine().text, "three\nstill three");
+  EXPECT_EQ(reader->ReadLine().text, "three");
+  EXPECT_EQ(reader->ReadLine().text, "four");
   reset::TextLine cut = reader->ReadLine();
   EXPECT_EQ(cut.text, std::string(255, 'a'));
   EXPECT_TRUE(cut.cutInWord);
@@ -65,6 +70,43 @@ TEST(AreaListReader, LineEndsCtrlZAndLongLines) {
   EXPECT_EQ(reader->ReadLine().text, "last");
   EXPECT_TRUE(reader->AtEnd());
   EXPECT_EQ(reader->Close(), 0);
+}
+
+// LF, CR LF and CR end a line alike, mixed in one file; CR LF is one line
+// end, LF CR two (an empty line between). No line is ever joined to the next.
+TEST(AreaListReader, EveryLineEndEndsALineAndNoneJoinsTwo) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a\nb\nc\n", {"a", "b", "c"}},
+      {"a\r\nb\r\nc\r\n", {"a", "b", "c"}},
+      {"a\rb\rc\r", {"a", "b", "c"}},
+      {"a\nb\r\nc\rd", {"a", "b", "c", "d"}},
+      {"a\n\rb", {"a", "", "b"}},
+      {"a\r\n\r\nb", {"a", "", "b"}},
+      {"a\n\nb\n", {"a", "", "b"}},
+      {"a\r\r\nb", {"a", "", "b"}},
+      {"a\nb\x1a\nc", {"a", "b"}},
+  };
+  for (const Case& c : cases) {
+    FileReader reader(c.text);
+    std::vector<std::string> lines;
+    while (!reader->AtEnd()) lines.push_back(reader->ReadLine().text);
+    EXPECT_EQ(lines, c.lines) << testing::PrintToString(c.text);
+  }
+}
+
+// A line end split between two blocks is one line end whichever it is.
+TEST(AreaListReader, CrLfAcrossABlockBoundaryIsOneLineEnd) {
+  constexpr std::size_t kBlock = 64 * 1024;
+  for (const char* end : {"\r\n", "\n", "\r"}) {
+    FileReader reader(std::string(kBlock - 1, 'x') + end + "second\nthird");
+    EXPECT_EQ(reader->ReadLine().text, std::string(255, 'x'));
+    EXPECT_EQ(reader->ReadLine().text, "second");
+    EXPECT_EQ(reader->ReadLine().text, "third");
+    EXPECT_TRUE(reader->AtEnd());
+  }
 }
 
 // Whether the last word of a long line was cut depends on the characters at

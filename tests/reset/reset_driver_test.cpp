@@ -63,7 +63,8 @@ TEST_F(ResetDriverTest, WindowsLineEndedByTheEmptyLineOfAMissingConfiguration) {
   EXPECT_EQ(code, 5);
   EXPECT_EQ(out,
             "Fernwick's Tallimo\n             Version 1.15\n\n"
-            "Running under MS Windows.\nTALLIMO.CFG Not found, exiting errorlevel 5\n");
+            "Running under MS Windows.\nTALLIMO.CFG Not found, exiting errorlevel 5\n"
+            "TALLIMO.CFG (" + board_.path() + "/TALLIMO.CFG): not found\n");
 }
 
 // Every file operation of a whole run fails in turn. Each run either ends

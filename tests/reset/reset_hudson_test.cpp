@@ -133,7 +133,7 @@ TEST_F(ResetHudson, LinesThatNameNoUsableBaseFailLikeABaseThatDoesNotOpen) {
   }
 }
 
-TEST_F(ResetHudson, APartialBaseStopsTheRunWithExitCodeOne) {
+TEST_F(ResetHudson, APartialBaseFailsItsAreaWithExitCodeOne) {
   const std::string hudson = board_ / "hudson/";
   Configure(hudson);
   SaveMessages(hudson, {1});
@@ -141,7 +141,9 @@ TEST_F(ResetHudson, APartialBaseStopsTheRunWithExitCodeOne) {
   Areas("001 GENERAL\r\n");
   auto r = Run();
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, kHead + "Working on area 1 GENERAL\n" + kCouldNotOpen);
+  EXPECT_EQ(r.out, kHead + "Working on area 1 GENERAL\n" + kCouldNotOpen + "Area 1 GENERAL, " + hudson +
+                       ": not all five base files are there, or their record counts disagree\n"
+                       "\n\nNot done: 1 of 1 area could not be reset.\n");
   EXPECT_EQ(ListDir(hudson).size(), 4u);
 }
 

@@ -79,7 +79,7 @@ TEST_F(ResetSquishTest, NextIdDecidesEvenWithFewMessagesLeft) {
   EXPECT_EQ(testing_board::ReadBytes(board_ / "area.sqd"), sqd) << "the reset tool changes no base";
 }
 
-TEST_F(ResetSquishTest, ABaseThatDoesNotOpenStopsTheRunAfterTheEarlierAreas) {
+TEST_F(ResetSquishTest, ABaseThatDoesNotOpenFailsAloneAndTheLaterAreasAreReset) {
   MakeSquishBase(board_ / "good", 2);
   MakeSquishBase(board_ / "long", 1);
   Bytes sqd = testing_board::ReadBytes(board_ / "long.sqd");
@@ -92,7 +92,9 @@ TEST_F(ResetSquishTest, ABaseThatDoesNotOpenStopsTheRunAfterTheEarlierAreas) {
     auto r = Run("$" + (board_ / "good") + " GOOD\r\n$" + (board_ / broken) + " BROKEN\r\n$" + (board_ / "good") + " LATER\r\n");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("Working on area 2 BROKEN\nError -- Could not open messagebase.\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("LATER"), std::string::npos);
+    EXPECT_NE(r.out.find("Area 2 BROKEN, " + (board_ / broken) + ": "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Working on area 3 LATER\n\n\nNot done: 1 of 3 areas could not be reset.\n"),
+              std::string::npos) << r.out;
     EXPECT_EQ(PointerValue(board_ / "data/good.num"), 2);
   }
 }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -75,8 +78,8 @@ TEST(WholeFile, ReadOnlyFileOrFolderIsRefusedBeforeAnythingIsWritten) {
 }
 
 // The file replaced is the one the name stands for on disk, whatever its
-// case; a link is replaced, not followed; a new name takes the case a new
-// file gets.
+// case; a link is followed and stays, the file it leads to replaced; a new
+// name takes the case a new file gets.
 TEST(WholeFile, ReplacesTheFileTheNameStandsFor) {
   struct Case {
     const char* before;  // the file on disk beforehand, "" for none
@@ -88,7 +91,7 @@ TEST(WholeFile, ReplacesTheFileTheNameStandsFor) {
       {"AREA.NUM", false, {"AREA.NUM"}, "AREA.NUM"},
       {"area.num", false, {"area.num"}, "area.num"},
       {"", false, {"AREA.NUM"}, "AREA.NUM"},
-      {"AREA.NUM", true, {"AREA.NUM", "OTHER.DAT"}, "AREA.NUM"},
+      {"AREA.NUM", true, {"AREA.NUM", "OTHER.DAT"}, "OTHER.DAT"},
   };
   for (const Case& c : cases) {
     testing_board::TempDir dir;
@@ -107,11 +110,125 @@ TEST(WholeFile, ReplacesTheFileTheNameStandsFor) {
     ASSERT_EQ(::lstat((dir / c.written).c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode)) << before;
     if (c.link) {
-      EXPECT_EQ(testing_board::ReadBytes(dir / "OTHER.DAT"), (Bytes{'o', 'l', 'd', '!'}));
+      ASSERT_EQ(::lstat((dir / before).c_str(), &info), 0);
+      EXPECT_TRUE(S_ISLNK(info.st_mode));
     } else if (!before.empty()) {
       EXPECT_EQ(info.st_mode & 0777, 0640u) << before;
     }
   }
+}
+
+// A link is written through however it is made: relative or absolute, a
+// chain, or leading to a file not made yet; the links stay as they were and
+// the file they end in takes the bytes and keeps its permissions.
+TEST(WholeFile, WritesThroughSymbolicLinksAndKeepsThem) {
+  testing_board::TempDir dir;
+  testing_board::MakeDirs(dir / "data");
+  testing_board::MakeDirs(dir / "real");
+  testing_board::WriteText(dir / "real/OLD.NUM", "old!");
+  ::chmod((dir / "real/OLD.NUM").c_str(), 0640);
+  struct Case {
+    const char* link;
+    std::vector<std::pair<std::string, std::string>> links;  // name in dir -> what it points at
+    std::string written;  // the file in dir that holds the bytes afterwards
+  };
+  const Case cases[] = {
+      {"data/REL.NUM", {{"data/REL.NUM", "../real/OLD.NUM"}}, "real/OLD.NUM"},
+      {"data/ABS.NUM", {{"data/ABS.NUM", dir / "real/OLD.NUM"}}, "real/OLD.NUM"},
+      {"data/CHAIN.NUM", {{"data/CHAIN.NUM", "HOP"}, {"data/HOP", "../real/OLD.NUM"}}, "real/OLD.NUM"},
+      {"data/NEW.NUM", {{"data/NEW.NUM", "../real/NEW.NUM"}}, "real/NEW.NUM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    for (const auto& [name, to] : c.links) ASSERT_EQ(::symlink(to.c_str(), (dir / name).c_str()), 0);
+    ASSERT_EQ(WriteAsProgram(dir / c.link, "new!"), 0);
+    EXPECT_EQ(testing_board::ReadBytes(dir / c.written), (Bytes{'n', 'e', 'w', '!'}));
+    for (const auto& [name, to] : c.links) {
+      struct stat info {};
+      ASSERT_EQ(::lstat((dir / name).c_str(), &info), 0);
+      EXPECT_TRUE(S_ISLNK(info.st_mode)) << name;
+      ::unlink((dir / name).c_str());
+    }
+    testing_board::WriteText(dir / "real/OLD.NUM", "old!");
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "real/OLD.NUM").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  EXPECT_EQ(testing_board::ListDir(dir / "real"), (std::vector<std::string>{"NEW.NUM", "OLD.NUM"}));
+  EXPECT_TRUE(testing_board::ListDir(dir / "data").empty());
+
+  // A link to a read-only file, or a loop, is refused and nothing is written.
+  ::chmod((dir / "real/OLD.NUM").c_str(), 0444);
+  ASSERT_EQ(::symlink("../real/OLD.NUM", (dir / "data/RO.NUM").c_str()), 0);
+  ASSERT_EQ(::symlink("LOOP.NUM", (dir / "data/LOOP.NUM").c_str()), 0);
+  EXPECT_EQ(WriteAsProgram(dir / "data/RO.NUM", "new!"), 5);
+  EXPECT_EQ(WriteAsProgram(dir / "data/LOOP.NUM", "new!"), 3);
+  EXPECT_EQ(testing_board::ReadBytes(dir / "real/OLD.NUM"), (Bytes{'o', 'l', 'd', '!'}));
+  EXPECT_EQ(testing_board::ListDir(dir / "data"), (std::vector<std::string>{"LOOP.NUM", "RO.NUM"}));
+}
+
+// A pipe, device or socket where the file should be is not replaced by a
+// file: 5, and it stays as it was, reached directly or through a link.
+TEST(WholeFile, PipesAndDevicesAreRefusedAndLeftInPlace) {
+  testing_board::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "PIPE.NUM").c_str(), 0666), 0);
+  const bool device = ::mknod((dir / "NULL.NUM").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  ASSERT_EQ(::symlink("PIPE.NUM", (dir / "LINK.NUM").c_str()), 0);
+  std::vector<std::string> names = {"PIPE.NUM", "LINK.NUM"};
+  if (device) names.push_back("NULL.NUM");
+  for (const std::string& name : names) EXPECT_EQ(WriteAsProgram(dir / name, "new!"), 5) << name;
+  struct stat info {};
+  ASSERT_EQ(::lstat((dir / "PIPE.NUM").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  ASSERT_EQ(::lstat((dir / "LINK.NUM").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  if (device) {
+    ASSERT_EQ(::lstat((dir / "NULL.NUM").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+  }
+  EXPECT_EQ(testing_board::ListDir(dir.path()).size(), names.size());
+}
+
+// Run in a child as another user: root may make files in any folder.
+int WriteAsUser(uid_t uid, const std::string& name, std::string_view bytes) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(99);
+    ::_exit(WriteAsProgram(name, bytes));
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// In a folder that takes no new file, a file the user may write is written
+// over in place (same file, new length, read back); one the user may not
+// write, or a new name, is refused and nothing is left behind.
+TEST(WholeFile, FolderThatTakesNoNewFileGetsTheBytesInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a child as uid 65534";
+  constexpr uid_t kNobody = 65534;
+  testing_board::TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  testing_board::MakeDirs(dir / "data");
+  const std::string mine = dir / "data/MINE.NUM";
+  testing_board::WriteText(mine, "a much longer old text");
+  ASSERT_EQ(::chown(mine.c_str(), kNobody, kNobody), 0);
+  ::chmod(mine.c_str(), 0600);
+  testing_board::WriteText(dir / "data/THEIRS.NUM", "old!");
+  struct stat before {};
+  ASSERT_EQ(::stat(mine.c_str(), &before), 0);
+
+  EXPECT_EQ(WriteAsUser(kNobody, mine, "new!"), 0);
+  EXPECT_EQ(testing_board::ReadBytes(mine), (Bytes{'n', 'e', 'w', '!'}));
+  struct stat after {};
+  ASSERT_EQ(::stat(mine.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 0777, 0600u);
+
+  EXPECT_EQ(WriteAsUser(kNobody, dir / "data/THEIRS.NUM", "new!"), 5);
+  EXPECT_EQ(WriteAsUser(kNobody, dir / "data/NEW.NUM", "new!"), 5);
+  EXPECT_EQ(testing_board::ReadBytes(dir / "data/THEIRS.NUM"), (Bytes{'o', 'l', 'd', '!'}));
+  EXPECT_EQ(testing_board::ListDir(dir / "data"), (std::vector<std::string>{"MINE.NUM", "THEIRS.NUM"}));
 }
 
 }  // namespace

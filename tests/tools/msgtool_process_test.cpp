@@ -350,16 +350,16 @@ struct ProgramCase {
 TEST(LinuxManners, EveryProgramAnswersHelpAndVersion) {
   TempDir dir;
   const std::vector<ProgramCase> cases{
-      {"ptrreset", {"--help"}, 0, "Usage: ptrreset\n"},
+      {"ptrreset", {"--help"}, 0, "Usage: ptrreset [--quiet]\n"},
       {"ptrreset", {"--version"}, 0, "ptrreset 1.15\n"},
       {"cfgedit", {"--help"}, 0, "Usage: cfgedit\n"},
       {"cfgedit", {"--version"}, 0, "cfgedit 1.15\n"},
       {"msgtool", {"--help"}, 0, "Looks into and changes"},
       {"msgtool", {"--version"}, 0, "msgtool 1.15\n"},
       {"msgtool", {"list", "--help"}, 0, "one line per message"},
-      // Other arguments are still ignored: no configuration here is errorlevel 5.
-      {"ptrreset", {"--frobnicate"}, 5, "Fernwick's Tallimo\n"},
-      {"ptrreset", {"list", "--help"}, 5, "Fernwick's Tallimo\n"},
+      // Anything else is bad usage, before any reset is tried.
+      {"ptrreset", {"--frobnicate"}, 2, ""},
+      {"ptrreset", {"list", "--help"}, 2, ""},
   };
   for (const ProgramCase& c : cases) {
     const std::string path = testing_board::BinaryDir() + "/tools/" + c.program;

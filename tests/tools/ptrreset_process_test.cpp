@@ -54,25 +54,32 @@ class PtrResetTest : public ::testing::Test {
   TempDir board_;
 };
 
-TEST_F(PtrResetTest, MissingConfigurationIsErrorlevelFive) {
+TEST_F(PtrResetTest, MissingConfigurationIsErrorlevelFiveAndNamesTheFolder) {
   auto r = Run();
   EXPECT_EQ(r.exitCode, 5);
-  EXPECT_EQ(r.out, kBanner + "\nTALLIMO.CFG Not found, exiting errorlevel 5\n");
+  EXPECT_EQ(r.out, kBanner + "\nTALLIMO.CFG Not found, exiting errorlevel 5\n"
+                             "TALLIMO.CFG (" + (board_ / "TALLIMO.CFG") + "): not found\n");
 }
 
-TEST_F(PtrResetTest, ReadOnlyConfigurationCountsAsMissing) {
+// The tool only reads TALLIMO.CFG and AREAS.TLM: read-only ones serve.
+TEST_F(PtrResetTest, ReadOnlyConfigurationAndAreaListAreRead) {
   WriteConfig(Config());
+  testing_board::MakeSavedBase('J', board_ / "AREA", 3);
+  WriteAreas("T\r\n;\r\n!AREA AREA\r\n");
   chmod((board_ / "TALLIMO.CFG").c_str(), 0444);
+  chmod((board_ / "areas/AREAS.TLM").c_str(), 0444);
   auto r = Run();
-  EXPECT_EQ(r.exitCode, 5);
-  EXPECT_EQ(r.out, kBanner + "\nTALLIMO.CFG Not found, exiting errorlevel 5\n");
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, kBanner + kResetting + "\n\n\n\nWorking on area 1 AREA\n\n\nDone.\n");
+  EXPECT_EQ(tools_test::PointerValue(board_ / "data/AREA.NUM"), 3);
 }
 
 TEST_F(PtrResetTest, ShortConfigurationIsErrorlevelTenLongOneIsRead) {
   testing_board::WriteBytes(board_ / "TALLIMO.CFG", Bytes(500, 0));
   auto r = Run();
   EXPECT_EQ(r.exitCode, 10);
-  EXPECT_EQ(r.out, kBanner + "\nConfiguration Incorrect, exiting errorlevel 10\n");
+  EXPECT_EQ(r.out, kBanner + "\nConfiguration Incorrect, exiting errorlevel 10\n"
+                             "TALLIMO.CFG: shorter than one 568-byte record\n");
 
   config::ConfigRecord record = Config();
   Bytes longer(600, 0xFF);
@@ -88,7 +95,8 @@ TEST_F(PtrResetTest, MissingAreaListNamesThePath) {
   WriteConfig(Config());
   auto r = Run();
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, kBanner + kResetting + "Can't find " + (board_ / "areas/") + "AREAS.TLM\n");
+  EXPECT_EQ(r.out, kBanner + kResetting + "Can't find " + (board_ / "areas/") + "AREAS.TLM\n" +
+                       (board_ / "areas/") + "AREAS.TLM: not found\n");
 }
 
 TEST_F(PtrResetTest, BadSecondLine) {
@@ -96,7 +104,8 @@ TEST_F(PtrResetTest, BadSecondLine) {
   WriteAreas("Title\r\n Areas\r\n!C:\\JAM\\A A\r\n");
   auto r = Run();
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, kBanner + kResetting + "Error -- Areas file incorrect\n");
+  EXPECT_EQ(r.out, kBanner + kResetting + "Error -- Areas file incorrect\n" + (board_ / "areas/") +
+                       "AREAS.TLM: its second line does not begin with ';'\n");
 }
 
 TEST_F(PtrResetTest, HeaderOnlyIsDoneWithoutPointerFiles) {
@@ -129,7 +138,9 @@ TEST_F(PtrResetTest, DosNamesThroughTheDriveTable) {
 
   r = Run({{"TALLIMO_DRIVES", "\x01"}});  // the drive is not mapped
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.out.find("Can't find D:\\FD\\AREAS.TLM"), std::string::npos);
+  EXPECT_NE(r.out.find("Can't find D:\\FD\\AREAS.TLM\n"
+                       "D:\\FD\\AREAS.TLM: drive D: is not mapped; set TALLIMO_DRIVES=D=/folder\n"),
+            std::string::npos) << r.out;
 }
 
 TEST_F(PtrResetTest, UnrecognisedLinesAreSkippedAndTakeNoNumber) {
@@ -140,7 +151,9 @@ TEST_F(PtrResetTest, UnrecognisedLinesAreSkippedAndTakeNoNumber) {
   auto r = Run();
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, kBanner + kResetting + "\n\n\n\n" +
-                       "Working on area 1 FIRST\nError -- Could not open messagebase.\n");
+                       "Working on area 1 FIRST\nError -- Could not open messagebase.\n"
+                       "Area 1 FIRST, " + (board_ / "nojam/missing") + ": folder not found\n"
+                       "\n\nNot done: 1 of 1 area could not be reset.\n");
 }
 
 }  // namespace
@@ -205,7 +218,9 @@ TEST_F(PtrResetTest, HostPathBaseWritesLowerCasePointerFile) {
   EXPECT_EQ(testing_board::ListDir(board_ / "data"), std::vector<std::string>{"netmail.num"});
 }
 
-TEST_F(PtrResetTest, MissingJamHeaderStopsTheRunAndKeepsEarlierPointers) {
+// One base that does not open does not stop the night: it is told, with
+// its path and why, the later areas are reset, and the run ends with 1.
+TEST_F(PtrResetTest, MissingJamHeaderIsToldAndTheLaterAreasAreStillReset) {
   WriteConfig(Config());
   MakeJamBase(board_ / "FIRST", 2);
   MakeJamBase(board_ / "BROKEN", 1);
@@ -218,9 +233,13 @@ TEST_F(PtrResetTest, MissingJamHeaderStopsTheRunAndKeepsEarlierPointers) {
   EXPECT_EQ(r.out, kBanner + kResetting + "\n\n\n\n" +
                        "Working on area 1 FIRST\n"
                        "Working on area 2 BROKEN\n"
-                       "Error -- Could not open messagebase.\n");
-  EXPECT_EQ(testing_board::ListDir(board_ / "data"), std::vector<std::string>{"FIRST.NUM"});
+                       "Error -- Could not open messagebase.\n"
+                       "Area 2 BROKEN, BROKEN (" + (board_ / "BROKEN") + "): not found\n"
+                       "Working on area 3 LATER\n"
+                       "\n\nNot done: 1 of 3 areas could not be reset.\n");
+  EXPECT_EQ(testing_board::ListDir(board_ / "data"), (std::vector<std::string>{"FIRST.NUM", "LATER.NUM"}));
   EXPECT_EQ(PointerValue(board_ / "data/FIRST.NUM"), 2);
+  EXPECT_EQ(PointerValue(board_ / "data/LATER.NUM"), 1);
 }
 
 TEST_F(PtrResetTest, PointerFileIntoMissingDataFolderIsARunTimeError) {
@@ -232,7 +251,8 @@ TEST_F(PtrResetTest, PointerFileIntoMissingDataFolderIsARunTimeError) {
   auto r = Run();
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_EQ(r.out, kBanner + kResetting + "\n\n\n\nWorking on area 1 AREA\n");
-  EXPECT_THAT(r.err, ::testing::MatchesRegex(">>> Path not found at address [0-9a-f]{4}:[0-9a-f]{4}!\n"));
+  EXPECT_THAT(r.err, ::testing::MatchesRegex(">>> Path not found at address [0-9a-f]{4}:[0-9a-f]{4}!\n" +
+                                             (board_ / "nodata/AREA.NUM") + ": folder not found\n"));
   // The same failing call site gives the same address every time.
   auto again = Run();
   EXPECT_EQ(again.err, r.err);
@@ -253,33 +273,40 @@ TEST_F(PtrResetTest, PointerFileOnAFullDiskKeepsItsOldNumber) {
   auto r = Run();
   EXPECT_EQ(r.exitCode, 101);
   EXPECT_EQ(r.out, kBanner + kResetting + "\n\n\n\nWorking on area 1 AREA\n");
-  EXPECT_THAT(r.err, ::testing::MatchesRegex(">>> Disk write error at address [0-9a-f]{4}:[0-9a-f]{4}!\n"));
+  EXPECT_THAT(r.err, ::testing::MatchesRegex(">>> Disk write error at address [0-9a-f]{4}:[0-9a-f]{4}!\n" +
+                                             (disk / "AREA.NUM") + ": disk full or write error\n"));
   EXPECT_EQ(testing_board::ReadBytes(disk / "AREA.NUM"), (Bytes{1, 0, 0, 0}));
   EXPECT_EQ(testing_board::ListDir(disk.path()), (std::vector<std::string>{"AREA.NUM", "filler"}));
 }
 
-// A pointer file that is a symbolic link becomes a file of its own; what the
-// link pointed at is not written. Permission bits stay with the name.
-TEST_F(PtrResetTest, PointerFileThatIsALinkIsReplacedAndItsTargetKept) {
+// A pointer file that is a symbolic link (the report generator's data kept
+// elsewhere) is written through: the file it leads to takes the number, or
+// is made, and the link stays. Permission bits stay with the file.
+TEST_F(PtrResetTest, PointerFileThatIsALinkIsWrittenThroughToItsTarget) {
   WriteConfig(Config());
   MakeJamBase(board_ / "LINKED", 3);
   MakeJamBase(board_ / "SHARED", 2);
   WriteAreas("T\r\n;\r\n!LINKED LINKED\r\n!SHARED SHARED\r\n");
-  testing_board::WriteText(board_ / "victim", "precious");
-  ASSERT_EQ(symlink((board_ / "victim").c_str(), (board_ / "data/LINKED.NUM").c_str()), 0);
-  testing_board::WriteBytes(board_ / "data/SHARED.NUM", Bytes{9, 0, 0, 0});
-  chmod((board_ / "data/SHARED.NUM").c_str(), 0640);
+  testing_board::MakeDirs(board_ / "report");
+  testing_board::WriteBytes(board_ / "report/LINKED.NUM", Bytes{1, 0, 0, 0});
+  chmod((board_ / "report/LINKED.NUM").c_str(), 0640);
+  ASSERT_EQ(symlink("../report/LINKED.NUM", (board_ / "data/LINKED.NUM").c_str()), 0);
+  // A chain of two links to a file not made yet.
+  ASSERT_EQ(symlink((board_ / "data/HOP").c_str(), (board_ / "data/SHARED.NUM").c_str()), 0);
+  ASSERT_EQ(symlink((board_ / "report/SHARED.NUM").c_str(), (board_ / "data/HOP").c_str()), 0);
   auto r = Run();
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  for (const char* name : {"data/LINKED.NUM", "data/SHARED.NUM", "data/HOP"}) {
+    struct stat info {};
+    ASSERT_EQ(lstat((board_ / name).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << name;
+  }
+  EXPECT_EQ(testing_board::ReadBytes(board_ / "report/LINKED.NUM"), (Bytes{3, 0, 0, 0}));
+  EXPECT_EQ(testing_board::ReadBytes(board_ / "report/SHARED.NUM"), (Bytes{2, 0, 0, 0}));
   struct stat info {};
-  ASSERT_EQ(lstat((board_ / "data/LINKED.NUM").c_str(), &info), 0);
-  EXPECT_TRUE(S_ISREG(info.st_mode));
-  EXPECT_EQ(PointerValue(board_ / "data/LINKED.NUM"), 3);
-  EXPECT_EQ(testing_board::ReadBytes(board_ / "victim"), (Bytes{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
-  ASSERT_EQ(stat((board_ / "data/SHARED.NUM").c_str(), &info), 0);
+  ASSERT_EQ(stat((board_ / "report/LINKED.NUM").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
-  EXPECT_EQ(PointerValue(board_ / "data/SHARED.NUM"), 2);
-  EXPECT_EQ(testing_board::ListDir(board_ / "data"), (std::vector<std::string>{"LINKED.NUM", "SHARED.NUM"}));
+  EXPECT_EQ(testing_board::ListDir(board_ / "report"), (std::vector<std::string>{"LINKED.NUM", "SHARED.NUM"}));
 }
 
 TEST_F(PtrResetTest, ReadOnlyPointerFileIsAccessDenied) {
@@ -290,7 +317,8 @@ TEST_F(PtrResetTest, ReadOnlyPointerFileIsAccessDenied) {
   chmod((board_ / "data/AREA.NUM").c_str(), 0444);
   auto r = Run();
   EXPECT_EQ(r.exitCode, 5);
-  EXPECT_THAT(r.err, ::testing::MatchesRegex(">>> File access denied at address [0-9a-f]{4}:[0-9a-f]{4}!\n"));
+  EXPECT_THAT(r.err, ::testing::MatchesRegex(">>> File access denied at address [0-9a-f]{4}:[0-9a-f]{4}!\n" +
+                                             (board_ / "data/AREA.NUM") + ": permission denied\n"));
   EXPECT_EQ(testing_board::ReadBytes(board_ / "data/AREA.NUM"), (Bytes{1, 0, 0, 0}));
   EXPECT_EQ(testing_board::ListDir(board_ / "data"), std::vector<std::string>{"AREA.NUM"});
 }
@@ -348,7 +376,9 @@ TEST_F(PtrResetTest, PathLongerThanALineMayHoldFailsItsArea) {
   WriteAreas("T\r\n;\r\n!" + folder + "/AREAONEXTRA EXTRA\r\n");
   auto r = Run();
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, kBanner + kResetting + "\n\n\n\nWorking on area 1 \nError -- Could not open messagebase.\n");
+  EXPECT_EQ(r.out, kBanner + kResetting + "\n\n\n\nWorking on area 1 \nError -- Could not open messagebase.\n"
+                       "Area 1 , " + folder + "/AREAONE: path longer than 255 characters\n"
+                       "\n\nNot done: 1 of 1 area could not be reset.\n");
   EXPECT_TRUE(testing_board::ListDir(board_ / "data").empty());
 
   // Word 1 of exactly 255 characters fits.
@@ -402,7 +432,9 @@ TEST_F(PtrResetTest, HighestNumberPastTheSignedRangeIsADamagedBase) {
     auto r = Run();
     if (c.stored == kRefused) {
       EXPECT_EQ(r.exitCode, 1) << what;
-      EXPECT_EQ(r.out, kBanner + kResetting + "\n\n\n\nWorking on area 1 BIG\nError -- Could not open messagebase.\n")
+      EXPECT_EQ(r.out, kBanner + kResetting + "\n\n\n\nWorking on area 1 BIG\nError -- Could not open messagebase.\n"
+                           "Area 1 BIG, BIG (" + (board_ / "BIG") + "): damaged (its records cannot be right)\n"
+                           "\n\nNot done: 1 of 1 area could not be reset.\n")
           << what;
       EXPECT_TRUE(testing_board::ListDir(board_ / "data").empty()) << what;
     } else {
@@ -478,15 +510,19 @@ constexpr int kRunLimitSeconds = 20;
 
 TEST_F(PtrResetTest, SpecialFilesAreTakenForMissingOnes) {
   const std::string areaFailure = kBanner + kResetting + "\n\n\n\nWorking on area 1 AREA\n"
-                                  "Error -- Could not open messagebase.\n";
+                                  "Error -- Could not open messagebase.\n"
+                                  "Area 1 AREA, AREA (" + (board_ / "AREA") + "): not found\n"
+                                  "\n\nNot done: 1 of 1 area could not be reset.\n";
   struct Target {
     const char* file;       // inside the board
     std::string expected;   // stdout, as with the file missing
     int code;
   };
   const Target targets[] = {
-      {"TALLIMO.CFG", kBanner + "\nTALLIMO.CFG Not found, exiting errorlevel 5\n", 5},
-      {"areas/AREAS.TLM", kBanner + kResetting + "Can't find " + (board_ / "areas/") + "AREAS.TLM\n", 1},
+      {"TALLIMO.CFG", kBanner + "\nTALLIMO.CFG Not found, exiting errorlevel 5\nTALLIMO.CFG (" +
+                          (board_ / "TALLIMO.CFG") + "): not found\n", 5},
+      {"areas/AREAS.TLM", kBanner + kResetting + "Can't find " + (board_ / "areas/") + "AREAS.TLM\n" +
+                              (board_ / "areas/") + "AREAS.TLM: not found\n", 1},
       {"AREA.JDX", areaFailure, 1},
       {"AREA.JHR", areaFailure, 1},
   };
@@ -587,7 +623,8 @@ TEST_F(PtrResetTest, UnusableDriveEntriesAreToldOnceAtStart) {
     EXPECT_EQ(r.exitCode, mapped ? 0 : 1) << c.table;
     // An unmapped drive is a missing path, as before.
     if (!mapped) {
-      EXPECT_EQ(r.out, kBanner + kResetting + "Can't find D:\\AREAS.TLM\n");
+      EXPECT_EQ(r.out, kBanner + kResetting +
+                           "Can't find D:\\AREAS.TLM\nD:\\AREAS.TLM: drive D: is not mapped; set TALLIMO_DRIVES=D=/folder\n");
     }
   }
   // cfgedit without a terminal tells them too, before its own line.
