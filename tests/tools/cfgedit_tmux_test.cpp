@@ -208,18 +208,18 @@ TEST(CfgEditInTerminal, TooSmallTerminalIsToldAndNothingChanges) {
   ASSERT_TRUE(tmux.Started());
   ASSERT_TRUE(WaitForFile(dir / "rc.txt")) << tmux.Capture();
   EXPECT_EQ(testing_board::ReadBytes(dir / "rc.txt"), (Bytes{'1', '\n'}));
-  EXPECT_NE(tmux.Capture().find("cfgedit needs an 80 x 25 terminal; this one is 60 x 20.\n"),
+  EXPECT_NE(tmux.Capture().find("cfgedit needs an 80 x 24 terminal; this one is 60 x 20.\n"),
             std::string::npos)
       << tmux.Capture();
   EXPECT_FALSE(testing_board::Exists(dir / "TALLIMO.CFG"));
 }
 
-// A terminal that cannot place the cursor is none; one without a description
-// cannot be driven. Either way the terminal is left as it was.
+// A terminal that cannot place the cursor is told so; one without a
+// description cannot be driven. Either way the terminal is left as it was.
 TEST(CfgEditInTerminal, TerminalThatCannotBeDrivenIsToldAndNothingChanges) {
   if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   const std::pair<std::string, std::string> cases[] = {
-      {"dumb", "cfgedit needs a terminal, and it is not running in one.\n"},
+      {"dumb", "cfgedit needs a terminal that can place the cursor, and TERM=dumb cannot.\n"},
       {"no-such-terminal", "cfgedit cannot drive this kind of terminal (check TERM).\n"},
   };
   for (const auto& [term, line] : cases) {
