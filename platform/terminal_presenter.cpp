@@ -253,9 +253,12 @@ bool TerminalSize(int& columns, int& rows) {
 constexpr const char* kNoTerminalText = "cfgedit needs a terminal, and it is not running in one.";
 // The terminal is there; its description says it can only print lines.
 std::string NoCursorText() {
-  const char* term = std::getenv("TERM");
-  return std::string("cfgedit needs a terminal that can place the cursor, and TERM=") + (term ? term : "") +
-         " cannot.";
+  std::string name;
+  // Only what prints, and not much of it: the line goes to the terminal.
+  for (const char* c = std::getenv("TERM"); c != nullptr && *c != '\0' && name.size() < 32; ++c) {
+    if (*c >= 32 && *c <= 126) name += *c;
+  }
+  return "cfgedit needs a terminal that can place the cursor, and TERM=" + name + " cannot.";
 }
 constexpr const char* kUnknownTerminalText = "cfgedit cannot drive this kind of terminal (check TERM).";
 
@@ -412,7 +415,8 @@ bool TerminalPresenter::TakeEscape(KeyStroke& key) {
       }
       continue;
     }
-    putBack_.insert(putBack_.begin(), after.begin() + static_cast<std::ptrdiff_t>(reading.used), after.end());
+    std::size_t used = std::min(reading.used, after.size());
+    putBack_.insert(putBack_.begin(), after.begin() + static_cast<std::ptrdiff_t>(used), after.end());
     if (reading.meaning == EscapeMeaning::kNothing) return false;
     key = reading.key;
     return true;

@@ -30,13 +30,14 @@ bool WaitForFile(const std::string& path) {
   return false;
 }
 
-// The program, then its exit code and the terminal settings it left, into
-// files. `environment` holds assignments for the program alone.
+// The program, then the terminal settings it left and its exit code, into
+// files: the exit code last, so a test that has it has the settings too.
+// `environment` holds assignments for the program alone.
 std::string ProgramThenReport(const testing_board::TempDir& dir, const std::string& environment = "") {
   // The shell outlives a Ctrl-C meant for the program, to report on it.
   return "trap : INT; cd " + Quoted(dir.path()) + " && " + environment + " " +
          Quoted(testing_board::BinaryDir() + "/tools/cfgedit") +
-         "; echo $? > rc.txt; stty -a > stty.txt 2>&1; exec sleep 600";
+         "; rc=$?; stty -a > stty.txt 2>&1; echo $rc > rc.tmp && mv rc.tmp rc.txt; exec sleep 600";
 }
 
 constexpr const char* kUtf8Locale = "LANG=C.UTF-8 LC_ALL=C.UTF-8";
