@@ -48,11 +48,12 @@ class LineText {
   void StripTrailingSpaces() {
     while (length_ > 0 && chars_[static_cast<std::size_t>(length_)] == ' ') --length_;
   }
-  void EnsureBackslash() {
-    if (length_ > 0 && chars_[static_cast<std::size_t>(length_)] == '\\') return;
+  void EnsureClosingSeparator() {
+    if (length_ > 0 && IsPathSeparator(chars_[static_cast<std::size_t>(length_)])) return;
     if (length_ == kMaxText) return;  // a full counted text takes nothing more
+    char separator = ClosingSeparator(Text());
     ++length_;
-    chars_[static_cast<std::size_t>(length_)] = '\\';
+    chars_[static_cast<std::size_t>(length_)] = separator;
   }
 
  private:
@@ -312,7 +313,7 @@ class PathEditor {
     nav = code;
     state_.FillCells(width_, ' ');
     state_.text.StripTrailingSpaces();
-    state_.text.EnsureBackslash();
+    state_.text.EnsureClosingSeparator();
     DrawView();
     result = state_.text.Text();
   }
@@ -330,7 +331,7 @@ class PathEditor {
     if (key.extended) {
       switch (key.code) {
         case platform::scan::kHome:
-          text.EnsureBackslash();
+          text.EnsureClosingSeparator();
           pos = 1;
           offset_ = 0;
           break;
@@ -341,7 +342,7 @@ class PathEditor {
           if (pos > width_) offset_ = pos - width_;
           break;
         case platform::scan::kLeft:
-          text.EnsureBackslash();
+          text.EnsureClosingSeparator();
           StepLeft();
           break;
         case platform::scan::kRight:
@@ -408,6 +409,19 @@ std::string Spaces(std::size_t n) { return std::string(n, ' '); }
 
 // The editor's names for the shared text routines.
 std::string UpperAscii(std::string_view text) { return support::UpperText(text); }
+
+bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+
+char ClosingSeparator(std::string_view path) {
+  bool slash = path.find('/') != std::string_view::npos;
+  bool backslash = path.find('\\') != std::string_view::npos;
+  return slash && !backslash ? '/' : '\\';
+}
+
+std::string PathCase(std::string_view path) {
+  if (!path.empty() && path.front() == '/') return std::string(path);
+  return UpperAscii(path);
+}
 
 std::string StripTrailing(std::string_view text, char c) { return support::TrimTrailing(text, c); }
 

@@ -28,12 +28,22 @@ inline constexpr std::uint8_t kOverwriteCursorStart = 5, kOverwriteCursorEnd = 9
 // cursor, in the current colours.
 void EditField(std::string& result, std::string_view initial, std::uint8_t maxLength, std::uint8_t& nav);
 // Edits a path of up to `maxLength` characters through a window of `width`
-// cells that scrolls sideways; a path left with a key ends in a backslash.
+// cells that scrolls sideways; a path left with a key ends in a separator
+// (the one ClosingSeparator picks, when it had none).
 void EditPath(std::string& result, std::string_view initial, std::uint8_t maxLength, std::uint8_t width,
               std::uint8_t& nav);
 
 std::string Spaces(std::size_t n);
 std::string UpperAscii(std::string_view text);
 std::string StripTrailing(std::string_view text, char c);
+
+// Paths: DOS folders ("C:\\FD\\") and host folders ("/srv/bbs/") alike.
+bool IsPathSeparator(char c);
+// The separator that closes `path`: '/' for one written with '/' and no '\\'
+// (a host folder), else the backslash of DOS.
+char ClosingSeparator(std::string_view path);
+// A path as the form keeps it: upper case, as DOS names are, except a host
+// path (one from '/'), whose case names another folder on the host.
+std::string PathCase(std::string_view path);
 
 }  // namespace common

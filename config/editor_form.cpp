@@ -26,6 +26,7 @@ constexpr std::string_view kDirectoryMissing = "I can not find that directory.";
 constexpr std::string_view kDirectoryMissingShort = "I can not find that directory";
 constexpr std::string_view kNoHudsonFiles = "I can not find Messagebase files.";
 constexpr std::string_view kNoAreasFile = "I can not find AREAS file.";
+constexpr std::string_view kPathTooLong = "A path can have 78 characters before its closing separator.";
 
 constexpr std::uint8_t kEscape = 27;
 constexpr std::uint8_t kShade = 176;
@@ -70,6 +71,7 @@ struct FormState {
   bool dataChanged = false;
   std::array<bool, 21> directoryMissing{};  // by entry, from 1
   std::array<bool, 21> areasFileMissing{};
+  std::array<bool, 21> pathTooLong{};  // by entry: held for a separator that did not fit
   char createAnswer = 'n';
   char saveAnswer = 'n';
   ConfigRecord record;
@@ -113,10 +115,14 @@ char WaitForAnswer() {
   platform::Halt(0);
 }
 
-// The directory itself, without its trailing backslashes. An emptied field
+// The directory itself, without its trailing separators. An emptied field
 // ("\\") is left empty and so is not found, as on DOS; "C:\\" is tested as
 // "C:", and "/" keeps its only separator.
-std::string DirectoryTestName(std::string_view path) { return common::StripTrailing(path, '\\'); }
+std::string DirectoryTestName(std::string_view path) {
+  std::string name = common::StripTrailing(path, '\\');
+  std::string bare = common::StripTrailing(name, '/');
+  return bare.empty() ? name : bare;
+}
 
 bool DirectoryFound(std::string_view path) { return FileExists(DirectoryTestName(path)); }
 
@@ -265,10 +271,10 @@ void DrawForm(const FormState& form) {
   Colour(form, kWhite);
   WriteAtXY(4, 8, "Current Report Starting Date:  " + common::FormatDayNumber(record.ReportStartDay()));
   DrawRow(form, 10, "Enter Hudson Messagebase Path (if any).", kPathColumn, HudsonShown(record.HudsonPath()));
-  DrawRow(form, 11, "Enter Path to place data files.", kPathColumn, common::UpperAscii(record.DataPath()));
-  DrawRow(form, 12, "Enter Path to AREAS.TLM", kPathColumn, common::UpperAscii(record.AreasPath()));
-  DrawRow(form, 13, "Enter Directory for Area Reports: ", kPathColumn, common::UpperAscii(record.AreaReportDir()));
-  DrawRow(form, 14, "Enter Directory for Report Summary: ", kPathColumn, common::UpperAscii(record.SummaryDir()));
+  DrawRow(form, 11, "Enter Path to place data files.", kPathColumn, common::PathCase(record.DataPath()));
+  DrawRow(form, 12, "Enter Path to AREAS.TLM", kPathColumn, common::PathCase(record.AreasPath()));
+  DrawRow(form, 13, "Enter Directory for Area Reports: ", kPathColumn, common::PathCase(record.AreaReportDir()));
+  DrawRow(form, 14, "Enter Directory for Report Summary: ", kPathColumn, common::PathCase(record.SummaryDir()));
   Colour(form, kLightCyan);
   WriteAtXY(40, 15, "Press     to accept data.");
   Colour(form, kLightRed);
@@ -319,6 +325,29 @@ void EditIdentity(FormState& form, std::uint16_t entry) {
   IdentityCopy(form, entry) = result;
 }
 
+// Before a held path is edited again: why it was held.
+void ShowWhyHeld(FormState& form, std::uint16_t entry) {
+  if (form.directoryMissing[entry]) {
+    ShowMessage(kDirectoryRow, kDirectoryMissing);
+    form.directoryMissing[entry] = false;
+  }
+  if (form.pathTooLong[entry]) {
+    ShowMessage(kDirectoryRow, kPathTooLong);
+    form.pathTooLong[entry] = false;
+  }
+}
+
+// A path whose closing separator does not fit in the record would be stored
+// cut, naming another folder: it holds the cursor, and is not checked.
+bool HoldOnOverlongPath(FormState& form, std::uint16_t entry, std::string_view path) {
+  if (path.size() <= kPathLength && !path.empty() && common::IsPathSeparator(path.back())) return false;
+  form.pathTooLong[entry] = true;
+  form.navCode = common::kNavStay;
+  ClearRowFrom(kMessageColumn, kDirectoryRow);
+  ShowMessage(kDirectoryRow, kPathTooLong);
+  return true;
+}
+
 // A missing directory holds the cursor in its field.
 void HoldOnMissingDirectory(FormState& form, std::uint16_t entry, std::string_view path) {
   if (DirectoryFound(path)) return;
@@ -328,10 +357,7 @@ void HoldOnMissingDirectory(FormState& form, std::uint16_t entry, std::string_vi
 
 void EditHudsonPath(FormState& form) {
   ClearRowFrom(kMessageColumn, kDirectoryRow);
-  if (form.directoryMissing[8]) {
-    ShowMessage(kDirectoryRow, kDirectoryMissing);
-    form.directoryMissing[8] = false;
-  }
+  ShowWhyHeld(form, 8);
   platform::GotoXY(kPathColumn, 10);
   std::string result;
   common::EditPath(result, form.work.hudsonPath, kPathLength, kPathWindow, form.navCode);
@@ -339,21 +365,20 @@ void EditHudsonPath(FormState& form) {
     WriteAtXY(kPathColumn, 10, kNoHudsonBase);
   } else {
     if (form.navCode == common::kNavAbandon) Abandon();
-    result = common::UpperAscii(result);
+    result = common::PathCase(result);
     ClearRowFrom(kMessageColumn, kFileRow);
-    if (!FileExists(result + "MSGHDR.BBS")) ShowMessage(kFileRow, kNoHudsonFiles);
-    HoldOnMissingDirectory(form, 8, result);
-    if (form.directoryMissing[8]) ClearRowFrom(kMessageColumn, kDirectoryRow);
+    if (!HoldOnOverlongPath(form, 8, result)) {
+      if (!FileExists(result + "MSGHDR.BBS")) ShowMessage(kFileRow, kNoHudsonFiles);
+      HoldOnMissingDirectory(form, 8, result);
+      if (form.directoryMissing[8]) ClearRowFrom(kMessageColumn, kDirectoryRow);
+    }
   }
   form.work.hudsonPath = result;
   NoteChange(form, result, form.record.HudsonPath());
 }
 
 void EditAreasPath(FormState& form) {
-  if (form.directoryMissing[10]) {
-    ShowMessage(kDirectoryRow, kDirectoryMissing);
-    form.directoryMissing[10] = false;
-  }
+  ShowWhyHeld(form, 10);
   if (form.areasFileMissing[10]) {
     ShowMessage(kFileRow, kNoAreasFile);
     form.areasFileMissing[10] = false;
@@ -364,13 +389,15 @@ void EditAreasPath(FormState& form) {
   if (form.navCode == common::kNavAbandon) Abandon();
   ClearRowFrom(kMessageColumn, kDirectoryRow);
   ClearRowFrom(kMessageColumn, kFileRow);
-  result = common::UpperAscii(result);
-  if (!FileExists(result + "AREAS.TLM")) {
-    ShowMessage(kFileRow, kNoAreasFile);
-    form.areasFileMissing[10] = true;
+  result = common::PathCase(result);
+  if (!HoldOnOverlongPath(form, 10, result)) {
+    if (!FileExists(result + "AREAS.TLM")) {
+      ShowMessage(kFileRow, kNoAreasFile);
+      form.areasFileMissing[10] = true;
+    }
+    HoldOnMissingDirectory(form, 10, result);
+    if (form.directoryMissing[10]) ClearRowFrom(kMessageColumn, kDirectoryRow);
   }
-  HoldOnMissingDirectory(form, 10, result);
-  if (form.directoryMissing[10]) ClearRowFrom(kMessageColumn, kDirectoryRow);
   form.work.areasPath = result;
   NoteChange(form, result, form.record.AreasPath());
 }
@@ -378,18 +405,17 @@ void EditAreasPath(FormState& form) {
 // Entries 9, 11 and 12: a directory that must exist.
 void EditDirectory(FormState& form, std::uint16_t entry, std::string& copy, std::string_view stored,
                    std::string_view missingText) {
-  if (form.directoryMissing[entry]) {
-    ShowMessage(kDirectoryRow, kDirectoryMissing);
-    form.directoryMissing[entry] = false;
-  }
+  ShowWhyHeld(form, entry);
   platform::GotoXY(kPathColumn, 2 + entry);
   std::string result;
   common::EditPath(result, copy, kPathLength, kPathWindow, form.navCode);
   if (form.navCode == common::kNavAbandon) Abandon();
   ClearRowFrom(kMessageColumn, kDirectoryRow);
-  result = common::UpperAscii(result);
-  HoldOnMissingDirectory(form, entry, result);
-  if (form.directoryMissing[entry]) ShowMessage(kDirectoryRow, missingText);
+  result = common::PathCase(result);
+  if (!HoldOnOverlongPath(form, entry, result)) {
+    HoldOnMissingDirectory(form, entry, result);
+    if (form.directoryMissing[entry]) ShowMessage(kDirectoryRow, missingText);
+  }
   copy = result;
   NoteChange(form, result, stored);
 }

@@ -10,23 +10,27 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
+#include <vector>
 
 #include "platform/keyboard.h"
 #include "platform/terminal_caps.h"
 #include "platform/terminal_cp437.h"
+#include "platform/terminal_keys.h"
 
 namespace platform {
 namespace {
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kEscapeDelayMs = 25;
+// How long the rest of a key's sequence may take behind its Esc.
+constexpr int kEscapeDelayMs = 50;
 constexpr int kEmptyReadsAtEnd = 100;
 constexpr short kPairsNeededDirect = 129;  // pair 0 stays the terminal's own
 constexpr short kPairsNeededBold = 64;
-constexpr std::uint8_t kCtrlTwoScanCode = 3;
 
 // The self-pipe that turns an ending signal into something poll sees.
 int signalPipe[2] = {-1, -1};
@@ -133,53 +137,6 @@ int CursorVisibility(const CursorShape& shape) {
   return shape.start <= 6 ? 2 : 1;  // a tall block in overwrite mode, a line otherwise
 }
 
-KeyStroke Extended(std::uint8_t scanCode) { return KeyStroke{true, scanCode}; }
-
-// Function-key codes of curses as DOS keys; false for keys that mean nothing here.
-bool MapKeyCode(int code, KeyStroke& key) {
-  if (code >= KEY_F(1) && code <= KEY_F(10)) {
-    key = Extended(static_cast<std::uint8_t>(scan::kF1 + (code - KEY_F(1))));
-    return true;
-  }
-  switch (code) {
-    case KEY_UP: key = Extended(scan::kUp); return true;
-    case KEY_DOWN: key = Extended(scan::kDown); return true;
-    case KEY_LEFT: key = Extended(scan::kLeft); return true;
-    case KEY_RIGHT: key = Extended(scan::kRight); return true;
-    case KEY_PPAGE: case KEY_A3: key = Extended(scan::kPgUp); return true;
-    case KEY_NPAGE: case KEY_C3: key = Extended(scan::kPgDn); return true;
-    case KEY_HOME: case KEY_A1: key = Extended(scan::kHome); return true;
-    case KEY_END: case KEY_C1: case KEY_LL: key = Extended(scan::kEnd); return true;
-    case KEY_IC: key = Extended(scan::kIns); return true;
-    case KEY_DC: key = Extended(scan::kDel); return true;
-    case KEY_BTAB: key = Extended(scan::kShiftTab); return true;
-    case KEY_ENTER: key = KeyStroke{false, 13}; return true;
-    case KEY_BACKSPACE: key = KeyStroke{false, 8}; return true;
-    default: return false;
-  }
-}
-
-bool MapCharacter(wint_t ch, KeyStroke& key) {
-  switch (ch) {
-    case 127: case 8: key = KeyStroke{false, 8}; return true;  // both backspace codes
-    case '\n': case '\r': key = KeyStroke{false, 13}; return true;
-    // A typed NUL (Ctrl+Space, Ctrl+@) is an extended key, as Ctrl+2 is on
-    // DOS; as a plain 0 it would make the next key read as a scan code.
-    case 0: key = Extended(kCtrlTwoScanCode); return true;
-    default: break;
-  }
-  std::uint8_t code = 0;
-  if (ch < 128) {
-    key = KeyStroke{false, static_cast<std::uint8_t>(ch)};
-    return true;
-  }
-  if (UnicodeToCp437(static_cast<char32_t>(ch), code)) {
-    key = KeyStroke{false, code};
-    return true;
-  }
-  return false;
-}
-
 // Whether the locale's characters are UTF-8, after setlocale.
 bool LocaleIsUtf8() {
   const char* codeset = nl_langinfo(CODESET);
@@ -233,14 +190,14 @@ bool BlankScreen(const ScreenCells& cells) {
 
 // The last screen as plain terminal output, for after curses has let go.
 // `alt` is used outside UTF-8 only.
-std::string ScreenAsOutput(const ScreenCells& cells, const CursorView& cursor, std::uint8_t mode, bool utf8,
-                           const AltCharsetSequences& alt) {
+std::string ScreenAsOutput(const ScreenCells& cells, const CursorView& cursor, const ScreenPlacement& placement,
+                           std::uint8_t mode, bool utf8, const AltCharsetSequences& alt) {
   if (BlankScreen(cells)) return "\x1b[0m\x1b[H\x1b[2J";
   std::string out = "\x1b[0m\x1b[H\x1b[2J";
   if (!utf8) out += alt.enable;
   bool inAlt = false;
-  for (int row = 1; row <= kScreenRows; ++row) {
-    out += "\x1b[" + std::to_string(row) + ";1H";
+  for (int row = 1; row <= placement.rows; ++row) {
+    out += "\x1b[" + std::to_string(placement.top + row) + ";" + std::to_string(placement.left + 1) + "H";
     int current = -1;
     for (int column = 1; column <= kScreenColumns; ++column) {
       std::size_t index = (static_cast<std::size_t>(row - 1) * kScreenColumns + static_cast<std::size_t>(column - 1)) * 2;
@@ -257,7 +214,8 @@ std::string ScreenAsOutput(const ScreenCells& cells, const CursorView& cursor, s
     }
   }
   if (inAlt) out += alt.exit;
-  out += "\x1b[0m\x1b[" + std::to_string(cursor.row) + ";" + std::to_string(cursor.column) + "H";
+  out += "\x1b[0m\x1b[" + std::to_string(placement.top + std::min(cursor.row, placement.rows)) + ";" +
+         std::to_string(placement.left + cursor.column) + "H";
   return out;
 }
 
@@ -280,15 +238,34 @@ bool TerminalSize(int& columns, int& rows) {
 }
 
 constexpr const char* kNoTerminalText = "cfgedit needs a terminal, and it is not running in one.";
+// The terminal is there; its description says it can only print lines.
+std::string NoCursorText() {
+  std::string name;
+  // Only what prints, and not much of it: the line goes to the terminal.
+  for (const char* c = std::getenv("TERM"); c != nullptr && *c != '\0' && name.size() < 32; ++c) {
+    if (*c >= 32 && *c <= 126) name += *c;
+  }
+  return "cfgedit needs a terminal that can place the cursor, and TERM=" + name + " cannot.";
+}
 constexpr const char* kUnknownTerminalText = "cfgedit cannot drive this kind of terminal (check TERM).";
 
 // Short enough to stay one line on the narrow terminals it is meant for.
 std::string TooSmallText(int columns, int rows) {
-  return "cfgedit needs an 80 x 25 terminal; this one is " + std::to_string(columns) + " x " + std::to_string(rows) +
+  return "cfgedit needs an 80 x 24 terminal; this one is " + std::to_string(columns) + " x " + std::to_string(rows) +
          ".";
 }
 
+bool TooSmall(int columns, int rows) { return columns < kScreenColumns || rows < kLeastTerminalRows; }
+
 }  // namespace
+
+ScreenPlacement PlaceScreen(int columns, int rows) {
+  ScreenPlacement placement;
+  placement.top = std::max(0, (rows - kScreenRows) / 2);
+  placement.left = std::max(0, (columns - kScreenColumns) / 2);
+  placement.rows = std::clamp(rows, 0, kScreenRows);
+  return placement;
+}
 
 TerminalPresenter::~TerminalPresenter() { Restore(); }
 
@@ -298,14 +275,14 @@ bool TerminalPresenter::Start(std::string& problem) {
     return false;
   }
   // One that cannot place the cursor (TERM=dumb) would show nothing and
-  // still take keys blind: it counts as none.
+  // still take keys blind.
   switch (DescribeTerminal()) {
     case TerminalKind::kUnknown: problem = kUnknownTerminalText; return false;
-    case TerminalKind::kNoCursorAddressing: problem = kNoTerminalText; return false;
+    case TerminalKind::kNoCursorAddressing: problem = NoCursorText(); return false;
     case TerminalKind::kAddressable: break;
   }
   int columns = 0, rows = 0;
-  if (TerminalSize(columns, rows) && (columns < kScreenColumns || rows < kScreenRows)) {
+  if (TerminalSize(columns, rows) && TooSmall(columns, rows)) {
     problem = TooSmallText(columns, rows);
     return false;
   }
@@ -319,7 +296,7 @@ bool TerminalPresenter::Start(std::string& problem) {
     problem = kUnknownTerminalText;
     return false;
   }
-  if (COLS < kScreenColumns || LINES < kScreenRows) {
+  if (TooSmall(COLS, LINES)) {
     endwin();
     problem = TooSmallText(COLS, LINES);
     return false;
@@ -351,7 +328,7 @@ void TerminalPresenter::Restore() {
   curs_set(1);
   endwin();
   ReleaseEndingSignals();
-  if (shown_) WriteAll(STDOUT_FILENO, ScreenAsOutput(last_, lastCursor_, mode_, utf8_, altCharset_));
+  if (shown_) WriteAll(STDOUT_FILENO, ScreenAsOutput(last_, lastCursor_, placement_, mode_, utf8_, altCharset_));
 }
 
 void TerminalPresenter::Show(const ScreenCells& cells, const CursorView& cursor) {
@@ -359,22 +336,26 @@ void TerminalPresenter::Show(const ScreenCells& cells, const CursorView& cursor)
   lastCursor_ = cursor;
   shown_ = true;
   if (!started_) return;
-  for (int row = 0; row < kScreenRows && row < LINES; ++row) {
-    for (int column = 0; column < kScreenColumns && column < COLS; ++column) {
+  ScreenPlacement placement = PlaceScreen(COLS, LINES);
+  if (placement.top != placement_.top || placement.left != placement_.left) erase();  // moved: nothing left behind
+  placement_ = placement;
+  for (int row = 0; row < placement.rows; ++row) {
+    for (int column = 0; column < kScreenColumns && placement.left + column < COLS; ++column) {
       std::size_t index = (static_cast<std::size_t>(row) * kScreenColumns + static_cast<std::size_t>(column)) * 2;
       std::uint8_t attribute = cells[index + 1];
       CellLook look = mode_ == kColourTextMode ? ColourLook(attribute, directBright_) : MonoLook(attribute);
+      int y = placement.top + row, x = placement.left + column;
       if (!utf8_) {
-        mvaddch(row, column, NarrowCell(cells[index], look));
+        mvaddch(y, x, NarrowCell(cells[index], look));
         continue;
       }
       wchar_t text[2] = {static_cast<wchar_t>(look.invisible ? U' ' : kCp437ToUnicode[cells[index]]), L'\0'};
       cchar_t cell;
       setcchar(&cell, text, look.attributes, look.pair, nullptr);
-      mvadd_wch(row, column, &cell);
+      mvadd_wch(y, x, &cell);
     }
   }
-  move(cursor.row - 1, cursor.column - 1);
+  move(placement.top + std::min(cursor.row, placement.rows) - 1, placement.left + cursor.column - 1);
   curs_set(CursorVisibility(cursor.shape));
   refresh();
 }
@@ -384,23 +365,65 @@ void TerminalPresenter::Redraw() {
   if (shown_) Show(last_, lastCursor_);
 }
 
-bool TerminalPresenter::TakeKey(KeyStroke& key, bool& readSomething) {
-  readSomething = false;
+bool TerminalPresenter::ReadInput(TerminalInput& unit, int waitMs) {
   for (;;) {
+    if (!putBack_.empty()) {
+      unit = putBack_.front();
+      putBack_.pop_front();
+      return true;
+    }
     wint_t ch = 0;
     int kind = get_wch(&ch);
-    if (kind == ERR) return false;
-    readSomething = true;
-    if (kind == KEY_CODE_YES) {
-      if (ch == KEY_RESIZE) {
-        Redraw();
-        continue;
-      }
-      if (MapKeyCode(static_cast<int>(ch), key)) return true;
+    if (kind != ERR) {
+      unit = TerminalInput{kind == KEY_CODE_YES, static_cast<char32_t>(ch)};
+      if (!unit.keyCode || unit.value != KEY_RESIZE) return true;
+      Redraw();
       continue;
     }
-    if (MapCharacter(ch, key)) return true;
+    pollfd watched{STDIN_FILENO, POLLIN, 0};
+    if (waitMs <= 0 || ::poll(&watched, 1, waitMs) <= 0) return false;
+    waitMs = 0;
   }
+}
+
+bool TerminalPresenter::TakeEscape(KeyStroke& key) {
+  // Curses hands over an Esc whose sequence it did not know, the rest of the
+  // sequence behind it; an Esc pressed alone has nothing behind it for a while.
+  std::vector<TerminalInput> after;
+  bool whole = false;
+  for (;;) {
+    EscapeReading reading = ReadEscape(after, whole);
+    if (reading.meaning == EscapeMeaning::kNeedMore) {
+      TerminalInput next;
+      if (ReadInput(next, kEscapeDelayMs)) {
+        after.push_back(next);
+      } else {
+        whole = true;
+      }
+      continue;
+    }
+    std::size_t used = std::min(reading.used, after.size());
+    putBack_.insert(putBack_.begin(), after.begin() + static_cast<std::ptrdiff_t>(used), after.end());
+    if (reading.meaning == EscapeMeaning::kNothing) return false;
+    key = reading.key;
+    return true;
+  }
+}
+
+bool TerminalPresenter::TakeKey(KeyStroke& key, bool& readSomething) {
+  readSomething = false;
+  TerminalInput unit;
+  while (ReadInput(unit)) {
+    readSomething = true;
+    if (unit.keyCode) {
+      if (KeyCodeAsKey(static_cast<int>(unit.value), key)) return true;
+    } else if (unit.value == 0x1B) {
+      if (TakeEscape(key)) return true;
+    } else if (CharacterAsKey(unit.value, key)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool TerminalPresenter::KeyWaiting() {

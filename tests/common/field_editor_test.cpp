@@ -177,6 +177,13 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"FullPathLeavesOnEndUnchanged", kPath79, "<E>", kPath79, common::kNavNext},
         EditCase{"FullPathLeavesOnIns", kPath79, "<I>", kPath79, common::kNavNext},
         EditCase{"FullPathGetsBackslashOnEnter", kPath79, "\r", kPath79 + "\\", common::kNavNext},
+        // A folder written with '/' and no '\\' is closed with '/'; either closes a path.
+        EditCase{"SlashesGetASlash", "/srv/bbs", "\r", "/srv/bbs/", common::kNavNext},
+        EditCase{"RelativeSlashesGetASlash", "bbs/data", "\r", "bbs/data/", common::kNavNext},
+        EditCase{"MixedGetsABackslash", "/srv\\bbs", "\r", "/srv\\bbs\\", common::kNavNext},
+        EditCase{"ClosingSlashKept", "C:\\FD/", "\r", "C:\\FD/", common::kNavNext},
+        EditCase{"HostRootKept", "/", "\r", "/", common::kNavNext},
+        EditCase{"HomeClosesWithASlash", "/srv", "<H>\r", "/srv/", common::kNavNext},
         EditCase{"Up", "C:\\", "<Up>", "C:\\", common::kNavPrevious},
         EditCase{"PgUp", "C:\\", "<PU>", "C:\\", common::kNavFirst},
         EditCase{"PgDn", "C:\\", "<PD>", "C:\\", common::kNavLast},
@@ -262,6 +269,13 @@ TEST(TextHelpers, SpacesUpperAsciiStripTrailing) {
   EXPECT_EQ(common::StripTrailing("C:\\\\\\", '\\'), "C:");
   EXPECT_EQ(common::StripTrailing("\\\\", '\\'), "");
   EXPECT_EQ(common::StripTrailing("a b  ", ' '), "a b");
+}
+
+TEST(TextHelpers, PathCaseKeepsAHostPathAsWritten) {
+  EXPECT_EQ(common::PathCase("/srv/Bbs/data/"), "/srv/Bbs/data/");
+  EXPECT_EQ(common::PathCase("c:\\fd\\"), "C:\\FD\\");
+  EXPECT_EQ(common::PathCase("sub/dir/"), "SUB/DIR/");
+  EXPECT_EQ(common::PathCase(""), "");
 }
 
 }  // namespace

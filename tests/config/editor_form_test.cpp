@@ -387,6 +387,96 @@ INSTANTIATE_TEST_SUITE_P(Paths, RootDirectories,
                                            RootCase{"EmptiedField", "\\", 9}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Host paths: what is typed into the data path, and the bytes it is stored as.
+// "@" stands for the test's folder, a host path from "/".
+
+struct HostPathCase {
+  const char* name;
+  const char* folder;  // made beside TALLIMO.CFG
+  const char* typed;
+  const char* stored;
+};
+
+class HostPaths : public EditorFormTest, public ::testing::WithParamInterface<HostPathCase> {
+ protected:
+  std::string WithFolder(const std::string& text) const {
+    std::string out;
+    for (char c : text) out += c == '@' ? dir_.path() : std::string(1, c);
+    return out;
+  }
+};
+
+TEST_P(HostPaths, AreStoredWithTheirCaseAndSeparator) {
+  testing_board::MakeDirs(dir_ / GetParam().folder);
+  Bytes original = RecordBytes(Existing());
+  WriteConfig(original);
+  EXPECT_EQ(Session("<Dn><Dn><Dn><Dn><Dn>" + WithFolder(GetParam().typed) + "\r<F10>y"), 0);
+  std::string stored = WithFolder(GetParam().stored);
+  Bytes expected = original;
+  StampEditorVersion(expected);
+  testing_board::PutPascal(expected, 244, stored, 79);
+  testing_board::PutU32(expected, 564, 0xF530);
+  EXPECT_EQ(ReadConfig(), expected);
+  // The next start shows it as stored.
+  EXPECT_EQ(Session("\x1b"), 0);
+  EXPECT_EQ(AtKey(0).Text(49, 16, static_cast<int>(std::min<std::size_t>(stored.size(), 25))),
+            stored.substr(0, 25));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Typed, HostPaths,
+    ::testing::Values(HostPathCase{"HostFolderKeepsItsCase", "Host/Data", "@/Host/Data", "@/Host/Data/"},
+                      HostPathCase{"HostFolderWithItsSeparator", "Host/Data", "@/Host/Data/", "@/Host/Data/"},
+                      HostPathCase{"HostFolderWithABackslashGetsOne", "Host/Data", "@/Host\\Data", "@/Host\\Data\\"},
+                      HostPathCase{"DosFolderInUpperCase", "c/FD/STAT", "c:\\fd\\stat", "C:\\FD\\STAT\\"},
+                      HostPathCase{"RelativeFolderWithSlashes", "sub/dir", "sub/dir", "SUB/DIR/"},
+                      HostPathCase{"RelativeFolderWithoutSeparator", "data", "data", "DATA\\"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The longest path that keeps its closing separator has 78 characters before
+// it; one longer is held with a message until it is shortened, never stored cut.
+TEST_F(EditorFormTest, PathTooLongForItsSeparatorIsHeldUntilShortened) {
+  std::string base = dir_.path() + "/";
+  ASSERT_LT(base.size(), 60u) << "the test's folder is too deep for 79-character paths";
+  std::string longest = base + std::string(78 - base.size(), 'd');
+  std::string tooLong = longest + "x";  // 79 characters: its '/' would be the 80th
+  testing_board::MakeDirs(longest);
+  testing_board::MakeDirs(tooLong);
+  Bytes original = RecordBytes(Existing());
+  WriteConfig(original);
+  // Typed, left with Enter and with F10: held; then Backspace twice (the '/' and the x).
+  std::string keys = "<Dn><Dn><Dn><Dn><Dn>" + tooLong + "\r<F10><E>\b\b\r<F10>y";
+  EXPECT_EQ(Session(keys), 0);
+  std::size_t typed = 5 + tooLong.size();
+  const std::string message = "A path can have 78 characters before its closing separator.";
+  for (std::size_t key : {typed + 1, typed + 2}) {
+    EXPECT_EQ(EntryOf(AtKey(key)), 9) << key;
+    EXPECT_EQ(AtKey(key).Text(kMessageColumn, kDirectoryRow, 59), message) << key;
+  }
+  Bytes expected = original;
+  StampEditorVersion(expected);
+  expected[244] = 79;
+  testing_board::PutPascal(expected, 244, longest + "/", 79);
+  ASSERT_EQ(expected[244 + 79], '/');
+  testing_board::PutU32(expected, 564, 0xF530);
+  EXPECT_EQ(ReadConfig(), expected);
+}
+
+// A stored path of 79 characters has lost its separator already: leaving it
+// as it is (the field left by itself) does not pass it on.
+TEST_F(EditorFormTest, FullPathWithoutSeparatorLeftAsItIsIsHeld) {
+  RecordTexts t = Existing();
+  t.reports = "C:\\" + std::string(76, 'R');
+  Bytes original = RecordBytes(t);
+  WriteConfig(original);
+  EXPECT_EQ(Session("<PD><Up><I>\x1b"), 0);
+  EXPECT_EQ(EntryOf(AtKey(2)), 11);
+  EXPECT_EQ(EntryOf(AtKey(3)), 11);
+  EXPECT_EQ(AtKey(3).Text(kMessageColumn, kDirectoryRow, 59),
+            "A path can have 78 characters before its closing separator.");
+  EXPECT_EQ(ReadConfig(), original);
+}
+
 // Moving between the entries.
 
 struct NavCase {

@@ -2,10 +2,12 @@
 // tmux pane of its own server), driven by keys, read back from the pane.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -28,13 +30,14 @@ bool WaitForFile(const std::string& path) {
   return false;
 }
 
-// The program, then its exit code and the terminal settings it left, into
-// files. `environment` holds assignments for the program alone.
+// The program, then the terminal settings it left and its exit code, into
+// files: the exit code last, so a test that has it has the settings too.
+// `environment` holds assignments for the program alone.
 std::string ProgramThenReport(const testing_board::TempDir& dir, const std::string& environment = "") {
   // The shell outlives a Ctrl-C meant for the program, to report on it.
   return "trap : INT; cd " + Quoted(dir.path()) + " && " + environment + " " +
          Quoted(testing_board::BinaryDir() + "/tools/cfgedit") +
-         "; echo $? > rc.txt; stty -a > stty.txt 2>&1; exec sleep 600";
+         "; rc=$?; stty -a > stty.txt 2>&1; echo $rc > rc.tmp && mv rc.tmp rc.txt; exec sleep 600";
 }
 
 constexpr const char* kUtf8Locale = "LANG=C.UTF-8 LC_ALL=C.UTF-8";
@@ -208,18 +211,18 @@ TEST(CfgEditInTerminal, TooSmallTerminalIsToldAndNothingChanges) {
   ASSERT_TRUE(tmux.Started());
   ASSERT_TRUE(WaitForFile(dir / "rc.txt")) << tmux.Capture();
   EXPECT_EQ(testing_board::ReadBytes(dir / "rc.txt"), (Bytes{'1', '\n'}));
-  EXPECT_NE(tmux.Capture().find("cfgedit needs an 80 x 25 terminal; this one is 60 x 20.\n"),
+  EXPECT_NE(tmux.Capture().find("cfgedit needs an 80 x 24 terminal; this one is 60 x 20.\n"),
             std::string::npos)
       << tmux.Capture();
   EXPECT_FALSE(testing_board::Exists(dir / "TALLIMO.CFG"));
 }
 
-// A terminal that cannot place the cursor is none; one without a description
-// cannot be driven. Either way the terminal is left as it was.
+// A terminal that cannot place the cursor is told so; one without a
+// description cannot be driven. Either way the terminal is left as it was.
 TEST(CfgEditInTerminal, TerminalThatCannotBeDrivenIsToldAndNothingChanges) {
   if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   const std::pair<std::string, std::string> cases[] = {
-      {"dumb", "cfgedit needs a terminal, and it is not running in one.\n"},
+      {"dumb", "cfgedit needs a terminal that can place the cursor, and TERM=dumb cannot.\n"},
       {"no-such-terminal", "cfgedit cannot drive this kind of terminal (check TERM).\n"},
   };
   for (const auto& [term, line] : cases) {
@@ -288,6 +291,153 @@ TEST(CfgEditInTerminal, LocaleWithoutUtf8DrawsLinesFromTheAlternateSet) {
   EXPECT_EQ(rows[21].substr(28, 20), U"\u2592 Have a good 'un. \u2592");
   EXPECT_EQ(captured.find_first_of("\x80\x81\xC2\xE2"), std::string::npos) << "no UTF-8 without a UTF-8 locale";
 }
+
+// Under every usual TERM, at 80 x 24 and centred in 100 x 30, with the keys
+// as tmux sends them and as PuTTY and xterm do (raw, whatever terminfo
+// says): every entry and message shows, Alt+x and a sequence of no key mean
+// nothing, and each key does its work, so no edit is lost.
+
+enum class Keyboard { kTmuxNames, kPutty, kXtermNormal, kXtermApplication };
+
+struct TerminalKeys {
+  std::string home, end, insert, del, pgUp, pgDn, f10, altX;
+};
+
+// The bytes as send-keys arguments.
+std::string Raw(std::string_view bytes) {
+  std::string keys = "-H";
+  char hex[4];
+  for (unsigned char c : bytes) {
+    std::snprintf(hex, sizeof hex, " %02x", c);
+    keys += hex;
+  }
+  return keys;
+}
+
+TerminalKeys KeysOf(Keyboard keyboard) {
+  if (keyboard == Keyboard::kTmuxNames) return {"Home", "End", "IC", "DC", "PPage", "NPage", "F10", "M-x"};
+  TerminalKeys keys{Raw("\x1b[1~"), Raw("\x1b[4~"), Raw("\x1b[2~"), Raw("\x1b[3~"),
+                    Raw("\x1b[5~"), Raw("\x1b[6~"), Raw("\x1b[21~"), Raw("\x1bx")};
+  if (keyboard == Keyboard::kXtermNormal) keys.home = Raw("\x1b[H"), keys.end = Raw("\x1b[F");
+  if (keyboard == Keyboard::kXtermApplication) keys.home = Raw("\x1bOH"), keys.end = Raw("\x1bOF");
+  return keys;
+}
+
+struct TerminalCase {
+  const char* name;
+  const char* term;
+  int columns, rows;
+  Keyboard keyboard;
+};
+
+class CfgEditTerminals : public ::testing::TestWithParam<TerminalCase> {};
+
+std::u32string Wide(std::string_view text) { return std::u32string(text.begin(), text.end()); }
+
+TEST_P(CfgEditTerminals, ShowEveryEntryAndKeepEveryEdit) {
+  if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  const TerminalCase& c = GetParam();
+  const TerminalKeys keys = KeysOf(c.keyboard);
+  testing_board::TempDir dir;
+  testing_board::MakeDirs(dir / "Sum");
+  TmuxSession tmux(dir, c.columns, c.rows,
+                   ProgramThenReport(dir, std::string("LANG=C LC_ALL=C TERM=") + c.term));
+  ASSERT_TRUE(tmux.Started());
+  ASSERT_TRUE(tmux.WaitFor("Create New File?")) << tmux.Capture();
+  tmux.SendKeys("y");
+  ASSERT_TRUE(tmux.WaitFor("Press F10 to accept data.")) << tmux.Capture();
+
+  // Where the screen's cell (column, row) is on the terminal, from 0.
+  const int top = std::max(0, (c.rows - 25) / 2), left = (c.columns - 80) / 2;
+  auto expectAt = [&](int column, int row, std::string_view text) {
+    std::vector<std::u32string> rows = ScreenRows(tmux.CaptureWithAttributes());
+    ASSERT_GT(rows.size(), static_cast<std::size_t>(top + row - 1)) << row;
+    EXPECT_EQ(rows[top + row - 1].substr(left + column - 1, text.size()), Wide(text))
+        << "row " << row << "\n" << tmux.Capture();
+  };
+  expectAt(2, 2, " FT ");  // the emblem, top left
+  // The box's window starts at column 6, row 6.
+  const std::pair<int, std::string_view> labels[] = {
+      {4, "Enter Your Name: "},
+      {5, "Enter Board Name: "},
+      {6, "Enter City and State: "},
+      {7, "Enter Net Address: "},
+      {8, "Current Report Starting Date:  "},
+      {10, "Enter Hudson Messagebase Path (if any)."},
+      {11, "Enter Path to place data files."},
+      {12, "Enter Path to AREAS.TLM"},
+      {13, "Enter Directory for Area Reports: "},
+      {14, "Enter Directory for Report Summary: "},
+  };
+  for (const auto& [row, label] : labels) expectAt(9, 5 + row, label);
+  expectAt(45, 20, "Press F10 to accept data.");
+
+  // The name: typed, Home and a letter, Delete, End, overwrite over the
+  // third letter, insert again at the start, with Alt+x and a sequence of no
+  // key in between: "abc" -> "Xabc" -> "Xbc" -> "XbY" -> "ZXbY".
+  tmux.SendText("abc");
+  tmux.SendKeys(keys.home);
+  tmux.SendText("X");
+  tmux.SendKeys(keys.del);
+  tmux.SendKeys(keys.altX);
+  tmux.SendKeys(keys.end);
+  tmux.SendKeys(keys.insert);
+  tmux.SendKeys("Left Left");
+  tmux.SendKeys(Raw("\x1b[99~"));
+  tmux.SendText("Y");
+  tmux.SendKeys(keys.insert);
+  tmux.SendKeys(keys.home);
+  tmux.SendText("Z");
+  ASSERT_TRUE(tmux.WaitFor("ZXbY ")) << tmux.Capture();
+  // PgDn to the last entry; a missing folder is told and holds the cursor.
+  tmux.SendKeys(keys.pgDn);
+  tmux.SendText("/no/such/folder");
+  tmux.SendKeys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("I can not find that directory.")) << tmux.Capture();
+  expectAt(15, 21, "I can not find that directory.");
+  tmux.SendText(dir / "Sum");
+  // PgUp back to the name, which keeps its text for editing after End.
+  tmux.SendKeys(keys.pgUp);
+  tmux.SendKeys(keys.end);
+  tmux.SendText("!");
+  ASSERT_TRUE(tmux.WaitFor("ZXbY!")) << tmux.Capture();
+  tmux.SendKeys(keys.f10);
+  ASSERT_TRUE(tmux.WaitFor("Save New Data?")) << tmux.Capture();
+  tmux.SendKeys("y");
+  ASSERT_TRUE(WaitForFile(dir / "rc.txt")) << tmux.Capture();
+  EXPECT_EQ(testing_board::ReadBytes(dir / "rc.txt"), (Bytes{'0', '\n'}));
+  expectAt(30, 22, " Have a good 'un.");  // a monochrome screen has nothing behind it
+  ExpectTerminalGivenBack(tmux, dir);
+
+  Bytes record = testing_board::ReadBytes(dir / "TALLIMO.CFG");
+  ASSERT_EQ(record.size(), 568u);
+  EXPECT_EQ(std::string(record.begin() + 56, record.begin() + 62), "\x05ZXbY!");
+  std::string summary = dir / "Sum/";
+  ASSERT_LT(summary.size(), 80u);
+  EXPECT_EQ(record[484], summary.size());
+  EXPECT_EQ(std::string(record.begin() + 485, record.begin() + 485 + static_cast<std::ptrdiff_t>(summary.size())),
+            summary);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terms, CfgEditTerminals,
+    ::testing::Values(TerminalCase{"Xterm80x24", "xterm", 80, 24, Keyboard::kTmuxNames},
+                      TerminalCase{"Xterm100x30Putty", "xterm", 100, 30, Keyboard::kPutty},
+                      TerminalCase{"Xterm80x24NormalKeys", "xterm", 80, 24, Keyboard::kXtermNormal},
+                      TerminalCase{"Xterm256Color80x24Putty", "xterm-256color", 80, 24, Keyboard::kPutty},
+                      TerminalCase{"Xterm256Color100x30", "xterm-256color", 100, 30, Keyboard::kTmuxNames},
+                      TerminalCase{"Xterm256Color100x30AppKeys", "xterm-256color", 100, 30,
+                                   Keyboard::kXtermApplication},
+                      TerminalCase{"Screen80x24", "screen", 80, 24, Keyboard::kTmuxNames},
+                      TerminalCase{"Screen100x30Putty", "screen", 100, 30, Keyboard::kPutty},
+                      TerminalCase{"Tmux256Color80x24Putty", "tmux-256color", 80, 24, Keyboard::kPutty},
+                      TerminalCase{"Tmux256Color100x30", "tmux-256color", 100, 30, Keyboard::kTmuxNames},
+                      TerminalCase{"Linux80x24", "linux", 80, 24, Keyboard::kTmuxNames},
+                      TerminalCase{"Linux100x30Putty", "linux", 100, 30, Keyboard::kPutty},
+                      TerminalCase{"Vt100At80x24Putty", "vt100", 80, 24, Keyboard::kPutty},
+                      TerminalCase{"Vt100At100x30", "vt100", 100, 30, Keyboard::kTmuxNames},
+                      TerminalCase{"Vt100At80x24AppKeys", "vt100", 80, 24, Keyboard::kXtermApplication}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CfgEditWithoutTerminal, SaysSoAndExitsWithOne) {
   testing_board::TempDir dir;
