@@ -28,6 +28,9 @@ class JamBase final : public MessageBase {
   // a larger size before it spills: fewer calls for the same bytes.
   static constexpr std::uint32_t kReadBufferSize = 32 * 1024;
   static constexpr std::uint32_t kBodyInMemory = 64 * 1024;
+  // What a header field keeps of a longer text.
+  static constexpr std::size_t kNameLimit = 65;
+  static constexpr std::size_t kSubjectLimit = 100;
 
   // Use `new (std::nothrow) JamBase` and then Constructed(): an object that
   // could not get its buffers is no object.
