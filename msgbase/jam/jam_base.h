@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "msgbase/base_lock.h"
 #include "msgbase/body_buffer.h"
 #include "msgbase/jam/jam_records.h"
+#include "msgbase/jam/jam_seen_by.h"
 #include "msgbase/kludge.h"
 #include "msgbase/message_base.h"
 #include "msgbase/status.h"
@@ -176,8 +178,12 @@ class JamBase final : public MessageBase {
   void ClearReadFields();
   void WalkSubfields();
   void TakeSubfield(std::uint16_t kind, const std::uint8_t* data, std::size_t length);
-  void AppendKludgeLine(KludgeWord word, const std::uint8_t* data, std::size_t length);
+  void AppendKludgeLine(std::string& to, KludgeWord word, const std::uint8_t* data, std::size_t length);
+  void AppendSeenByLine(const std::uint8_t* data, std::size_t length);
+  void SettleTrailer();
+  bool InTrailer();
   void AddSubfield(std::uint16_t kind, std::string_view text);
+  void PutBody(std::string_view text);
   void AddSaveSubfields();
   std::uint32_t WrittenTime();
   void SettleDateTexts();
@@ -200,6 +206,7 @@ class JamBase final : public MessageBase {
   std::unique_ptr<std::uint8_t[]> indexWindow_;
   std::unique_ptr<std::uint8_t[]> textBuffer_;
   BodyBuffer body_{kBodyInMemory};
+  jam::TrailingSeenBy seenBy_;
 
   // The current header and its subfield area, which grows as needed.
   std::array<std::uint8_t, jam::kMessageHeaderSize> header_{};
@@ -238,6 +245,13 @@ class JamBase final : public MessageBase {
   std::uint16_t headerStatus_ = status::kHeaderNotLoaded;
   std::int32_t loadedNumber_ = 0;
   std::string kludgeText_;
+  // The seen-by and path lines of the header read, delivered behind the
+  // text: from trailerStart_ (a ".JDT" offset past the body) on, as
+  // trailer_, made when the reader first gets there.
+  std::string trailerLines_, pathLines_;
+  std::string trailer_;
+  bool trailerSettled_ = true;
+  std::int64_t trailerStart_ = std::numeric_limits<std::int64_t>::max();
 };
 
 }  // namespace msgbase

@@ -294,6 +294,7 @@ std::int32_t JamBase::GetHighestLiveNumber() {
 // body spills into the base's own folder.
 void JamBase::NewMessage() {
   body_.Start(platform::DirectoryPart(basePath_));
+  seenBy_.Start();
   headerStatus_ = status::kHeaderNotLoaded;
   LineOpen = false;
   bufferStart_ = 0;
@@ -321,10 +322,7 @@ void JamBase::PutChar(char ch) {
   } else if (ch != kLineFeed) {
     LineOpen = true;
   }
-  const bool spoiled = body_.Status() != de::kOk;
-  body_.Put(ch);
-  if (!spoiled && body_.Status() != de::kOk) lastStatus_ = body_.Status();
-  textPos_ = body_.Size();
+  PutBody(std::string_view(&ch, 1));
 }
 
 // PutChar for every character, in one piece: the line is open after the
@@ -332,10 +330,19 @@ void JamBase::PutChar(char ch) {
 void JamBase::PutString(const std::string& text) {
   const std::size_t last = text.find_last_not_of(kLineFeed);
   if (last != std::string::npos) LineOpen = text[last] != kCarriageReturn;
+  PutBody(text);
+}
+
+// Through the seen-by lines held back from the end of the body.
+void JamBase::PutBody(std::string_view text) {
   const bool spoiled = body_.Status() != de::kOk;
-  body_.Put(std::string_view(text));
+  try {
+    seenBy_.Feed(text, [this](std::string_view bytes) { body_.Put(bytes); });
+  } catch (const std::bad_alloc&) {
+    platform::RunError(status::kHeapOverflow);
+  }
   if (!spoiled && body_.Status() != de::kOk) lastStatus_ = body_.Status();
-  textPos_ = body_.Size();
+  textPos_ = body_.Size() + static_cast<std::int64_t>(seenBy_.HeldBytes());
 }
 
 // Subfields are never dropped: the area grows as needed.
@@ -371,11 +378,14 @@ void JamBase::PutKludge(const std::string& text) {
     case KludgeWord::kTopt:
     case KludgeWord::kFmpt: break;
     case KludgeWord::kPath: AddSubfield(kSubPath, kludge.data); break;
+    case KludgeWord::kSeenBy: AddSubfield(kSubSeenBy, kludge.data); break;
+    case KludgeWord::kTzutc: AddSubfield(kSubTzutc, kludge.data); break;
     default: AddSubfield(kSubOtherKludge, kludge.whole); break;
   }
 }
 
 void JamBase::AddSaveSubfields() {
+  for (const std::string& line : seenBy_.Lines()) AddSubfield(kSubSeenBy, line);
   SettleAddresses();
   if (!toName_.empty()) AddSubfield(kSubReceiverName, toName_);
   if (!fromName_.empty()) AddSubfield(kSubSenderName, fromName_);
@@ -431,6 +441,8 @@ std::uint16_t JamBase::SaveMessage() {
     PutChar(kCarriageReturn);
     PutChar(kLineFeed);
   }
+  seenBy_.Finish([this](std::string_view bytes) { body_.Put(bytes); });
+  textPos_ = body_.Size() + static_cast<std::int64_t>(seenBy_.HeldBytes());
   if (body_.Status() != de::kOk) {
     lastStatus_ = body_.Status();
     return status::kTempFileFailed;

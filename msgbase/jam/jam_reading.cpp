@@ -66,6 +66,10 @@ void JamBase::ClearReadFields() {
   toAddress_ = NodeAddress{};
   toAddressText_.pending = fromAddressText_.pending = false;
   kludgeText_.clear();
+  trailerLines_.clear();
+  pathLines_.clear();
+  trailer_.clear();
+  trailerSettled_ = true;
 }
 
 // The fixed part and every subfield byte the file holds for it; fewer
@@ -112,9 +116,17 @@ std::uint16_t JamBase::LoadHeaderAt(std::int32_t offset) {
   return status;
 }
 
-void JamBase::AppendKludgeLine(KludgeWord word, const std::uint8_t* data, std::size_t length) {
-  msgbase::AppendKludgeLine(kludgeText_, word, ViewOf(data, length, kKludgeDataLimit));
-  kludgeText_ += kCarriageReturn;
+void JamBase::AppendKludgeLine(std::string& to, KludgeWord word, const std::uint8_t* data, std::size_t length) {
+  msgbase::AppendKludgeLine(to, word, ViewOf(data, length, kKludgeDataLimit));
+  to += kCarriageReturn;
+}
+
+// Seen-by lines are text, as the message carries them between systems: no
+// ^A in front.
+void JamBase::AppendSeenByLine(const std::uint8_t* data, std::size_t length) {
+  const std::size_t at = trailerLines_.size();
+  AppendKludgeLine(trailerLines_, KludgeWord::kSeenBy, data, length);
+  trailerLines_.erase(at, 1);
 }
 
 void JamBase::TakeSubfield(std::uint16_t kind, const std::uint8_t* data, std::size_t length) {
@@ -129,30 +141,35 @@ void JamBase::TakeSubfield(std::uint16_t kind, const std::uint8_t* data, std::si
       break;
     case kSubSenderName: fromName_ = ViewOf(data, length, kNameLimit); break;
     case kSubReceiverName: toName_ = ViewOf(data, length, kNameLimit); break;
-    case kSubMsgId: AppendKludgeLine(KludgeWord::kMsgId, data, length); break;
-    case kSubReplyId: AppendKludgeLine(KludgeWord::kReply, data, length); break;
+    case kSubMsgId: AppendKludgeLine(kludgeText_, KludgeWord::kMsgId, data, length); break;
+    case kSubReplyId: AppendKludgeLine(kludgeText_, KludgeWord::kReply, data, length); break;
     case kSubSubject: subject_ = ViewOf(data, length, kSubjectLimit); break;
-    case kSubPid: AppendKludgeLine(KludgeWord::kPid, data, length); break;
-    case kSubVia: AppendKludgeLine(KludgeWord::kVia, data, length); break;
+    case kSubPid: AppendKludgeLine(kludgeText_, KludgeWord::kPid, data, length); break;
+    case kSubVia: AppendKludgeLine(kludgeText_, KludgeWord::kVia, data, length); break;
     case kSubAttachedFile:
       if (HasFileAttached()) subject_ = ViewOf(data, length, kSubjectLimit);
       break;
     case kSubRequestedFile:
       if (HasFileRequest()) subject_ = ViewOf(data, length, kSubjectLimit);
       break;
-    case kSubOtherKludge: AppendKludgeLine(KludgeWord::kOther, data, length); break;
-    case kSubSeenBy: AppendKludgeLine(KludgeWord::kSeenBy, data, length); break;
-    case kSubPath: AppendKludgeLine(KludgeWord::kPath, data, length); break;
-    case kSubFlags: AppendKludgeLine(KludgeWord::kFlags, data, length); break;
+    case kSubOtherKludge: AppendKludgeLine(kludgeText_, KludgeWord::kOther, data, length); break;
+    case kSubSeenBy: AppendSeenByLine(data, length); break;
+    case kSubPath: AppendKludgeLine(pathLines_, KludgeWord::kPath, data, length); break;
+    case kSubFlags: AppendKludgeLine(kludgeText_, KludgeWord::kFlags, data, length); break;
+    case kSubTzutc: AppendKludgeLine(kludgeText_, KludgeWord::kTzutc, data, length); break;
     default: break;
   }
 }
 
+// The seen-by lines and then the path lines follow the text, where a
+// message carries them between systems; the rest lead.
 void JamBase::WalkSubfields() {
   VisitSubfields(subfields_, [this](std::uint16_t kind, const std::uint8_t* data, std::size_t length) {
     TakeSubfield(kind, data, length);
     return true;
   });
+  trailerLines_ += pathLines_;
+  pathLines_.clear();
 }
 
 // The text buffer is kept for a message whose index record was known before
@@ -200,6 +217,39 @@ void JamBase::BeginText() {
   }
   textEnd_ = std::min<std::int64_t>(end, textFileLength_) - 1;
   textPos_ = kludgeText_.empty() ? offset : -static_cast<std::int64_t>(kludgeText_.size());
+  trailerStart_ = std::max(offset, textEnd_ + 1);
+  trailer_.clear();
+  trailerSettled_ = trailerLines_.empty();
+}
+
+// The lines behind the text start on a line of their own: a text whose last
+// line is open gets a CR in front of them.
+void JamBase::SettleTrailer() {
+  if (trailerSettled_) return;
+  trailerSettled_ = true;
+  const std::int64_t offset = HeaderField(kMsgTextOffset);
+  bool lineEnded = textEnd_ < offset;
+  for (std::int64_t at = textEnd_; !lineEnded && at >= offset && at + 2 > textEnd_; --at) {
+    char c = 0;
+    if (at >= bufferStart_ && at < bufferStart_ + bufferFill_) {
+      c = static_cast<char>(textBuffer_[static_cast<std::size_t>(at - bufferStart_)]);
+    } else {
+      std::uint32_t done = 0;
+      if (ReadSomeAt(textFile_, at, &c, 1, done) != de::kOk || done != 1) break;
+    }
+    if (c != kLineFeed) {
+      lineEnded = c == kCarriageReturn;
+      break;
+    }
+  }
+  if (!lineEnded) trailer_ += kCarriageReturn;
+  trailer_ += trailerLines_;
+}
+
+bool JamBase::InTrailer() {
+  if (textPos_ < trailerStart_) return false;
+  SettleTrailer();
+  return textPos_ - trailerStart_ < static_cast<std::int64_t>(trailer_.size());
 }
 
 bool JamBase::InTextBuffer() const { return textPos_ >= bufferStart_ && textPos_ < bufferStart_ + bufferFill_; }
@@ -224,6 +274,13 @@ std::size_t JamBase::TextRun(const char*& run, std::int64_t& mark) {
     mark = textPos_;
     return static_cast<std::size_t>(-textPos_);
   }
+  if (textPos_ >= trailerStart_) {
+    if (!InTrailer()) return 0;
+    const auto at = static_cast<std::size_t>(textPos_ - trailerStart_);
+    run = trailer_.data() + at;
+    mark = textPos_;
+    return trailer_.size() - at;
+  }
   if (TextEnded()) return 0;
   if (!InTextBuffer()) FillTextBuffer();
   if (!InTextBuffer()) return 0;
@@ -240,6 +297,7 @@ char JamBase::NextChar() {
     if (++textPos_ == 0) textPos_ = HeaderField(kMsgTextOffset);
     return ch;
   }
+  if (textPos_ >= trailerStart_) return InTrailer() ? trailer_[static_cast<std::size_t>(textPos_++ - trailerStart_)] : '\0';
   if (!InTextBuffer()) FillTextBuffer();
   const std::int64_t at = textPos_ - bufferStart_;
   ++textPos_;
@@ -248,6 +306,7 @@ char JamBase::NextChar() {
 
 bool JamBase::TextEnded() {
   if (textPos_ < 0) return false;
+  if (textPos_ >= trailerStart_) return !InTrailer();
   return !(textPos_ >= static_cast<std::int64_t>(HeaderField(kMsgTextOffset)) && textPos_ <= textEnd_);
 }
 
