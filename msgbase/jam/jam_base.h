@@ -167,6 +167,7 @@ class JamBase final : public MessageBase {
   void LeaveWalkOn(std::uint16_t status);
   std::uint16_t CurrentRecordStatus();
   std::uint16_t LoadedHeaderStatus() const;
+  std::uint16_t ReadStoredMessage(jam::IndexRecord& stored, bool& same, bool& markedThere);
 
   // The text buffer of reading.
   bool InTextBuffer() const;
@@ -244,6 +245,7 @@ class JamBase final : public MessageBase {
   // header loaded for the current message is ever written back.
   std::uint16_t headerStatus_ = status::kHeaderNotLoaded;
   std::int32_t loadedNumber_ = 0;
+  std::int32_t loadedOffset_ = -1;  // its offset in ".JHR"
   std::string kludgeText_;
   // The seen-by and path lines of the header read, delivered behind the
   // text: from trailerStart_ (a ".JDT" offset past the body) on, as

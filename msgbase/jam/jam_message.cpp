@@ -259,10 +259,18 @@ bool JamBase::StepOn() {
   return true;
 }
 
+// From past the end (GoToNumber beyond the highest) the walk starts at the
+// last record.
 void JamBase::GoPrevious() {
   const std::int64_t base = BaseNumber();
-  if (currentNumber_ >= base) --currentNumber_;
   std::uint16_t status = de::kOk;
+  const std::int32_t highest = HighestReaching(currentNumber_, status);
+  if (status != de::kOk) {
+    LeaveWalkOn(status);
+    return;
+  }
+  if (currentNumber_ > highest) currentNumber_ = static_cast<std::int32_t>(std::max<std::int64_t>(highest, base - 1) + 1);
+  if (currentNumber_ >= base) --currentNumber_;
   while (status == de::kOk && currentNumber_ >= base) {
     IndexRecord record;
     lastStatus_ = status = LocateCurrent(record);
@@ -502,27 +510,58 @@ std::uint16_t JamBase::SaveMessage() {
     lockedSizes_.Wrote(indexFile_, indexSize + static_cast<std::int64_t>(kIndexRecordSize), true);
     if (lockedSizes_.LengthOf(indexFile_, indexLength_) != de::kOk) indexLength_ = -1;
     body_.Saved();
-    headerStatus_ = de::kOk;  // the header now is that of the saved message
-    loadedNumber_ = static_cast<std::int32_t>(HeaderField(kMsgNumber));
+    headerStatus_ = de::kOk;  // the header now is that of the saved message, and it is the current one
+    loadedNumber_ = currentNumber_ = static_cast<std::int32_t>(HeaderField(kMsgNumber));
+    loadedOffset_ = static_cast<std::int32_t>(headerSize);
   }
   return FinishChange(status);
 }
 
 // ---- changing messages -----------------------------------------------------
 
+// Under the lock, the message as the files hold it now: the window and the
+// header in memory were read before the lock, and another program may have
+// removed the message since. `stored` is its index record from the file;
+// `same` says that it still lists the header loaded, with the number and
+// text offset loaded; `markedThere` that this header is marked removed.
+std::uint16_t JamBase::ReadStoredMessage(IndexRecord& stored, bool& same, bool& markedThere) {
+  same = markedThere = false;
+  std::uint16_t status = LoadedHeaderStatus();
+  if (status == de::kOk) status = CurrentRecordStatus();
+  const auto relative = static_cast<std::int32_t>(static_cast<std::int64_t>(currentNumber_) - BaseNumber());
+  std::uint8_t bytes[kIndexRecordSize];
+  if (status == de::kOk) {
+    status = support::ReadExactAt(indexFile_, static_cast<std::int64_t>(relative) * kIndexRecordSize, bytes, sizeof bytes);
+  }
+  if (status != de::kOk) return status;
+  stored = DecodeIndexRecord(bytes);
+  if (relative >= windowFirst_ && relative < windowFirst_ + windowCount_) {
+    std::copy(bytes, bytes + sizeof bytes, indexWindow_.get() + (relative - windowFirst_) * kIndexRecordSize);
+  }
+  if (!stored.IsLive() || stored.headerOffset != loadedOffset_) return de::kOk;
+  std::uint8_t fixed[kMessageHeaderSize];
+  status = support::ReadExactAt(headerFile_, stored.headerOffset, fixed, sizeof fixed);
+  if (status != de::kOk) return status;
+  same = support::GetU32(fixed, kMsgNumber) == HeaderField(kMsgNumber) &&
+         support::GetU32(fixed, kMsgTextOffset) == HeaderField(kMsgTextOffset);
+  markedThere = (support::GetU32(fixed, kMsgAttributes) & kAttrDeleted) != 0;
+  return de::kOk;
+}
+
 // The counters do not change, so nothing but the header is written: a
-// failure leaves the base as it was.
+// failure leaves the base as it was. A message removed since it was read
+// stays removed: the update answers 100 and writes nothing.
 void JamBase::UpdateHeader() {
   if (!LockBase()) {
     lastStatus_ = status::kLockedOut;
     return;
   }
-  IndexRecord record;
-  lastStatus_ = LoadedHeaderStatus();
-  if (lastStatus_ == de::kOk) lastStatus_ = CurrentRecordStatus();
-  if (lastStatus_ == de::kOk) lastStatus_ = LocateCurrent(record);
-  if (lastStatus_ == de::kOk) lastStatus_ = WriteAt(headerFile_, record.headerOffset, header_.data(), kMessageHeaderSize);
-  FinishChange(de::kOk);
+  IndexRecord stored;
+  bool same = false, markedThere = false;
+  std::uint16_t status = ReadStoredMessage(stored, same, markedThere);
+  if (status == de::kOk && (!same || markedThere)) status = status::kHeaderNotLoaded;
+  if (status == de::kOk) status = WriteAt(headerFile_, stored.headerOffset, header_.data(), kMessageHeaderSize);
+  lastStatus_ = FinishChange(status);
 }
 
 // The index record goes first, then the header mark, then the counters; a
@@ -532,40 +571,35 @@ void JamBase::UpdateHeader() {
 // the index still lists, which readers would stop on. A header that failed
 // to load, or that was loaded for another message, is never written: it
 // would put zeros or a stranger's fields over the message.
-// A header already marked removed changes nothing, unless the index still
-// lists it: that is what a removal cut short between its two marks leaves
-// (an earlier order of the steps, or other software), and it is finished.
+// What the files hold under the lock decides: a message another program
+// (or this one) removed since it was read answers 100 and changes nothing,
+// unless the header loaded was marked removed already (a second removal:
+// nothing to do, answered 0). A header marked removed that the index still
+// lists is what a removal cut short between its two marks leaves (an
+// earlier order of the steps, or other software): the index record goes.
 void JamBase::RemoveMessage() {
   const bool marked = HasDeleted();
   if (!LockBase()) {
     if (!marked) lastStatus_ = status::kLockedOut;
     return;
   }
-  IndexRecord record;
-  std::uint16_t status = LoadedHeaderStatus();
-  if (status == de::kOk) status = CurrentRecordStatus();
-  if (status == de::kOk) status = LocateCurrent(record);
-  const auto relative = static_cast<std::int32_t>(static_cast<std::int64_t>(currentNumber_) - BaseNumber());
-  if (marked) {
-    // The window may be older than the file: only the file says the record is live.
-    std::uint8_t bytes[kIndexRecordSize];
-    if (status != de::kOk ||
-        support::ReadExactAt(indexFile_, static_cast<std::int64_t>(relative) * kIndexRecordSize, bytes, sizeof bytes) != de::kOk ||
-        !DecodeIndexRecord(bytes).IsLive()) {
-      FinishChange(de::kOk);
-      return;
-    }
-    record = DecodeIndexRecord(bytes);
+  IndexRecord stored;
+  bool same = false, markedThere = false;
+  std::uint16_t status = ReadStoredMessage(stored, same, markedThere);
+  if (status == de::kOk && !same) {
+    lastStatus_ = FinishChange(marked ? de::kOk : status::kHeaderNotLoaded);
+    return;
   }
+  const auto relative = static_cast<std::int32_t>(static_cast<std::int64_t>(currentNumber_) - BaseNumber());
   const std::array<std::uint8_t, kBaseHeaderSize> counters = baseHeader_;
   bool indexMarked = false, headerMarked = false, counted = false;
   if (status == de::kOk) {
     status = WriteIndexRecord(relative, {kNoCrc, -1});
     indexMarked = status == de::kOk;
   }
-  if (status == de::kOk && !marked) {
+  if (status == de::kOk && !markedThere) {
     SetAttribute(kAttrDeleted, true);
-    status = WriteAt(headerFile_, record.headerOffset, header_.data(), kMessageHeaderSize);
+    status = WriteAt(headerFile_, stored.headerOffset, header_.data(), kMessageHeaderSize);
     headerMarked = status == de::kOk;
   }
   if (status == de::kOk) {
@@ -577,8 +611,8 @@ void JamBase::RemoveMessage() {
   if (status != de::kOk) {
     baseHeader_ = counters;
     if (!marked) SetAttribute(kAttrDeleted, false);
-    if (headerMarked) WriteAt(headerFile_, record.headerOffset, header_.data(), kMessageHeaderSize);
-    if (indexMarked) WriteIndexRecord(relative, record);
+    if (headerMarked) WriteAt(headerFile_, stored.headerOffset, header_.data(), kMessageHeaderSize);
+    if (indexMarked) WriteIndexRecord(relative, stored);
     if (counted) PublishCounters();
   }
   lastStatus_ = FinishChange(status);

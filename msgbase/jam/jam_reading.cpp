@@ -195,6 +195,7 @@ void JamBase::ReadHeader() {
   KeepTextBufferFor(currentNumber_);
   headerStatus_ = lastStatus_;
   loadedNumber_ = currentNumber_;
+  loadedOffset_ = record.headerOffset;
   if (lastStatus_ != de::kOk) return;
   datesFrom_ = DatesFrom::kWritten;
   pendingTime_ = HeaderField(kMsgWrittenTime);
@@ -345,6 +346,7 @@ void JamBase::NextAddressedTo() {
     if (lastStatus_ == de::kOk) lastStatus_ = LoadHeaderAt(record.headerOffset);
     headerStatus_ = lastStatus_;
     loadedNumber_ = currentNumber_;
+    loadedOffset_ = record.headerOffset;
     KeepTextBufferFor(currentNumber_);
     if (lastStatus_ != de::kOk) {
       currentNumber_ = highest;
