@@ -183,7 +183,11 @@ class JamBase final : public MessageBase {
   void AppendSeenByLine(const std::uint8_t* data, std::size_t length);
   void SettleTrailer();
   bool InTrailer();
-  void AddSubfield(std::uint16_t kind, std::string_view text);
+  std::size_t AddSubfield(std::uint16_t kind, std::string_view text, std::size_t at = SIZE_MAX);
+  struct Span {
+    std::size_t at, length;
+  };
+  Span AddSeenBySubfields();
   void PutBody(std::string_view text);
   void AddSaveSubfields();
   std::uint32_t WrittenTime();

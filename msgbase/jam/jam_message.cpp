@@ -28,12 +28,16 @@ constexpr std::int32_t kWindowLead = 30;   // records kept in front of a lookup
 
 // The subfield area grows without bound; running out of memory there is the
 // run-time heap error, not a quietly shorter header.
-void AppendOrStop(std::vector<std::uint8_t>& area, const std::uint8_t* data, std::size_t length) {
+void InsertOrStop(std::vector<std::uint8_t>& area, std::size_t at, const std::uint8_t* data, std::size_t length) {
   try {
-    area.insert(area.end(), data, data + length);
+    area.insert(area.begin() + static_cast<std::ptrdiff_t>(at), data, data + length);
   } catch (const std::bad_alloc&) {
     platform::RunError(status::kHeapOverflow);
   }
+}
+
+void AppendOrStop(std::vector<std::uint8_t>& area, const std::uint8_t* data, std::size_t length) {
+  InsertOrStop(area, area.size(), data, length);
 }
 
 // Two digits of a date or time text; a part that is not a number is 0.
@@ -353,15 +357,31 @@ void JamBase::PutBody(std::string_view text) {
   textPos_ = body_.Size() + static_cast<std::int64_t>(seenBy_.HeldBytes());
 }
 
-// Subfields are never dropped: the area grows as needed.
-void JamBase::AddSubfield(std::uint16_t kind, std::string_view text) {
+// Subfields are never dropped: the area grows as needed. Answers the bytes
+// the subfield takes.
+std::size_t JamBase::AddSubfield(std::uint16_t kind, std::string_view text, std::size_t at) {
   std::uint8_t head[kSubfieldHeadSize];
   support::PutU16(head, kSubKind, kind);
   support::PutU16(head, kSubKindHigh, 0);
   support::PutU32(head, kSubDataLength, static_cast<std::uint32_t>(text.size()));
-  AppendOrStop(subfields_, head, sizeof head);
-  AppendOrStop(subfields_, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  at = std::min(at, subfields_.size());
+  InsertOrStop(subfields_, at, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  InsertOrStop(subfields_, at, head, sizeof head);
   SetHeaderField(kMsgSubfieldBytes, static_cast<std::uint32_t>(subfields_.size()));
+  return sizeof head + text.size();
+}
+
+// The seen-by lines held back from the end of the body go in front of the
+// first path line: a reader that takes the subfields in order then puts
+// them where the message had them. Answers where they went.
+JamBase::Span JamBase::AddSeenBySubfields() {
+  std::size_t at = 0;
+  while (at + kSubfieldHeadSize <= subfields_.size() && support::GetU16(subfields_.data() + at, kSubKind) != kSubPath) {
+    at += kSubfieldHeadSize + support::GetU32(subfields_.data() + at, kSubDataLength);
+  }
+  Span added{std::min(at, subfields_.size()), 0};
+  for (const std::string& line : seenBy_.Lines()) added.length += AddSubfield(kSubSeenBy, line, added.at + added.length);
+  return added;
 }
 
 // INTL, TOPT and FMPT lines are dropped: the addresses travel in subfields
@@ -393,7 +413,6 @@ void JamBase::PutKludge(const std::string& text) {
 }
 
 void JamBase::AddSaveSubfields() {
-  for (const std::string& line : seenBy_.Lines()) AddSubfield(kSubSeenBy, line);
   SettleAddresses();
   if (!toName_.empty()) AddSubfield(kSubReceiverName, toName_);
   if (!fromName_.empty()) AddSubfield(kSubSenderName, fromName_);
@@ -483,7 +502,9 @@ std::uint16_t JamBase::SaveMessage() {
     indexSize = records * static_cast<std::int64_t>(kIndexRecordSize);
     status = body_.WriteTo(textFile_, textSize);
   }
+  Span seenBy{0, 0};
   if (status == de::kOk) {
+    seenBy = AddSeenBySubfields();
     AddSaveSubfields();
     status = WriteHeaderAndIndex(headerSize);
   }
@@ -500,7 +521,9 @@ std::uint16_t JamBase::SaveMessage() {
     baseHeader_ = counters;
     if (sized) CutBackFiles(textSize, headerSize, indexSize);
     PublishCounters();
-    subfields_.resize(kludgeBytes);
+    subfields_.resize(kludgeBytes + seenBy.length);
+    subfields_.erase(subfields_.begin() + static_cast<std::ptrdiff_t>(seenBy.at),
+                     subfields_.begin() + static_cast<std::ptrdiff_t>(seenBy.at + seenBy.length));
     SetHeaderField(kMsgSubfieldBytes, static_cast<std::uint32_t>(kludgeBytes));
   } else {
     // Nobody else grows the files while the lock is ours: the next save
