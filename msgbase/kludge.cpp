@@ -18,7 +18,8 @@ constexpr Word kWords[] = {
     {KludgeWord::kReply, "REPLY", ": "},   {KludgeWord::kIntl, "INTL", " "},
     {KludgeWord::kTopt, "TOPT", " "},      {KludgeWord::kFmpt, "FMPT", " "},
     {KludgeWord::kPath, "PATH", ": "},     {KludgeWord::kFlags, "FLAGS", ": "},
-    {KludgeWord::kSeenBy, "SEEN-BY", ": "}, {KludgeWord::kVia, "Via", " "},
+    {KludgeWord::kSeenBy, "SEEN-BY", ": "}, {KludgeWord::kTzutc, "TZUTC", ": "},
+    {KludgeWord::kVia, "Via", " "},
 };
 
 bool IsAsciiLetterOrDigit(char ch) {

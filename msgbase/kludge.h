@@ -20,6 +20,7 @@ enum class KludgeWord : std::uint8_t {
   kPath,
   kFlags,
   kSeenBy,
+  kTzutc,
   kVia,
   kOther,
 };

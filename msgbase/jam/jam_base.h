@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "msgbase/base_lock.h"
 #include "msgbase/body_buffer.h"
 #include "msgbase/jam/jam_records.h"
+#include "msgbase/jam/jam_seen_by.h"
 #include "msgbase/kludge.h"
 #include "msgbase/message_base.h"
 #include "msgbase/status.h"
@@ -28,6 +30,9 @@ class JamBase final : public MessageBase {
   // a larger size before it spills: fewer calls for the same bytes.
   static constexpr std::uint32_t kReadBufferSize = 32 * 1024;
   static constexpr std::uint32_t kBodyInMemory = 64 * 1024;
+  // What a header field keeps of a longer text.
+  static constexpr std::size_t kNameLimit = 65;
+  static constexpr std::size_t kSubjectLimit = 100;
 
   // Use `new (std::nothrow) JamBase` and then Constructed(): an object that
   // could not get its buffers is no object.
@@ -162,6 +167,7 @@ class JamBase final : public MessageBase {
   void LeaveWalkOn(std::uint16_t status);
   std::uint16_t CurrentRecordStatus();
   std::uint16_t LoadedHeaderStatus() const;
+  std::uint16_t ReadStoredMessage(jam::IndexRecord& stored, bool& same, bool& markedThere);
 
   // The text buffer of reading.
   bool InTextBuffer() const;
@@ -173,8 +179,16 @@ class JamBase final : public MessageBase {
   void ClearReadFields();
   void WalkSubfields();
   void TakeSubfield(std::uint16_t kind, const std::uint8_t* data, std::size_t length);
-  void AppendKludgeLine(KludgeWord word, const std::uint8_t* data, std::size_t length);
-  void AddSubfield(std::uint16_t kind, std::string_view text);
+  void AppendKludgeLine(std::string& to, KludgeWord word, const std::uint8_t* data, std::size_t length);
+  void AppendSeenByLine(const std::uint8_t* data, std::size_t length);
+  void SettleTrailer();
+  bool InTrailer();
+  std::size_t AddSubfield(std::uint16_t kind, std::string_view text, std::size_t at = SIZE_MAX);
+  struct Span {
+    std::size_t at, length;
+  };
+  Span AddSeenBySubfields();
+  void PutBody(std::string_view text);
   void AddSaveSubfields();
   std::uint32_t WrittenTime();
   void SettleDateTexts();
@@ -197,6 +211,7 @@ class JamBase final : public MessageBase {
   std::unique_ptr<std::uint8_t[]> indexWindow_;
   std::unique_ptr<std::uint8_t[]> textBuffer_;
   BodyBuffer body_{kBodyInMemory};
+  jam::TrailingSeenBy seenBy_;
 
   // The current header and its subfield area, which grows as needed.
   std::array<std::uint8_t, jam::kMessageHeaderSize> header_{};
@@ -234,7 +249,15 @@ class JamBase final : public MessageBase {
   // header loaded for the current message is ever written back.
   std::uint16_t headerStatus_ = status::kHeaderNotLoaded;
   std::int32_t loadedNumber_ = 0;
+  std::int32_t loadedOffset_ = -1;  // its offset in ".JHR"
   std::string kludgeText_;
+  // The seen-by and path lines of the header read, delivered behind the
+  // text: from trailerStart_ (a ".JDT" offset past the body) on, as
+  // trailer_, made when the reader first gets there.
+  std::string trailerLines_, pathLines_;
+  std::string trailer_;
+  bool trailerSettled_ = true;
+  std::int64_t trailerStart_ = std::numeric_limits<std::int64_t>::max();
 };
 
 }  // namespace msgbase

@@ -1,5 +1,5 @@
-// The message side of a JAM base: positioning, reading headers and bodies,
-// building and saving messages, header updates, removal and the search.
+// The message side of a JAM base: positioning, building and saving
+// messages, header updates and removal.
 #include <algorithm>
 #include <limits>
 #include <new>
@@ -24,50 +24,25 @@ using support::WriteAt;
 
 namespace {
 
-constexpr std::size_t kAddressLimit = 128;
-constexpr std::size_t kNameLimit = 65;
-constexpr std::size_t kSubjectLimit = 100;
-constexpr std::size_t kKludgeDataLimit = 240;
-constexpr std::size_t kSearchLimit = 35;
-constexpr std::int64_t kReadBehind = 80;   // bytes kept in front of a refill
 constexpr std::int32_t kWindowLead = 30;   // records kept in front of a lookup
-constexpr std::size_t kFirstSubfieldBytes = 1024;  // read with the fixed header
-
-std::string_view ViewOf(const std::uint8_t* data, std::size_t length, std::size_t limit) {
-  return std::string_view(reinterpret_cast<const char*>(data), std::min(length, limit));
-}
 
 // The subfield area grows without bound; running out of memory there is the
 // run-time heap error, not a quietly shorter header.
-void AppendOrStop(std::vector<std::uint8_t>& area, const std::uint8_t* data, std::size_t length) {
+void InsertOrStop(std::vector<std::uint8_t>& area, std::size_t at, const std::uint8_t* data, std::size_t length) {
   try {
-    area.insert(area.end(), data, data + length);
+    area.insert(area.begin() + static_cast<std::ptrdiff_t>(at), data, data + length);
   } catch (const std::bad_alloc&) {
     platform::RunError(status::kHeapOverflow);
   }
 }
 
+void AppendOrStop(std::vector<std::uint8_t>& area, const std::uint8_t* data, std::size_t length) {
+  InsertOrStop(area, area.size(), data, length);
+}
+
 // Two digits of a date or time text; a part that is not a number is 0.
 std::uint16_t TextPart(std::string_view text, std::size_t from) {
   return static_cast<std::uint16_t>(support::TextToNumber(Slice(text, from, 2)));
-}
-
-// Calls visit(kind, data, length) for every subfield whose head lies within
-// the bytes read, with data cut short by the end of them used as far as it
-// goes; nothing past the bytes read is touched. visit answers false to stop.
-template <typename Visit>
-void VisitSubfields(const std::vector<std::uint8_t>& area, Visit visit) {
-  const std::size_t read = area.size();
-  std::size_t p = 0;
-  while (p < read && read - p >= kSubfieldHeadSize) {
-    const std::uint8_t* head = area.data() + p;
-    const std::size_t length = support::GetU32(head, kSubDataLength);
-    const std::size_t start = p + kSubfieldHeadSize;
-    const std::size_t available = std::min(length, read - start);
-    if (!visit(support::GetU16(head, kSubKind), area.data() + start, available)) return;
-    if (length > available) return;
-    p = start + length;
-  }
 }
 
 }  // namespace
@@ -288,10 +263,18 @@ bool JamBase::StepOn() {
   return true;
 }
 
+// From past the end (GoToNumber beyond the highest) the walk starts at the
+// last record.
 void JamBase::GoPrevious() {
   const std::int64_t base = BaseNumber();
-  if (currentNumber_ >= base) --currentNumber_;
   std::uint16_t status = de::kOk;
+  const std::int32_t highest = HighestReaching(currentNumber_, status);
+  if (status != de::kOk) {
+    LeaveWalkOn(status);
+    return;
+  }
+  if (currentNumber_ > highest) currentNumber_ = static_cast<std::int32_t>(std::max<std::int64_t>(highest, base - 1) + 1);
+  if (currentNumber_ >= base) --currentNumber_;
   while (status == de::kOk && currentNumber_ >= base) {
     IndexRecord record;
     lastStatus_ = status = LocateCurrent(record);
@@ -316,211 +299,6 @@ std::int32_t JamBase::GetHighestLiveNumber() {
   return OnMessage() ? currentNumber_ : 0;
 }
 
-// ---- reading -------------------------------------------------------------
-
-// The addresses too: a message without address subfields must not show the
-// addresses of the one read before it.
-void JamBase::ClearReadFields() {
-  lastStatus_ = de::kOk;
-  LineOpen = false;
-  fromName_.clear();
-  toName_.clear();
-  subject_.clear();
-  fromAddress_ = NodeAddress{};
-  toAddress_ = NodeAddress{};
-  toAddressText_.pending = fromAddressText_.pending = false;
-  kludgeText_.clear();
-}
-
-// The fixed part and every subfield byte the file holds for it; fewer
-// subfield bytes near the end of the file are no error. A fixed part that
-// is not all there is no header: written back, it would land past the end
-// of the file and grow it by whatever a damaged index record says.
-std::uint16_t JamBase::LoadHeaderAt(std::int32_t offset) {
-  header_.fill(0);
-  subfields_.clear();
-  // The fixed part and the first subfield bytes in one read; most headers
-  // need no second, nor the file's size.
-  std::array<std::uint8_t, kMessageHeaderSize + kFirstSubfieldBytes> first;  // only the bytes read are used
-  std::uint32_t done = 0;
-  std::uint16_t status = ReadSomeAt(headerFile_, offset, first.data(), first.size(), done);
-  if (status == de::kOk && done < kMessageHeaderSize) status = status::kHeaderNotLoaded;
-  if (status != de::kOk) return status;
-  std::copy(first.begin(), first.begin() + kMessageHeaderSize, header_.begin());
-  const std::uint32_t stated = HeaderField(kMsgSubfieldBytes);
-  // What the first read brought of the subfields; a read that stopped short
-  // found the end of the file.
-  const std::uint32_t had = std::min<std::uint32_t>(done - kMessageHeaderSize, stated);
-  std::uint32_t wanted = had;
-  if (had < stated && done == first.size()) {
-    // The area is held to the bytes the file has, whatever the header says.
-    std::int64_t length = 0;
-    status = ByteLength(headerFile_, length);
-    if (status != de::kOk) {
-      header_.fill(0);
-      return status;
-    }
-    const std::int64_t available = std::max<std::int64_t>(length - offset - static_cast<std::int64_t>(kMessageHeaderSize), had);
-    wanted = static_cast<std::uint32_t>(std::min<std::int64_t>(stated, available));
-  }
-  try {
-    subfields_.resize(wanted);
-  } catch (const std::bad_alloc&) {
-    platform::RunError(status::kHeapOverflow);
-  }
-  std::copy(first.begin() + kMessageHeaderSize, first.begin() + kMessageHeaderSize + had, subfields_.begin());
-  if (had == wanted) return de::kOk;
-  status = ReadSomeAt(headerFile_, static_cast<std::int64_t>(offset) + kMessageHeaderSize + had, subfields_.data() + had,
-                      wanted - had, done);
-  subfields_.resize(status == de::kOk ? had + done : 0);
-  return status;
-}
-
-void JamBase::AppendKludgeLine(KludgeWord word, const std::uint8_t* data, std::size_t length) {
-  msgbase::AppendKludgeLine(kludgeText_, word, ViewOf(data, length, kKludgeDataLimit));
-  kludgeText_ += kCarriageReturn;
-}
-
-void JamBase::TakeSubfield(std::uint16_t kind, const std::uint8_t* data, std::size_t length) {
-  switch (kind) {
-    case kSubOriginAddress:
-      fromAddressText_.text.assign(reinterpret_cast<const char*>(data), std::min(length, kAddressLimit));
-      fromAddressText_.pending = true;
-      break;
-    case kSubDestinationAddress:
-      toAddressText_.text.assign(reinterpret_cast<const char*>(data), std::min(length, kAddressLimit));
-      toAddressText_.pending = true;
-      break;
-    case kSubSenderName: fromName_ = ViewOf(data, length, kNameLimit); break;
-    case kSubReceiverName: toName_ = ViewOf(data, length, kNameLimit); break;
-    case kSubMsgId: AppendKludgeLine(KludgeWord::kMsgId, data, length); break;
-    case kSubReplyId: AppendKludgeLine(KludgeWord::kReply, data, length); break;
-    case kSubSubject: subject_ = ViewOf(data, length, kSubjectLimit); break;
-    case kSubPid: AppendKludgeLine(KludgeWord::kPid, data, length); break;
-    case kSubVia: AppendKludgeLine(KludgeWord::kVia, data, length); break;
-    case kSubAttachedFile:
-      if (HasFileAttached()) subject_ = ViewOf(data, length, kSubjectLimit);
-      break;
-    case kSubRequestedFile:
-      if (HasFileRequest()) subject_ = ViewOf(data, length, kSubjectLimit);
-      break;
-    case kSubOtherKludge: AppendKludgeLine(KludgeWord::kOther, data, length); break;
-    case kSubSeenBy: AppendKludgeLine(KludgeWord::kSeenBy, data, length); break;
-    case kSubPath: AppendKludgeLine(KludgeWord::kPath, data, length); break;
-    case kSubFlags: AppendKludgeLine(KludgeWord::kFlags, data, length); break;
-    default: break;
-  }
-}
-
-void JamBase::WalkSubfields() {
-  VisitSubfields(subfields_, [this](std::uint16_t kind, const std::uint8_t* data, std::size_t length) {
-    TakeSubfield(kind, data, length);
-    return true;
-  });
-}
-
-// The text buffer is kept for a message whose index record was known before
-// the buffer was filled: a body's bytes never change once its header and
-// index record are written (text goes first), so the buffer holds them as
-// they are. A message added since may stand for bytes the buffer read
-// before they were final: it is filled anew.
-void JamBase::KeepTextBufferFor(std::int32_t number) {
-  if (number > bufferHighest_) bufferFill_ = 0;
-}
-
-void JamBase::ReadHeader() {
-  ClearReadFields();
-  headerStatus_ = status::kHeaderNotLoaded;  // until a header of the current message is loaded
-  if (!OnMessage()) {
-    bufferFill_ = 0;
-    return;
-  }
-  IndexRecord record;
-  lastStatus_ = LocateCurrent(record);
-  if (lastStatus_ == de::kOk) lastStatus_ = LoadHeaderAt(record.headerOffset);
-  if (lastStatus_ != de::kOk) bufferFill_ = 0;
-  KeepTextBufferFor(currentNumber_);
-  headerStatus_ = lastStatus_;
-  loadedNumber_ = currentNumber_;
-  if (lastStatus_ != de::kOk) return;
-  datesFrom_ = DatesFrom::kWritten;
-  pendingTime_ = HeaderField(kMsgWrittenTime);
-  WalkSubfields();
-}
-
-// The end is held to what ".JDT" holds, so a hostile length cannot make the
-// reader walk gigabytes of nothing. The size is asked again only for a body
-// that ends past the size last seen: a text file only grows between the
-// rare cut-backs of failed saves, and a body held to an earlier size still
-// ends within what the file once held.
-void JamBase::BeginText() {
-  LineOpen = false;
-  const std::int64_t offset = HeaderField(kMsgTextOffset);
-  const std::int64_t end = offset + HeaderField(kMsgTextLength);
-  if (end > textFileLength_) {
-    std::int64_t length = 0;
-    ByteLength(textFile_, length);
-    textFileLength_ = length;
-  }
-  textEnd_ = std::min<std::int64_t>(end, textFileLength_) - 1;
-  textPos_ = kludgeText_.empty() ? offset : -static_cast<std::int64_t>(kludgeText_.size());
-}
-
-bool JamBase::InTextBuffer() const { return textPos_ >= bufferStart_ && textPos_ < bufferStart_ + bufferFill_; }
-
-void JamBase::FillTextBuffer() {
-  bufferStart_ = std::max<std::int64_t>(textPos_ - kReadBehind, 0);
-  std::uint32_t done = 0;
-  // The highest number known before this read: every message up to it has
-  // bytes this read sees as they stay.
-  bufferHighest_ = indexLength_ >= 0 ? HighestOf(indexLength_) : -1;
-  lastStatus_ = ReadSomeAt(textFile_, bufferStart_, textBuffer_.get(), kReadBufferSize + 1, done);
-  bufferFill_ = done;
-}
-
-// The body bytes from the read position that the buffer holds, up to the
-// end of the text; before them, the rest of the kludge lines.
-std::size_t JamBase::TextRun(const char*& run, std::int64_t& mark) {
-  if (textPos_ < 0) {
-    const std::int64_t at = static_cast<std::int64_t>(kludgeText_.size()) + textPos_;
-    if (at < 0) return 0;
-    run = kludgeText_.data() + at;
-    mark = textPos_;
-    return static_cast<std::size_t>(-textPos_);
-  }
-  if (TextEnded()) return 0;
-  if (!InTextBuffer()) FillTextBuffer();
-  if (!InTextBuffer()) return 0;
-  const std::int64_t end = std::min<std::int64_t>(bufferStart_ + bufferFill_, textEnd_ + 1);
-  run = reinterpret_cast<const char*>(textBuffer_.get() + (textPos_ - bufferStart_));
-  mark = textPos_;
-  return static_cast<std::size_t>(end - textPos_);
-}
-
-char JamBase::NextChar() {
-  if (textPos_ < 0) {
-    const std::int64_t at = static_cast<std::int64_t>(kludgeText_.size()) + textPos_;
-    char ch = at >= 0 ? kludgeText_[static_cast<std::size_t>(at)] : '\0';
-    if (++textPos_ == 0) textPos_ = HeaderField(kMsgTextOffset);
-    return ch;
-  }
-  if (!InTextBuffer()) FillTextBuffer();
-  const std::int64_t at = textPos_ - bufferStart_;
-  ++textPos_;
-  return at < bufferFill_ ? static_cast<char>(textBuffer_[static_cast<std::size_t>(at)]) : '\0';
-}
-
-bool JamBase::TextEnded() {
-  if (textPos_ < 0) return false;
-  return !(textPos_ >= static_cast<std::int64_t>(HeaderField(kMsgTextOffset)) && textPos_ <= textEnd_);
-}
-
-std::int64_t JamBase::LineMark() { return textPos_; }
-// The end of the kludge lines is the start of the body.
-void JamBase::ReturnToMark(std::int64_t mark) {
-  textPos_ = mark == 0 && textPos_ < 0 ? static_cast<std::int64_t>(HeaderField(kMsgTextOffset)) : mark;
-}
-
 // ---- building and saving -------------------------------------------------
 
 // No text is put yet, whatever the last line read left in LineOpen; and the
@@ -528,6 +306,7 @@ void JamBase::ReturnToMark(std::int64_t mark) {
 // body spills into the base's own folder.
 void JamBase::NewMessage() {
   body_.Start(platform::DirectoryPart(basePath_));
+  seenBy_.Start();
   headerStatus_ = status::kHeaderNotLoaded;
   LineOpen = false;
   bufferStart_ = 0;
@@ -555,10 +334,7 @@ void JamBase::PutChar(char ch) {
   } else if (ch != kLineFeed) {
     LineOpen = true;
   }
-  const bool spoiled = body_.Status() != de::kOk;
-  body_.Put(ch);
-  if (!spoiled && body_.Status() != de::kOk) lastStatus_ = body_.Status();
-  textPos_ = body_.Size();
+  PutBody(std::string_view(&ch, 1));
 }
 
 // PutChar for every character, in one piece: the line is open after the
@@ -566,21 +342,46 @@ void JamBase::PutChar(char ch) {
 void JamBase::PutString(const std::string& text) {
   const std::size_t last = text.find_last_not_of(kLineFeed);
   if (last != std::string::npos) LineOpen = text[last] != kCarriageReturn;
-  const bool spoiled = body_.Status() != de::kOk;
-  body_.Put(std::string_view(text));
-  if (!spoiled && body_.Status() != de::kOk) lastStatus_ = body_.Status();
-  textPos_ = body_.Size();
+  PutBody(text);
 }
 
-// Subfields are never dropped: the area grows as needed.
-void JamBase::AddSubfield(std::uint16_t kind, std::string_view text) {
+// Through the seen-by lines held back from the end of the body.
+void JamBase::PutBody(std::string_view text) {
+  const bool spoiled = body_.Status() != de::kOk;
+  try {
+    seenBy_.Feed(text, [this](std::string_view bytes) { body_.Put(bytes); });
+  } catch (const std::bad_alloc&) {
+    platform::RunError(status::kHeapOverflow);
+  }
+  if (!spoiled && body_.Status() != de::kOk) lastStatus_ = body_.Status();
+  textPos_ = body_.Size() + static_cast<std::int64_t>(seenBy_.HeldBytes());
+}
+
+// Subfields are never dropped: the area grows as needed. Answers the bytes
+// the subfield takes.
+std::size_t JamBase::AddSubfield(std::uint16_t kind, std::string_view text, std::size_t at) {
   std::uint8_t head[kSubfieldHeadSize];
   support::PutU16(head, kSubKind, kind);
   support::PutU16(head, kSubKindHigh, 0);
   support::PutU32(head, kSubDataLength, static_cast<std::uint32_t>(text.size()));
-  AppendOrStop(subfields_, head, sizeof head);
-  AppendOrStop(subfields_, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  at = std::min(at, subfields_.size());
+  InsertOrStop(subfields_, at, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  InsertOrStop(subfields_, at, head, sizeof head);
   SetHeaderField(kMsgSubfieldBytes, static_cast<std::uint32_t>(subfields_.size()));
+  return sizeof head + text.size();
+}
+
+// The seen-by lines held back from the end of the body go in front of the
+// first path line: a reader that takes the subfields in order then puts
+// them where the message had them. Answers where they went.
+JamBase::Span JamBase::AddSeenBySubfields() {
+  std::size_t at = 0;
+  while (at + kSubfieldHeadSize <= subfields_.size() && support::GetU16(subfields_.data() + at, kSubKind) != kSubPath) {
+    at += kSubfieldHeadSize + support::GetU32(subfields_.data() + at, kSubDataLength);
+  }
+  Span added{std::min(at, subfields_.size()), 0};
+  for (const std::string& line : seenBy_.Lines()) added.length += AddSubfield(kSubSeenBy, line, added.at + added.length);
+  return added;
 }
 
 // INTL, TOPT and FMPT lines are dropped: the addresses travel in subfields
@@ -605,6 +406,8 @@ void JamBase::PutKludge(const std::string& text) {
     case KludgeWord::kTopt:
     case KludgeWord::kFmpt: break;
     case KludgeWord::kPath: AddSubfield(kSubPath, kludge.data); break;
+    case KludgeWord::kSeenBy: AddSubfield(kSubSeenBy, kludge.data); break;
+    case KludgeWord::kTzutc: AddSubfield(kSubTzutc, kludge.data); break;
     default: AddSubfield(kSubOtherKludge, kludge.whole); break;
   }
 }
@@ -665,6 +468,8 @@ std::uint16_t JamBase::SaveMessage() {
     PutChar(kCarriageReturn);
     PutChar(kLineFeed);
   }
+  seenBy_.Finish([this](std::string_view bytes) { body_.Put(bytes); });
+  textPos_ = body_.Size() + static_cast<std::int64_t>(seenBy_.HeldBytes());
   if (body_.Status() != de::kOk) {
     lastStatus_ = body_.Status();
     return status::kTempFileFailed;
@@ -697,7 +502,9 @@ std::uint16_t JamBase::SaveMessage() {
     indexSize = records * static_cast<std::int64_t>(kIndexRecordSize);
     status = body_.WriteTo(textFile_, textSize);
   }
+  Span seenBy{0, 0};
   if (status == de::kOk) {
+    seenBy = AddSeenBySubfields();
     AddSaveSubfields();
     status = WriteHeaderAndIndex(headerSize);
   }
@@ -714,7 +521,9 @@ std::uint16_t JamBase::SaveMessage() {
     baseHeader_ = counters;
     if (sized) CutBackFiles(textSize, headerSize, indexSize);
     PublishCounters();
-    subfields_.resize(kludgeBytes);
+    subfields_.resize(kludgeBytes + seenBy.length);
+    subfields_.erase(subfields_.begin() + static_cast<std::ptrdiff_t>(seenBy.at),
+                     subfields_.begin() + static_cast<std::ptrdiff_t>(seenBy.at + seenBy.length));
     SetHeaderField(kMsgSubfieldBytes, static_cast<std::uint32_t>(kludgeBytes));
   } else {
     // Nobody else grows the files while the lock is ours: the next save
@@ -724,27 +533,58 @@ std::uint16_t JamBase::SaveMessage() {
     lockedSizes_.Wrote(indexFile_, indexSize + static_cast<std::int64_t>(kIndexRecordSize), true);
     if (lockedSizes_.LengthOf(indexFile_, indexLength_) != de::kOk) indexLength_ = -1;
     body_.Saved();
-    headerStatus_ = de::kOk;  // the header now is that of the saved message
-    loadedNumber_ = static_cast<std::int32_t>(HeaderField(kMsgNumber));
+    headerStatus_ = de::kOk;  // the header now is that of the saved message, and it is the current one
+    loadedNumber_ = currentNumber_ = static_cast<std::int32_t>(HeaderField(kMsgNumber));
+    loadedOffset_ = static_cast<std::int32_t>(headerSize);
   }
   return FinishChange(status);
 }
 
 // ---- changing messages -----------------------------------------------------
 
+// Under the lock, the message as the files hold it now: the window and the
+// header in memory were read before the lock, and another program may have
+// removed the message since. `stored` is its index record from the file;
+// `same` says that it still lists the header loaded, with the number and
+// text offset loaded; `markedThere` that this header is marked removed.
+std::uint16_t JamBase::ReadStoredMessage(IndexRecord& stored, bool& same, bool& markedThere) {
+  same = markedThere = false;
+  std::uint16_t status = LoadedHeaderStatus();
+  if (status == de::kOk) status = CurrentRecordStatus();
+  const auto relative = static_cast<std::int32_t>(static_cast<std::int64_t>(currentNumber_) - BaseNumber());
+  std::uint8_t bytes[kIndexRecordSize];
+  if (status == de::kOk) {
+    status = support::ReadExactAt(indexFile_, static_cast<std::int64_t>(relative) * kIndexRecordSize, bytes, sizeof bytes);
+  }
+  if (status != de::kOk) return status;
+  stored = DecodeIndexRecord(bytes);
+  if (relative >= windowFirst_ && relative < windowFirst_ + windowCount_) {
+    std::copy(bytes, bytes + sizeof bytes, indexWindow_.get() + (relative - windowFirst_) * kIndexRecordSize);
+  }
+  if (!stored.IsLive() || stored.headerOffset != loadedOffset_) return de::kOk;
+  std::uint8_t fixed[kMessageHeaderSize];
+  status = support::ReadExactAt(headerFile_, stored.headerOffset, fixed, sizeof fixed);
+  if (status != de::kOk) return status;
+  same = support::GetU32(fixed, kMsgNumber) == HeaderField(kMsgNumber) &&
+         support::GetU32(fixed, kMsgTextOffset) == HeaderField(kMsgTextOffset);
+  markedThere = (support::GetU32(fixed, kMsgAttributes) & kAttrDeleted) != 0;
+  return de::kOk;
+}
+
 // The counters do not change, so nothing but the header is written: a
-// failure leaves the base as it was.
+// failure leaves the base as it was. A message removed since it was read
+// stays removed: the update answers 100 and writes nothing.
 void JamBase::UpdateHeader() {
   if (!LockBase()) {
     lastStatus_ = status::kLockedOut;
     return;
   }
-  IndexRecord record;
-  lastStatus_ = LoadedHeaderStatus();
-  if (lastStatus_ == de::kOk) lastStatus_ = CurrentRecordStatus();
-  if (lastStatus_ == de::kOk) lastStatus_ = LocateCurrent(record);
-  if (lastStatus_ == de::kOk) lastStatus_ = WriteAt(headerFile_, record.headerOffset, header_.data(), kMessageHeaderSize);
-  FinishChange(de::kOk);
+  IndexRecord stored;
+  bool same = false, markedThere = false;
+  std::uint16_t status = ReadStoredMessage(stored, same, markedThere);
+  if (status == de::kOk && (!same || markedThere)) status = status::kHeaderNotLoaded;
+  if (status == de::kOk) status = WriteAt(headerFile_, stored.headerOffset, header_.data(), kMessageHeaderSize);
+  lastStatus_ = FinishChange(status);
 }
 
 // The index record goes first, then the header mark, then the counters; a
@@ -754,40 +594,35 @@ void JamBase::UpdateHeader() {
 // the index still lists, which readers would stop on. A header that failed
 // to load, or that was loaded for another message, is never written: it
 // would put zeros or a stranger's fields over the message.
-// A header already marked removed changes nothing, unless the index still
-// lists it: that is what a removal cut short between its two marks leaves
-// (an earlier order of the steps, or other software), and it is finished.
+// What the files hold under the lock decides: a message another program
+// (or this one) removed since it was read answers 100 and changes nothing,
+// unless the header loaded was marked removed already (a second removal:
+// nothing to do, answered 0). A header marked removed that the index still
+// lists is what a removal cut short between its two marks leaves (an
+// earlier order of the steps, or other software): the index record goes.
 void JamBase::RemoveMessage() {
   const bool marked = HasDeleted();
   if (!LockBase()) {
     if (!marked) lastStatus_ = status::kLockedOut;
     return;
   }
-  IndexRecord record;
-  std::uint16_t status = LoadedHeaderStatus();
-  if (status == de::kOk) status = CurrentRecordStatus();
-  if (status == de::kOk) status = LocateCurrent(record);
-  const auto relative = static_cast<std::int32_t>(static_cast<std::int64_t>(currentNumber_) - BaseNumber());
-  if (marked) {
-    // The window may be older than the file: only the file says the record is live.
-    std::uint8_t bytes[kIndexRecordSize];
-    if (status != de::kOk ||
-        support::ReadExactAt(indexFile_, static_cast<std::int64_t>(relative) * kIndexRecordSize, bytes, sizeof bytes) != de::kOk ||
-        !DecodeIndexRecord(bytes).IsLive()) {
-      FinishChange(de::kOk);
-      return;
-    }
-    record = DecodeIndexRecord(bytes);
+  IndexRecord stored;
+  bool same = false, markedThere = false;
+  std::uint16_t status = ReadStoredMessage(stored, same, markedThere);
+  if (status == de::kOk && !same) {
+    lastStatus_ = FinishChange(marked ? de::kOk : status::kHeaderNotLoaded);
+    return;
   }
+  const auto relative = static_cast<std::int32_t>(static_cast<std::int64_t>(currentNumber_) - BaseNumber());
   const std::array<std::uint8_t, kBaseHeaderSize> counters = baseHeader_;
   bool indexMarked = false, headerMarked = false, counted = false;
   if (status == de::kOk) {
     status = WriteIndexRecord(relative, {kNoCrc, -1});
     indexMarked = status == de::kOk;
   }
-  if (status == de::kOk && !marked) {
+  if (status == de::kOk && !markedThere) {
     SetAttribute(kAttrDeleted, true);
-    status = WriteAt(headerFile_, record.headerOffset, header_.data(), kMessageHeaderSize);
+    status = WriteAt(headerFile_, stored.headerOffset, header_.data(), kMessageHeaderSize);
     headerMarked = status == de::kOk;
   }
   if (status == de::kOk) {
@@ -799,59 +634,11 @@ void JamBase::RemoveMessage() {
   if (status != de::kOk) {
     baseHeader_ = counters;
     if (!marked) SetAttribute(kAttrDeleted, false);
-    if (headerMarked) WriteAt(headerFile_, record.headerOffset, header_.data(), kMessageHeaderSize);
-    if (indexMarked) WriteIndexRecord(relative, record);
+    if (headerMarked) WriteAt(headerFile_, stored.headerOffset, header_.data(), kMessageHeaderSize);
+    if (indexMarked) WriteIndexRecord(relative, stored);
     if (counted) PublishCounters();
   }
   lastStatus_ = FinishChange(status);
-}
-
-// ---- search ----------------------------------------------------------------
-
-void JamBase::FirstAddressedTo(const std::string& name, const std::string& alias) {
-  searchName_ = Slice(name, 0, kSearchLimit);
-  searchAlias_ = Slice(alias, 0, kSearchLimit);
-  searchCrc_ = JamNameCrc(name);
-  aliasCrc_ = JamNameCrc(alias);
-  currentNumber_ = static_cast<std::int32_t>(static_cast<std::int64_t>(BaseNumber()) - 1);
-  NextAddressedTo();
-}
-
-// Removed records are passed by (their all-ones checksum is also that of an
-// empty name), and a failed read ends the search off every message.
-void JamBase::NextAddressedTo() {
-  lastStatus_ = de::kOk;
-  const std::string name = support::UpperText(searchName_);
-  const std::string alias = support::UpperText(searchAlias_);
-  for (;;) {
-    if (!StepOn()) return;
-    std::uint16_t ignored = 0;
-    const std::int32_t highest = HighestReaching(currentNumber_, ignored);
-    if (currentNumber_ > highest) return;
-    IndexRecord record;
-    lastStatus_ = LocateCurrent(record);
-    if (lastStatus_ == de::kOk && !record.IsLive()) continue;
-    if (lastStatus_ == de::kOk && record.receiverCrc != searchCrc_ && record.receiverCrc != aliasCrc_) continue;
-    if (lastStatus_ == de::kOk) lastStatus_ = LoadHeaderAt(record.headerOffset);
-    headerStatus_ = lastStatus_;
-    loadedNumber_ = currentNumber_;
-    KeepTextBufferFor(currentNumber_);
-    if (lastStatus_ != de::kOk) {
-      currentNumber_ = highest;
-      StepOn();
-      return;
-    }
-    if (HasReceived()) continue;
-    bool matched = false;
-    VisitSubfields(subfields_, [&](std::uint16_t kind, const std::uint8_t* data, std::size_t length) {
-      if (kind != kSubReceiverName) return true;
-      toName_ = ViewOf(data, length, kNameLimit);
-      const std::string upper = support::UpperText(toName_);
-      matched = upper == name || upper == alias;
-      return !matched;
-    });
-    if (matched) return;
-  }
 }
 
 }  // namespace msgbase

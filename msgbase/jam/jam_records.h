@@ -95,6 +95,7 @@ inline constexpr std::uint16_t kSubOtherKludge = 2000;
 inline constexpr std::uint16_t kSubSeenBy = 2001;
 inline constexpr std::uint16_t kSubPath = 2002;
 inline constexpr std::uint16_t kSubFlags = 2003;
+inline constexpr std::uint16_t kSubTzutc = 2004;
 
 // Removal sets both fields to all ones. Only the offset decides: a message
 // without a receiver name carries the all-ones checksum of the empty text.

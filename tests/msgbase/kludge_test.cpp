@@ -24,6 +24,8 @@ TEST(Kludge, AControlLineIsKnownByItsWholeFirstWordWithItsCase) {
       {"\x01PATH: 5020/100", KludgeWord::kPath, "5020/100"},
       {"\x01" "FLAGS DIR", KludgeWord::kFlags, "DIR"},
       {"\x01SEEN-BY: 5020/100", KludgeWord::kSeenBy, "5020/100"},
+      {"SEEN-BY: 5020/100 200", KludgeWord::kSeenBy, "5020/100 200"},
+      {"\x01TZUTC: -0500", KludgeWord::kTzutc, "-0500"},
       {"\x01Via 2:5020/100 @20261224", KludgeWord::kVia, "2:5020/100 @20261224"},
       {"\x01REPLYADDR someone@example.org", KludgeWord::kOther, "REPLYADDR someone@example.org"},
       {"\x01REPLYTO 2:5020/100", KludgeWord::kOther, "REPLYTO 2:5020/100"},
@@ -44,6 +46,7 @@ TEST(Kludge, LinesAreBuiltAgainWithTheirWordAndSeparator) {
   EXPECT_EQ(KludgeLine(KludgeWord::kMsgId, "1:2/3 4"), "\x01MSGID: 1:2/3 4");
   EXPECT_EQ(KludgeLine(KludgeWord::kVia, "1:2/3"), "\x01Via 1:2/3");
   EXPECT_EQ(KludgeLine(KludgeWord::kSeenBy, "2/3"), "\x01SEEN-BY: 2/3");
+  EXPECT_EQ(KludgeLine(KludgeWord::kTzutc, "0100"), "\x01TZUTC: 0100");
   EXPECT_EQ(KludgeLine(KludgeWord::kIntl, "1:2/3 2:3/4"), "\x01INTL 1:2/3 2:3/4");
   EXPECT_EQ(KludgeLine(KludgeWord::kOther, "CHRS: CP437 2"), "\x01" "CHRS: CP437 2");
 }

@@ -101,12 +101,8 @@ TEST(JamForeignBases, SmapiBaseReadsAsItsWriterReadsIt) {
     std::vector<std::string> kludges;
     std::string body;
     SplitText(*base, kludges, body);
-    // The time-zone line lives in a subfield kind that this back-end does not read.
-    std::vector<std::string> known;
-    for (const std::string& k : want.kludges) {
-      if (!k.starts_with("TZUTC")) known.push_back(k);
-    }
-    EXPECT_EQ(kludges, known) << number;
+    // The time-zone line too, from the subfield kind this writer gives it.
+    EXPECT_EQ(kludges, want.kludges) << number;
     EXPECT_EQ(Crc32(body), want.crc) << number;
   }
 }

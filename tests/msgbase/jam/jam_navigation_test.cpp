@@ -57,6 +57,40 @@ TEST(JamNavigation, MovesOverRemovedMessagesBothWays) {
   EXPECT_EQ(base->GetLowestNumber(), 1);
 }
 
+// GoToNumber(n) lands on the first message numbered n or more, from below
+// the first number to past the last; GoPrevious from past the last finds
+// the last message.
+TEST(JamNavigation, GoToNumberLandsOnTheFirstMessageAtOrAboveAndGoPreviousFromPastTheEndOnTheLast) {
+  TempDir dir;
+  BuildTen(dir / "one", 1, {0, 4});  // 1 and 5 removed
+  BuildTen(dir / "hundred", 101, {9});  // 110 removed
+  const struct {
+    const char* base;
+    std::int32_t n;
+    std::int32_t lands;  // 0: on no message
+  } cases[] = {
+      {"one", -5, 2},     {"one", 0, 2},      {"one", 1, 2},     {"one", 5, 6},   {"one", 10, 10},
+      {"one", 11, 0},     {"one", 5000, 0},   {"hundred", -5, 101}, {"hundred", 1, 101},
+      {"hundred", 109, 109}, {"hundred", 110, 0}, {"hundred", 2147483647, 0},
+  };
+  for (const auto& c : cases) {
+    auto base = OpenJam(dir / c.base);
+    base->GoToNumber(c.n);
+    ASSERT_EQ(base->OnMessage(), c.lands != 0) << c.base << " " << c.n;
+    if (c.lands == 0) {
+      base->GoPrevious();
+      ASSERT_TRUE(base->OnMessage()) << c.base << " " << c.n;
+      base->ReadHeader();
+      EXPECT_EQ(base->LastStatus(), 0);
+      EXPECT_EQ(base->GetNumber(), std::string(c.base) == "one" ? 10 : 109) << c.base << " " << c.n;
+      continue;
+    }
+    base->ReadHeader();
+    EXPECT_EQ(base->LastStatus(), 0);
+    EXPECT_EQ(base->GetNumber(), c.lands) << c.base << " " << c.n;
+  }
+}
+
 TEST(JamNavigation, HighestLiveNumberSkipsRemovedTopMessages) {
   TempDir dir;
   BuildTen(dir / "top", 1, {8, 9});

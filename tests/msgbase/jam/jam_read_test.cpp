@@ -21,7 +21,7 @@ struct HandBase {
   std::string body2 = "abc";
 };
 
-// Message 1 carries every kind 0 to 9 and 2000 to 2003; message 2 an
+// Message 1 carries every kind 0 to 9 and 2000 to 2004; message 2 an
 // attached file name and kinds that must be passed by; message 3 is removed;
 // message 4 has no text.
 void Build(HandBase& b) {
@@ -39,7 +39,7 @@ void Build(HandBase& b) {
                   {3, "Bob Receiver"},        {4, "2:5020/100.7 1234abcd"}, {5, "2:5020/200 8765fedc"},
                   {6, "Hello subject"},       {7, "TestPID 1.0"},       {8, "2:5020/1 @20240101.120000"},
                   {9, "attach.zip"},          {2000, "CHRS: CP866 2"},  {2001, "5020/100 200"},
-                  {2002, "5020/100"},         {2003, "DIR"}};
+                  {2002, "5020/100"},         {2003, "DIR"},            {2004, "0100"}};
   HeaderSpec m2;
   m2.number = 2;
   m2.attributes = 0x00000004 | 0x00000100 | 0x00000008 | 0x00002000;
@@ -111,11 +111,12 @@ TEST(JamHandBuiltBase, FirstMessageGivesEveryFieldAndKludgeInOrder) {
       {"\x01PID: TestPID 1.0", false},
       {"\x01Via 2:5020/1 @20240101.120000", false},
       {"\x01" "CHRS: CP866 2", false},
-      {"\x01SEEN-BY: 5020/100 200", false},
-      {"\x01PATH: 5020/100", false},
       {"\x01" "FLAGS: DIR", false},
+      {"\x01TZUTC: 0100", false},
       {"Line one", false},
       {"This is a longer line to wrap somewhere", false},
+      {"SEEN-BY: 5020/100 200", false},  // behind the text, as text
+      {"\x01PATH: 5020/100", false},
   };
   EXPECT_EQ(ReadLines(*base, 79), expected);
   EXPECT_TRUE(base->TextEnded());
@@ -124,13 +125,17 @@ TEST(JamHandBuiltBase, FirstMessageGivesEveryFieldAndKludgeInOrder) {
   base->BeginText();
   EXPECT_EQ(base->NextPlainLine(79), "Line one");
   EXPECT_EQ(base->NextPlainLine(79), "This is a longer line to wrap somewhere");
+  EXPECT_EQ(base->NextPlainLine(79), "SEEN-BY: 5020/100 200");
+  EXPECT_EQ(base->NextPlainLine(79), "\x01PATH: 5020/100") << "the last line, as every control line that ends a text";
   EXPECT_TRUE(base->TextEnded());
 
   // The body alone at 20 columns (its text offset is 0): cut after the last blank that fits.
   base->BeginText();
   base->SetTextOffset(0);
   std::vector<std::pair<std::string, bool>> wrapped = {
-      {"Line one", false}, {"This is a longer ", true}, {"line to wrap ", true}, {"somewhere", false}};
+      {"Line one", false},   {"This is a longer ", true},   {"line to wrap ", true},
+      {"somewhere", false},  {"SEEN-BY: 5020/100 ", true}, {"200", false},
+      {"\x01PATH: 5020/100", false}};
   std::vector<std::pair<std::string, bool>> lines;
   while (!base->TextEnded()) {
     std::string line = base->NextLine(20);

@@ -25,18 +25,6 @@ using testing_board::TempDir;
 
 constexpr std::uint32_t kLeapDayAt2359 = 825638340;  // 1996-02-29 23:59:00
 
-std::vector<Subfield> SubfieldsAt(const Bytes& jhr, std::size_t header) {
-  std::vector<Subfield> found;
-  std::size_t end = header + 76 + GetU32(jhr, header + 8);
-  for (std::size_t p = header + 76; p + 8 <= end;) {
-    std::uint32_t length = GetU32(jhr, p + 4);
-    found.push_back({GetU16(jhr, p), std::string(jhr.begin() + static_cast<long>(p + 8),
-                                                 jhr.begin() + static_cast<long>(p + 8 + length))});
-    p += 8 + length;
-  }
-  return found;
-}
-
 std::vector<std::string> CurrentFolder() { return testing_board::ListDir(std::filesystem::current_path().string()); }
 
 TEST(JamSave, StoresHeaderSubfieldsIndexCountersAndBodyByteForByte) {

@@ -79,6 +79,18 @@ Bytes LastReadRecord(std::uint32_t crc, std::uint32_t key, std::uint32_t last, s
   return b;
 }
 
+std::vector<Subfield> SubfieldsAt(const Bytes& jhr, std::size_t header) {
+  std::vector<Subfield> found;
+  std::size_t end = header + 76 + GetU32(jhr, header + 8);
+  for (std::size_t p = header + 76; p + 8 <= end;) {
+    std::uint32_t length = GetU32(jhr, p + 4);
+    found.push_back({GetU16(jhr, p), std::string(jhr.begin() + static_cast<long>(p + 8),
+                                                 jhr.begin() + static_cast<long>(p + 8 + length))});
+    p += 8 + length;
+  }
+  return found;
+}
+
 void Append(Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
 
 Bytes BytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }

@@ -41,6 +41,8 @@ Bytes MessageHeader(const HeaderSpec& spec);
 Bytes IndexRecord(std::uint32_t receiverCrc, std::int32_t headerOffset);
 Bytes LastReadRecord(std::uint32_t crc, std::uint32_t key, std::uint32_t last, std::uint32_t highest);
 void Append(Bytes& to, const Bytes& more);
+// The subfields of the message header at `header` in ".JHR" bytes.
+std::vector<Subfield> SubfieldsAt(const Bytes& jhr, std::size_t header);
 Bytes BytesOf(std::string_view text);
 
 // Writes the four files of a base at `stem` (+ ".jhr" etc. as given).
