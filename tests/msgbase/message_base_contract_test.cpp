@@ -214,6 +214,49 @@ TEST_P(MessageBaseContract, HighestAndLowestNumbers) {
   EXPECT_EQ(base.CountActive(), 0);
 }
 
+TEST_P(MessageBaseContract, GoToNumberLandsOnTheFirstMessageAtOrAboveTheNumberAsked) {
+  auto board = NewBoard(Numbered(4));
+  MessageBase& base = *board->base;
+  ASSERT_TRUE(Removes(base, 1));
+  struct Case {
+    std::int32_t asked;
+    std::int32_t landsOn;  // 0: on no message
+  };
+  for (const Case& c : {Case{-5, 2}, Case{0, 2}, Case{1, 2}, Case{4, 4}, Case{5, 0}, Case{1000000, 0}}) {
+    base.GoToNumber(c.asked);
+    ASSERT_EQ(base.OnMessage(), c.landsOn != 0) << c.asked;
+    if (c.landsOn != 0) {
+      EXPECT_EQ(NumberAt(base), c.landsOn) << c.asked;
+    }
+  }
+  base.GoToNumber(5);
+  base.GoPrevious();
+  ASSERT_TRUE(base.OnMessage()) << "back from past the last message";
+  EXPECT_EQ(NumberAt(base), 4);
+}
+
+TEST_P(MessageBaseContract, UpdateAndRemoveRightAfterASaveActOnTheSavedMessage) {
+  auto board = NewBoard(Numbered(2));
+  MessageBase& base = *board->base;
+  ASSERT_EQ(Save(base, {"New", "Reader", "third"}), 0);
+  base.MarkSent(true);
+  base.UpdateHeader();
+  ASSERT_EQ(base.LastStatus(), 0);
+  ASSERT_EQ(Save(base, {"Newer", "Reader", "fourth"}), 0);
+  base.RemoveMessage();
+  ASSERT_EQ(base.LastStatus(), 0);
+
+  auto again = Open(board->path);
+  EXPECT_EQ(testing_board::LiveNumbers(*again), (std::vector<std::int32_t>{1, 2, 3}));
+  again->GoToNumber(3);
+  again->ReadHeader();
+  EXPECT_EQ(again->GetSubject(), "third");
+  EXPECT_TRUE(again->HasSent());
+  again->GoToNumber(2);
+  again->ReadHeader();
+  EXPECT_FALSE(again->HasSent()) << "only the saved message changed";
+}
+
 TEST_P(MessageBaseContract, FindsMessagesAddressedToANameOrAliasWithoutRegardToCase) {
   auto board = NewBoard({{"A", "Sysop", "one"},
                          {"B", "Somebody Else", "two"},
