@@ -51,10 +51,8 @@ const std::vector<Loss> kLosses{
     {'J', 'S', true, {"attribute:echo-pending"}},
     {'F', 'S', true, {"attribute:echo-pending"}},
     {'S', 'S', true, {}},
-    // Hudson marks only mail that goes out as waiting for export: a copy
-    // told local by its lines (an echo message without PATH or SEEN-BY)
-    // is not.
-    {'H', 'H', true, {"attribute:echo-pending"}},
+    // Hudson marks only mail that goes out as waiting for export.
+    {'H', 'H', true, {}},
     {'S', 'H', true, {"attribute:echo-pending"}},
     {'H', 'S', true, {}},
 };

@@ -30,7 +30,14 @@ bool WritesOwnAddressLine(char targetKind, KludgeWord word) {
 // again.
 bool KeepsEchoPending(char kind) { return kind == 'H' || kind == 'S'; }
 
-std::uint8_t MailKindOf(const MessageView& view) {
+bool HasAttribute(const MessageView& view, std::string_view name) {
+  for (const std::string& attribute : view.attributes) {
+    if (attribute == name) return true;
+  }
+  return false;
+}
+
+std::uint8_t MailKindOf(const MessageView& view, char sourceKind) {
   bool address = false;
   for (const std::string& line : view.lines) {
     if (!IsControlLine(line)) continue;
@@ -41,12 +48,15 @@ std::uint8_t MailKindOf(const MessageView& view) {
   // A zone alone is no destination: formats that keep zones only in net mail
   // answer their default zone for every other message.
   const bool destination = view.toAddress.net != 0 || view.toAddress.node != 0 || view.toAddress.point != 0;
-  return address || destination ? kMailNet : kMailLocal;
+  if (address || destination) return kMailNet;
+  // Hudson marks only mail that goes out as waiting: a pending message
+  // without an address is echo mail, lines or none.
+  return sourceKind == 'H' && HasAttribute(view, "echo-pending") ? kMailEcho : kMailLocal;
 }
 
 NewMessage FromView(const MessageView& view, char sourceKind, std::optional<std::uint8_t> mailKind) {
   NewMessage message;
-  message.mailKind = mailKind.value_or(MailKindOf(view));
+  message.mailKind = mailKind.value_or(MailKindOf(view, sourceKind));
   message.from = view.from;
   message.to = view.to;
   message.subject = view.subject;
@@ -60,9 +70,7 @@ NewMessage FromView(const MessageView& view, char sourceKind, std::optional<std:
       if (name == flag.name) message.flags.push_back(&flag);
     }
   }
-  bool pending = false;
-  for (const std::string& name : view.attributes) pending = pending || name == "echo-pending";
-  message.echoPending = KeepsEchoPending(sourceKind) && pending;
+  message.echoPending = KeepsEchoPending(sourceKind) && HasAttribute(view, "echo-pending");
   for (const std::string& line : view.lines) message.lines.push_back({line, IsControlLine(line)});
   message.endsOpen = view.endsOpen;
   return message;
