@@ -164,8 +164,10 @@ std::uint16_t FidoBase::OpenBase() {
   current_ = 0;
   pastLast_ = false;
   if (listed == de::kOk || listed == de::kNoMoreFiles) return de::kOk;
-  if (listed == de::kPathNotFound) return kFolderMissing;
-  return BaseExists() ? de::kOk : kFolderMissing;
+  if (listed == de::kPathNotFound || !BaseExists()) return kFolderMissing;
+  // A folder that is there but could not be read is no empty area: an empty
+  // table answered with 0 would reset its pointer to 0.
+  return listed == de::kFileNotFound ? de::kOk : listed;
 }
 
 // The base folder without its last separator, so that the temporary file's

@@ -194,6 +194,25 @@ TEST(FidoBaseTable, TheFolderMustExistAndCanBeMade) {
   EXPECT_EQ(blocked.CreateBase(0, 0), 1);
 }
 
+TEST(FidoBaseTable, AnOpenThatCouldNotListTheFolderFailsRatherThanAnswerAnEmptyTable) {
+  TempDir dir;
+  Touch(dir, {"1.MSG", "2.MSG", "9.MSG"});
+  for (unsigned nth = 1;; ++nth) {
+    FidoBase base;
+    base.SetBasePath(dir.path());
+    platform::ClearFaults();
+    platform::InjectFault(nth, platform::dos_error::kAccessDenied);
+    const std::uint16_t status = base.OpenBase();
+    const bool faulted = platform::FileOperationCount() >= nth;
+    platform::ClearFaults();
+    if (!faulted) break;
+    if (status == 0) {
+      EXPECT_EQ(base.GetHighestNumber(), 9) << "fault at operation " << nth;
+      EXPECT_EQ(base.CountActive(), 3) << "fault at operation " << nth;
+    }
+  }
+}
+
 TEST(FidoBaseTable, TheBasePathKeeps255CharactersAndEndsWithASeparator) {
   FidoBase base;
   base.SetBasePath("C:\\" + std::string(300, 'D'));
