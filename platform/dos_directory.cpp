@@ -624,28 +624,36 @@ DosError RemoveDirectory(std::string_view name) {
   return dos_error::kOk;
 }
 
-DosError GetAttributes(std::string_view name, std::uint8_t& attributes) {
-  attributes = 0;
+namespace {
+
+// An existing name matched and looked at through links: one counted file
+// operation.
+DosError StatExisting(std::string_view name, ResolvedName& resolved, struct stat& info) {
   DosError fault = 0;
   if (InjectedFault(fault)) return fault;
-  ResolvedName resolved;
   DosError error = detail::Resolve(name, NameUse::kExisting, resolved);
   if (error != dos_error::kOk) return error;
+  return ::stat(resolved.hostPath.c_str(), &info) == 0 ? dos_error::kOk : ErrnoToDos(errno);
+}
+
+}  // namespace
+
+DosError GetAttributes(std::string_view name, std::uint8_t& attributes) {
+  attributes = 0;
+  ResolvedName resolved;
   struct stat info {};
-  if (::stat(resolved.hostPath.c_str(), &info) != 0) return ErrnoToDos(errno);
+  const DosError error = StatExisting(name, resolved, info);
+  if (error != dos_error::kOk) return error;
   attributes = AttributesOf(resolved.lastComponent, resolved.hostPath, info);
   return dos_error::kOk;
 }
 
 DosError GetFileIdentity(std::string_view name, FileIdentity& identity) {
   identity = {};
-  DosError fault = 0;
-  if (InjectedFault(fault)) return fault;
   ResolvedName resolved;
-  DosError error = detail::Resolve(name, NameUse::kExisting, resolved);
-  if (error != dos_error::kOk) return error;
   struct stat info {};
-  if (::stat(resolved.hostPath.c_str(), &info) != 0) return ErrnoToDos(errno);
+  const DosError error = StatExisting(name, resolved, info);
+  if (error != dos_error::kOk) return error;
   identity.device = static_cast<std::uint64_t>(info.st_dev);
   identity.inode = static_cast<std::uint64_t>(info.st_ino);
   return dos_error::kOk;

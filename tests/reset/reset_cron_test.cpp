@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "config/config_record.h"
 #include "support_lib/peers.h"
 #include "support_lib/saved_base.h"
+#include "support_lib/reset_config.h"
 #include "support_lib/test_board.h"
 
 namespace {
@@ -61,12 +61,7 @@ class ResetCron : public ::testing::Test {
   }
 
   void Configure() {
-    config::ConfigRecord record;
-    config::LoadDefaults(record, 730563);
-    record.SetText(config::cfg::kDataPath, 79, board_ / "data/");
-    record.SetText(config::cfg::kAreasPath, 79, board_ / "areas/");
-    record.SetText(config::cfg::kHudsonPath, 79, board_ / "hudson/");
-    testing_board::WriteBytes(board_ / "bbs/TALLIMO.CFG", Bytes(record.bytes.begin(), record.bytes.end()));
+    testing_board::WriteBytes(board_ / "bbs/TALLIMO.CFG", testing_board::ResetConfigBytes(board_ / "data/", board_ / "areas/", board_ / "hudson/"));
   }
 
   // As cron starts it: no terminal, no TERM, no locale, in the board's own

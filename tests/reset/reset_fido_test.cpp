@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "config/config_record.h"
 #include "msgbase/new_message_base.h"
+#include "support_lib/reset_config.h"
 #include "support_lib/test_board.h"
 
 namespace {
@@ -67,12 +67,7 @@ void ResetsInFileOrder(const std::string& kinds) {
   testing_board::MakeDirs(board / "HUDSON");
   testing_board::MakeDirs(board / "EMPTYFD");
   testing_board::WriteText(board / "EMPTYFD/README.TXT", "nothing yet");
-  config::ConfigRecord record;
-  config::LoadDefaults(record, 730563);
-  record.SetText(config::cfg::kDataPath, 79, board / "data/");
-  record.SetText(config::cfg::kAreasPath, 79, board / "areas/");
-  record.SetText(config::cfg::kHudsonPath, 79, board / "HUDSON/");
-  testing_board::WriteBytes(board / "TALLIMO.CFG", Bytes(record.bytes.begin(), record.bytes.end()));
+  testing_board::WriteBytes(board / "TALLIMO.CFG", testing_board::ResetConfigBytes(board / "data/", board / "areas/", board / "HUDSON/"));
 
   std::string list = "Title\r\n;\r\n", expectedOut;
   std::vector<std::string> pointers;
@@ -114,11 +109,7 @@ TEST(ResetFido, TheHighestNumberOfAFidoFolderIsItsHighestFile) {
   testing_board::MakeDirs(board / "areas");
   testing_board::MakeDirs(board / "MAIL");
   for (const char* name : {"1.msg", "0017.msg", "9.MSG", "README.MSG"}) testing_board::WriteBytes(board / ("MAIL/" + std::string(name)), Bytes(200, 0));
-  config::ConfigRecord record;
-  config::LoadDefaults(record, 730563);
-  record.SetText(config::cfg::kDataPath, 79, board / "data/");
-  record.SetText(config::cfg::kAreasPath, 79, board / "areas/");
-  testing_board::WriteBytes(board / "TALLIMO.CFG", Bytes(record.bytes.begin(), record.bytes.end()));
+  testing_board::WriteBytes(board / "TALLIMO.CFG", testing_board::ResetConfigBytes(board / "data/", board / "areas/"));
   testing_board::WriteText(board / "areas/AREAS.TLM", "T\r\n;\r\n" + (board / "MAIL/") + " MAIL\r\n");
   auto r = testing_board::RunProcess(testing_board::BinaryDir() + "/tools/ptrreset", {}, board.path(), {}, 60);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;

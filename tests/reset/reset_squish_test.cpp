@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "config/config_record.h"
 #include "msgbase/new_message_base.h"
 #include "support_lib/saved_base.h"
+#include "support_lib/reset_config.h"
 #include "support_lib/test_board.h"
 #include "tools/pointer_file.h"
 
@@ -20,11 +20,7 @@ class ResetSquishTest : public ::testing::Test {
   void SetUp() override {
     testing_board::MakeDirs(board_ / "data");
     testing_board::MakeDirs(board_ / "areas");
-    config::ConfigRecord record;
-    config::LoadDefaults(record, 730563);
-    record.SetText(config::cfg::kDataPath, 79, board_ / "data/");
-    record.SetText(config::cfg::kAreasPath, 79, board_ / "areas/");
-    testing_board::WriteBytes(board_ / "TALLIMO.CFG", Bytes(record.bytes.begin(), record.bytes.end()));
+    testing_board::WriteBytes(board_ / "TALLIMO.CFG", testing_board::ResetConfigBytes(board_ / "data/", board_ / "areas/"));
   }
 
   // A new base of `count` messages, the ones in `removed` taken out again.

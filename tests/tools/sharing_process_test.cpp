@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "config/config_record.h"
 #include "msgtool_runner.h"
 #include "support_lib/child_process.h"
+#include "support_lib/reset_config.h"
 #include "support_lib/test_board.h"
 
 namespace {
@@ -176,12 +176,7 @@ class ReadOnlyTest : public SharingTest {
     TempDir board;
     testing_board::MakeDirs(board / "data");
     testing_board::MakeDirs(board / "areas");
-    config::ConfigRecord record;
-    config::LoadDefaults(record, 730563);
-    record.SetText(config::cfg::kDataPath, 79, board / "data/");
-    record.SetText(config::cfg::kAreasPath, 79, board / "areas/");
-    record.SetText(config::cfg::kHudsonPath, 79, dir_ / "base/area/");
-    testing_board::WriteBytes(board / "TALLIMO.CFG", Bytes(record.bytes.begin(), record.bytes.end()));
+    testing_board::WriteBytes(board / "TALLIMO.CFG", testing_board::ResetConfigBytes(board / "data/", board / "areas/", dir_ / "base/area/"));
     testing_board::WriteText(board / "areas/AREAS.TLM", "Title\r\n;\r\n" + AreaWord() + " AREA\r\n");
     ProcessResult r = testing_board::RunProcess(testing_board::BinaryDir() + "/tools/ptrreset", {}, board.path());
     if (!judged) return;

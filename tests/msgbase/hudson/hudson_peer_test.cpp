@@ -11,11 +11,11 @@
 #include <set>
 #include <sstream>
 
-#include "config/config_record.h"
 #include "hudson_test_base.h"
 #include "support/base_file.h"
 #include "support_lib/child_process.h"
 #include "support_lib/peers.h"
+#include "support_lib/reset_config.h"
 
 namespace {
 
@@ -184,12 +184,7 @@ struct ResetBoard {
   explicit ResetBoard(const std::string& hudson) {
     testing_board::MakeDirs(board / "data");
     testing_board::MakeDirs(board / "areas");
-    config::ConfigRecord record;
-    config::LoadDefaults(record, 730563);
-    record.SetText(config::cfg::kDataPath, 79, board / "data/");
-    record.SetText(config::cfg::kAreasPath, 79, board / "areas/");
-    record.SetText(config::cfg::kHudsonPath, 79, hudson + "/");
-    testing_board::WriteBytes(board / "TALLIMO.CFG", Bytes(record.bytes.begin(), record.bytes.end()));
+    testing_board::WriteBytes(board / "TALLIMO.CFG", testing_board::ResetConfigBytes(board / "data/", board / "areas/", hudson + "/"));
     testing_board::WriteText(board / "areas/AREAS.TLM", "Title\r\n;\r\n001 GENERAL\r\n");
   }
   ProcessResult Run() const {
