@@ -287,7 +287,16 @@ std::size_t JamBase::TextRun(const char*& run, std::int64_t& mark) {
     return trailer_.size() - at;
   }
   if (TextEnded()) return 0;
-  if (!InTextBuffer()) FillTextBuffer();
+  if (!InTextBuffer()) {
+    // A hole of a sparse ".JDT" reads as NULs, which no line keeps: the run
+    // starts at the next byte stored, so a hole costs no reading.
+    const std::int64_t stored = support::DataFrom(textFile_, textPos_);
+    if (stored > textPos_) {
+      textPos_ = std::min(stored, textEnd_ + 1);
+      return TextRun(run, mark);
+    }
+    FillTextBuffer();
+  }
   if (!InTextBuffer()) return 0;
   const std::int64_t end = std::min<std::int64_t>(bufferStart_ + bufferFill_, textEnd_ + 1);
   run = reinterpret_cast<const char*>(textBuffer_.get() + (textPos_ - bufferStart_));
