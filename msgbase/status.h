@@ -47,8 +47,8 @@ inline constexpr std::uint16_t kHeaderNotLoaded = platform::dos_error::kDiskRead
 inline constexpr std::uint16_t kBaseHoldsMessages = platform::dos_error::kFileExists;
 // The base's own records cannot be right (the DOS number of invalid data):
 // counters that would give a save a number past the signed range, where no
-// walk or query reaches it, or a frame, chain or count that is not what it
-// should be. Nothing is written.
+// walk or query reaches it, a save whose offsets would pass 32 bits, or a
+// frame, chain or count that is not what it should be. Nothing is written.
 inline constexpr std::uint16_t kBaseDamaged = 13;
 // A fixed block of memory (a base header being built) could not be had.
 inline constexpr std::uint16_t kNoMemory = 500;

@@ -359,6 +359,19 @@ DosError FileLength(Handle handle, std::int64_t& length) {
   return dos_error::kOk;
 }
 
+// ENXIO: no data after `position`, only a hole up to the end.
+std::int64_t DataFrom(Handle handle, std::int64_t position) {
+  OpenSlot* slot = Find(handle);
+  if (slot == nullptr) return position;
+  const off_t data = ::lseek(slot->fd, static_cast<off_t>(position), SEEK_DATA);
+  if (data >= position) return data;
+  if (data < 0 && errno == ENXIO) {
+    const off_t end = ::lseek(slot->fd, 0, SEEK_END);
+    if (end > position) return end;
+  }
+  return position;
+}
+
 DosError TruncateFile(Handle handle) {
   DosError fault = 0;
   if (detail::InjectedWriteFault(fault)) return fault;

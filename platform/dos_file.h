@@ -102,6 +102,10 @@ DosError WriteFileAt(Handle handle, std::int64_t position, const void* buffer, s
 DosError ReadFileAtOnce(Handle handle, std::int64_t position, void* buffer, std::uint32_t count, std::uint32_t& done);
 DosError TellFile(Handle handle, std::int64_t& position);
 DosError FileLength(Handle handle, std::int64_t& length);
+// Where the next stored bytes lie at or after `position`: the hole of a
+// sparse file reads as zeros that the disk does not hold. Answers
+// `position` itself wherever the file system cannot tell.
+std::int64_t DataFrom(Handle handle, std::int64_t position);
 DosError TruncateFile(Handle handle);  // cut at the current position
 DosError CommitFile(Handle handle);    // fsync
 

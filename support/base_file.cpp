@@ -97,6 +97,10 @@ std::uint16_t ByteLength(BaseFile& file, std::int64_t& length) {
   return platform::FileLength(file.handle, length);
 }
 
+std::int64_t DataFrom(BaseFile& file, std::int64_t offset) {
+  return file.IsOpen() ? platform::DataFrom(file.handle, offset) : offset;
+}
+
 std::uint16_t ReadSomeAt(BaseFile& file, std::int64_t offset, void* buffer, std::uint32_t count,
                          std::uint32_t& done) {
   done = 0;

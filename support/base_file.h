@@ -62,6 +62,9 @@ std::uint16_t CreateUnique(BaseFile& file, std::string_view folder,
 std::uint16_t CloseIfOpen(BaseFile& file);
 
 std::uint16_t ByteLength(BaseFile& file, std::int64_t& length);
+// Where the next stored bytes lie at or after `offset` (see
+// platform::DataFrom); `offset` for a file not open.
+std::int64_t DataFrom(BaseFile& file, std::int64_t offset);
 // Reads up to `count` bytes at `offset`; fewer near the end is no error.
 std::uint16_t ReadSomeAt(BaseFile& file, std::int64_t offset, void* buffer, std::uint32_t count,
                          std::uint32_t& done);

@@ -67,6 +67,8 @@ std::uint16_t JamBase::OpenBase() {
   if (status == de::kOk) status = ReadBaseHeader(1);
   if (status == de::kOk) status = OpenBaseFile(textFile_, ".JDT");
   if (status == de::kOk) status = OpenBaseFile(indexFile_, ".JDX");
+  // Asked only of an open that failed: a good open costs no more lookups.
+  if (status != de::kOk && HalfMade()) status = de::kFileNotFound;
   windowFirst_ = -10;
   windowCount_ = 0;
   bufferStart_ = -10;
@@ -109,7 +111,22 @@ std::uint16_t JamBase::CreateBase(std::uint16_t, std::uint16_t) {
   return status;
 }
 
-bool JamBase::BaseExists() { return FileFound(basePath_ + ".JHR"); }
+// A base half made is no base yet: CreateBase finishes it.
+bool JamBase::BaseExists() { return FileFound(basePath_ + ".JHR") && !HalfMade(); }
+
+// What a create cut short leaves (a full disk, a kill): some files of the
+// base, each missing or empty, ".JHR" holding at most a base header, so no
+// message anywhere, but not the whole empty base. Other programs' bases
+// often lack ".JLR": that is no gap.
+bool JamBase::HalfMade() const {
+  const std::int32_t header = SizeByName(basePath_ + ".JHR");
+  const std::int32_t text = SizeByName(basePath_ + ".JDT");
+  const std::int32_t index = SizeByName(basePath_ + ".JDX");
+  const bool found = header >= 0 || text >= 0 || index >= 0 || SizeByName(basePath_ + ".JLR") >= 0;
+  const bool holdsNoMessage = header <= static_cast<std::int32_t>(kBaseHeaderSize) && text <= 0 && index <= 0;
+  const bool whole = header == static_cast<std::int32_t>(kBaseHeaderSize) && text == 0 && index == 0;
+  return found && holdsNoMessage && !whole;
+}
 
 std::uint16_t JamBase::LockByte() {
   const std::uint16_t status = LockRange(headerFile_, 0, 1);
@@ -236,9 +253,15 @@ std::int32_t FindLastRead(BaseFile& file, std::uint32_t key, std::uint16_t& stat
 
 }  // namespace
 
+// Bases that other programs write often have no ".JLR" until a reader
+// stores a record: a missing file holds no record.
 std::int32_t JamBase::LoadLastRead(std::int32_t user) {
   BaseFile file;
   lastStatus_ = OpenShared(file, basePath_ + ".JLR");
+  if (lastStatus_ == de::kFileNotFound) {
+    lastStatus_ = de::kOk;
+    return 0;
+  }
   if (lastStatus_ != de::kOk) return 0;
   std::uint16_t status = de::kOk;
   std::int32_t position = FindLastRead(file, static_cast<std::uint32_t>(user), status);
@@ -255,9 +278,14 @@ std::int32_t JamBase::LoadLastRead(std::int32_t user) {
 
 // A lookup that could not read the file writes nothing: a record appended
 // behind an unread one would never be found again.
+// A missing ".JLR" is made by the first store; one that another program
+// made meanwhile is opened.
 void JamBase::StoreLastRead(std::int32_t user, std::int32_t number) {
   BaseFile file;
-  lastStatus_ = OpenShared(file, basePath_ + ".JLR");
+  const std::string name = basePath_ + ".JLR";
+  lastStatus_ = OpenShared(file, name);
+  if (lastStatus_ == de::kFileNotFound) lastStatus_ = CreateShared(file, name);
+  if (lastStatus_ == de::kFileExists) lastStatus_ = OpenShared(file, name);
   if (lastStatus_ != de::kOk) return;
   const std::uint32_t key = static_cast<std::uint32_t>(user);
   const std::uint32_t value = static_cast<std::uint32_t>(number);

@@ -137,6 +137,7 @@ class JamBase final : public MessageBase {
   std::size_t TextRun(const char*& run, std::int64_t& mark) override;
 
  private:
+  bool HalfMade() const;
   // Base header fields of the memory copy.
   std::uint32_t BaseNumber() const;
   bool StepOn();
@@ -175,7 +176,7 @@ class JamBase final : public MessageBase {
   void KeepTextBufferFor(std::int32_t number);
 
   // Headers and subfields.
-  std::uint16_t LoadHeaderAt(std::int32_t offset);
+  std::uint16_t LoadHeaderAt(std::uint32_t offset);
   void ClearReadFields();
   void WalkSubfields();
   void TakeSubfield(std::uint16_t kind, const std::uint8_t* data, std::size_t length);
@@ -249,7 +250,7 @@ class JamBase final : public MessageBase {
   // header loaded for the current message is ever written back.
   std::uint16_t headerStatus_ = status::kHeaderNotLoaded;
   std::int32_t loadedNumber_ = 0;
-  std::int32_t loadedOffset_ = -1;  // its offset in ".JHR"
+  std::int64_t loadedOffset_ = -1;  // its offset in ".JHR"
   std::string kludgeText_;
   // The seen-by and path lines of the header read, delivered behind the
   // text: from trailerStart_ (a ".JDT" offset past the body) on, as

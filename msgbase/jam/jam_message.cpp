@@ -40,6 +40,12 @@ void AppendOrStop(std::vector<std::uint8_t>& area, const std::uint8_t* data, std
   InsertOrStop(area, area.size(), data, length);
 }
 
+// Whether `length` bytes written at `offset` end where a 32-bit offset of
+// the index or a header still reaches (all ones is the removal mark).
+bool FitsOffsets(std::int64_t offset, std::int64_t length) {
+  return offset + length < static_cast<std::int64_t>(kRemovedOffset);
+}
+
 // Two digits of a date or time text; a part that is not a number is 0.
 std::uint16_t TextPart(std::string_view text, std::size_t from) {
   return static_cast<std::uint16_t>(support::TextToNumber(Slice(text, from, 2)));
@@ -451,10 +457,11 @@ std::uint16_t JamBase::WriteHeaderAndIndex(std::int64_t headerEnd) {
   bytes.clear();
   AppendOrStop(bytes, header_.data(), header_.size());
   AppendOrStop(bytes, subfields_.data(), subfields_.size());
+  if (!FitsOffsets(headerEnd, static_cast<std::int64_t>(bytes.size()))) return status::kBaseDamaged;
   std::uint16_t status = WriteAt(headerFile_, headerEnd, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
   if (status != de::kOk) return status;
   const auto relative = static_cast<std::int32_t>(static_cast<std::int64_t>(HeaderField(kMsgNumber)) - BaseNumber());
-  return WriteIndexRecord(relative, {JamNameCrc(toName_), static_cast<std::int32_t>(headerEnd)});
+  return WriteIndexRecord(relative, {JamNameCrc(toName_), static_cast<std::uint32_t>(headerEnd)});
 }
 
 void JamBase::CutBackFiles(std::int64_t textSize, std::int64_t headerSize, std::int64_t indexSize) {
@@ -495,6 +502,9 @@ std::uint16_t JamBase::SaveMessage() {
   if (status == de::kOk && records + BaseNumber() > std::numeric_limits<std::int32_t>::max()) {
     status = status::kBaseDamaged;
   }
+  // Offsets are 32 bits: a text reaching past them would be stored at a
+  // wrapped offset, over the start of the file.
+  if (status == de::kOk && !FitsOffsets(textSize, body_.Size())) status = status::kBaseDamaged;
   if (status == de::kOk) {
     SetHeaderField(kMsgTextOffset, static_cast<std::uint32_t>(textSize));
     SetHeaderField(kMsgNumber, static_cast<std::uint32_t>(records + BaseNumber()));
@@ -535,7 +545,7 @@ std::uint16_t JamBase::SaveMessage() {
     body_.Saved();
     headerStatus_ = de::kOk;  // the header now is that of the saved message, and it is the current one
     loadedNumber_ = currentNumber_ = static_cast<std::int32_t>(HeaderField(kMsgNumber));
-    loadedOffset_ = static_cast<std::int32_t>(headerSize);
+    loadedOffset_ = headerSize;
   }
   return FinishChange(status);
 }
@@ -617,7 +627,7 @@ void JamBase::RemoveMessage() {
   const std::array<std::uint8_t, kBaseHeaderSize> counters = baseHeader_;
   bool indexMarked = false, headerMarked = false, counted = false;
   if (status == de::kOk) {
-    status = WriteIndexRecord(relative, {kNoCrc, -1});
+    status = WriteIndexRecord(relative, {kNoCrc, kRemovedOffset});
     indexMarked = status == de::kOk;
   }
   if (status == de::kOk && !markedThere) {

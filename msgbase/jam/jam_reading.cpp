@@ -75,8 +75,10 @@ void JamBase::ClearReadFields() {
 // The fixed part and every subfield byte the file holds for it; fewer
 // subfield bytes near the end of the file are no error. A fixed part that
 // is not all there is no header: written back, it would land past the end
-// of the file and grow it by whatever a damaged index record says.
-std::uint16_t JamBase::LoadHeaderAt(std::int32_t offset) {
+// of the file and grow it by whatever a damaged index record says. Nor is
+// one without its signature (zeros of a hole, or a record that wrapped):
+// it would show as a message numbered 0 of 1970.
+std::uint16_t JamBase::LoadHeaderAt(std::uint32_t offset) {
   header_.fill(0);
   subfields_.clear();
   // The fixed part and the first subfield bytes in one read; most headers
@@ -84,7 +86,9 @@ std::uint16_t JamBase::LoadHeaderAt(std::int32_t offset) {
   std::array<std::uint8_t, kMessageHeaderSize + kFirstSubfieldBytes> first;  // only the bytes read are used
   std::uint32_t done = 0;
   std::uint16_t status = ReadSomeAt(headerFile_, offset, first.data(), first.size(), done);
-  if (status == de::kOk && done < kMessageHeaderSize) status = status::kHeaderNotLoaded;
+  if (status == de::kOk && (done < kMessageHeaderSize || !std::equal(kSignature.begin(), kSignature.end(), first.begin()))) {
+    status = status::kHeaderNotLoaded;
+  }
   if (status != de::kOk) return status;
   std::copy(first.begin(), first.begin() + kMessageHeaderSize, header_.begin());
   const std::uint32_t stated = HeaderField(kMsgSubfieldBytes);
@@ -190,7 +194,7 @@ void JamBase::ReadHeader() {
   }
   IndexRecord record;
   lastStatus_ = LocateCurrent(record);
-  if (lastStatus_ == de::kOk) lastStatus_ = LoadHeaderAt(record.headerOffset);
+  if (lastStatus_ == de::kOk) lastStatus_ = record.IsLive() ? LoadHeaderAt(record.headerOffset) : status::kHeaderNotLoaded;
   if (lastStatus_ != de::kOk) bufferFill_ = 0;
   KeepTextBufferFor(currentNumber_);
   headerStatus_ = lastStatus_;
@@ -283,7 +287,16 @@ std::size_t JamBase::TextRun(const char*& run, std::int64_t& mark) {
     return trailer_.size() - at;
   }
   if (TextEnded()) return 0;
-  if (!InTextBuffer()) FillTextBuffer();
+  if (!InTextBuffer()) {
+    // A hole of a sparse ".JDT" reads as NULs, which no line keeps: the run
+    // starts at the next byte stored, so a hole costs no reading.
+    const std::int64_t stored = support::DataFrom(textFile_, textPos_);
+    if (stored > textPos_) {
+      textPos_ = std::min(stored, textEnd_ + 1);
+      return TextRun(run, mark);
+    }
+    FillTextBuffer();
+  }
   if (!InTextBuffer()) return 0;
   const std::int64_t end = std::min<std::int64_t>(bufferStart_ + bufferFill_, textEnd_ + 1);
   run = reinterpret_cast<const char*>(textBuffer_.get() + (textPos_ - bufferStart_));
@@ -329,7 +342,9 @@ void JamBase::FirstAddressedTo(const std::string& name, const std::string& alias
 }
 
 // Removed records are passed by (their all-ones checksum is also that of an
-// empty name), and a failed read ends the search off every message.
+// empty name). A header that does not load stops the search on it, its
+// status in LastStatus, so that the caller tells it and goes on from there;
+// a failed index read ends the search off every message.
 void JamBase::NextAddressedTo() {
   lastStatus_ = de::kOk;
   const std::string name = support::UpperText(searchName_);
@@ -341,18 +356,20 @@ void JamBase::NextAddressedTo() {
     if (currentNumber_ > highest) return;
     IndexRecord record;
     lastStatus_ = LocateCurrent(record);
-    if (lastStatus_ == de::kOk && !record.IsLive()) continue;
-    if (lastStatus_ == de::kOk && record.receiverCrc != searchCrc_ && record.receiverCrc != aliasCrc_) continue;
-    if (lastStatus_ == de::kOk) lastStatus_ = LoadHeaderAt(record.headerOffset);
-    headerStatus_ = lastStatus_;
-    loadedNumber_ = currentNumber_;
-    loadedOffset_ = record.headerOffset;
-    KeepTextBufferFor(currentNumber_);
     if (lastStatus_ != de::kOk) {
+      headerStatus_ = lastStatus_;
       currentNumber_ = highest;
       StepOn();
       return;
     }
+    if (!record.IsLive()) continue;
+    if (record.receiverCrc != searchCrc_ && record.receiverCrc != aliasCrc_) continue;
+    lastStatus_ = LoadHeaderAt(record.headerOffset);
+    headerStatus_ = lastStatus_;
+    loadedNumber_ = currentNumber_;
+    loadedOffset_ = record.headerOffset;
+    KeepTextBufferFor(currentNumber_);
+    if (lastStatus_ != de::kOk) return;
     if (HasReceived()) continue;
     bool matched = false;
     VisitSubfields(subfields_, [&](std::uint16_t kind, const std::uint8_t* data, std::size_t length) {

@@ -26,12 +26,12 @@ std::uint8_t FoldAsciiLetter(std::uint8_t ch) {
 }  // namespace
 
 IndexRecord DecodeIndexRecord(const std::uint8_t* bytes) {
-  return {support::GetU32(bytes, kIdxReceiverCrc), support::GetI32(bytes, kIdxHeaderOffset)};
+  return {support::GetU32(bytes, kIdxReceiverCrc), support::GetU32(bytes, kIdxHeaderOffset)};
 }
 
 void EncodeIndexRecord(const IndexRecord& record, std::uint8_t* bytes) {
   support::PutU32(bytes, kIdxReceiverCrc, record.receiverCrc);
-  support::PutI32(bytes, kIdxHeaderOffset, record.headerOffset);
+  support::PutU32(bytes, kIdxHeaderOffset, record.headerOffset);
 }
 
 LastReadRecord DecodeLastReadRecord(const std::uint8_t* bytes) {

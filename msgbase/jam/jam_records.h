@@ -99,10 +99,14 @@ inline constexpr std::uint16_t kSubTzutc = 2004;
 
 // Removal sets both fields to all ones. Only the offset decides: a message
 // without a receiver name carries the all-ones checksum of the empty text.
+// An offset inside the base header names no message either: a record of
+// zeros (a file grown but never written, or another writer's blank) is a
+// removed one. Offsets are unsigned: headers may lie up to 4 GiB.
+inline constexpr std::uint32_t kRemovedOffset = 0xFFFFFFFF;
 struct IndexRecord {
   std::uint32_t receiverCrc = kNoCrc;
-  std::int32_t headerOffset = -1;
-  bool IsLive() const { return headerOffset >= 0; }
+  std::uint32_t headerOffset = kRemovedOffset;
+  bool IsLive() const { return headerOffset >= kBaseHeaderSize && headerOffset != kRemovedOffset; }
 };
 
 IndexRecord DecodeIndexRecord(const std::uint8_t* bytes);

@@ -279,13 +279,16 @@ TEST(JamLastRead, LooksUpStoresAndAppendsRecords) {
   ASSERT_EQ(after.size(), jlr.size() + 16);
   EXPECT_EQ(Bytes(after.end() - 16, after.end()), LastReadRecord(0x12345678, 0x12345678, 5, 5));
 
-  testing_board::WriteBytes(stem + ".jlr", {});
+  // Bases of other programs often have no last-read file: it holds no
+  // record, and the first store makes it.
   std::remove((stem + ".jlr").c_str());
   EXPECT_EQ(base->LoadLastRead(7), 0);
-  EXPECT_EQ(base->LastStatus(), 2);
-  base->StoreLastRead(7, 1);
-  EXPECT_EQ(base->LastStatus(), 2);
+  EXPECT_EQ(base->LastStatus(), 0);
   EXPECT_FALSE(testing_board::Exists(stem + ".jlr"));
+  base->StoreLastRead(7, 1);
+  EXPECT_EQ(base->LastStatus(), 0);
+  EXPECT_EQ(ReadBytes(stem + ".jlr"), LastReadRecord(7, 7, 1, 1));
+  EXPECT_EQ(base->LoadLastRead(7), 1);
 }
 
 TEST(JamBaseFiles, CreateBaseMakesFoldersAndFourFiles) {
@@ -388,7 +391,8 @@ TEST(JamBaseFiles, OpenBaseStatusesAndHighestNumbers) {
   noIndex.SetBasePath(stem);
   EXPECT_EQ(noIndex.OpenBase(), 2);
 
-  WriteBase(stem, Bytes(1000, 0), {}, {});
+  // A short base header beside an index that lists a message is damage.
+  WriteBase(stem, Bytes(1000, 0), {}, IndexRecord(0, 1024));
   JamBase shortHeader;
   shortHeader.SetBasePath(stem);
   EXPECT_EQ(shortHeader.OpenBase(), 100);
