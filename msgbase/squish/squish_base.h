@@ -174,6 +174,8 @@ class SquishBase final : public MessageBase {
   std::uint32_t GetHighestId();
   std::uint16_t TrimToLimit();
   std::uint16_t RemoveById(std::uint32_t id);
+  // The number the next save takes, 0 when none fits (see SaveMessage).
+  std::uint32_t NumberForSave() const;
 
   // What the base keeps: MaxMessages (0 for no limit), the first messages a
   // trim spares, and the days a purge keeps; as the base header last read.

@@ -31,7 +31,9 @@ std::uint16_t SquishBase::LoadMessageAt(std::size_t at) {
   currentOffset_ = record.frameOffset;
   currentId_ = record.messageId;
   aheadValid_ = false;
-  if (currentOffset_ < headerLength_) return lastStatus_ = ss::kDamaged;
+  // A record whose number no caller can ask for is damage, not the end; so
+  // is one that names no frame (a writer's blank record, until it fills it).
+  if (currentOffset_ < headerLength_ || !NumberFits(currentId_)) return lastStatus_ = ss::kDamaged;
   // Frames saved one after another end where the next record's frame
   // begins: reading that much takes the whole message and nothing more.
   std::size_t asked = kReadAhead;
@@ -100,7 +102,9 @@ std::uint16_t SquishBase::ConfirmUnlocked(std::uint16_t status) {
   // it is, whatever order its numbers are in.
   std::size_t found = end;
   const auto here = static_cast<std::size_t>(position_ - 1);
-  if (here < Count() && index_[here].messageId == id && index_[here].frameOffset == offset) {
+  if (here < Count() && ((index_[here].messageId == id && index_[here].frameOffset == offset) ||
+                         !NumberFits(id) || offset < headerLength_)) {
+    // A record that was no message may have been filled in meanwhile.
     found = here;
   } else {
     found = index_.FindIf(end, [id](const IndexRecord& r) { return r.messageId == id; });
