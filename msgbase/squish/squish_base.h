@@ -163,7 +163,7 @@ class SquishBase final : public MessageBase {
   std::uint16_t WriteText(std::uint32_t offset);
   static std::uint32_t SquishNameHash(std::string_view text);
   std::uint16_t ReadText(std::uint32_t offset);
-  void DeliverText(const squish::FrameHeader& frame, const std::uint8_t* raw, std::size_t done);
+  void DeliverText(const std::uint8_t* raw, std::size_t control, std::size_t done);
   void ResetText();
   std::uint16_t LoadIndex();
   std::uint16_t SaveIndex();
@@ -326,7 +326,11 @@ class SquishBase final : public MessageBase {
 
   // The bytes from the current frame on, as its header's read took them.
   static constexpr std::size_t kReadAhead = 8192;
-  static constexpr std::size_t kMaxReadAhead = 256 * 1024;
+  // A longer text is read in pieces of this size.
+  static constexpr std::size_t kTextPiece = 64 * 1024;
+  std::uint16_t RunBeforeZero(std::int64_t start, std::uint32_t from, std::uint32_t to, std::uint32_t& end);
+  std::uint16_t ReadPieces(std::int64_t offset, std::uint8_t* bytes, std::uint32_t count);
+  void PutControlLines(const std::uint8_t* raw, std::size_t control);
   std::vector<std::uint8_t> ahead_;
   std::size_t aheadAsked_ = 0;
   std::size_t aheadDone_ = 0;
