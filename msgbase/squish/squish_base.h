@@ -259,6 +259,11 @@ class SquishBase final : public MessageBase {
   std::uint16_t LoadMessageAt(std::size_t at);
   std::uint16_t ConfirmUnlocked(std::uint16_t status);
   std::uint16_t lockStatus_ = 0;  // why the last LockBase failed
+  bool HalfMade();
+  std::uint16_t FinishHalfMade();
+  void NewHeader(std::uint8_t* block, std::uint16_t maxMessages, std::uint16_t keepDays) const;
+  // Opened as a half-made base: empty, no file open, finished by LockBase.
+  bool halfMade_ = false;
 
   std::string basePath_;
   support::BaseFile dataFile_, indexFile_;
