@@ -392,7 +392,16 @@ std::uint16_t SquishBase::LockedIndex(bool fresh) {
 
 // ---- counts and last-read numbers ------------------------------------------------
 
-std::int32_t SquishBase::GetHighestNumber() { return static_cast<std::int32_t>(Field(kBhNextId) - 1); }
+// NextId - 1 without reading the index; a NextId that leaves no number of
+// the signed range (0, or past it) is damage, and the index tells instead.
+std::int32_t SquishBase::GetHighestNumber() {
+  const std::uint32_t next = Field(kBhNextId);
+  if (next >= 1 && next - 1 <= static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+    return static_cast<std::int32_t>(next - 1);
+  }
+  EnsureIndex();
+  return static_cast<std::int32_t>(index_.Highest());
+}
 
 std::int32_t SquishBase::CountActive() {
   if (batchOwed_) return static_cast<std::int32_t>(MessageCount());  // the file's header waits for UnlockBase

@@ -148,19 +148,21 @@ struct NumberCase {
   std::vector<std::uint32_t> ids;
   std::uint32_t nextId;
   std::uint32_t saved;  // 0: refused with 13
+  std::int32_t highestBefore;
 };
 
 TEST(SquishDamagedNextId, ASaveTakesANumberAboveEveryOneInUseAndNeverZeroOrNegative) {
   const std::vector<NumberCase> cases = {
-      {"NextId below numbers in use", {1, 2, 3, 4, 5}, 2, 6},
-      {"NextId 0", {1, 2, 3}, 0, 4},
-      {"NextId 0 over an empty index", {}, 0, 1},
-      {"a sound NextId above the highest", {1, 2}, 9, 9},
-      {"numbers out of order", {7, 2, 3}, 4, 8},
-      {"an unfit number is passed over", {1, 0x80000005}, 3, 3},
-      {"NextId the largest unsigned number", {1, 2, 3}, 0xFFFFFFFF, 0},
-      {"NextId past the signed range", {1}, 0x80000000, 0},
-      {"the largest signed number in use", {1, 0x7FFFFFFF}, 3, 0},
+      {"NextId below numbers in use", {1, 2, 3, 4, 5}, 2, 6, 1},
+      {"NextId 0", {1, 2, 3}, 0, 4, 3},
+      {"NextId 0 over an empty index", {}, 0, 1, 0},
+      {"a sound NextId above the highest", {1, 2}, 9, 9, 8},
+      {"numbers out of order", {7, 2, 3}, 4, 8, 3},
+      {"an unfit number is passed over", {1, 0x80000005}, 3, 3, 2},
+      {"NextId the largest unsigned number", {1, 2, 3}, 0xFFFFFFFF, 0, 3},
+      {"NextId past the signed range", {1}, 0x80000001, 0, 1},
+      {"NextId just past the largest signed number", {1}, 0x80000000, 0, 0x7FFFFFFF},
+      {"the largest signed number in use", {1, 0x7FFFFFFF}, 3, 0, 2},
   };
   for (const NumberCase& c : cases) {
     TempDir dir;
@@ -168,6 +170,7 @@ TEST(SquishDamagedNextId, ASaveTakesANumberAboveEveryOneInUseAndNeverZeroOrNegat
     WriteNumbered(stem, c.ids, c.nextId);
     const Files before = Snapshot(stem);
     auto base = OpenSquish(stem);
+    EXPECT_EQ(base->GetHighestNumber(), c.highestBefore) << c.what << ": never negative";
     const std::uint16_t status = SaveSimple(*base, "A", "B", "new", "x\r");
     base->CloseBase();
     const Files after = Snapshot(stem);
