@@ -216,11 +216,15 @@ TEST(SquishDamagedNextId, MsgtoolPostPrintsTheNumberItSavedUnderOrRefuses) {
 
 // ---- what a frame claims ------------------------------------------------------
 
-// One message whose frame claims nearly 4 GB; the file is that long but
-// sparse: a text of `text` bytes, then holes of zeros.
-std::string WriteSparseClaim(const TempDir& dir, const std::string& text, std::uint32_t controlLength) {
-  const std::string stem = dir / "area";
-  constexpr std::uint32_t kClaim = 0xFFFFFE00;
+constexpr std::uint32_t kFourGigabytes = 0xFFFFFE00;
+
+// One message whose frame claims `claim` bytes (nearly 4 GB unless told);
+// the file is that long but sparse: a text of `text` bytes, then holes of
+// zeros.
+std::string WriteSparseClaim(const TempDir& dir, const std::string& text, std::uint32_t controlLength,
+                             std::uint32_t claim = kFourGigabytes, const std::string& name = "area") {
+  const std::string stem = dir / name;
+  const std::uint32_t kClaim = claim;
   Bytes sqd = BaseHeader({.messageCount = 1, .highMessage = 1, .nextId = 2, .firstFrame = 256, .lastFrame = 256,
                           .endOfFrames = 256 + 28 + kClaim});
   Append(sqd, FrameHeader({.frameLength = kClaim, .messageLength = kClaim, .controlLength = controlLength}));
@@ -246,14 +250,20 @@ TEST(SquishDamagedFrame, AFrameClaimingFourGigabytesOverASparseFileReadsWhatIsTh
   EXPECT_EQ(base->LastStatus(), 0);
   base->CloseBase();
 
+  // Beside the same command over the same text in a frame of its own
+  // length, in this build (a sanitizer's own memory included).
+  const std::string small = WriteSparseClaim(dir, text, 0, static_cast<std::uint32_t>(238 + text.size()), "plain");
   const Bytes sqi = ReadBytes(stem + ".sqi");
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"list", "squish:" + stem},
-                                               std::vector<std::string>{"read", "squish:" + stem, "1"}}) {
-    const ProcessResult r = Tool(args);
-    EXPECT_EQ(r.exitCode, 0) << args[0] << ": " << r.err;
-    EXPECT_LT(r.peakKilobytes, 64 * 1024) << args[0] << " took " << r.peakKilobytes << " KB";
+  for (const char* command : {"list", "read"}) {
+    const auto run = [command](const std::string& at) {
+      return std::string(command) == "list" ? Tool({"list", "squish:" + at}) : Tool({"read", "squish:" + at, "1"});
+    };
+    const ProcessResult r = run(stem), plain = run(small);
+    EXPECT_EQ(r.exitCode, 0) << command << ": " << r.err;
+    EXPECT_LT(r.peakKilobytes, plain.peakKilobytes + 16 * 1024)
+        << command << " took " << r.peakKilobytes << " KB, " << plain.peakKilobytes << " KB over the text alone";
   }
-  EXPECT_EQ(std::filesystem::file_size(stem + ".sqd"), 256 + 28 + 0xFFFFFE00ull);
+  EXPECT_EQ(std::filesystem::file_size(stem + ".sqd"), 256 + 28 + static_cast<std::uint64_t>(kFourGigabytes));
   EXPECT_EQ(ReadBytes(stem + ".sqi"), sqi);
 }
 
