@@ -155,6 +155,18 @@ std::uint16_t SquishBase::WriteBaseHeader() {
 
 std::uint16_t SquishBase::OpenBase() {
   lock_.Forget();
+  halfMade_ = HalfMade();
+  if (halfMade_) {
+    // An empty base until a writer's lock finishes it; nothing is opened.
+    header_.fill(0);
+    NewHeader(header_.data(), 0, 0);
+    seenHeader_ = header_;
+    index_ = squish::IndexTable();
+    indexLoaded_ = indexValid_ = true;
+    indexPending_ = indexFresh_ = false;
+    position_ = 0;
+    return de::kOk;
+  }
   if (OpenIndexFile() != de::kOk) return ss::kIndexNotOpened;
   const std::uint16_t status = OpenDataFile();
   // Read when first needed: opening for the highest number alone (the reset
@@ -178,7 +190,65 @@ std::uint16_t SquishBase::CloseBase() {
   CloseDataFile();
   CloseIndexFile();
   lock_.Forget();
+  halfMade_ = false;
   return de::kOk;
+}
+
+// What a create cut short leaves (by a full disk, say): no index record, no
+// last-read number, and a ".SQD" missing, shorter than a base header, or
+// (without ".SQI") a header that counts no message and nothing after it.
+// Some file of the base is there, but none that holds a message.
+bool SquishBase::HalfMade() {
+  const std::int32_t data = SizeByName(basePath_ + ".SQD");
+  const std::int32_t index = SizeByName(basePath_ + ".SQI");
+  const std::int32_t lastRead = SizeByName(basePath_ + ".SQL");
+  if ((data < 0 && index < 0 && lastRead < 0) || index > 0 || lastRead > 0) return false;
+  if (data < static_cast<std::int32_t>(kBaseHeaderSize)) return true;
+  if (index == 0) return false;  // a whole new base
+  std::uint8_t header[kBaseHeaderSize];
+  if (ReadFromFile(basePath_ + ".SQD", header, sizeof header) != de::kOk) return false;
+  const std::uint16_t length = GetU16(header, kBhHeaderLength);
+  return GetU32(header, kBhMessageCount) == 0 && data <= std::max<std::int32_t>(length, kBaseHeaderSize);
+}
+
+// A half-made base is finished under the byte lock, where no other writer
+// can be finishing it and saving into it at the same time: its files are
+// made and a header is written where no whole one is.
+std::uint16_t SquishBase::FinishHalfMade() {
+  halfMade_ = false;
+  std::uint16_t status = WriteToFile(basePath_ + ".SQD", nullptr, 0, 0);
+  if (status == de::kOk) status = WriteToFile(basePath_ + ".SQI", nullptr, 0, 0);
+  if (status == de::kOk) status = WriteToFile(basePath_ + ".SQL", nullptr, 0, 0);
+  if (status == de::kOk) status = OpenIndexFile();
+  if (status == de::kOk) status = OpenShared(dataFile_, basePath_ + ".SQD", platform::kOpenReadWriteDenyNone, Retry::kWhileDenied);
+  if (status == de::kOk) status = LockRange(dataFile_, 0, 1);
+  if (status != de::kOk) {
+    CloseDataFile();
+    CloseIndexFile();
+    return status;
+  }
+  std::int64_t length = 0;
+  status = ByteLength(dataFile_, length);
+  if (status == de::kOk && length < static_cast<std::int64_t>(kBaseHeaderSize)) {
+    std::uint8_t block[kBaseHeaderSize] = {};
+    NewHeader(block, 0, 0);
+    status = WriteAt(dataFile_, 0, block, sizeof block);
+  }
+  UnlockRange(dataFile_, 0, 1);
+  CloseDataFile();
+  if (status == de::kOk) status = OpenBase();
+  return status;
+}
+
+// The base header of a new base, into zeroed bytes.
+void SquishBase::NewHeader(std::uint8_t* block, std::uint16_t maxMessages, std::uint16_t keepDays) const {
+  PutU16(block, kBhHeaderLength, kBaseHeaderSize);
+  PutU16(block, kBhFrameHeaderSize, frameHeaderSize_);
+  PutU32(block, kBhNextId, 1);
+  TextToField(Slice(basePath_, 0, 78), 79, block + kBhBaseName);
+  PutU32(block, kBhMaxMessages, maxMessages);
+  PutU16(block, kBhKeepDays, keepDays);
+  PutU32(block, kBhEndOfFrames, kBaseHeaderSize);
 }
 
 // A new base header over messages would leave them in the index behind a
@@ -193,13 +263,7 @@ std::uint16_t SquishBase::CreateBase(std::uint16_t maxMessages, std::uint16_t ke
   const std::string_view folder = platform::DirectoryPart(basePath_);
   if (!folder.empty()) MakePath(folder);
   std::uint8_t block[kBaseHeaderSize] = {};
-  PutU16(block, kBhHeaderLength, kBaseHeaderSize);
-  PutU16(block, kBhFrameHeaderSize, frameHeaderSize_);
-  PutU32(block, kBhNextId, 1);
-  TextToField(Slice(basePath_, 0, 78), 79, block + kBhBaseName);
-  PutU32(block, kBhMaxMessages, maxMessages);
-  PutU16(block, kBhKeepDays, keepDays);
-  PutU32(block, kBhEndOfFrames, kBaseHeaderSize);
+  NewHeader(block, maxMessages, keepDays);
   // A base without its index file does not open: its failure is told too.
   std::uint16_t status = WriteToFile(basePath_ + ".SQD", block, sizeof block, 0);
   const std::uint16_t index = WriteToFile(basePath_ + ".SQI", nullptr, 0, 0);
@@ -208,7 +272,8 @@ std::uint16_t SquishBase::CreateBase(std::uint16_t maxMessages, std::uint16_t ke
   return status;
 }
 
-bool SquishBase::BaseExists() { return FileFound(basePath_ + ".SQD"); }
+// A half-made base is none yet: a create finishes it.
+bool SquishBase::BaseExists() { return FileFound(basePath_ + ".SQD") && !HalfMade(); }
 
 // ---- the lock ----------------------------------------------------------------
 
@@ -270,6 +335,12 @@ bool SquishBase::TakeLock() {
 }
 
 bool SquishBase::LockBase() {
+  if (halfMade_ && !lock_.Held()) {
+    if (const std::uint16_t status = FinishHalfMade(); status != de::kOk) {
+      lockStatus_ = lastStatus_ = status;
+      return false;
+    }
+  }
   if (!dataReady_ || !indexFile_.IsOpen()) {
     lockStatus_ = de::kInvalidHandle;
     return false;
@@ -321,7 +392,16 @@ std::uint16_t SquishBase::LockedIndex(bool fresh) {
 
 // ---- counts and last-read numbers ------------------------------------------------
 
-std::int32_t SquishBase::GetHighestNumber() { return static_cast<std::int32_t>(Field(kBhNextId) - 1); }
+// NextId - 1 without reading the index; a NextId that leaves no number of
+// the signed range (0, or past it) is damage, and the index tells instead.
+std::int32_t SquishBase::GetHighestNumber() {
+  const std::uint32_t next = Field(kBhNextId);
+  if (next >= 1 && next - 1 <= static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+    return static_cast<std::int32_t>(next - 1);
+  }
+  EnsureIndex();
+  return static_cast<std::int32_t>(index_.Highest());
+}
 
 std::int32_t SquishBase::CountActive() {
   if (batchOwed_) return static_cast<std::int32_t>(MessageCount());  // the file's header waits for UnlockBase

@@ -163,7 +163,7 @@ class SquishBase final : public MessageBase {
   std::uint16_t WriteText(std::uint32_t offset);
   static std::uint32_t SquishNameHash(std::string_view text);
   std::uint16_t ReadText(std::uint32_t offset);
-  void DeliverText(const squish::FrameHeader& frame, const std::uint8_t* raw, std::size_t done);
+  void DeliverText(const std::uint8_t* raw, std::size_t control, std::size_t done);
   void ResetText();
   std::uint16_t LoadIndex();
   std::uint16_t SaveIndex();
@@ -174,6 +174,8 @@ class SquishBase final : public MessageBase {
   std::uint32_t GetHighestId();
   std::uint16_t TrimToLimit();
   std::uint16_t RemoveById(std::uint32_t id);
+  // The number the next save takes, 0 when none fits (see SaveMessage).
+  std::uint32_t NumberForSave() const;
 
   // What the base keeps: MaxMessages (0 for no limit), the first messages a
   // trim spares, and the days a purge keeps; as the base header last read.
@@ -257,6 +259,11 @@ class SquishBase final : public MessageBase {
   std::uint16_t LoadMessageAt(std::size_t at);
   std::uint16_t ConfirmUnlocked(std::uint16_t status);
   std::uint16_t lockStatus_ = 0;  // why the last LockBase failed
+  bool HalfMade();
+  std::uint16_t FinishHalfMade();
+  void NewHeader(std::uint8_t* block, std::uint16_t maxMessages, std::uint16_t keepDays) const;
+  // Opened as a half-made base: empty, no file open, finished by LockBase.
+  bool halfMade_ = false;
 
   std::string basePath_;
   support::BaseFile dataFile_, indexFile_;
@@ -324,7 +331,11 @@ class SquishBase final : public MessageBase {
 
   // The bytes from the current frame on, as its header's read took them.
   static constexpr std::size_t kReadAhead = 8192;
-  static constexpr std::size_t kMaxReadAhead = 256 * 1024;
+  // A longer text is read in pieces of this size.
+  static constexpr std::size_t kTextPiece = 64 * 1024;
+  std::uint16_t RunBeforeZero(std::int64_t start, std::uint32_t from, std::uint32_t to, std::uint32_t& end);
+  std::uint16_t ReadPieces(std::int64_t offset, std::uint8_t* bytes, std::uint32_t count);
+  void PutControlLines(const std::uint8_t* raw, std::size_t control);
   std::vector<std::uint8_t> ahead_;
   std::size_t aheadAsked_ = 0;
   std::size_t aheadDone_ = 0;

@@ -139,12 +139,15 @@ void SquishBase::SetTextOffset(std::int32_t offset) { HoldFrom(static_cast<std::
 
 // ---- positioning ---------------------------------------------------------------
 
+// A record whose number does not fit answers 0: the walk stands on it (and
+// goes on past it), but it is no message a number reaches.
 std::int32_t SquishBase::GetNumber() {
-  if (position_ < 1 || static_cast<std::size_t>(position_) > Count()) return -1;
-  return static_cast<std::int32_t>(index_[static_cast<std::size_t>(position_ - 1)].messageId);
+  if (!OnMessage()) return -1;
+  const std::uint32_t id = index_[static_cast<std::size_t>(position_ - 1)].messageId;
+  return NumberFits(id) ? static_cast<std::int32_t>(id) : 0;
 }
 
-bool SquishBase::OnMessage() { return GetNumber() >= 0; }
+bool SquishBase::OnMessage() { return position_ >= 1 && static_cast<std::size_t>(position_) <= Count(); }
 std::int32_t SquishBase::GetPlace() { return GetNumber(); }
 void SquishBase::SetPlace(std::int32_t place) { GoToNumber(place); }
 std::int32_t SquishBase::GetOrdinal() { return static_cast<std::int32_t>(position_); }
@@ -166,13 +169,22 @@ std::uint16_t SquishBase::ReloadForReading() {
   return status;
 }
 
+// From the lowest number or below, the walk starts at the first record
+// whatever the numbers, so that it reaches every record in stored order.
+// Else the first usable number at least `number`; where the numbers do not
+// ascend, the record of that very number when there is one.
 void SquishBase::GoToNumber(std::int32_t number) {
   position_ = 1;
   ReloadForReading();
-  while (static_cast<std::size_t>(position_) <= Count() &&
-         static_cast<std::int32_t>(index_[static_cast<std::size_t>(position_ - 1)].messageId) < number) {
-    ++position_;
+  if (number <= GetLowestNumber()) return;
+  const auto wanted = static_cast<std::uint32_t>(number);
+  const std::size_t count = Count();
+  std::size_t at = index_.FindIf(count, [wanted](const IndexRecord& r) { return NumberFits(r.messageId) && r.messageId >= wanted; });
+  if (at < count && index_[at].messageId != wanted && !index_.Ascending()) {
+    const std::size_t exact = index_.FindIf(count, [wanted](const IndexRecord& r) { return r.messageId == wanted; });
+    if (exact < count) at = exact;
   }
+  position_ = static_cast<std::int64_t>(at) + 1;
 }
 
 // ---- building and saving ---------------------------------------------------------
@@ -307,6 +319,14 @@ std::uint16_t SquishBase::SaveFrame(std::uint32_t& offset, FrameHeader& frame, b
   return de::kOk;
 }
 
+// Above NextId - 1 and above every usable number the index holds: a damaged
+// NextId (0, or below a number in use) gives no number twice and never 0;
+// 0 when no number fits the signed range.
+std::uint32_t SquishBase::NumberForSave() const {
+  const std::uint64_t id = std::max<std::uint64_t>(Field(kBhNextId), static_cast<std::uint64_t>(index_.Highest()) + 1);
+  return id <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) ? static_cast<std::uint32_t>(id) : 0;
+}
+
 // The dates come from the texts set for it; the text ends with a zero byte.
 // Every write is checked and a failure puts back what was written; the
 // message then stays built, for a later try.
@@ -342,8 +362,14 @@ std::uint16_t SquishBase::SaveMessage() {
   if (!LockedHere(lockedHere)) return lastStatus_ = lockStatus_;
   std::uint16_t status = LockedIndex(false);
   // A number past the signed range is one no walk or query reaches.
-  if (status == de::kOk && Field(kBhNextId) > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
-    status = ss::kDamaged;
+  const std::uint32_t id = NumberForSave();
+  if (status == de::kOk && id == 0) status = ss::kDamaged;
+  // A damaged NextId is mended first, so that the marks of a save cut short
+  // (its record carries NextId) are what the next lock holder looks for.
+  if (status == de::kOk && id != Field(kBhNextId)) {
+    status = SettleBatch();
+    SetField(kBhNextId, id);
+    if (status == de::kOk) status = WriteBaseHeader();
   }
   // Removals of this batch go to the index first: the save may take the
   // frame of one, which the old records still name.
@@ -367,7 +393,6 @@ std::uint16_t SquishBase::SaveMessage() {
   // records (RepairCutBatch), and UnlockBase writes it.
   bool deferred = !lockedHere;
   status = SaveFrame(offset, frame, deferred);
-  const std::uint32_t id = Field(kBhNextId);
   if (status == de::kOk) {
     try {
       index_.push_back({offset, id, SquishNameHash(GetToName())});

@@ -31,23 +31,22 @@ std::uint16_t SquishBase::LoadMessageAt(std::size_t at) {
   currentOffset_ = record.frameOffset;
   currentId_ = record.messageId;
   aheadValid_ = false;
-  if (currentOffset_ < headerLength_) return lastStatus_ = ss::kDamaged;
+  // A record whose number no caller can ask for is damage, not the end; so
+  // is one that names no frame (a writer's blank record, until it fills it).
+  if (currentOffset_ < headerLength_ || !NumberFits(currentId_)) return lastStatus_ = ss::kDamaged;
   // Frames saved one after another end where the next record's frame
-  // begins: reading that much takes the whole message and nothing more.
+  // begins: reading that much takes the whole message and nothing more. A
+  // longer text is left to BeginText.
   std::size_t asked = kReadAhead;
   if (at + 1 < Count()) {
     const std::uint32_t next = index_[at + 1].frameOffset;
     if (next > currentOffset_ && next - currentOffset_ >= frameHeaderSize_ + kMessageHeaderSize &&
-        next - currentOffset_ <= kMaxReadAhead) {
+        next - currentOffset_ <= kReadAhead) {
       asked = next - currentOffset_;
     }
   }
   try {
-    if (ahead_.size() > kMaxReadAhead) {  // a long text read before: give its room back
-      ahead_.resize(kMaxReadAhead);
-      ahead_.shrink_to_fit();
-    }
-    if (ahead_.size() < asked) ahead_.resize(std::max(asked, kReadAhead));
+    if (ahead_.size() < kReadAhead) ahead_.resize(kReadAhead);
   } catch (const std::bad_alloc&) {
     platform::RunError(status::kHeapOverflow);
   }
@@ -100,7 +99,9 @@ std::uint16_t SquishBase::ConfirmUnlocked(std::uint16_t status) {
   // it is, whatever order its numbers are in.
   std::size_t found = end;
   const auto here = static_cast<std::size_t>(position_ - 1);
-  if (here < Count() && index_[here].messageId == id && index_[here].frameOffset == offset) {
+  if (here < Count() && ((index_[here].messageId == id && index_[here].frameOffset == offset) ||
+                         !NumberFits(id) || offset < headerLength_)) {
+    // A record that was no message may have been filled in meanwhile.
     found = here;
   } else {
     found = index_.FindIf(end, [id](const IndexRecord& r) { return r.messageId == id; });
@@ -153,46 +154,94 @@ std::uint16_t SquishBase::ReadText(std::uint32_t offset) {
     return lastStatus_ = ss::kDamaged;
   }
   const std::size_t lead = frameHeaderSize_ + kMessageHeaderSize;
-  const std::size_t length = frame.messageLength - kMessageHeaderSize;
+  const std::uint32_t length = frame.messageLength - kMessageHeaderSize;
   // What the header's read took: the whole text, or all the file holds.
   const bool ahead = aheadValid_ && offset == currentOffset_ && lead <= aheadDone_;
   if (ahead && (length <= aheadDone_ - lead || aheadDone_ < aheadAsked_)) {
-    DeliverText(frame, ahead_.data() + lead, std::min(length, aheadDone_ - lead));
+    const std::size_t done = std::min<std::size_t>(length, aheadDone_ - lead);
+    DeliverText(ahead_.data() + lead, std::min<std::size_t>(frame.controlLength, done), done);
     return de::kOk;
   }
-  // The rest of a longer text, after what the header's read took; never
-  // more than the file holds, whatever a damaged frame claims.
-  const std::size_t have = ahead ? aheadDone_ - lead : 0;
+  // A longer text: the control area and the text each up to its zero
+  // byte and as far as the file holds them, found in pieces before the
+  // room for them is taken, so that what a damaged frame claims (or a
+  // sparse file of zeros) costs neither memory nor time.
   const std::int64_t start = static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(lead);
-  std::int64_t fileLength = 0;
-  lastStatus_ = support::ByteLength(dataFile_, fileLength);
+  std::uint32_t controlEnd = 0, textEnd = 0;
+  lastStatus_ = RunBeforeZero(start, 0, frame.controlLength, controlEnd);
+  if (lastStatus_ == de::kOk) lastStatus_ = RunBeforeZero(start, frame.controlLength, length, textEnd);
   if (lastStatus_ != de::kOk) return lastStatus_;
-  const std::int64_t wanted = std::clamp<std::int64_t>(std::min<std::int64_t>(static_cast<std::int64_t>(length), fileLength - start), 0,
-                                                       std::numeric_limits<std::int32_t>::max());
-  if (static_cast<std::size_t>(wanted) <= have) {
-    DeliverText(frame, ahead_.data() + lead, static_cast<std::size_t>(wanted));
-    return de::kOk;
-  }
+  std::vector<std::uint8_t> control;
   try {
-    if (!ahead) aheadDone_ = lead;
-    ahead_.resize(lead + static_cast<std::size_t>(wanted));
+    control.resize(controlEnd);
   } catch (const std::bad_alloc&) {
     platform::RunError(status::kHeapOverflow);
   }
-  aheadValid_ = false;  // a read of the frame alone, should this one fail
-  std::uint32_t done = 0;
-  lastStatus_ = support::ReadSomeAt(dataFile_, start + static_cast<std::int64_t>(have), ahead_.data() + lead + have,
-                                    static_cast<std::uint32_t>(static_cast<std::size_t>(wanted) - have), done);
+  lastStatus_ = ReadPieces(start, control.data(), controlEnd);
   if (lastStatus_ != de::kOk) return lastStatus_;
-  DeliverText(frame, ahead_.data() + lead, have + done);
+  PutControlLines(control.data(), controlEnd);
+  const std::size_t lines = text_.size();
+  const std::uint32_t textSize = textEnd > frame.controlLength ? textEnd - frame.controlLength : 0;
+  try {
+    text_.resize(lines + textSize);
+  } catch (const std::bad_alloc&) {
+    platform::RunError(status::kHeapOverflow);
+  }
+  lastStatus_ = ReadPieces(start + frame.controlLength, text_.data() + lines, textSize);
+  if (lastStatus_ != de::kOk) {
+    ClearText();
+    return lastStatus_;
+  }
+  textData_ = text_.data();
+  textSize_ = text_.size();
+  HoldFrom(0);
+  return de::kOk;
+}
+
+// Where the bytes from `from` on, up to `to`, end: at the first zero byte,
+// at `to`, or at the end of the file. Read in pieces of kTextPiece.
+std::uint16_t SquishBase::RunBeforeZero(std::int64_t start, std::uint32_t from, std::uint32_t to, std::uint32_t& end) {
+  std::vector<std::uint8_t> piece;
+  end = from;
+  while (end < to) {
+    const auto asked = static_cast<std::uint32_t>(std::min<std::uint64_t>(kTextPiece, to - end));
+    try {
+      piece.resize(asked);
+    } catch (const std::bad_alloc&) {
+      platform::RunError(status::kHeapOverflow);
+    }
+    std::uint32_t done = 0;
+    const std::uint16_t status = support::ReadSomeAt(dataFile_, start + end, piece.data(), asked, done);
+    if (status != de::kOk) return status;
+    const void* zero = std::memchr(piece.data(), 0, done);
+    if (zero != nullptr) {
+      end += static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(zero) - piece.data());
+      return de::kOk;
+    }
+    end += done;
+    if (done < asked) return de::kOk;  // the end of the file
+  }
+  return de::kOk;
+}
+
+// `count` bytes at `offset`, which RunBeforeZero found there, in pieces.
+std::uint16_t SquishBase::ReadPieces(std::int64_t offset, std::uint8_t* bytes, std::uint32_t count) {
+  for (std::uint32_t at = 0; at < count;) {
+    const auto asked = static_cast<std::uint32_t>(std::min<std::uint64_t>(kTextPiece, count - at));
+    std::uint32_t done = 0;
+    const std::uint16_t status = support::ReadSomeAt(dataFile_, offset + at, bytes + at, asked, done);
+    if (status != de::kOk) return status;
+    if (done == 0) return de::kDiskRead;  // cut meanwhile
+    at += done;
+  }
   return de::kOk;
 }
 
 // Control information that another program put ahead of the text (control
 // lines joined by ^A, ended by a zero byte) is delivered first, each control
 // line a line of its own; then the text up to its zero byte.
-void SquishBase::DeliverText(const FrameHeader& frame, const std::uint8_t* raw, std::size_t done) {
-  if (frame.controlLength == 0) {
+void SquishBase::DeliverText(const std::uint8_t* raw, std::size_t control, std::size_t done) {
+  if (control == 0) {
     // Nothing to turn into lines: the text is read where the read put it.
     textData_ = raw;
     textSize_ = done;
@@ -204,7 +253,15 @@ void SquishBase::DeliverText(const FrameHeader& frame, const std::uint8_t* raw, 
   } catch (const std::bad_alloc&) {
     platform::RunError(status::kHeapOverflow);
   }
-  const std::size_t control = std::min<std::size_t>(frame.controlLength, done);
+  PutControlLines(raw, control);
+  text_.insert(text_.end(), raw + control, raw + done);
+  textData_ = text_.data();
+  textSize_ = text_.size();
+  HoldFrom(0);
+}
+
+// The control area's lines into text_, each behind its ^A and ended by CR.
+void SquishBase::PutControlLines(const std::uint8_t* raw, std::size_t control) {
   std::size_t i = 0;
   while (i < control && raw[i] != 0) {
     if (raw[i] == kKludgeMark) {
@@ -215,14 +272,11 @@ void SquishBase::DeliverText(const FrameHeader& frame, const std::uint8_t* raw, 
     while (i < control && raw[i] != 0 && raw[i] != kKludgeMark) text_.push_back(raw[i++]);
     text_.push_back(static_cast<std::uint8_t>(kCarriageReturn));
   }
-  text_.insert(text_.end(), raw + control, raw + done);
-  textData_ = text_.data();
-  textSize_ = text_.size();
-  HoldFrom(0);
 }
 
 void SquishBase::ClearText() {
   text_.clear();
+  if (text_.capacity() > kReadAhead * 32) std::vector<std::uint8_t>().swap(text_);  // a long text's room goes back
   textData_ = nullptr;
   textSize_ = 0;
   HoldFrom(0);

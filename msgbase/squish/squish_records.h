@@ -115,6 +115,10 @@ IndexRecord DecodeIndexRecord(const std::uint8_t* bytes);
 inline bool IsSlack(const IndexRecord& record) { return record.frameOffset == 0; }
 void EncodeIndexRecord(const IndexRecord& record, std::uint8_t* bytes);
 
+// A message number the interface can answer: 1 to the largest signed
+// number. No writer gives out 0; a record with another number is damage.
+inline bool NumberFits(std::uint32_t id) { return id >= 1 && id <= 0x7FFFFFFFu; }
+
 // The hash of a receiver name kept in the index; "A" and "a" hash alike.
 std::uint32_t SquishNameHash(std::string_view text);
 

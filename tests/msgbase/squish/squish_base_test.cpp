@@ -136,6 +136,11 @@ TEST(SquishBaseFiles, OpenBaseStatuses) {
       EXPECT_EQ(base.FrameHeaderSize(), 28);
     }
   }
+  // Without its index a base that counts a message does not open; one that
+  // holds none is a create cut short (SquishHalfMadeBase).
+  Bytes counted = good;
+  PutU32(counted, 4, 1);
+  WriteBytes(stem + ".sqd", counted);
   ::unlink((stem + ".sqi").c_str());
   SquishBase base;
   base.SetBasePath(stem);
