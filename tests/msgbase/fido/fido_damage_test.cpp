@@ -254,3 +254,32 @@ TEST(FidoDamagedFolder, CreateBaseFinishesAFolderHalfMadeOrEmpty) {
 }
 
 }  // namespace
+
+namespace {
+
+// msgtool as a process over a folder holding a message of 8 MB of text and
+// a 1 GB hole: `list` and `search` stay within a few MB of what a list of a
+// small folder takes (the body is walked a window at a time, for the
+// addresses and the length, or not at all).
+TEST(FidoDamagedFolder, ListAndSearchOfAGigabyteMessageFileTakeAFewMegabytes) {
+  TempDir dir, small;
+  std::string body;
+  while (body.size() < 8u << 20) body += "a line of text that fills the message\r";
+  WriteBytes(dir / "1.MSG", MessageFile({.to = "Sysop", .subject = "big", .body = body, .endWithNul = false}));
+  std::filesystem::resize_file(dir / "1.MSG", 1ull << 30);
+  WriteBytes(small / "1.MSG", MessageFile({.subject = "small", .body = "x\r"}));
+  const std::string msgtool = testing_board::BinaryDir() + "/tools/msgtool";
+  const auto baseline = testing_board::RunProcess(msgtool, {"list", "fido:" + small.path()}, small.path());
+  ASSERT_EQ(baseline.exitCode, 0) << baseline.err;
+  const std::vector<std::vector<std::string>> runs = {{"list", "fido:" + dir.path()},
+                                                      {"search", "fido:" + dir.path(), "Sysop"}};
+  for (const auto& args : runs) {
+    SCOPED_TRACE(args.front());
+    const auto run = testing_board::RunProcess(msgtool, args, dir.path(), {}, 60);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("big"), std::string::npos) << run.out;
+    EXPECT_LT(run.peakKilobytes, baseline.peakKilobytes + 4 * 1024) << "baseline " << baseline.peakKilobytes;
+  }
+}
+
+}  // namespace
