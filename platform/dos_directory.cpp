@@ -468,10 +468,22 @@ int detail::RenameByLinking(const char* from, const char* to) {
   return ::unlink(from);
 }
 
+// A name on disk as written goes in one unlink, without a look first (the
+// exact spelling is the one a walk would find); only a miss takes the walk,
+// which finds the name in another case.
 DosError DeleteFile(std::string_view name) {
   DosError fault = 0;
   if (InjectedFault(fault)) return fault;
   ResolvedName resolved;
+  if (detail::ExactName(name, resolved)) {
+    FolderChange change = BeginChange(resolved);
+    if (::unlink(resolved.hostPath.c_str()) == 0) {
+      EndChange(change, resolved, {}, resolved.lastComponent);
+      return dos_error::kOk;
+    }
+    if (errno != ENOENT && errno != ENOTDIR) return ErrnoToDos(errno);
+    resolved = ResolvedName{};
+  }
   DosError error = detail::Resolve(name, NameUse::kExisting, resolved);
   if (error != dos_error::kOk) return error;
   FolderChange change = BeginChange(resolved);

@@ -26,6 +26,7 @@ void BufferedReader::Reset() {
   dirty_ = false;
   error_ = de::kOk;
   knownEnd_ = 0;
+  readOnly_ = false;
 }
 
 bool BufferedReader::Failed(std::uint16_t status) {
@@ -54,6 +55,7 @@ bool BufferedReader::OpenFile(std::string_view name, std::uint8_t mode, Missing 
   if (status == de::kPathNotFound && missing == Missing::kFail) status = de::kFileNotFound;
   if (status != de::kOk) return Failed(status);
   knownEnd_ = length;
+  readOnly_ = (mode & 0x0F) == 0;
   return true;
 }
 
@@ -141,6 +143,7 @@ bool BufferedReader::MoveTo(std::int64_t offset) {
 bool BufferedReader::FlushBuffer() {
   if (!IsOpen()) return Failed(de::kFileNotOpen);
   if (dirty_ && dirtyTo_ > dirtyFrom_) {
+    if (readOnly_) return Failed(de::kAccessDenied);
     const std::uint16_t status =
         support::WriteAt(file_, windowStart_ + dirtyFrom_, window_.get() + dirtyFrom_, dirtyTo_ - dirtyFrom_);
     if (status != de::kOk) return Failed(status);

@@ -31,7 +31,9 @@ class BufferedReader {
   // False when the window could not be had.
   bool Constructed() const { return window_ != nullptr; }
 
-  // Opens `name` read-write with the DOS sharing byte `mode`; a missing file
+  // Opens `name` with the DOS access-and-sharing byte `mode` (a file opened
+  // for reading alone takes changes in the window, but fails to write them
+  // with 5); a missing file
   // is created empty, or fails with 2 under Missing::kFail (a missing folder
   // too). A file still open is closed first.
   bool OpenFile(std::string_view name, std::uint8_t mode, Missing missing = Missing::kCreate);
@@ -91,6 +93,7 @@ class BufferedReader {
   std::uint32_t dirtyFrom_ = 0, dirtyTo_ = 0;  // the written bytes of the window, while dirty_
   std::int64_t position_ = 0;
   std::uint16_t error_ = 0;
+  bool readOnly_ = false;
   std::uint32_t version_ = 0;
 };
 

@@ -191,7 +191,9 @@ std::uint16_t FidoBase::CreateBase(std::uint16_t, std::uint16_t) {
   return MakePath(path_) && BaseExists() ? de::kOk : 1;
 }
 
-bool FidoBase::BaseExists() { return FileFound(path_ + "Nul"); }
+// The folder itself is asked for: a look for its "Nul" device would try
+// every spelling of that name first.
+bool FidoBase::BaseExists() { return platform::DirectoryExists(path_.empty() ? std::string_view(".") : path_); }
 
 // Kept by every change of the table: every save asks for it.
 std::int32_t FidoBase::GetHighestNumber() { return highest_; }

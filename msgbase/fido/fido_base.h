@@ -33,6 +33,7 @@ class FidoBase final : public MessageBase {
   static constexpr std::uint16_t kTempNotOpened = 1002;     // the temporary file would not open
   static constexpr std::uint16_t kNoNumberLeft = 1003;      // the highest number is 65,535
   static constexpr std::uint16_t kNumberTaken = platform::dos_error::kFileExists;  // every number above taken
+  static constexpr std::uint16_t kMessageCut = status::kBaseDamaged;  // the file is shorter than a header
 
   // Use `new (std::nothrow) FidoBase` and then Constructed().
   FidoBase();
@@ -176,6 +177,7 @@ class FidoBase final : public MessageBase {
   std::uint16_t ScanBody();
   void ScanWholeBody(const char* body, const char* end);
   void HoldBody();
+  void KnowBody();
   std::int64_t ReadAt() const { return static_cast<std::int64_t>(heldAt_); }
 
   BufferedReader reader_{kWindowSize};
@@ -186,6 +188,10 @@ class FidoBase final : public MessageBase {
   bool tempAnonymous_ = false;  // the message being built has no name yet
   std::uint16_t buildStatus_ = 0;  // of the last NewMessage
   bool messageOpen_ = false;
+  std::int32_t openNumber_ = 0;  // whose file the reader holds, while messageOpen_
+  // The body's end and its control lines are read the first time something
+  // asks for them (an address, the length, the text), never for the header.
+  bool bodyKnown_ = false;
   std::string path_;
   std::string tempFolder_;  // of path_, made with it
   NodeAddress toAddress_, fromAddress_;

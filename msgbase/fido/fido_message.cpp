@@ -4,6 +4,7 @@
 // replaces a file; a message read is patched in place.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "msgbase/fido/fido_base.h"
 
@@ -138,8 +139,14 @@ std::int32_t FidoBase::GetRepliesTo() { return ReadWordAt(kRepliesTo); }
 std::int32_t FidoBase::GetFirstReply() { return ReadWordAt(kFirstReply); }
 std::string FidoBase::GetDateText() { return dateText_; }
 std::string FidoBase::GetTimeText() { return timeText_; }
-void FidoBase::GetFromAddress(NodeAddress& address) { address = fromAddress_; }
-void FidoBase::GetToAddress(NodeAddress& address) { address = toAddress_; }
+void FidoBase::GetFromAddress(NodeAddress& address) {
+  KnowBody();
+  address = fromAddress_;
+}
+void FidoBase::GetToAddress(NodeAddress& address) {
+  KnowBody();
+  address = toAddress_;
+}
 
 void FidoBase::SetDateText(const std::string& date) {
   dateText_ = Slice(date, 0, 8);
@@ -185,7 +192,11 @@ bool FidoBase::HasReturnReceipt() { return HasAttribute(kReturnReceipt); }
 bool FidoBase::HasFileRequest() { return HasAttribute(kFileRequest); }
 bool FidoBase::HasReceived() { return HasAttribute(kReceived); }
 bool FidoBase::HasPrivate() { return HasAttribute(kPrivate); }
-bool FidoBase::HasDeleted() { return !FileFound(FileOf(current_)); }
+// The message whose file is open was there when it was opened: no look again.
+bool FidoBase::HasDeleted() {
+  if (messageOpen_ && openNumber_ == current_ && IsMember(current_)) return false;
+  return !FileFound(FileOf(current_));
+}
 bool FidoBase::HasEchoPending() { return true; }
 
 void FidoBase::SetMailKind(std::uint8_t kind) { mailKind_ = kind; }
@@ -493,23 +504,35 @@ void FidoBase::ScanWholeBody(const char* body, const char* end) {
   }
 }
 
+// The header alone: the body is read when something first asks for it. A
+// file shorter than a header is no message (a writer may be filling it in
+// place) and is not kept open, so that no setter grows it. A file without
+// write permission is read all the same; a change to it fails when written.
 void FidoBase::ReadHeader() {
   nulFree_ = false;
+  bodyKnown_ = false;
   savedNumber_ = 0;
   if (messageOpen_) CloseMessage();
   DiscardTemp();
+  ReleaseText();
   LineOpen = false;
   lastStatus_ = de::kOk;
-  if (!IsMember(current_)) {
+  const std::string name = IsMember(current_) ? FileOf(current_) : std::string();
+  if (name.empty()) {
     lastStatus_ = kMessageMissing;
-  } else if (!reader_.OpenFile(FileOf(current_), platform::kOpenReadWriteDenyNone,
-                               BufferedReader::Missing::kFail)) {
+  } else if (!reader_.OpenFile(name, platform::kOpenReadWriteDenyNone, BufferedReader::Missing::kFail) &&
+             (reader_.Error() != de::kAccessDenied ||
+              !reader_.OpenFile(name, platform::kOpenReadDenyNone, BufferedReader::Missing::kFail))) {
     // Removed by another program meanwhile: it is not there, and is not made again.
     lastStatus_ = reader_.Error() == de::kFileNotFound ? kMessageMissing : kMessageNotOpened;
+  } else if (reader_.DataEnd() < static_cast<std::int64_t>(kHeaderSize)) {
+    reader_.Abandon();
+    lastStatus_ = kMessageCut;
   } else {
     messageOpen_ = true;
-    // One read from the start brings the header and the first of the body,
-    // instead of one for each field read below.
+    openNumber_ = current_;
+    // One read from the start brings the header (and the first of the
+    // body), instead of one for each field read below.
     ReadByteAt(0);
   }
   textEnded_ = false;
@@ -532,11 +555,18 @@ void FidoBase::ReadHeader() {
     dateText_ = "09-06-89";
     timeText_ = "19:76";
   }
+  lastStatus_ = reader_.Error();
+}
+
+// One walk over the body, in the reader's window, however long the body is.
+// A failure of that walk is the status of the message read.
+void FidoBase::KnowBody() {
+  if (!messageOpen_ || bodyKnown_) return;
+  bodyKnown_ = true;
   std::uint16_t status = ScanBody();
   fido::SettleZones(toAddress_, fromAddress_, zoneClues_, defaultZone_);
-  if (status == de::kOk && reader_.Error() != de::kOk) status = reader_.Error();
-  lastStatus_ = status;
-  BeginText();
+  if (status == de::kOk) status = reader_.Error();
+  if (status != de::kOk) lastStatus_ = status;
 }
 
 bool FidoBase::ParseDateField() {
@@ -556,6 +586,7 @@ void FidoBase::SkipLineStart() {
 }
 
 void FidoBase::BeginText() {
+  KnowBody();
   heldAt_ = kHeaderSize;
   textEnded_ = false;
   LineOpen = false;
@@ -572,9 +603,13 @@ void FidoBase::HoldBody() {
   HoldText(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(textEnd_), heldAt_, true);
 }
 
-bool FidoBase::TextEnded() { return textEnded_ || !messageOpen_ || ReadAt() >= textEnd_; }
+bool FidoBase::TextEnded() {
+  KnowBody();
+  return textEnded_ || !messageOpen_ || ReadAt() >= textEnd_;
+}
 
 char FidoBase::NextChar() {
+  KnowBody();
   if (messageOpen_ && ReadAt() < textEnd_) {
     const auto ch = static_cast<char>(ReadByteAt(ReadAt()));
     if (ch != '\0') {
@@ -589,6 +624,7 @@ char FidoBase::NextChar() {
 // What the reader's window holds of the body from the read position, up to
 // its end or a NUL (which NextChar then meets).
 std::size_t FidoBase::TextRun(const char*& run, std::int64_t& mark) {
+  KnowBody();
   if (TextEnded()) return 0;
   const std::uint8_t* bytes = nullptr;
   std::size_t held = std::min<std::size_t>(reader_.HeldFrom(ReadAt(), bytes),
@@ -602,13 +638,22 @@ std::size_t FidoBase::TextRun(const char*& run, std::int64_t& mark) {
   return held;
 }
 
+// A first line without BeginText before it holds the body as BeginText would.
 void FidoBase::NextLine(std::int16_t maxLength, std::string& line) {
+  if (messageOpen_ && !bodyKnown_) {
+    KnowBody();
+    HoldBody();
+  }
   MessageBase::NextLine(std::min(maxLength, kLongestLine), line);
 }
 
 std::int32_t FidoBase::GetTextOffset() { return static_cast<std::int32_t>(ReadAt()); }
 void FidoBase::SetTextOffset(std::int32_t offset) { heldAt_ = static_cast<std::size_t>(std::max<std::int32_t>(offset, 0)); }
-std::int32_t FidoBase::GetTextLength() { return messageOpen_ ? static_cast<std::int32_t>(textEnd_) : 0; }
+std::int32_t FidoBase::GetTextLength() {
+  KnowBody();
+  if (!messageOpen_) return 0;
+  return static_cast<std::int32_t>(std::min<std::int64_t>(textEnd_, std::numeric_limits<std::int32_t>::max()));
+}
 
 // Changed fields are in the window; they go to the file now, or not at all.
 void FidoBase::UpdateHeader() {

@@ -132,7 +132,7 @@ TEST(FidoRead, TheBodyEndsAtItsFirstNulOrWithTheFile) {
   for (std::int32_t number : {3, 4}) {
     base->GoToNumber(number);
     base->ReadHeader();
-    EXPECT_EQ(base->LastStatus(), 0);
+    EXPECT_EQ(base->LastStatus(), number == 4 ? FidoBase::kMessageCut : 0) << "no message is made of a cut header";
     EXPECT_TRUE(base->TextEnded()) << number;
     EXPECT_EQ(base->NextChar(), '\0');
     EXPECT_EQ(base->GetFromName(), "");
