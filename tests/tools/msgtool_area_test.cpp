@@ -35,7 +35,14 @@ TEST(MsgtoolAreaSpec, EveryFormOfAnAreaNamesItsBackEndAndPath) {
       {"001/srv/ra/msgbase/", 'H', "001/srv/ra/msgbase/"},
       {"/srv/fd/mail/", 'F', "/srv/fd/mail/"},
       {"C:\\FD\\MAIL\\", 'F', "C:\\FD\\MAIL\\"},
+      // A JAM file names its base, as a Squish file does.
+      {"jam:/srv/jam/netmail.JHR", 'J', "/srv/jam/netmail"},
+      {"jam:/srv/jam/netmail.jdx", 'J', "/srv/jam/netmail"},
+      {"jam:/srv/jam/netmail.1", 'J', "/srv/jam/netmail.1"},
+      {"jam:/srv/jam/.JHR", 'J', "/srv/jam/.JHR"},
       // Refused, with the reason.
+      {"foo:/x", 0, "unknown kind 'foo'"},
+      {"Sqish:C:\\SQ\\X", 0, "unknown kind 'Sqish'"},
       {"", 0, "empty"},
       {"jam:", 0, "no path"},
       {"hudson:0:/srv/ra", 0, "from 1 to 200"},
