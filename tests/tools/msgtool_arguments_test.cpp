@@ -14,6 +14,7 @@
 namespace {
 
 using msgtool_test::Format;
+using msgtool_test::FormatOf;
 using msgtool_test::JsonLines;
 using msgtool_test::Msgtool;
 using msgtool_test::Snapshot;
@@ -192,11 +193,6 @@ const std::vector<HalfMadeCase> kHalfMade{
     {'H', {"MSGIDX.BBS"}},
     {'H', {"MSGINFO.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS", "MSGHDR.BBS", "MSGTXT.BBS"}},
 };
-
-const Format& FormatOf(char kind) {
-  return *std::find_if(msgtool_test::kFormats.begin(), msgtool_test::kFormats.end(),
-                       [kind](const Format& f) { return f.kind == kind; });
-}
 
 // The folder the files go in, and the area naming the base there.
 std::string MakeHalfMade(const HalfMadeCase& c, const TempDir& dir) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "msgtool_runner.h"
+#include "support_lib/peers.h"
 #include "support_lib/test_board.h"
 #include "support_lib/tmux_session.h"
 #include "tools/msgtool/message_view.h"
@@ -17,6 +18,7 @@
 namespace {
 
 using msgtool_test::Format;
+using msgtool_test::FormatOf;
 using msgtool_test::JsonLines;
 using msgtool_test::Msgtool;
 using msgtool_test::Snapshot;
@@ -255,6 +257,47 @@ TEST_P(MsgtoolPostTest, MarkTakesEveryLetterThatListShows) {
 
 INSTANTIATE_TEST_SUITE_P(AllFormats, MsgtoolPostTest, ::testing::ValuesIn(msgtool_test::kFormats),
                          msgtool_test::FormatName);
+
+// The other programs' libraries find the MSGID among the control lines and
+// the tear and origin lines closing the text.
+TEST(MsgtoolEchoBesideThePeers, ThePeersReadTheMsgidAndTheClosingLinesOfOurEchoMail) {
+  TALLIMO_REQUIRE_PEER(mbpeer, "mbpeer");
+  TALLIMO_REQUIRE_PEER(hpeer, "hpeer");
+  struct Case {
+    char kind;
+    const char* peerType;  // mbpeer's name of the format; none: hpeer
+    const char* controlField;
+    const char* textField;
+  };
+  const std::vector<Case> cases{
+      {'J', "jam", "ctrl", "text"},
+      {'S', "squish", "ctrl", "text"},
+      {'F', "sdm", "ctrl", "text"},
+      {'H', nullptr, "api_ctrl", "api_text"},
+  };
+  for (const Case& c : cases) {
+    if (!msgtool_test::BackEndBuilt(c.kind)) continue;
+    TempDir dir;
+    const std::string area = FormatOf(c.kind).area(dir.path(), "area");
+    ASSERT_EQ(Msgtool({"create", area}).exitCode, 0);
+    ASSERT_EQ(Msgtool({"post", area, "--from", "Sy", "--to", "All", "--subject", "Hi", "--kind", "echo", "--orig",
+                       "2:280/5.1", "--origin", "Tallimo Demo"},
+                      "Hello\n")
+                  .exitCode,
+              0);
+    const bool folder = c.kind == 'F' || c.kind == 'H';
+    const std::string path = dir / (folder ? "area/" : "area");
+    const ProcessResult dump =
+        c.peerType == nullptr ? testing_board::RunPeer(hpeer, {"dump", path}, "/")
+                              : testing_board::RunPeer(mbpeer, {"--echo", "dump", c.peerType, path}, "/");
+    ASSERT_EQ(dump.exitCode, 0) << c.kind << dump.err;
+    const std::vector<json> lines = JsonLines(dump.out);
+    ASSERT_EQ(lines.size(), 2u) << c.kind << dump.out;
+    const std::string control = lines[1][c.controlField].dump();
+    EXPECT_NE(control.find("MSGID: 2:280/5.1 "), std::string::npos) << c.kind << control;
+    EXPECT_EQ(lines[1][c.textField], "Hello\r--- msgtool 1.15\r * Origin: Tallimo Demo (2:280/5.1)\r") << c.kind;
+  }
+}
 
 TEST(MsgtoolPostOnATerminal, SaysHowToEndTheTextAndSavesWhatWasTyped) {
   if (!testing_board::TmuxInstalled()) GTEST_SKIP() << "tmux not installed";
