@@ -184,6 +184,10 @@ TEST_P(MsgtoolPostTest, CharsetStoresTheTextInThatSetWithItsChrsLine) {
     EXPECT_EQ(typed["lines"].back(), c.typed) << c.charset;
     EXPECT_EQ(typed["subject"], c.typed) << c.charset;
   }
+  // Piped from cron, in the C locale: the bytes given, under the name given.
+  const int piped = PostOk({"--charset", "UTF-8"}, "\u20acuro\n", "C");
+  EXPECT_EQ(Read(piped, "C", true)["control_lines"], json({"CHRS: UTF-8 4"}));
+  EXPECT_EQ(Read(piped, "C.UTF-8")["lines"].back(), "\u20acuro");
 }
 
 TEST_P(MsgtoolPostTest, TextThatIsNoUtf8OrHasNoPlaceInItsSetIsNamedAndNothingIsWritten) {
