@@ -99,7 +99,8 @@ bool PathFitsBackEnd(const AreaSpec& spec, std::string& problem) {
       if (dot != std::string_view::npos) length -= name.size() - dot;
       const bool drive = spec.basePath.size() >= 2 && spec.basePath[1] == ':';
       if (!drive && !spec.basePath.empty() && !support::IsSeparator(spec.basePath[0])) {
-        length += platform::CurrentDirectory().size() + 1;
+        const std::string folder = platform::CurrentDirectory();
+        length += folder.size() + (!folder.empty() && support::IsSeparator(folder.back()) ? 0 : 1);
       }
       break;
     }
