@@ -87,6 +87,8 @@ bool ConsoleIsTerminal() { return TerminalFd() >= 0; }
 
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
+bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+
 void ConsoleGoToColumnOne() {
   if (State().capturing) return;
   int fd = TerminalFd();

@@ -19,6 +19,8 @@ bool ConsoleIsTerminal();
 std::string ConsoleText(std::string_view cp437);
 // Whether standard error goes to a terminal (a progress line belongs there only).
 bool StandardErrorIsTerminal();
+// Whether standard input is a terminal, where someone types.
+bool StandardInputIsTerminal();
 // Moves the cursor to column 1 of its row on a terminal; output into a file
 // or pipe has no cursor, and gets nothing.
 void ConsoleGoToColumnOne();

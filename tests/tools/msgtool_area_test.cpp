@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_file.h"
 #include "support_lib/test_board.h"
 #include "tools/msgtool/area_files.h"
 #include "tools/msgtool/area_spec.h"
@@ -35,7 +36,14 @@ TEST(MsgtoolAreaSpec, EveryFormOfAnAreaNamesItsBackEndAndPath) {
       {"001/srv/ra/msgbase/", 'H', "001/srv/ra/msgbase/"},
       {"/srv/fd/mail/", 'F', "/srv/fd/mail/"},
       {"C:\\FD\\MAIL\\", 'F', "C:\\FD\\MAIL\\"},
+      // A JAM file names its base, as a Squish file does.
+      {"jam:/srv/jam/netmail.JHR", 'J', "/srv/jam/netmail"},
+      {"jam:/srv/jam/netmail.jdx", 'J', "/srv/jam/netmail"},
+      {"jam:/srv/jam/netmail.1", 'J', "/srv/jam/netmail.1"},
+      {"jam:/srv/jam/.JHR", 'J', "/srv/jam/.JHR"},
       // Refused, with the reason.
+      {"foo:/x", 0, "unknown kind 'foo'"},
+      {"Sqish:C:\\SQ\\X", 0, "unknown kind 'Sqish'"},
       {"", 0, "empty"},
       {"jam:", 0, "no path"},
       {"hudson:0:/srv/ra", 0, "from 1 to 200"},
@@ -91,6 +99,41 @@ TEST(MsgtoolAreaFiles, FidoMessageFilesAreCountedNotListed) {
   EXPECT_EQ(messageFiles, 3);
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].name, dir / "lastread");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MsgtoolAreaSpec, APathFitsWhenTheBackEndKeepsItWhole) {
+  const std::string cwd = platform::CurrentDirectory();
+  ASSERT_LT(cwd.size(), 200u);
+  struct FitCase {
+    char kind;
+    std::string basePath;
+    bool fits;
+  };
+  const std::vector<FitCase> cases{
+      {'J', "/" + std::string(254, 'j'), true},
+      {'J', "/" + std::string(255, 'j'), false},
+      {'F', "/" + std::string(253, 'f') + "/", true},
+      {'F', "/" + std::string(254, 'f') + "/", false},
+      // Hudson counts its folder, not the board before it.
+      {'H', "001/" + std::string(253, 'h') + "/", true},
+      {'H', "001/" + std::string(254, 'h') + "/", false},
+      // Squish keeps the path from the root, without the extension.
+      {'S', "/" + std::string(254, 's') + ".SQD", true},
+      {'S', "/" + std::string(255, 's') + ".SQD", false},
+      {'S', std::string(254 - cwd.size(), 's'), true},
+      {'S', std::string(255 - cwd.size(), 's'), false},
+  };
+  for (const FitCase& c : cases) {
+    std::string problem;
+    EXPECT_EQ(msgtool::PathFitsBackEnd({c.kind, c.basePath}, problem), c.fits) << c.kind << " " << c.basePath.size();
+    if (!c.fits) {
+      EXPECT_NE(problem.find("takes at most 255"), std::string::npos) << problem;
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the area text of each, and reading its JSON output.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <map>
@@ -31,6 +32,10 @@ inline const std::array<Format, 4> kFormats{{
      [](const std::string& dir, const std::string& stem) { return "hudson:7:" + dir + "/" + stem + "/"; }},
     {'F', "fido", [](const std::string& dir, const std::string& stem) { return "fido:" + dir + "/" + stem + "/"; }},
 }};
+
+inline const Format& FormatOf(char kind) {
+  return *std::find_if(kFormats.begin(), kFormats.end(), [kind](const Format& f) { return f.kind == kind; });
+}
 
 inline bool BackEndBuilt(char kind) { return msgbase::NewMessageBase(kind) != nullptr; }
 

@@ -93,6 +93,28 @@ std::vector<AreaFile> BaseFiles(const AreaSpec& spec, std::int32_t& messageFiles
   return files;
 }
 
+bool HalfMade(const AreaSpec& spec) {
+  std::int32_t messageFiles = 0;
+  return spec.kind != 'F' && !BaseFiles(spec, messageFiles).empty() && HoldsNothing(spec);
+}
+
+bool HoldsNothing(const AreaSpec& spec) {
+  std::int32_t messageFiles = 0;
+  const std::vector<AreaFile> files = BaseFiles(spec, messageFiles);
+  if (spec.kind == 'F') return messageFiles == 0;
+  return std::all_of(files.begin(), files.end(), [](const AreaFile& file) { return file.size == 0; });
+}
+
+bool HoldsHudsonBase(const std::string& folder) {
+  const AreaSpec fido{'F', folder};
+  std::int32_t messageFiles = 0;
+  BaseFiles(fido, messageFiles);
+  if (messageFiles != 0) return false;
+  std::vector<AreaFile> files;
+  for (std::string_view name : kHudsonMessageFiles) AddFound(folder + std::string(name), files);
+  return !files.empty();
+}
+
 std::vector<std::pair<int, std::uint16_t>> HudsonBoardCounts(const AreaSpec& spec) {
   std::vector<std::pair<int, std::uint16_t>> counts;
   msgbase::HudsonBase base;

@@ -25,6 +25,17 @@ std::vector<AreaFile> BaseFiles(const AreaSpec& spec, std::int32_t& messageFiles
 // An area whose base is not there yet is no other.
 bool SameBase(const AreaSpec& a, const AreaSpec& b);
 
+// Some file of the base is there, and every one there is empty: what a
+// create that failed half-way leaves. (A Fido folder is whole once made.)
+bool HalfMade(const AreaSpec& spec);
+
+// No byte of a message is stored: every file of the base is empty or
+// missing; for Fido, the folder holds no message file.
+bool HoldsNothing(const AreaSpec& spec);
+
+// A folder with the message files of a Hudson base and no *.MSG.
+bool HoldsHudsonBase(const std::string& folder);
+
 // Hudson: the active count of every board that has messages (board, count).
 std::vector<std::pair<int, std::uint16_t>> HudsonBoardCounts(const AreaSpec& spec);
 

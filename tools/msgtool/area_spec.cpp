@@ -1,7 +1,13 @@
 #include "tools/msgtool/area_spec.h"
 
+#include <algorithm>
 #include <cctype>
 
+#include "msgbase/fido/fido_base.h"
+#include "msgbase/hudson/hudson_base.h"
+#include "msgbase/jam/jam_base.h"
+#include "msgbase/squish/squish_base.h"
+#include "platform/dos_file.h"
 #include "reset/area_list.h"
 #include "support/text.h"
 
@@ -44,7 +50,21 @@ bool HudsonPath(std::string_view board, std::string_view dir, AreaSpec& spec, st
   return true;
 }
 
+// "X.JHR" names the base X, as "X.SQD" does for Squish; other dots are
+// part of the name.
+std::string_view WithoutJamExtension(std::string_view path) {
+  if (path.size() < 5 || path[path.size() - 4] != '.') return path;
+  const std::string_view name = path.substr(path.size() - 5);
+  if (support::IsSeparator(name[0])) return path;
+  const std::string extension = support::UpperText(path.substr(path.size() - 3));
+  for (const char* known : {"JHR", "JDT", "JDX", "JLR"}) {
+    if (extension == known) return path.substr(0, path.size() - 4);
+  }
+  return path;
+}
+
 bool WithPath(char kind, std::string_view path, AreaSpec& spec, std::string& problem) {
+  if (kind == 'J') path = WithoutJamExtension(path);
   if (path.empty()) {
     problem = "the area has no path";
     return false;
@@ -54,7 +74,48 @@ bool WithPath(char kind, std::string_view path, AreaSpec& spec, std::string& pro
   return true;
 }
 
+// "foo:" before a path is a kind we do not know; "C:" is a drive.
+bool UnknownKind(std::string_view text, std::string& problem) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon < 2) return false;
+  for (std::size_t i = 0; i < colon; ++i) {
+    if (!std::isalpha(static_cast<unsigned char>(text[i]))) return false;
+  }
+  problem = "unknown kind '" + std::string(text.substr(0, colon)) + "' (jam, squish, hudson or fido)";
+  return true;
+}
+
 }  // namespace
+
+bool PathFitsBackEnd(const AreaSpec& spec, std::string& problem) {
+  std::size_t length = spec.basePath.size(), limit = 0;
+  switch (spec.kind) {
+    case 'J': limit = msgbase::JamBase::kMaxBasePath; break;
+    case 'S': {
+      limit = msgbase::SquishBase::kMaxBasePath;
+      // Squish keeps a host path whole from the root, without its extension.
+      const std::string_view name = platform::FileNamePart(spec.basePath);
+      const std::size_t dot = name.find('.', 1);
+      if (dot != std::string_view::npos) length -= name.size() - dot;
+      const bool drive = spec.basePath.size() >= 2 && spec.basePath[1] == ':';
+      if (!drive && !spec.basePath.empty() && !support::IsSeparator(spec.basePath[0])) {
+        const std::string folder = platform::CurrentDirectory();
+        length += folder.size() + (!folder.empty() && support::IsSeparator(folder.back()) ? 0 : 1);
+      }
+      break;
+    }
+    case 'H':
+      limit = msgbase::HudsonBase::kMaxBasePath;
+      length -= std::min(length, kBoardDigits);
+      break;
+    case 'F': limit = msgbase::FidoBase::kMaxBasePath; break;
+    default: return true;
+  }
+  if (length <= limit) return true;
+  problem = "the path of the base is " + std::to_string(length) + " characters long; the " +
+            std::string(KindName(spec.kind)) + " format takes at most " + std::to_string(limit);
+  return false;
+}
 
 std::string_view KindName(char kind) {
   switch (kind) {
@@ -84,6 +145,7 @@ bool ParseAreaSpec(std::string_view text, AreaSpec& spec, std::string& problem) 
     }
     return HudsonPath(rest.substr(0, colon), rest.substr(colon + 1), spec, problem);
   }
+  if (UnknownKind(text, problem)) return false;
   if (text.find(' ') != std::string_view::npos) {
     problem = "an area is one word";
     return false;

@@ -17,6 +17,10 @@ struct AreaSpec {
 // or a Fido folder). False, with a one-line reason, for anything else.
 bool ParseAreaSpec(std::string_view text, AreaSpec& spec, std::string& problem);
 
+// False, with the reason, when the back-end would cut the base's path
+// (and so name another base): each takes a path of limited length.
+bool PathFitsBackEnd(const AreaSpec& spec, std::string& problem);
+
 // "jam", "squish", "hudson" or "fido".
 std::string_view KindName(char kind);
 

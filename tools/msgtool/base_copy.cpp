@@ -120,9 +120,21 @@ bool AddressesOfLine(const msgbase::Kludge& kludge, msgbase::NodeAddress& to, ms
 }  // namespace
 
 bool ParseNodeAddress(const std::string& text, msgbase::NodeAddress& address) {
-  // zone:net/node with an optional .point: anything shorter names no node.
-  if (text.find(':') == std::string::npos || text.find('/') == std::string::npos) return false;
-  return support::ParseAddress(text, {}, address);
+  // zone:net/node with an optional .point and @domain, each number in
+  // decimal digits: anything shorter names no node, anything more is not
+  // an address (a second point would be dropped unseen).
+  const std::string_view whole = std::string_view(text).substr(0, text.find('@'));
+  std::size_t at = 0;
+  constexpr std::string_view kAfter = ":/.";  // what follows zone, net and node
+  for (std::size_t field = 0;; ++field) {
+    const std::size_t start = at;
+    while (at < whole.size() && whole[at] >= '0' && whole[at] <= '9') ++at;
+    std::int32_t value = 0;
+    if (at == start || !support::ParseNumber(whole.substr(start, at - start), value) || value > 0xFFFF) return false;
+    if (at == whole.size()) return field >= 2 && support::ParseAddress(text, {}, address);
+    if (field >= kAfter.size() || whole[at] != kAfter[field]) return false;
+    ++at;
+  }
 }
 
 bool TakeAddressesFromControlLines(NewMessage& message, std::string& problem) {

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <iostream>
@@ -22,9 +23,11 @@
 #include "support/text.h"
 #include "tools/msgtool/area_files.h"
 #include "tools/msgtool/area_spec.h"
+#include "tools/msgtool/arguments.h"
 #include "tools/msgtool/base_copy.h"
 #include "tools/msgtool/charset.h"
 #include "tools/msgtool/message_view.h"
+#include "tools/msgtool/post_text.h"
 
 namespace msgtool {
 
@@ -47,6 +50,16 @@ Failure StatusFailure(const std::string& operation, std::uint16_t status) {
   return Refused(operation + " failed with status " + std::to_string(status));
 }
 
+// A path of many thousand characters is not repeated whole in a message.
+std::string ShortText(const std::string& text) {
+  constexpr std::size_t kShown = 80;
+  return text.size() <= kShown ? text : text.substr(0, kShown) + "...";
+}
+
+bool NamedAsFido(const std::string& text) {
+  return text.size() > 5 && support::UpperText(text.substr(0, 5)) == "FIDO:";
+}
+
 // An open base of the area named on the command line; closed when done.
 class OpenArea {
  public:
@@ -58,16 +71,33 @@ class OpenArea {
   Failure Prepare(const std::string& text, bool mustExist) {
     text_ = text;
     std::string problem;
-    if (!ParseAreaSpec(text, spec_, problem)) return BadUsage("bad area '" + text + "': " + problem);
+    if (!ParseAreaSpec(text, spec_, problem)) return BadUsage("bad area '" + ShortText(text) + "': " + problem);
+    // A cut path names another base: refused before anything is opened.
+    if (!PathFitsBackEnd(spec_, problem)) return BadUsage(problem);
+    if (spec_.kind == 'F' && !NamedAsFido(text) && HoldsHudsonBase(spec_.basePath)) {
+      return BadUsage("'" + text + "' holds a Hudson base: name it hudson:BOARD:" + text);
+    }
     base_ = msgbase::NewMessageBase(spec_.kind);
     if (!base_) {
       return Refused("the " + std::string(KindName(spec_.kind)) + " back-end is not built into this msgtool");
     }
     base_->SetBasePath(spec_.basePath);
     if (!mustExist) return {};
+    return OpenExisting();
+  }
+
+  Failure OpenExisting() {
     // Checked before opening: some formats make an empty base where none is.
-    if (!base_->BaseExists()) return Refused("no " + std::string(KindName(spec_.kind)) + " base at " + text);
+    if (!base_->BaseExists()) return Refused("no " + std::string(KindName(spec_.kind)) + " base at " + text_);
     return Open();
+  }
+
+  // A base a failed create left with only empty files is made whole, so
+  // that what could not be finished then is not refused for ever.
+  Failure FinishHalfMade() {
+    if (!HalfMade(spec_)) return {};
+    const std::uint16_t status = base_->CreateBase(0, 0);
+    return status != 0 ? StatusFailure("CreateBase", status) : Failure{};
   }
 
   Failure Open() {
@@ -278,19 +308,43 @@ struct PostOptions {
   std::vector<std::string> kludges;
   std::map<std::string, bool> flags;  // the attribute options, by flag name
   bool raw = false;
+  std::string charset, origin;
+  bool noOrigin = false;
 };
 
-bool DigitsAt(const std::string& text, std::size_t at) {
-  return text[at] >= '0' && text[at] <= '9' && text[at + 1] >= '0' && text[at + 1] <= '9';
+bool NamesCharset(const std::vector<std::string>& kludges) {
+  return std::any_of(kludges.begin(), kludges.end(), [](const std::string& kludge) {
+    const std::string word = support::NthToken(std::string_view(kludge).substr(1), 1);
+    return word == "CHRS:" || word == "CHARSET:";
+  });
 }
 
-// "MM-DD-YY" and "HH:MM".
-bool ValidDate(const std::string& text) {
-  return text.size() == 8 && DigitsAt(text, 0) && text[2] == '-' && DigitsAt(text, 3) && text[5] == '-' &&
-         DigitsAt(text, 6);
+bool HasMsgid(const std::vector<std::string>& kludges) {
+  return std::any_of(kludges.begin(), kludges.end(), [](const std::string& kludge) {
+    return support::NthToken(std::string_view(kludge).substr(1), 1) == "MSGID:";
+  });
 }
-bool ValidTime(const std::string& text) {
-  return text.size() == 5 && DigitsAt(text, 0) && text[2] == ':' && DigitsAt(text, 3);
+
+// Typed text is UTF-8 on a UTF-8 terminal; the base keeps the message's set.
+Failure ToMessageCharset(NewMessage& message) {
+  const std::string charset = CharsetOfControlLines(message.kludges);
+  std::vector<std::pair<std::string, std::string*>> texts{
+      {"--from", &message.from}, {"--to", &message.to}, {"--subject", &message.subject}};
+  for (std::size_t i = 0; i < message.lines.size(); ++i) {
+    texts.emplace_back("line " + std::to_string(i + 1) + " of the text", &message.lines[i].text);
+  }
+  for (const auto& [what, text] : texts) {
+    if (!IsUtf8(*text)) {
+      return BadUsage(what + " is not valid UTF-8, as the locale says typed text is (use --raw to store bytes as "
+                      "given)");
+    }
+    std::string converted;
+    if (!FromUtf8(*text, charset, converted)) {
+      return BadUsage("'" + *text + "' cannot be written in " + charset + " (use --charset UTF-8 to store it as typed)");
+    }
+    *text = converted;
+  }
+  return {};
 }
 
 // Standard input as lines ended by LF or CR LF; a last line without an end counts.
@@ -309,6 +363,12 @@ std::vector<std::string> ReadInputLines() {
   return lines;
 }
 
+std::vector<std::string> LinesOf(const NewMessage& message) {
+  std::vector<std::string> lines;
+  for (const NewMessage::Line& line : message.lines) lines.push_back(line.text);
+  return lines;
+}
+
 Failure RunPost(const std::string& areaText, PostOptions options) {
   NewMessage& message = options.message;
   if (!ParseMailKind(options.kind, message.mailKind)) {
@@ -320,8 +380,8 @@ Failure RunPost(const std::string& areaText, PostOptions options) {
   if (!options.dest.empty() && !ParseNodeAddress(options.dest, message.toAddress)) {
     return BadUsage("malformed address '" + options.dest + "' (zone:net/node[.point])");
   }
-  if (!message.date.empty() && !ValidDate(message.date)) return BadUsage("--date is MM-DD-YY");
-  if (!message.time.empty() && !ValidTime(message.time)) return BadUsage("--time is HH:MM");
+  if (std::string problem; !message.date.empty() && !CheckDate(message.date, problem)) return BadUsage(problem);
+  if (std::string problem; !message.time.empty() && !CheckTime(message.time, problem)) return BadUsage(problem);
   // Now, whatever a format starts a new message with (Hudson: 00-00-00).
   const std::uint32_t now = support::CurrentDosTime();
   if (message.date.empty()) message.date = support::DosDateText(now);
@@ -338,27 +398,46 @@ Failure RunPost(const std::string& areaText, PostOptions options) {
     message.kludges.push_back(kludge);
   }
   if (std::string problem; !TakeAddressesFromControlLines(message, problem)) return BadUsage(problem);
+  if (!options.charset.empty()) {
+    if (NamesCharset(message.kludges)) return BadUsage("the set is named twice: by --charset and by a --kludge line");
+    std::string line, iconvName;
+    if (!CharsetLine(options.charset, line, iconvName)) {
+      return BadUsage("unknown character set '" + options.charset + "' (try UTF-8, CP437, CP850, LATIN-1)");
+    }
+    message.kludges.push_back(std::string(1, msgbase::kKludgeMark) + line);
+  }
+  // Echo mail carries its sender's address in its MSGID and origin line.
+  const bool closeEcho = message.mailKind == kMailEcho && !options.noOrigin;
+  if (closeEcho && message.fromAddress.zone == 0) {
+    return BadUsage("echo mail needs --orig ADDRESS for its MSGID and origin line (or --no-origin)");
+  }
+  if (platform::StandardInputIsTerminal()) {
+    std::cerr << "msgtool: post: type the text; end it with Ctrl-D at the start of a line\n";
+  }
   for (std::string& line : ReadInputLines()) message.lines.push_back({std::move(line), false});
-  // Typed text is UTF-8 on a UTF-8 terminal; the base keeps the message's set.
-  if (!options.raw && LocaleIsUtf8()) {
-    const std::string charset = CharsetOfControlLines(message.kludges);
-    std::vector<std::string*> texts{&message.from, &message.to, &message.subject};
-    for (NewMessage::Line& line : message.lines) texts.push_back(&line.text);
-    for (std::string* text : texts) {
-      std::string converted;
-      if (!FromUtf8(*text, charset, converted)) {
-        return BadUsage("'" + *text + "' cannot be written in " + charset + " (use --raw to store bytes as given)");
-      }
-      *text = converted;
+  if (closeEcho && !EndsWithOrigin(LinesOf(message))) {
+    for (std::string& line : EchoClosingLines(options.origin.empty() ? message.from : options.origin,
+                                              message.fromAddress)) {
+      message.lines.push_back({std::move(line), false});
     }
   }
+  if (!options.raw && LocaleIsUtf8()) {
+    if (Failure f = ToMessageCharset(message); f.code != 0) return f;
+  }
   OpenArea area;
-  if (Failure f = area.Prepare(areaText, true); f.code != 0) return f;
+  if (Failure f = area.Prepare(areaText, false); f.code != 0) return f;
+  if (Failure f = area.FinishHalfMade(); f.code != 0) return f;
+  if (Failure f = area.OpenExisting(); f.code != 0) return f;
   // An answer and its parent's link go in under one lock where the format
   // has one, so that two answers to one message do not take the same link.
   HeldLock lock(area.base(), message.repliesTo != 0);
   if (message.repliesTo != 0) {
     if (Failure f = area.GoTo(message.repliesTo); f.code != 0) return f;
+  }
+  if (closeEcho && !HasMsgid(message.kludges)) {
+    const std::uint32_t serial = MsgidSerial(area.spec().basePath, area.base().GetHighestNumber() + 1);
+    message.kludges.insert(message.kludges.begin(),
+                           std::string(1, msgbase::kKludgeMark) + MsgidLine(message.fromAddress, serial));
   }
   std::int32_t number = 0;
   const std::uint16_t status = SaveNewMessage(area.base(), area.spec().kind, message, number);
@@ -378,13 +457,23 @@ Failure RunPost(const std::string& areaText, PostOptions options) {
   return {};
 }
 
+// A flag by its name or by the letter `list` shows for it.
+const Flag* FlagNamed(const std::string& name) {
+  if (name.size() != 1) return FindFlag(name);
+  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+  for (const Flag& flag : kFlags) {
+    if (flag.letter == letter) return &flag;
+  }
+  return nullptr;
+}
+
 Failure RunMark(const std::string& areaText, std::int32_t number, const std::vector<std::string>& set,
                 const std::vector<std::string>& clear) {
   if (set.empty() && clear.empty()) return BadUsage("mark needs --set FLAG or --clear FLAG");
   std::vector<std::pair<const Flag*, bool>> changes;
   for (const auto* names : {&set, &clear}) {
     for (const std::string& name : *names) {
-      const Flag* flag = FindFlag(name);
+      const Flag* flag = FlagNamed(name);
       if (flag == nullptr) return BadUsage("unknown flag '" + name + "'; see msgtool(1) for the names");
       if (flag->mark == nullptr) return BadUsage("'" + name + "' is not marked: use remove");
       changes.emplace_back(flag, names == &set);
@@ -428,7 +517,7 @@ Failure RunLastRead(const std::string& areaText, std::int32_t user, std::optiona
 Failure RunCreate(const std::string& areaText, std::uint16_t maxMessages, std::uint16_t keepDays) {
   OpenArea area;
   if (Failure f = area.Prepare(areaText, false); f.code != 0) return f;
-  if (area.base().BaseExists()) return Refused("a base is already there: " + areaText);
+  if (area.base().BaseExists() && !HoldsNothing(area.spec())) return Refused("a base is already there: " + areaText);
   const std::uint16_t status = area.base().CreateBase(maxMessages, keepDays);
   if (status != 0) return StatusFailure("CreateBase", status);
   return {};
@@ -451,6 +540,8 @@ Failure RunCopy(const std::string& sourceText, const std::string& targetText, co
   if (!target.base().BaseExists()) {
     const std::uint16_t status = target.base().CreateBase(0, 0);
     if (status != 0) return StatusFailure("CreateBase", status);
+  } else if (Failure f = target.FinishHalfMade(); f.code != 0) {
+    return f;
   }
   if (Failure f = target.Open(); f.code != 0) return f;
   CopyReport report;
@@ -501,7 +592,7 @@ int RunMsgTool(int argc, char** argv) {
 
   auto areaOption = [&](CLI::App* command) { command->add_option("area", area, "the area")->required(); };
   auto numberOption = [&](CLI::App* command) {
-    command->add_option("number", number, "message number")->required();
+    command->add_option("number", number, "message number")->required()->check(DecimalNumber());
   };
 
   CLI::App* info = app.add_subcommand("info", "what the base holds");
@@ -510,8 +601,8 @@ int RunMsgTool(int argc, char** argv) {
 
   CLI::App* list = app.add_subcommand("list", "one line per message");
   areaOption(list);
-  list->add_option("--from", from, "first message number");
-  list->add_option("--count", count, "at most this many messages (0: all)");
+  list->add_option("--from", from, "first message number")->check(DecimalNumber());
+  list->add_option("--count", count, "at most this many messages (0: all)")->check(DecimalNumber());
   AddOutputFlags(list, output);
 
   CLI::App* read = app.add_subcommand("read", "a message's header and text");
@@ -537,7 +628,11 @@ int RunMsgTool(int argc, char** argv) {
   postCommand->add_option("--kludge", post.kludges, "a control line (repeatable)");
   postCommand->add_option("--date", post.message.date, "date written, MM-DD-YY (default: now)");
   postCommand->add_option("--time", post.message.time, "time written, HH:MM (default: now)");
-  postCommand->add_option("--reply-to", post.message.repliesTo, "the number of the message this one answers");
+  postCommand->add_option("--charset", post.charset, "store the text in this set, named in a CHRS line (UTF-8, CP850...)");
+  postCommand->add_option("--origin", post.origin, "the text of an echo message's origin line (default: the sender)");
+  postCommand->add_flag("--no-origin", post.noOrigin, "echo mail without MSGID, tear and origin line");
+  postCommand->add_option("--reply-to", post.message.repliesTo, "the number of the message this one answers")
+      ->check(DecimalNumber());
   for (const Flag& flag : kFlags) {
     if (flag.mark == nullptr || flag.name == "echo-pending") continue;
     postCommand->add_flag("--" + std::string(flag.name), post.flags[std::string(flag.name)], "attribute");
@@ -556,13 +651,15 @@ int RunMsgTool(int argc, char** argv) {
 
   CLI::App* lastread = app.add_subcommand("lastread", "shows or stores a user's last-read number");
   areaOption(lastread);
-  lastread->add_option("user", user, "user number")->required();
-  lastread->add_option("number", lastRead, "the number to store");
+  lastread->add_option("user", user, "user number")->required()->check(DecimalNumber());
+  lastread->add_option("number", lastRead, "the number to store")->check(DecimalNumber());
 
   CLI::App* create = app.add_subcommand("create", "makes an empty base");
   areaOption(create);
-  create->add_option("--max", maxMessages, "keep at most this many messages (formats that keep a limit)");
-  create->add_option("--keep-days", keepDays, "days to keep messages (formats that keep a limit)");
+  create->add_option("--max", maxMessages, "keep at most this many messages (formats that keep a limit)")
+      ->check(DecimalNumber());
+  create->add_option("--keep-days", keepDays, "days to keep messages (formats that keep a limit)")
+      ->check(DecimalNumber());
 
   CLI::App* copy = app.add_subcommand("copy", "every live message of one area into another");
   copy->add_option("source", area, "the area copied")->required();

@@ -332,7 +332,7 @@ TEST(HudsonBesideThePeer, MailPostedOrMarkedForExportIsFlaggedAndListedAsTossers
   TempDir dir;
   const std::string area = Area(1, dir.path());
   OpenHudson(1, dir.path());
-  ASSERT_EQ(Post(area, {"--kind", "echo", "--local"}, "echo").out, "1\n");
+  ASSERT_EQ(Post(area, {"--kind", "echo", "--local", "--no-origin"}, "echo").out, "1\n");
   ASSERT_EQ(Post(area, {"--kind", "net", "--local", "--dest", "2:200/1"}, "net").out, "2\n");
   ASSERT_EQ(Post(area, {"--local"}, "local").out, "3\n");
   auto flags = [&](int place) { return ReadBytes(dir / "MSGHDR.BBS").at(static_cast<std::size_t>(187 * place + 24)); };
