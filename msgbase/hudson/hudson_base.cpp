@@ -52,6 +52,7 @@ void HudsonBase::SetBasePath(const std::string& path) {
   std::int32_t board = 0;
   const bool numeric = ParseNumber(Slice(path, 0, 3), board);
   board_ = static_cast<std::uint16_t>(board);
+  ForgetOrder();
   path_ = Slice(path, 3);
   EnsureBackslash(path_);
   pathStatus_ = de::kOk;
@@ -354,8 +355,7 @@ std::uint16_t HudsonBase::OpenBase() {
   textLengthSeen_ = -1;
   leftWhole_.known = false;
   commitPending_ = false;
-  notFound_ = true;
-  chunkCount_ = 0;
+  ForgetOrder();
   return status;
 }
 

@@ -201,10 +201,10 @@ class HudsonBase final : public MessageBase {
   void NoteLastChar(std::uint8_t byte);
 
   // Navigation.
-  void LoadChunk(std::uint16_t count);
-  std::int32_t NumberAtRecord(std::int64_t record, std::uint16_t& status);
-  std::int64_t FirstRecordFrom(std::int32_t number, std::int64_t low, std::int64_t high, std::uint16_t& status);
-  bool LoadGuessedChunk(std::int32_t number, std::int64_t& low, std::int64_t& high);
+  bool ReadOrder();
+  void ForgetOrder();
+  bool EntryStands(std::uint32_t entry, bool& readable);
+  void Step(bool up);
   void SettlePlace();
 
   // Changes.
@@ -252,19 +252,19 @@ class HudsonBase final : public MessageBase {
   // an image is ever written back.
   bool headerLoaded_ = false;
 
-  // Index chunk and where navigation stands. lastNumber_ is the number the
-  // walk stands at; after a GoToNumber that found nothing it is one below
-  // the number asked for, and GoPrevious looks below that number itself.
-  std::unique_ptr<std::uint8_t[]> chunk_;
-  std::uint16_t chunkCount_ = 0, chunkPosition_ = 0;
-  std::int64_t chunkStart_ = 0;
+  // Where navigation stands. The board's live records of the index, each
+  // as number * 65,536 + place, in ascending order: a walk goes by number
+  // whatever order the index holds them in (other software and damage
+  // leave numbers that do not ascend), so that it reaches every one.
+  // orderRead_ records of the index are in it. A stand is twice an entry
+  // (on it) or one less (below it); lastNumber_ the number stood on last.
+  static constexpr std::int64_t kMaxPlaces = 0x10000;  // places are words
+  std::unique_ptr<std::uint8_t[]> chunk_;  // index records being read
+  std::vector<std::uint32_t> order_;
+  std::int64_t orderRead_ = 0;
+  std::int64_t stand_ = -1;
   bool notFound_ = true;
   std::int32_t lastNumber_ = 0;
-  bool boundFromTarget_ = false;
-  // Number less record place of the message GoToNumber last found: where
-  // its next search looks first.
-  static constexpr std::int64_t kGuessMargin = 16;
-  std::int64_t guessOffset_ = 1;
 
   // Name search.
   std::unique_ptr<std::uint8_t[]> names_;

@@ -649,10 +649,5 @@ void HudsonBase::ReturnToMark(std::int64_t mark) {
   textPosition_ = static_cast<std::uint32_t>(mark & 0xFFFF);
 }
 
-// A walk that ended off every message leaves no place: a header read or a
-// change there must not land on whatever record the walk stopped at.
-void HudsonBase::SettlePlace() {
-  place_ = notFound_ ? kNoPlace : static_cast<std::int32_t>(chunkStart_ + chunkPosition_ - 1);
-}
 
 }  // namespace msgbase
