@@ -194,8 +194,10 @@ class HudsonBase final : public MessageBase {
   void SetInfoWord(std::size_t offset, std::uint16_t value);
 
   // Text.
-  bool CharAvailable(std::uint32_t& block, std::uint32_t& position) const;
-  std::uint8_t BlockLength(std::uint32_t block) const;
+  bool CharAvailable(std::uint32_t& block, std::uint32_t& position);
+  void LoadWindow(std::uint32_t block);
+  bool HoldsBlock(std::uint32_t block);
+  std::uint8_t* BlockAt(std::uint32_t block);
   void GrowBody(std::uint32_t blocks);
   bool RoomForChar();
   void NoteLastChar(std::uint8_t byte);
@@ -280,9 +282,12 @@ class HudsonBase final : public MessageBase {
   bool bodyOverflow_ = false;
   bool lastWasCR_ = true;
 
-  // The body being read: the blocks actually read, and the position.
+  // The body being read: the blocks of it the file holds, the window of
+  // them in memory (from body block windowFirst_, counted from 1), and the
+  // position.
+  static constexpr std::uint32_t kWindowBlocks = 64;
   std::vector<std::uint8_t> text_;
-  std::uint32_t blocksRead_ = 0;
+  std::uint32_t bodyBlocks_ = 0, windowFirst_ = 1, windowCount_ = 0;
   std::int64_t textLengthSeen_ = -1;  // MSGTXT.BBS size when BeginText last asked
   std::uint32_t textBlock_ = 1, textPosition_ = 1;
 

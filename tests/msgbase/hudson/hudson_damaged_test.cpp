@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
 #include <numeric>
 #include <sstream>
+
+#include <unistd.h>
 
 #include "hudson_test_base.h"
 #include "support_lib/child_process.h"
@@ -44,6 +48,17 @@ Files BaseNumbered(const std::vector<std::uint16_t>& numbers, std::uint16_t lowe
   testing_board::PutU16(files.info, 4, static_cast<std::uint16_t>(numbers.size()));
   testing_board::PutU16(files.info, 6, static_cast<std::uint16_t>(numbers.size()));
   return files;
+}
+
+// Read in small pieces (see ATextClaimingFarMore...).
+std::size_t HashOfFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::size_t hash = 0;
+  std::string piece(65536, '\0');
+  while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
+    hash = hash * 1000003u ^ std::hash<std::string_view>{}(std::string_view(piece.data(), static_cast<std::size_t>(in.gcount())));
+  }
+  return hash;
 }
 
 std::vector<std::int32_t> WalkedBack(msgbase::MessageBase& base) {
@@ -145,6 +160,60 @@ TEST(HudsonDamagedBase, AWalkGoesOnPastAMessageWhoseHeaderCannotBeRead) {
   }
   const std::vector<std::pair<std::int32_t, std::uint16_t>> expected{{0, 0}, {1, 0}, {2, 100}, {4, 100}};
   EXPECT_EQ(seen, expected);
+}
+
+// Headers whose text claims the most a header can (65,535 blocks): over a
+// sparse MSGTXT.BBS that holds them all, and from a first block near the
+// end of it. The body is read a window at a time and only as far as the
+// file holds it: `read` costs no more memory than for a one-block text,
+// `list` reads no text, and a text cut short by the file is told (1111).
+TEST(HudsonDamagedBase, ATextClaimingFarMoreThanTheFileHoldsIsReadInPiecesAsFarAsItGoes) {
+  TempDir dir;
+  BaseBuilder b;
+  for (int n = 1; n <= 3; ++n) b.Add(1, "All", "Subject " + std::to_string(n), "");
+  Files files = b.Done();
+  // Header k at 187 * k: firstBlock at offset 8, blockCount at 10.
+  const std::pair<std::uint16_t, std::uint16_t> texts[] = {{0, 0xFFFF}, {0xFFF0, 0xFFFF}, {0, 1}};
+  for (std::size_t k = 0; k < 3; ++k) {
+    testing_board::PutU16(files.headers, 187 * k + 8, texts[k].first);
+    testing_board::PutU16(files.headers, 187 * k + 10, texts[k].second);
+  }
+  files.text = TextBlocks("hello\r");
+  WriteBase(dir.path(), files);
+  const std::string textFile = dir.path() + "/MSGTXT.BBS";
+  ASSERT_EQ(::truncate(textFile.c_str(), 0xFFFF * 256), 0);  // sparse: 65,535 blocks, one written
+
+  // The programs first: a program's peak memory counts what the test
+  // process held when it forked it.
+  const std::size_t before = HashOfFile(textFile);
+  const ProcessResult oneBlock = Tool({"read", Area(dir.path()), "3"});
+  const ProcessResult whole = Tool({"read", Area(dir.path()), "1"});
+  const ProcessResult cut = Tool({"read", Area(dir.path()), "2"});
+  const ProcessResult list = Tool({"list", Area(dir.path())});
+  EXPECT_EQ(oneBlock.exitCode, 0) << oneBlock.err;
+  EXPECT_EQ(whole.exitCode, 0) << whole.err;
+  EXPECT_NE(whole.out.find("\nhello\n"), std::string::npos) << whole.out;
+  EXPECT_EQ(cut.exitCode, 1);
+  EXPECT_EQ(cut.err, "msgtool: read: NextLine failed with status 1111\n");
+  EXPECT_EQ(list.exitCode, 0) << list.err;
+  EXPECT_EQ(ListedNumbers(list.out), (std::vector<std::int32_t>{1, 2, 3}));
+  // 16 MiB claimed and present cost less than 4 MiB over one block.
+  EXPECT_LT(whole.peakKilobytes, oneBlock.peakKilobytes + 4096);
+  EXPECT_LT(list.peakKilobytes, oneBlock.peakKilobytes + 4096);
+  EXPECT_EQ(HashOfFile(textFile), before) << "readers change nothing";
+
+  auto base = OpenHudson(1, dir.path());
+  const std::pair<std::uint16_t, std::string> read[] = {{0, "hello\r"}, {1111, ""}, {0, "hello\r"}};
+  for (int n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    base->GoToNumber(n);
+    base->ReadHeader();
+    base->BeginText();
+    EXPECT_EQ(base->LastStatus(), read[n - 1].first);
+    std::string text;
+    while (!base->TextEnded() && text.size() < 100) text += base->NextChar();
+    EXPECT_EQ(text, read[n - 1].second);
+  }
 }
 
 }  // namespace
