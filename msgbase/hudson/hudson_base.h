@@ -167,6 +167,8 @@ class HudsonBase final : public MessageBase {
   std::uint16_t UsablePath() const;
   std::uint16_t OpenFiles(int& missing);
   bool OpenFilesAgree();
+  bool HoldsNothing();
+  std::uint16_t FinishBase(bool overRecord);
   void CloseFiles();
   std::uint16_t ReadRecords(RecordFile& file, void* buffer, std::uint32_t count, std::uint32_t& done);
   std::uint16_t WriteRecords(RecordFile& file, const void* buffer, std::uint32_t count);

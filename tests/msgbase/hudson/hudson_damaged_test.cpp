@@ -8,6 +8,8 @@
 #include <numeric>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "hudson_test_base.h"
@@ -214,6 +216,123 @@ TEST(HudsonDamagedBase, ATextClaimingFarMoreThanTheFileHoldsIsReadInPiecesAsFarA
     while (!base->TextEnded() && text.size() < 100) text += base->NextChar();
     EXPECT_EQ(text, read[n - 1].second);
   }
+}
+
+const char* const kFive[] = {"MSGHDR.BBS", "MSGIDX.BBS", "MSGINFO.BBS", "MSGTOIDX.BBS", "MSGTXT.BBS"};
+
+// A finished empty base, by hand: five files, the information record with
+// the lowest number 1 at offset 0 and nothing else.
+void ExpectEmptyBase(const std::string& folder) {
+  EXPECT_EQ(testing_board::ListDir(folder), std::vector<std::string>(std::begin(kFive), std::end(kFive)));
+  Bytes info(406, 0);
+  info[0] = 1;
+  EXPECT_EQ(ReadBytes(folder + "/MSGINFO.BBS"), info);
+  for (const char* name : {"MSGHDR.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS", "MSGTXT.BBS"}) {
+    EXPECT_TRUE(ReadBytes(folder + "/" + name).empty()) << name;
+  }
+}
+
+// What a create cut short leaves (a fault at the first file, after three,
+// before the information record, or in its write): only empty files of
+// the base, some missing. OpenBase and CreateBase finish it, ptrreset's
+// first run over it succeeds, and copy and post save into it. A present
+// file that holds a byte is a base holding something: left as it is.
+TEST(HudsonDamagedBase, ABaseACreateLeftHalfMadeIsFinishedByTheNextOpenOrCreate) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> empty;  // the files there, each empty
+  };
+  const Case cases[] = {
+      {"only MSGIDX.BBS", {"MSGIDX.BBS"}},
+      {"three record files", {"MSGIDX.BBS", "MSGTOIDX.BBS", "MSGHDR.BBS"}},
+      {"no MSGINFO.BBS", {"MSGIDX.BBS", "MSGTOIDX.BBS", "MSGHDR.BBS", "MSGTXT.BBS"}},
+      {"MSGINFO.BBS empty", {"MSGIDX.BBS", "MSGTOIDX.BBS", "MSGHDR.BBS", "MSGTXT.BBS", "MSGINFO.BBS"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto halfMade = [&c](const TempDir& dir) {
+      for (const char* name : c.empty) WriteBytes(dir / name, {});
+    };
+    {
+      TempDir dir;
+      halfMade(dir);
+      msgbase::HudsonBase base;
+      base.SetBasePath(PathOf(1, dir.path()));
+      ASSERT_EQ(base.OpenBase(), 0);
+      EXPECT_EQ(base.GetHighestNumber(), 0);
+      ExpectEmptyBase(dir.path());
+      EXPECT_EQ(SaveSimple(base, "A", "B", "first", "x\r"), 0);
+      EXPECT_EQ(base.GetNumber(), 1);
+    }
+    {
+      TempDir dir;
+      halfMade(dir);
+      msgbase::HudsonBase base;
+      base.SetBasePath(PathOf(1, dir.path()));
+      EXPECT_EQ(base.CreateBase(0, 0), 0);
+      ExpectEmptyBase(dir.path());
+    }
+    {
+      TempDir dir;
+      halfMade(dir);
+      ResetBoard reset(dir.path());
+      const ProcessResult run = reset.Run();
+      EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+      EXPECT_NE(run.out.find("Done."), std::string::npos) << run.out;
+      ExpectEmptyBase(dir.path());
+      const ProcessResult post = testing_board::RunProcessWithInput(
+          Msgtool(), {"post", Area(dir.path()), "--from", "A", "--to", "B", "--subject", "s"}, "/", "text\n", {{"LC_ALL", "C"}}, 60);
+      EXPECT_EQ(post.exitCode, 0) << post.err;
+      EXPECT_EQ(post.out, "1\n");
+    }
+    {
+      TempDir source, dir;
+      ASSERT_EQ(SaveSimple(*OpenHudson(1, source.path()), "A", "B", "copied", "x\r"), 0);
+      halfMade(dir);
+      const ProcessResult copy = Tool({"copy", Area(source.path()), Area(dir.path())});
+      EXPECT_EQ(copy.exitCode, 0) << copy.err;
+      EXPECT_EQ(copy.out, "copied 1 messages\n");
+      EXPECT_EQ(ReadBytes(dir / "MSGIDX.BBS"), IndexRecord(1, 1));
+    }
+  }
+  // One index record in the only file: a base holding something.
+  TempDir dir;
+  WriteBytes(dir / "MSGIDX.BBS", IndexRecord(1, 1));
+  msgbase::HudsonBase base;
+  base.SetBasePath(PathOf(1, dir.path()));
+  EXPECT_EQ(base.OpenBase(), msgbase::hudson::kBaseInconsistent);
+  EXPECT_EQ(base.CreateBase(0, 0), msgbase::status::kBaseHoldsMessages);
+  EXPECT_EQ(testing_board::ListDir(dir.path()), std::vector<std::string>{"MSGIDX.BBS"});
+  EXPECT_EQ(ReadBytes(dir / "MSGIDX.BBS"), IndexRecord(1, 1));
+}
+
+// Finishing goes by the files as they are under both locks: a writer that
+// holds MSGINFO.BBS's whole-file lock (as other Hudson software takes it)
+// and finishes the base with a message meanwhile keeps its message, and
+// the open takes the base as that writer left it.
+TEST(HudsonDamagedBase, FinishingWaitsForTheLockAndLeavesABaseAnotherWriterFinished) {
+  TempDir dir;
+  for (const char* name : kFive) WriteBytes(dir / name, {});
+  BaseBuilder b;
+  b.Add(1, "All", "theirs", "x\r");
+  const Files theirs = b.Done();
+  const std::string ready = dir / "ready";
+  const pid_t writer = testing_board::Spawn([&] {
+    const int fd = ::open((dir / "MSGINFO.BBS").c_str(), O_RDWR);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return 2;
+    testing_board::WriteText(ready, "1");
+    ::usleep(300000);
+    WriteBase(dir.path(), theirs);
+    ::close(fd);
+    return 0;
+  });
+  while (!testing_board::Exists(ready)) ::usleep(1000);
+  ::unlink(ready.c_str());
+  auto base = OpenHudson(1, dir.path());
+  EXPECT_EQ(testing_board::ExitCodeOf(writer), 0);
+  EXPECT_EQ(LiveNumbers(*base), std::vector<std::int32_t>{1});
+  EXPECT_EQ(ReadBase(dir.path()).info, theirs.info);
+  EXPECT_EQ(ReadBase(dir.path()).headers, theirs.headers);
 }
 
 }  // namespace

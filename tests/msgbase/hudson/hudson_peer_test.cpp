@@ -177,26 +177,6 @@ TEST(HudsonBesideThePeer, EightPostingProgramsAtOnceAllSaveEachOnce) {
 
 // ---- readers change nothing ----
 
-// A board whose configuration names the Hudson folder and whose area list
-// has its board 1.
-struct ResetBoard {
-  TempDir board;
-  explicit ResetBoard(const std::string& hudson) {
-    testing_board::MakeDirs(board / "data");
-    testing_board::MakeDirs(board / "areas");
-    config::ConfigRecord record;
-    config::LoadDefaults(record, 730563);
-    record.SetText(config::cfg::kDataPath, 79, board / "data/");
-    record.SetText(config::cfg::kAreasPath, 79, board / "areas/");
-    record.SetText(config::cfg::kHudsonPath, 79, hudson + "/");
-    testing_board::WriteBytes(board / "TALLIMO.CFG", Bytes(record.bytes.begin(), record.bytes.end()));
-    testing_board::WriteText(board / "areas/AREAS.TLM", "Title\r\n;\r\n001 GENERAL\r\n");
-  }
-  ProcessResult Run() const {
-    return testing_board::RunProcess(testing_board::BinaryDir() + "/tools/ptrreset", {}, board.path(), {}, 60);
-  }
-};
-
 TEST(HudsonBesideThePeer, OpeningAndPtrresetBesideItsSavesCutNothingOff) {
   TALLIMO_REQUIRE_PEER(peer, "hpeer");
   TempDir dir;

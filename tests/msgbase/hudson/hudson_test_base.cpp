@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <new>
 
+#include "config/config_record.h"
 #include "support_lib/child_process.h"
 
 namespace hudsontest {
@@ -158,5 +159,19 @@ std::unique_ptr<msgbase::HudsonBase> OpenOnFirst(const std::string& folder, cons
   base->ReadHeader();
   return base;
 }
+
+ResetBoard::ResetBoard(const std::string& hudson) {
+  MakeDirs(board / "data");
+  MakeDirs(board / "areas");
+  config::ConfigRecord record;
+  config::LoadDefaults(record, 730563);
+  record.SetText(config::cfg::kDataPath, 79, board / "data/");
+  record.SetText(config::cfg::kAreasPath, 79, board / "areas/");
+  record.SetText(config::cfg::kHudsonPath, 79, hudson + "/");
+  WriteBytes(board / "TALLIMO.CFG", Bytes(record.bytes.begin(), record.bytes.end()));
+  WriteText(board / "areas/AREAS.TLM", "Title\r\n;\r\n001 GENERAL\r\n");
+}
+
+ProcessResult ResetBoard::Run() const { return RunProcess(BinaryDir() + "/tools/ptrreset", {}, board.path(), {}, 60); }
 
 }  // namespace hudsontest
