@@ -207,7 +207,8 @@ class HudsonBase final : public MessageBase {
   // Navigation.
   bool ReadOrder();
   void ForgetOrder();
-  bool EntryStands(std::uint32_t entry, bool& readable);
+  enum class EntryState { kStands, kGone, kRewritten, kUnreadable };
+  EntryState StateOf(std::uint32_t entry);
   void Step(bool up);
   void SettlePlace();
 

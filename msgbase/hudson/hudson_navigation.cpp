@@ -74,27 +74,27 @@ void HudsonBase::ForgetOrder() {
   notFound_ = true;
 }
 
-// Whether the index record of an entry still holds it: removals by anyone
-// since the table was read are passed over. A record that cannot be read
-// ends the walk with 1000.
-bool HudsonBase::EntryStands(std::uint32_t entry, bool& readable) {
+// What the index record of an entry holds now: removals by anyone since
+// the table was read are passed over; a record holding another live
+// message means the index was written anew (another program packed it).
+HudsonBase::EntryState HudsonBase::StateOf(std::uint32_t entry) {
   std::uint8_t bytes[kIndexSize];
-  readable = support::ReadExactAt(indexFile_.file, static_cast<std::int64_t>(PlaceOf(entry)) * kIndexSize, bytes,
-                                  kIndexSize) == de::kOk;
-  if (!readable) {
-    lastStatus_ = kIndexReadFailed;
-    return false;
+  if (support::ReadExactAt(indexFile_.file, static_cast<std::int64_t>(PlaceOf(entry)) * kIndexSize, bytes, kIndexSize) !=
+      de::kOk) {
+    return EntryState::kUnreadable;
   }
   const IndexRecord record = DecodeIndexRecord(bytes);
-  return record.IsLive() && record.number == NumberOf(entry) && record.board == board_;
+  if (!record.IsLive()) return EntryState::kGone;
+  return record.number == NumberOf(entry) && record.board == board_ ? EntryState::kStands : EntryState::kRewritten;
 }
 
 // From the stand to the next entry up (or down) whose record still holds
 // it; past the last entry the index is looked at again for messages saved
-// since.
+// since, and an index written anew is read again whole (once a step). A
+// record that cannot be read ends the walk with 1000.
 void HudsonBase::Step(bool up) {
   notFound_ = true;
-  for (bool lookedAgain = false;;) {
+  for (bool lookedAgain = false, readAgain = false;;) {
     std::uint32_t entry = 0;
     if (up) {
       const auto next = std::upper_bound(order_.begin(), order_.end(), stand_,
@@ -111,14 +111,24 @@ void HudsonBase::Step(bool up) {
       if (next == order_.begin()) break;
       entry = *std::prev(next);
     }
+    const EntryState state = StateOf(entry);
+    if (state == EntryState::kRewritten && !readAgain) {
+      readAgain = true;
+      order_.clear();
+      orderRead_ = 0;
+      if (!ReadOrder()) break;
+      continue;
+    }
     stand_ = On(entry);
-    bool readable = true;
-    if (EntryStands(entry, readable)) {
+    if (state == EntryState::kStands) {
       notFound_ = false;
       lastNumber_ = NumberOf(entry);
       break;
     }
-    if (!readable) break;
+    if (state == EntryState::kUnreadable) {
+      lastStatus_ = kIndexReadFailed;
+      break;
+    }
   }
   if (notFound_) stand_ = up ? std::numeric_limits<std::int64_t>::max() : -1;
   SettlePlace();

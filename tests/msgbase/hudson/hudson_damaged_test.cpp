@@ -164,6 +164,28 @@ TEST(HudsonDamagedBase, AWalkGoesOnPastAMessageWhoseHeaderCannotBeRead) {
   EXPECT_EQ(seen, expected);
 }
 
+// Another program packs the base while a walk is on it: the records move
+// to other places. The walk goes on by number from where it stood and
+// lands on each message at its new place.
+TEST(HudsonDamagedBase, AWalkGoesOnByNumberOverAnIndexAnotherProgramWroteAnew) {
+  TempDir dir;
+  BaseBuilder before;
+  for (int n = 1; n <= 5; ++n) before.Add(1, "All", "Subject " + std::to_string(n), "x\r");
+  WriteBase(dir.path(), before.Done());
+  auto base = OpenHudson(1, dir.path());
+  base->GoToNumber(2);
+  ASSERT_EQ(base->GetPlace(), 1);
+  BaseBuilder packed;  // 1 and 3 gone, the rest moved up
+  for (std::uint16_t n : {2, 4, 5}) packed.Add(1, "All", "Subject " + std::to_string(n), "x\r", false, n);
+  WriteBase(dir.path(), packed.Done());
+  std::vector<std::pair<std::int32_t, std::int32_t>> seen;  // number, place
+  for (base->GoNext(); base->OnMessage(); base->GoNext()) {
+    base->ReadHeader();
+    seen.emplace_back(base->GetNumber(), base->GetPlace());
+  }
+  EXPECT_EQ(seen, (std::vector<std::pair<std::int32_t, std::int32_t>>{{4, 1}, {5, 2}}));
+}
+
 // Headers whose text claims the most a header can (65,535 blocks): over a
 // sparse MSGTXT.BBS that holds them all, and from a first block near the
 // end of it. The body is read a window at a time and only as far as the
