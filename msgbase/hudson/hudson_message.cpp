@@ -665,5 +665,4 @@ void HudsonBase::ReturnToMark(std::int64_t mark) {
   textPosition_ = static_cast<std::uint32_t>(mark & 0xFFFF);
 }
 
-
 }  // namespace msgbase
