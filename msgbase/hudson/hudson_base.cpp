@@ -52,6 +52,7 @@ void HudsonBase::SetBasePath(const std::string& path) {
   std::int32_t board = 0;
   const bool numeric = ParseNumber(Slice(path, 0, 3), board);
   board_ = static_cast<std::uint16_t>(board);
+  ForgetOrder();
   path_ = Slice(path, 3);
   EnsureBackslash(path_);
   pathStatus_ = de::kOk;
@@ -316,8 +317,11 @@ std::uint16_t HudsonBase::OpenBase() {
   lock_.Forget();
   int missing = 0;
   status = OpenFiles(missing);
-  if (missing == 5) {
-    status = CreateBase(100, 100);
+  // No file of the base, or only some of them, all empty: none holds a
+  // message (a create cut short leaves that), and the base is finished.
+  if ((missing > 0 || (status == de::kOk && !OpenFilesAgree())) && HoldsNothing()) {
+    CloseFiles();
+    status = FinishBase(false);
     if (status == de::kOk) status = OpenFiles(missing);
   }
   const bool partial = missing > 0 && missing < 5;
@@ -354,8 +358,7 @@ std::uint16_t HudsonBase::OpenBase() {
   textLengthSeen_ = -1;
   leftWhole_.known = false;
   commitPending_ = false;
-  notFound_ = true;
-  chunkCount_ = 0;
+  ForgetOrder();
   return status;
 }
 
@@ -371,28 +374,68 @@ std::uint16_t HudsonBase::CloseBase() {
   return first;
 }
 
+// Every file of the base missing or empty.
+bool HudsonBase::HoldsNothing() {
+  for (std::string_view name : {kIndexName, kNameIndexName, kHeaderName, kTextName, kInfoName}) {
+    if (SizeByName(FileName(name)) > 0) return false;
+  }
+  return true;
+}
+
+// Makes the missing files of a base whose record files hold nothing and
+// writes a new information record, under both locks on MSGINFO.BBS (made
+// first where missing, never cut), the files measured again under them: a
+// writer that finished the base meanwhile may have saved into it. Over an
+// information record (`overRecord`, as CreateBase does) the record files
+// alone must be empty; otherwise MSGINFO.BBS too, and a base found holding
+// something is left as it is (0: the open then takes it as it is).
+std::uint16_t HudsonBase::FinishBase(bool overRecord) {
+  if (!path_.empty() && !MakePath(path_)) return de::kInvalidFunction;
+  const std::string infoName = FileName(kInfoName);
+  std::uint16_t status = CreateShared(infoFile_.file, infoName, Retry::kWhileDenied);
+  if (status == de::kFileExists) {
+    status = OpenShared(infoFile_.file, infoName, platform::kOpenReadWriteDenyNone, Retry::kWhileDenied);
+  }
+  if (status == de::kOk) status = LockBytes();
+  if (status != de::kOk) {
+    if (infoFile_.file.IsOpen()) CloseIfOpen(infoFile_.file);
+    return status;
+  }
+  std::int64_t infoLength = 0;
+  bool empty = ByteLength(infoFile_.file, infoLength) == de::kOk && (overRecord || infoLength == 0);
+  for (std::string_view name : {kIndexName, kNameIndexName, kHeaderName, kTextName}) {
+    if (SizeByName(FileName(name)) > 0) empty = false;
+  }
+  std::array<std::uint8_t, kInfoSize> fresh{};
+  PutU16(fresh.data(), kInfoLowest, 1);
+  if (!empty) status = overRecord ? status::kBaseHoldsMessages : de::kOk;
+  for (std::string_view name : {kIndexName, kNameIndexName, kHeaderName, kTextName}) {
+    if (!empty || status != de::kOk) break;
+    BaseFile file;
+    status = CreateShared(file, FileName(name), Retry::kWhileDenied);
+    if (status == de::kFileExists) status = de::kOk;
+    const std::uint16_t closed = file.IsOpen() ? CloseIfOpen(file) : de::kOk;
+    if (status == de::kOk) status = closed;
+  }
+  if (empty && status == de::kOk) status = WriteAt(infoFile_.file, 0, fresh.data(), kInfoSize);
+  if (empty && status == de::kOk && infoLength > static_cast<std::int64_t>(kInfoSize)) status = CutAt(infoFile_.file, kInfoSize);
+  if (empty && status == de::kOk) status = CommitFile(infoFile_.file);
+  if (empty && status == de::kOk) info_ = fresh;
+  ReleaseBytes();
+  const std::uint16_t closed = CloseIfOpen(infoFile_.file);
+  return status != de::kOk ? status : closed;
+}
+
 // A new base over one that holds messages would lose every board, so a
-// base whose files hold records is left alone.
+// base whose record files hold records is left alone; one that a create
+// cut short left is finished.
 std::uint16_t HudsonBase::CreateBase(std::uint16_t, std::uint16_t) {
   std::uint16_t status = UsablePath();
   if (status != de::kOk) return status;
   for (std::string_view name : {kIndexName, kNameIndexName, kHeaderName, kTextName}) {
     if (SizeByName(FileName(name)) > 0) return status::kBaseHoldsMessages;
   }
-  if (!path_.empty() && !MakePath(path_)) return de::kInvalidFunction;
-  std::array<std::uint8_t, kInfoSize> fresh{};
-  PutU16(fresh.data(), kInfoLowest, 1);
-  for (std::string_view name : {kIndexName, kNameIndexName, kHeaderName, kTextName, kInfoName}) {
-    BaseFile file;
-    std::uint16_t made = FileFound(FileName(name)) ? OpenShared(file, FileName(name)) : CreateShared(file, FileName(name));
-    if (made == de::kOk) made = CutAt(file, 0);
-    if (made == de::kOk && name == kInfoName) made = WriteAt(file, 0, fresh.data(), kInfoSize);
-    const std::uint16_t closed = file.IsOpen() ? CloseIfOpen(file) : de::kOk;
-    if (made == de::kOk) made = closed;
-    if (made != de::kOk) return made;
-  }
-  info_ = fresh;
-  return de::kOk;
+  return FinishBase(true);
 }
 
 bool HudsonBase::BaseExists() { return CheckFiles() != 1; }

@@ -167,6 +167,8 @@ class HudsonBase final : public MessageBase {
   std::uint16_t UsablePath() const;
   std::uint16_t OpenFiles(int& missing);
   bool OpenFilesAgree();
+  bool HoldsNothing();
+  std::uint16_t FinishBase(bool overRecord);
   void CloseFiles();
   std::uint16_t ReadRecords(RecordFile& file, void* buffer, std::uint32_t count, std::uint32_t& done);
   std::uint16_t WriteRecords(RecordFile& file, const void* buffer, std::uint32_t count);
@@ -194,17 +196,20 @@ class HudsonBase final : public MessageBase {
   void SetInfoWord(std::size_t offset, std::uint16_t value);
 
   // Text.
-  bool CharAvailable(std::uint32_t& block, std::uint32_t& position) const;
-  std::uint8_t BlockLength(std::uint32_t block) const;
+  bool CharAvailable(std::uint32_t& block, std::uint32_t& position);
+  void LoadWindow(std::uint32_t block);
+  bool HoldsBlock(std::uint32_t block);
+  std::uint8_t* BlockAt(std::uint32_t block);
   void GrowBody(std::uint32_t blocks);
   bool RoomForChar();
   void NoteLastChar(std::uint8_t byte);
 
   // Navigation.
-  void LoadChunk(std::uint16_t count);
-  std::int32_t NumberAtRecord(std::int64_t record, std::uint16_t& status);
-  std::int64_t FirstRecordFrom(std::int32_t number, std::int64_t low, std::int64_t high, std::uint16_t& status);
-  bool LoadGuessedChunk(std::int32_t number, std::int64_t& low, std::int64_t& high);
+  bool ReadOrder();
+  void ForgetOrder();
+  enum class EntryState { kStands, kGone, kRewritten, kUnreadable };
+  EntryState StateOf(std::uint32_t entry);
+  void Step(bool up);
   void SettlePlace();
 
   // Changes.
@@ -252,19 +257,19 @@ class HudsonBase final : public MessageBase {
   // an image is ever written back.
   bool headerLoaded_ = false;
 
-  // Index chunk and where navigation stands. lastNumber_ is the number the
-  // walk stands at; after a GoToNumber that found nothing it is one below
-  // the number asked for, and GoPrevious looks below that number itself.
-  std::unique_ptr<std::uint8_t[]> chunk_;
-  std::uint16_t chunkCount_ = 0, chunkPosition_ = 0;
-  std::int64_t chunkStart_ = 0;
+  // Where navigation stands. The board's live records of the index, each
+  // as number * 65,536 + place, in ascending order: a walk goes by number
+  // whatever order the index holds them in (other software and damage
+  // leave numbers that do not ascend), so that it reaches every one.
+  // orderRead_ records of the index are in it. A stand is twice an entry
+  // (on it) or one less (below it); lastNumber_ the number stood on last.
+  static constexpr std::int64_t kMaxPlaces = 0x10000;  // places are words
+  std::unique_ptr<std::uint8_t[]> chunk_;  // index records being read
+  std::vector<std::uint32_t> order_;
+  std::int64_t orderRead_ = 0;
+  std::int64_t stand_ = -1;
   bool notFound_ = true;
   std::int32_t lastNumber_ = 0;
-  bool boundFromTarget_ = false;
-  // Number less record place of the message GoToNumber last found: where
-  // its next search looks first.
-  static constexpr std::int64_t kGuessMargin = 16;
-  std::int64_t guessOffset_ = 1;
 
   // Name search.
   std::unique_ptr<std::uint8_t[]> names_;
@@ -280,9 +285,12 @@ class HudsonBase final : public MessageBase {
   bool bodyOverflow_ = false;
   bool lastWasCR_ = true;
 
-  // The body being read: the blocks actually read, and the position.
+  // The body being read: the blocks of it the file holds, the window of
+  // them in memory (from body block windowFirst_, counted from 1), and the
+  // position.
+  static constexpr std::uint32_t kWindowBlocks = 64;
   std::vector<std::uint8_t> text_;
-  std::uint32_t blocksRead_ = 0;
+  std::uint32_t bodyBlocks_ = 0, windowFirst_ = 1, windowCount_ = 0;
   std::int64_t textLengthSeen_ = -1;  // MSGTXT.BBS size when BeginText last asked
   std::uint32_t textBlock_ = 1, textPosition_ = 1;
 

@@ -535,7 +535,7 @@ void HudsonBase::ReadHeader() {
   fromPoint_ = 0;
   toPoint_ = 0;
   headerLoaded_ = false;
-  blocksRead_ = 0;
+  bodyBlocks_ = 0;
   lastStatus_ = place_ == kNoPlace ? status::kHeaderNotLoaded : MoveFilesToRecord(static_cast<std::uint16_t>(place_));
   std::uint32_t done = 0;
   if (lastStatus_ == de::kOk) lastStatus_ = ReadRecords(headerFile_, header_.data(), 1, done);
@@ -547,16 +547,18 @@ void HudsonBase::ReadHeader() {
   headerLoaded_ = true;
 }
 
-// Only the blocks the file really holds are read, however many the header
-// claims, and only those are walked. The size bounds what is asked for and
-// is asked again only for a body that ends past the size last seen: a body
+// Only the blocks the file really holds are walked, however many the
+// header claims, and they are read a window at a time: memory stays the
+// window's whatever the length. The size bounds what is walked and is
+// asked again only for a body that ends past the size last seen: a body
 // within it is read as the file holds it now, and a file cut since answers
-// fewer blocks, which the read tells.
+// fewer blocks, which the read tells (1111).
 void HudsonBase::BeginText() {
   LineOpen = false;
   textBlock_ = 1;
   textPosition_ = 1;
-  blocksRead_ = 0;
+  bodyBlocks_ = 0;
+  windowCount_ = 0;
   const std::int64_t first = Word(kHdrFirstBlock);
   const std::int64_t wanted = Word(kHdrBlockCount);
   if (!isOpen_) {
@@ -572,40 +574,54 @@ void HudsonBase::BeginText() {
     textLengthSeen_ = length;
   }
   const std::int64_t held = std::max<std::int64_t>(textLengthSeen_ / static_cast<std::int64_t>(kBlockSize) - first, 0);
-  const auto blocks = static_cast<std::uint32_t>(std::min(wanted, held));
-  // The buffer only grows: a shorter body after a longer one costs nothing.
-  const std::size_t needed = static_cast<std::size_t>(blocks) * kBlockSize;
-  if (text_.size() < needed) ResizeOrStop(text_, needed);
-  textFile_.position = first * static_cast<std::int64_t>(kBlockSize);
+  bodyBlocks_ = static_cast<std::uint32_t>(std::min(wanted, held));
+  if (text_.size() < kWindowBlocks * kBlockSize) ResizeOrStop(text_, kWindowBlocks * kBlockSize);
+  if (bodyBlocks_ > 0) LoadWindow(1);
+  if (lastStatus_ == de::kOk && bodyBlocks_ < wanted) lastStatus_ = kTextShort;
+}
+
+// Reads the window from body block `block` on; blocks the file no longer
+// holds end the body there.
+void HudsonBase::LoadWindow(std::uint32_t block) {
+  windowFirst_ = block;
+  windowCount_ = 0;
+  textFile_.position = (static_cast<std::int64_t>(Word(kHdrFirstBlock)) + block - 1) * static_cast<std::int64_t>(kBlockSize);
+  const std::uint32_t count = std::min<std::uint32_t>(bodyBlocks_ - block + 1, kWindowBlocks);
   std::uint32_t done = 0;
-  const std::uint16_t status = blocks == 0 ? de::kOk : ReadRecords(textFile_, text_.data(), blocks, done);
-  blocksRead_ = done;
-  if (status != de::kOk) {
-    lastStatus_ = status;
-  } else if (done < wanted) {
-    lastStatus_ = kTextShort;
+  const std::uint16_t status = ReadRecords(textFile_, text_.data(), count, done);
+  windowCount_ = done;
+  if (status != de::kOk || done < count) {
+    bodyBlocks_ = block - 1 + done;
+    lastStatus_ = status != de::kOk ? status : kTextShort;
   }
 }
 
-std::uint8_t HudsonBase::BlockLength(std::uint32_t block) const { return text_[(block - 1) * kBlockSize]; }
+// The block in the window; false past the body.
+bool HudsonBase::HoldsBlock(std::uint32_t block) {
+  if (block > bodyBlocks_) return false;
+  if (block < windowFirst_ || block >= windowFirst_ + windowCount_) LoadWindow(block);
+  return block <= bodyBlocks_;
+}
+
+std::uint8_t* HudsonBase::BlockAt(std::uint32_t block) { return text_.data() + (block - windowFirst_) * kBlockSize; }
 
 // Moves a position past blocks that are used up; true when a character
 // stands there. Blocks and characters count from 1: a position of 0 (from
 // SetTextOffset) is the first one, never the length byte or a block before
 // the text.
-bool HudsonBase::CharAvailable(std::uint32_t& block, std::uint32_t& position) const {
+bool HudsonBase::CharAvailable(std::uint32_t& block, std::uint32_t& position) {
   if (block == 0) block = 1;
   if (position == 0) position = 1;
-  while (block <= blocksRead_ && BlockLength(block) < position) {
+  while (HoldsBlock(block) && BlockAt(block)[0] < position) {
     ++block;
     position = 1;
   }
-  return block <= blocksRead_;
+  return block <= bodyBlocks_;
 }
 
 bool HudsonBase::FetchLineChar(char& ch) {
   if (!CharAvailable(textBlock_, textPosition_)) return false;
-  ch = static_cast<char>(text_[(textBlock_ - 1) * kBlockSize + textPosition_]);
+  ch = static_cast<char>(BlockAt(textBlock_)[textPosition_]);
   ++textPosition_;
   return true;
 }
@@ -634,12 +650,12 @@ void HudsonBase::SetTextOffset(std::int32_t offset) {
   textPosition_ = bits & 0xFFFF;
 }
 
-// The rest of the current block, in memory since BeginText.
+// The rest of the current block, in the window.
 std::size_t HudsonBase::TextRun(const char*& run, std::int64_t& mark) {
   if (!CharAvailable(textBlock_, textPosition_)) return 0;
-  run = reinterpret_cast<const char*>(text_.data() + (textBlock_ - 1) * kBlockSize + textPosition_);
+  run = reinterpret_cast<const char*>(BlockAt(textBlock_) + textPosition_);
   mark = LineMark();
-  return BlockLength(textBlock_) - textPosition_ + 1;
+  return BlockAt(textBlock_)[0] - textPosition_ + 1;
 }
 
 std::int64_t HudsonBase::LineMark() { return (static_cast<std::int64_t>(textBlock_) << 16) | textPosition_; }
@@ -647,12 +663,6 @@ std::int64_t HudsonBase::LineMark() { return (static_cast<std::int64_t>(textBloc
 void HudsonBase::ReturnToMark(std::int64_t mark) {
   textBlock_ = static_cast<std::uint32_t>(mark >> 16);
   textPosition_ = static_cast<std::uint32_t>(mark & 0xFFFF);
-}
-
-// A walk that ended off every message leaves no place: a header read or a
-// change there must not land on whatever record the walk stopped at.
-void HudsonBase::SettlePlace() {
-  place_ = notFound_ ? kNoPlace : static_cast<std::int32_t>(chunkStart_ + chunkPosition_ - 1);
 }
 
 }  // namespace msgbase

@@ -16,174 +16,140 @@ using support::GetCounted;
 
 // ---- navigation ---------------------------------------------------------------
 
-void HudsonBase::LoadChunk(std::uint16_t count) {
-  indexFile_.position = chunkStart_ * static_cast<std::int64_t>(kIndexSize);
-  std::uint32_t done = 0;
-  const std::uint16_t status = isOpen_ ? ReadRecords(indexFile_, chunk_.get(), count, done) : de::kInvalidHandle;
-  chunkCount_ = static_cast<std::uint16_t>(done);
-  if (status != de::kOk) {
+namespace {
+
+constexpr std::uint32_t EntryOf(std::uint16_t number, std::int64_t place) {
+  return (static_cast<std::uint32_t>(number) << 16) | static_cast<std::uint32_t>(place);
+}
+constexpr std::uint16_t NumberOf(std::uint32_t entry) { return static_cast<std::uint16_t>(entry >> 16); }
+constexpr std::int32_t PlaceOf(std::uint32_t entry) { return static_cast<std::int32_t>(entry & 0xFFFF); }
+// A stand on an entry, or just below the first entry of a number.
+constexpr std::int64_t On(std::uint32_t entry) { return 2 * static_cast<std::int64_t>(entry); }
+constexpr std::int64_t Below(std::uint32_t number) { return 2 * (static_cast<std::int64_t>(number) << 16) - 1; }
+
+}  // namespace
+
+// The board's records read since the last look, up to the last place a
+// word can name. Records come in order of their places; where a number does
+// not follow the one before, the table is sorted again, so a stand keeps
+// its meaning whatever order the index holds.
+bool HudsonBase::ReadOrder() {
+  std::int64_t length = 0;
+  if (!isOpen_ || sizes_.LengthOf(indexFile_.file, length) != de::kOk) {
     lastStatus_ = kIndexReadFailed;
-    chunkCount_ = 0;
+    return false;
   }
+  const std::int64_t records = std::min<std::int64_t>(length / static_cast<std::int64_t>(kIndexSize), kMaxPlaces);
+  if (records < orderRead_) {  // cut by another program: read it afresh
+    order_.clear();
+    orderRead_ = 0;
+  }
+  bool sorted = true, read = true;
+  while (read && orderRead_ < records) {
+    const auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(records - orderRead_, kChunkRecords));
+    std::uint32_t done = 0;
+    if (support::ReadSomeAt(indexFile_.file, orderRead_ * static_cast<std::int64_t>(kIndexSize), chunk_.get(),
+                            count * kIndexSize, done) != de::kOk ||
+        done < kIndexSize) {
+      read = false;
+    }
+    for (std::uint32_t i = 0; i < done / kIndexSize; ++i, ++orderRead_) {
+      const IndexRecord record = DecodeIndexRecord(chunk_.get() + i * kIndexSize);
+      // Numbers start at 1: a record of 0 is no message.
+      if (!record.IsLive() || record.number == 0 || record.board != board_) continue;
+      const std::uint32_t entry = EntryOf(record.number, orderRead_);
+      if (!order_.empty() && entry < order_.back()) sorted = false;
+      order_.push_back(entry);
+    }
+  }
+  if (!sorted) std::sort(order_.begin(), order_.end());
+  if (!read) lastStatus_ = kIndexReadFailed;
+  return read;
 }
 
-// The number a record stands for in the ascending order of the base: its
-// index number, or for a removed message the number its header keeps.
-std::int32_t HudsonBase::NumberAtRecord(std::int64_t record, std::uint16_t& status) {
+void HudsonBase::ForgetOrder() {
+  order_.clear();
+  orderRead_ = 0;
+  stand_ = -1;
+  notFound_ = true;
+}
+
+// What the index record of an entry holds now: removals by anyone since
+// the table was read are passed over; a record holding another live
+// message means the index was written anew (another program packed it).
+HudsonBase::EntryState HudsonBase::StateOf(std::uint32_t entry) {
   std::uint8_t bytes[kIndexSize];
-  status = support::ReadExactAt(indexFile_.file, record * static_cast<std::int64_t>(kIndexSize), bytes, kIndexSize);
-  if (status != de::kOk) return 0;
-  const IndexRecord index = DecodeIndexRecord(bytes);
-  if (index.IsLive()) return index.number;
-  std::uint8_t number[2];
-  status = support::ReadExactAt(headerFile_.file, record * static_cast<std::int64_t>(kHeaderSize) + kHdrNumber, number, 2);
-  return status == de::kOk ? support::GetU16(number, 0) : 0;
+  if (support::ReadExactAt(indexFile_.file, static_cast<std::int64_t>(PlaceOf(entry)) * kIndexSize, bytes, kIndexSize) !=
+      de::kOk) {
+    return EntryState::kUnreadable;
+  }
+  const IndexRecord record = DecodeIndexRecord(bytes);
+  if (!record.IsLive()) return EntryState::kGone;
+  return record.number == NumberOf(entry) && record.board == board_ ? EntryState::kStands : EntryState::kRewritten;
 }
 
-// Where the walk to `number` starts: no record before it holds a number of
-// `number` or more. Numbers ascend through the index, so the start is found
-// by halves, reading one record (and for a removed one its header) a step,
-// until what is left fits one chunk.
-std::int64_t HudsonBase::FirstRecordFrom(std::int32_t number, std::int64_t low, std::int64_t high, std::uint16_t& status) {
-  status = de::kOk;
-  while (high - low > kChunkRecords) {
-    const std::int64_t middle = low + (high - low) / 2;
-    if (NumberAtRecord(middle, status) < number) {
-      low = middle + 1;
+// From the stand to the next entry up (or down) whose record still holds
+// it; past the last entry the index is looked at again for messages saved
+// since, and an index written anew is read again whole (once a step). A
+// record that cannot be read ends the walk with 1000.
+void HudsonBase::Step(bool up) {
+  notFound_ = true;
+  for (bool lookedAgain = false, readAgain = false;;) {
+    std::uint32_t entry = 0;
+    if (up) {
+      const auto next = std::upper_bound(order_.begin(), order_.end(), stand_,
+                                         [](std::int64_t stand, std::uint32_t e) { return stand < On(e); });
+      if (next == order_.end()) {
+        if (lookedAgain || !ReadOrder()) break;
+        lookedAgain = true;
+        continue;
+      }
+      entry = *next;
     } else {
-      high = middle;
+      const auto next = std::lower_bound(order_.begin(), order_.end(), stand_,
+                                         [](std::uint32_t e, std::int64_t stand) { return On(e) < stand; });
+      if (next == order_.begin()) break;
+      entry = *std::prev(next);
     }
-    if (status != de::kOk) return 0;
-  }
-  return low;
-}
-
-// The chunk where the message of `number` should stand, going by the record
-// and number last found (numbers mostly follow record places one to one).
-// True when the chunk is read and brackets the number: something below it
-// before or at the chunk's start, something at or above it in the chunk or
-// the index ending there. Otherwise `low` and `high` narrow the search.
-bool HudsonBase::LoadGuessedChunk(std::int32_t number, std::int64_t& low, std::int64_t& high) {
-  const std::int64_t guess = std::max<std::int64_t>(number - guessOffset_, 0);
-  chunkStart_ = std::max<std::int64_t>(guess - kGuessMargin, 0);
-  LoadChunk(kChunkRecords);
-  if (chunkCount_ == 0) return false;
-  std::int64_t lastBelow = -1, firstFrom = -1;
-  for (std::uint16_t i = 0; i < chunkCount_; ++i) {
-    const IndexRecord record = DecodeIndexRecord(chunk_.get() + i * kIndexSize);
-    if (!record.IsLive()) continue;
-    if (record.number < number) {
-      lastBelow = i;
-    } else if (firstFrom < 0) {
-      firstFrom = i;
+    const EntryState state = StateOf(entry);
+    if (state == EntryState::kRewritten && !readAgain) {
+      readAgain = true;
+      order_.clear();
+      orderRead_ = 0;
+      if (!ReadOrder()) break;
+      continue;
+    }
+    stand_ = On(entry);
+    if (state == EntryState::kStands) {
+      notFound_ = false;
+      lastNumber_ = NumberOf(entry);
+      break;
+    }
+    if (state == EntryState::kUnreadable) {
+      lastStatus_ = kIndexReadFailed;
+      break;
     }
   }
-  const bool belowBefore = chunkStart_ == 0 || lastBelow >= 0;
-  const bool fromWithin = chunkCount_ < kChunkRecords || firstFrom >= 0;
-  if (lastBelow >= 0) low = std::max(low, chunkStart_ + lastBelow + 1);
-  if (firstFrom >= 0) high = std::min(high, chunkStart_ + firstFrom);
-  return belowBefore && fromWithin;
+  if (notFound_) stand_ = up ? std::numeric_limits<std::int64_t>::max() : -1;
+  SettlePlace();
 }
 
 // A number past what a word holds has no message; none is taken by its
 // low 16 bits. One below 1 asks for the first message: no number is lower.
 void HudsonBase::GoToNumber(std::int32_t number) {
-  number = std::max(number, 1);
   lastStatus_ = de::kOk;
-  chunkCount_ = 0;
-  chunkPosition_ = 0;
-  notFound_ = false;
-  boundFromTarget_ = true;
-  if (!isOpen_ || number > 0xFFFF) {
+  stand_ = Below(static_cast<std::uint32_t>(std::clamp<std::int32_t>(number, 1, 0x10000)));
+  if (!ReadOrder()) {
     notFound_ = true;
-    std::int64_t length = 0;
-    if (isOpen_ && number > 0xFFFF && support::ByteLength(indexFile_.file, length) == de::kOk) {
-      chunkStart_ = length / static_cast<std::int64_t>(kIndexSize);
-    } else {
-      chunkStart_ = 0;
-    }
-    chunkPosition_ = 1;
-    lastNumber_ = isOpen_ ? 0xFFFF : 0;
-    place_ = kNoPlace;
+    stand_ = -1;
+    SettlePlace();
     return;
   }
-  lastNumber_ = number - 1;
-  std::int64_t low = 0, high = std::numeric_limits<std::int64_t>::max();
-  if (!LoadGuessedChunk(number, low, high) && lastStatus_ == de::kOk) {
-    std::int64_t length = 0;
-    std::uint16_t status = sizes_.LengthOf(indexFile_.file, length);
-    high = std::min(high, length / static_cast<std::int64_t>(kIndexSize));
-    if (status == de::kOk) chunkStart_ = FirstRecordFrom(number, std::min(low, high), high, status);
-    if (status != de::kOk) lastStatus_ = kIndexReadFailed;
-    if (status == de::kOk) LoadChunk(kChunkRecords);
-  }
-  if (lastStatus_ != de::kOk) {
-    notFound_ = true;
-    chunkStart_ = 0;
-    chunkCount_ = 0;
-    place_ = kNoPlace;
-    return;
-  }
-  chunkPosition_ = 0;
-  GoNext();
-  if (!notFound_) guessOffset_ = lastNumber_ - place_;
+  Step(true);
 }
 
-void HudsonBase::GoNext() {
-  for (;;) {
-    ++chunkPosition_;
-    if (chunkPosition_ > chunkCount_) {
-      chunkStart_ += chunkCount_;
-      LoadChunk(kChunkRecords);
-      chunkPosition_ = 1;
-    }
-    if (chunkCount_ == 0) {
-      notFound_ = true;
-      break;
-    }
-    const IndexRecord record = DecodeIndexRecord(chunk_.get() + (chunkPosition_ - 1u) * kIndexSize);
-    if (record.IsLive() && record.number > lastNumber_ && record.board == board_) {
-      lastNumber_ = record.number;
-      boundFromTarget_ = false;
-      notFound_ = false;
-      break;
-    }
-  }
-  SettlePlace();
-}
-
-// After a GoToNumber that found nothing, every message below the number
-// asked for is a candidate, not only those below the one before it.
-void HudsonBase::GoPrevious() {
-  notFound_ = false;
-  const std::int32_t bound = boundFromTarget_ ? lastNumber_ + 1 : lastNumber_;
-  if (chunkPosition_ > chunkCount_ + 1) chunkPosition_ = static_cast<std::uint16_t>(chunkCount_ + 1);
-  for (;;) {
-    if (chunkPosition_ > 1) {
-      --chunkPosition_;
-    } else {
-      if (chunkStart_ == 0) {
-        notFound_ = true;
-        break;
-      }
-      const auto count = static_cast<std::uint16_t>(std::min<std::int64_t>(chunkStart_, kChunkRecords));
-      chunkStart_ -= count;
-      LoadChunk(count);
-      chunkPosition_ = chunkCount_;
-      if (chunkCount_ == 0) {
-        notFound_ = true;
-        break;
-      }
-    }
-    const IndexRecord record = DecodeIndexRecord(chunk_.get() + (chunkPosition_ - 1u) * kIndexSize);
-    if (record.IsLive() && record.number < bound && record.board == board_) {
-      lastNumber_ = record.number;
-      boundFromTarget_ = false;
-      break;
-    }
-  }
-  SettlePlace();
-}
+void HudsonBase::GoNext() { Step(true); }
+void HudsonBase::GoPrevious() { Step(false); }
 
 // The walk of the default, answered with the number the walk stands on:
 // the header image may still be that of a message read before.
@@ -191,6 +157,12 @@ std::int32_t HudsonBase::GetHighestLiveNumber() {
   GoToNumber(GetHighestNumber());
   if (!OnMessage()) GoPrevious();
   return OnMessage() ? lastNumber_ : 0;
+}
+
+// A walk that ended off every message leaves no place: a header read or a
+// change there must not land on whatever record the walk stopped at.
+void HudsonBase::SettlePlace() {
+  place_ = notFound_ ? kNoPlace : PlaceOf(static_cast<std::uint32_t>(stand_ / 2));
 }
 
 // ---- receiver search ------------------------------------------------------------

@@ -89,6 +89,11 @@ class OpenArea {
   Failure OpenExisting() {
     // Checked before opening: some formats make an empty base where none is.
     if (!base_->BaseExists()) return Refused("no " + std::string(KindName(spec_.kind)) + " base at " + text_);
+    // Opening one would finish it in some formats: a reader writes nothing.
+    if (HalfMade(spec_)) {
+      return Refused("no " + std::string(KindName(spec_.kind)) + " base at " + text_ +
+                     " (only the empty files of a create cut short; 'msgtool create' finishes it)");
+    }
     return Open();
   }
 

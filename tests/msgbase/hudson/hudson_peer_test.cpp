@@ -15,7 +15,6 @@
 #include "support/base_file.h"
 #include "support_lib/child_process.h"
 #include "support_lib/peers.h"
-#include "support_lib/reset_config.h"
 
 namespace {
 
@@ -176,21 +175,6 @@ TEST(HudsonBesideThePeer, EightPostingProgramsAtOnceAllSaveEachOnce) {
 }
 
 // ---- readers change nothing ----
-
-// A board whose configuration names the Hudson folder and whose area list
-// has its board 1.
-struct ResetBoard {
-  TempDir board;
-  explicit ResetBoard(const std::string& hudson) {
-    testing_board::MakeDirs(board / "data");
-    testing_board::MakeDirs(board / "areas");
-    testing_board::WriteBytes(board / "TALLIMO.CFG", testing_board::ResetConfigBytes(board / "data/", board / "areas/", hudson + "/"));
-    testing_board::WriteText(board / "areas/AREAS.TLM", "Title\r\n;\r\n001 GENERAL\r\n");
-  }
-  ProcessResult Run() const {
-    return testing_board::RunProcess(testing_board::BinaryDir() + "/tools/ptrreset", {}, board.path(), {}, 60);
-  }
-};
 
 TEST(HudsonBesideThePeer, OpeningAndPtrresetBesideItsSavesCutNothingOff) {
   TALLIMO_REQUIRE_PEER(peer, "hpeer");

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <new>
 
+#include "support_lib/reset_config.h"
 #include "support_lib/child_process.h"
 
 namespace hudsontest {
@@ -158,5 +159,14 @@ std::unique_ptr<msgbase::HudsonBase> OpenOnFirst(const std::string& folder, cons
   base->ReadHeader();
   return base;
 }
+
+ResetBoard::ResetBoard(const std::string& hudson) {
+  MakeDirs(board / "data");
+  MakeDirs(board / "areas");
+  WriteBytes(board / "TALLIMO.CFG", testing_board::ResetConfigBytes(board / "data/", board / "areas/", hudson + "/"));
+  WriteText(board / "areas/AREAS.TLM", "Title\r\n;\r\n001 GENERAL\r\n");
+}
+
+ProcessResult ResetBoard::Run() const { return RunProcess(BinaryDir() + "/tools/ptrreset", {}, board.path(), {}, 60); }
 
 }  // namespace hudsontest

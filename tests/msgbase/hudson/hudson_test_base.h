@@ -73,6 +73,13 @@ std::unique_ptr<msgbase::HudsonBase> OpenHudson(int board, const std::string& fo
 // message with the header read.
 std::unique_ptr<msgbase::HudsonBase> OpenOnFirst(const std::string& folder, const Files& files, int board = 1);
 
+// A board whose configuration names the Hudson folder and whose area list
+// has its board 1; Run runs ptrreset there.
+struct ResetBoard {
+  testing_board::TempDir board;
+  explicit ResetBoard(const std::string& hudson);
+  testing_board::ProcessResult Run() const;
+};
 
 using testing_board::LiveNumbers;
 using testing_board::SaveSimple;
