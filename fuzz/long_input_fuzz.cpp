@@ -42,8 +42,8 @@ struct Base {
 
 std::string BasePath(char kind) {
   switch (kind) {
-    case 'J': return "LONG";
-    case 'S': return "LONG";
+    case 'J': return "long";  // lower case: so are the extensions
+    case 'S': return "long";
     case 'H': return "001";
     default: return "fido/";
   }
@@ -96,7 +96,7 @@ Base Write(char kind, std::size_t body, std::size_t control, std::size_t tail) {
     }
     base->CloseBase();
   }
-  const std::string index = kind == 'J' ? "LONG.jdx" : kind == 'S' ? "LONG.sqi" : std::string(fuzzing::kHudsonFiles[1]);
+  const std::string index = kind == 'J' ? "long.jdx" : kind == 'S' ? "long.sqi" : std::string(fuzzing::kHudsonFiles[1]);
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     if (!entry.is_regular_file()) continue;
     made.names.push_back(fs::relative(entry.path(), folder).string());

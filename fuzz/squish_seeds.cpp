@@ -20,6 +20,7 @@ Bytes Packed(const std::string& stem, bool lastRead) {
   return Pack(files);
 }
 
+// `name` in lower case, so that the files' extensions are too.
 std::string OwnBase(const std::string& name, std::uint16_t maxMessages) {
   const std::string stem = ScratchPath(name);
   msgbase::SquishBase base;
@@ -47,13 +48,13 @@ std::string OwnBase(const std::string& name, std::uint16_t maxMessages) {
 }  // namespace
 
 void MakeSquishSeeds(const std::string& seeds) {
-  WriteSeed(seeds, "own", Packed(OwnBase("OWN", 0), false));
+  WriteSeed(seeds, "own", Packed(OwnBase("own", 0), false));
   WriteSeed(seeds, "foreign", Packed(kForeign, false));
 }
 
 void MakeSquishChangeSeeds(const std::string& seeds) {
-  WriteSeed(seeds, "own", Packed(OwnBase("OWN", 0), true));
-  WriteSeed(seeds, "kept_to_four", Packed(OwnBase("LIMIT", 4), true));
+  WriteSeed(seeds, "own", Packed(OwnBase("own", 0), true));
+  WriteSeed(seeds, "kept_to_four", Packed(OwnBase("limit", 4), true));
   WriteSeed(seeds, "foreign", Packed(kForeign, true));
 }
 
