@@ -115,7 +115,9 @@ void CheckProbe(msgbase::MessageBase& check, std::int32_t number) {
   check.GoToNumber(number);
   if (!check.OnMessage()) Runaway("the saved message is not found by its number");
   check.ReadHeader();
-  // A damaged index may hold the number twice: fuzz/regressions/pending.
+  // A damaged index may hold the number twice, or out of order, so that
+  // another message answers to it (regressions hudson_save_takes_a_number_the_index_holds,
+  // save_not_found_by_its_number).
   if (check.LastStatus() == 0 && check.GetNumber() != number) return;
   if (check.LastStatus() != 0 || check.GetSubject() != "fuzz save") Runaway("the saved message reads back otherwise");
   check.BeginText();
