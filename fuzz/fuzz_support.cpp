@@ -101,4 +101,27 @@ void ReadForward(msgbase::MessageBase& base, std::int32_t first, std::size_t rec
   }
 }
 
+std::uint16_t SaveProbe(msgbase::MessageBase& base, std::int32_t& number) {
+  base.NewMessage();
+  base.SetToName("Sysop");
+  base.SetSubject("fuzz save");
+  base.PutString("saved text\r");
+  const std::uint16_t status = base.SaveMessage();
+  number = base.GetNumber();
+  return status;
+}
+
+void CheckProbe(msgbase::MessageBase& check, std::int32_t number) {
+  check.GoToNumber(number);
+  if (!check.OnMessage()) Runaway("the saved message is not found by its number");
+  check.ReadHeader();
+  // A damaged index may hold the number twice, or out of order, so that
+  // another message answers to it (regressions hudson_save_takes_a_number_the_index_holds,
+  // save_not_found_by_its_number).
+  if (check.LastStatus() == 0 && check.GetNumber() != number) return;
+  if (check.LastStatus() != 0 || check.GetSubject() != "fuzz save") Runaway("the saved message reads back otherwise");
+  check.BeginText();
+  if (check.NextLine(79) != "saved text") Runaway("the saved text reads back otherwise");
+}
+
 }  // namespace fuzzing

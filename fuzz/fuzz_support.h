@@ -43,6 +43,13 @@ Bytes Pack(const std::vector<Bytes>& files);
 // text; at most `records` messages and `lineLimit` lines each, or Runaway.
 void ReadForward(msgbase::MessageBase& base, std::int32_t first, std::size_t records, std::size_t lineLimit);
 
+// The message every change target saves: status of the save, and in
+// `number` the number it got (the current message right after the save).
+std::uint16_t SaveProbe(msgbase::MessageBase& base, std::int32_t& number);
+// A probe whose save answered success, in the base opened again: found by
+// its number, with its subject and text; else Runaway.
+void CheckProbe(msgbase::MessageBase& check, std::int32_t number);
+
 // Writes seed `name` into the folder given to a seed program (argv[1]).
 void WriteSeed(const std::string& folder, const std::string& name, const Bytes& bytes);
 int SeedMain(int argc, char** argv, void (*make)(const std::string& folder));

@@ -16,6 +16,7 @@ struct Message {
   bool remove = false;
 };
 
+// `name` in lower case, so that the files' extensions are too.
 fuzzing::Bytes PackedBase(const std::string& name, const std::vector<Message>& messages) {
   const std::string base = fuzzing::ScratchPath(name);
   auto jam = msgbase::NewMessageBase('J');
@@ -53,8 +54,8 @@ fuzzing::Bytes PackedBase(const std::string& name, const std::vector<Message>& m
 namespace fuzzing {
 
 void MakeJamSeeds(const std::string& folder) {
-  fuzzing::WriteSeed(folder, "empty", PackedBase("EMPTY", {}));
-  fuzzing::WriteSeed(folder, "plain", PackedBase("PLAIN", {
+  fuzzing::WriteSeed(folder, "empty", PackedBase("empty", {}));
+  fuzzing::WriteSeed(folder, "plain", PackedBase("plain", {
       {"Sysop", "Someone", "Hello", "First line\rSecond line that is rather longer than the width of a screen line, so it wraps\r"},
       {"All", "Other", "Re: Hello", "\x01PATH: 250/1\rSEEN-BY: 250/1 2\r--- tear\r"},
       {"sysop", "Third", "Removed", "gone\r", true},
@@ -67,7 +68,7 @@ void MakeJamSeeds(const std::string& folder) {
     }
     fuzzing::WriteSeed(folder, stem.substr(stem.rfind('/') + 1), fuzzing::Pack(files));
   }
-  fuzzing::WriteSeed(folder, "long", PackedBase("LONG", {{"Sysop", "Long", "Long body", std::string(9000, 'x') + "\r"}}));
+  fuzzing::WriteSeed(folder, "long", PackedBase("long", {{"Sysop", "Long", "Long body", std::string(9000, 'x') + "\r"}}));
 }
 
 }  // namespace fuzzing
