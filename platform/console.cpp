@@ -87,6 +87,14 @@ bool ConsoleIsTerminal() { return TerminalFd() >= 0; }
 
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
+bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+int StandardOutputColumns() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
 void ConsoleGoToColumnOne() {
   if (State().capturing) return;
   int fd = TerminalFd();

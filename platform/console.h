@@ -19,6 +19,10 @@ bool ConsoleIsTerminal();
 std::string ConsoleText(std::string_view cp437);
 // Whether standard error goes to a terminal (a progress line belongs there only).
 bool StandardErrorIsTerminal();
+// Whether standard output goes to a terminal, and that terminal's width in
+// columns (0 when it is none or does not say).
+bool StandardOutputIsTerminal();
+int StandardOutputColumns();
 // Moves the cursor to column 1 of its row on a terminal; output into a file
 // or pipe has no cursor, and gets nothing.
 void ConsoleGoToColumnOne();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -148,7 +149,10 @@ namespace {
 ProcessResult RunWithInputFile(const std::string& program, const std::vector<std::string>& args,
                                const std::string& cwd, const std::map<std::string, std::string>& extraEnv,
                                int timeoutSeconds, const std::string& inPath) {
-  std::string outPath = fs::temp_directory_path() / ("tallimo-out-" + std::to_string(getpid()));
+  // One name per run: threads of one test run processes side by side.
+  static std::atomic<unsigned> runs{0};
+  std::string outPath = fs::temp_directory_path() /
+                        ("tallimo-out-" + std::to_string(getpid()) + "-" + std::to_string(runs.fetch_add(1)));
   std::string errPath = outPath + ".err";
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
