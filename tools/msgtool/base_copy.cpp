@@ -49,7 +49,8 @@ std::uint8_t MailKindOf(const MessageView& view, char sourceKind) {
   return sourceKind == 'H' && HasAttribute(view, "echo-pending") ? kMailEcho : kMailLocal;
 }
 
-NewMessage FromView(const MessageView& view, char sourceKind, std::optional<std::uint8_t> mailKind) {
+// The view's lines move into the message: a body is held once.
+NewMessage FromView(MessageView& view, char sourceKind, std::optional<std::uint8_t> mailKind) {
   NewMessage message;
   message.mailKind = mailKind.value_or(MailKindOf(view, sourceKind));
   message.from = view.from;
@@ -67,7 +68,11 @@ NewMessage FromView(const MessageView& view, char sourceKind, std::optional<std:
   }
   // The others' constant yes would send a copy of old mail out again.
   message.echoPending = StoresEchoPending(sourceKind) && HasAttribute(view, "echo-pending");
-  for (const std::string& line : view.lines) message.lines.push_back({line, IsControlLine(line)});
+  for (std::string& line : view.lines) {
+    const bool control = IsControlLine(line);
+    message.lines.push_back({std::move(line), control});
+  }
+  view.lines.clear();
   message.endsOpen = view.endsOpen;
   return message;
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <vector>
 
 #include "platform/console.h"
 #include "tools/msgtool/charset.h"
@@ -121,6 +122,42 @@ bool WriteBody(msgbase::MessageBase& base, const MessageView& view, TextForm for
     if (!out) return false;
   }
   if (!lineStart && !(plain && control)) out << '\n';
+  return static_cast<bool>(out);
+}
+
+bool WriteMessageJson(msgbase::MessageBase& base, MessageView view, TextForm form, bool plain, std::ostream& out) {
+  auto dump = [](const nlohmann::ordered_json& json) {
+    return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  };
+  std::string line;
+  bool open = false;
+  std::vector<std::string> control;
+  base.BeginText();
+  while (NextWholeLine(base, line, open)) {
+    if (IsControlLine(line)) control.push_back(line);
+  }
+  if (base.LastStatus() != 0) return false;
+  view.charset = CharsetOfControlLines(control);
+  TakePointsFromControlLines(view, control);
+  nlohmann::ordered_json head = MessageJson(view, form, plain);
+  head.erase("lines");
+  head.erase("ends_with_line_end");
+  head["control_lines"] = nlohmann::ordered_json::array();
+  for (const std::string& each : control) head["control_lines"].push_back(JsonText(each.substr(1), view, form));
+  control.clear();
+  std::string text = dump(head);
+  text.pop_back();  // the closing brace: the lines follow
+  out << text << ",\"lines\":[";
+  bool first = true;
+  base.BeginText();
+  while (NextWholeLine(base, line, open)) {
+    if (plain && IsControlLine(line)) continue;
+    out << (first ? "" : ",") << dump(JsonText(line, view, form));
+    first = false;
+    if (!out) return false;
+  }
+  if (base.LastStatus() != 0) return false;
+  out << "],\"ends_with_line_end\":" << (open ? "false" : "true") << "}\n";
   return static_cast<bool>(out);
 }
 

@@ -38,6 +38,11 @@ int TableColumns();
 // when `plain`). False when the output or the base failed on the way.
 bool WriteBody(msgbase::MessageBase& base, const MessageView& view, TextForm form, bool plain, std::ostream& out);
 
+// The message as `read --json` prints it, its text lines written as they
+// are read: the header's fields, its set and control lines (read first),
+// then the lines. False when the output or the base failed on the way.
+bool WriteMessageJson(msgbase::MessageBase& base, MessageView view, TextForm form, bool plain, std::ostream& out);
+
 // Standard output flushed; false when this or an earlier write failed.
 bool FlushOutput();
 bool OutputFailed();

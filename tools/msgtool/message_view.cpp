@@ -35,22 +35,6 @@ std::string Letters(const MessageView& view) {
   return letters;
 }
 
-std::string JsonText(std::string_view text, const MessageView& view, TextForm form) {
-  return form == TextForm::kUtf8 ? ToUtf8(text, view.charset) : BytesAsUtf8(text);
-}
-
-// One body line, the pieces of a wrapped line joined; false at the end.
-bool NextWholeLine(MessageBase& base, std::string& line, bool& open) {
-  if (base.TextEnded()) return false;
-  base.NextLine(kPieceWidth, line);
-  open = base.LineWasWrapped();
-  while (open && !base.TextEnded()) {
-    line += base.NextLine(kPieceWidth);
-    open = base.LineWasWrapped();
-  }
-  return true;
-}
-
 // Some formats pad an hour or a month with a blank; shown and copied with
 // the two digits the texts stand for.
 std::string TwoDigitFields(std::string text) {
@@ -68,6 +52,21 @@ const Flag* FindFlag(std::string_view name) {
     if (flag.name == name) return &flag;
   }
   return nullptr;
+}
+
+std::string JsonText(std::string_view text, const MessageView& view, TextForm form) {
+  return form == TextForm::kUtf8 ? ToUtf8(text, view.charset) : BytesAsUtf8(text);
+}
+
+bool NextWholeLine(MessageBase& base, std::string& line, bool& open) {
+  if (base.TextEnded()) return false;
+  base.NextLine(kPieceWidth, line);
+  open = base.LineWasWrapped();
+  while (open && !base.TextEnded()) {
+    line += base.NextLine(kPieceWidth);
+    open = base.LineWasWrapped();
+  }
+  return true;
 }
 
 bool IsControlLine(std::string_view line) { return !line.empty() && line[0] == msgbase::kKludgeMark; }

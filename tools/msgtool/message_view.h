@@ -94,6 +94,11 @@ enum class TextForm { kRaw, kBytes, kUtf8 };
 // 99 are 19xx); empty when the texts are no date.
 std::string IsoDateTime(std::string_view date, std::string_view time);
 
+// A text in JSON: UTF-8 of the message's set, or each byte as a code point.
+std::string JsonText(std::string_view text, const MessageView& view, TextForm form);
+// One body line, the pieces of a wrapped line joined; false at the end.
+bool NextWholeLine(msgbase::MessageBase& base, std::string& line, bool& open);
+
 // Text and JSON as msgtool prints them.
 std::string ShowText(std::string_view text, const MessageView& view, TextForm form);
 nlohmann::ordered_json HeaderJson(const MessageView& view, TextForm form);

@@ -53,8 +53,13 @@ Failure StatusFailure(const std::string& operation, std::uint16_t status) {
 // An open base of the area named on the command line; closed when done.
 class OpenArea {
  public:
+  // Also run when memory ran out: a second failure then is not told.
   ~OpenArea() {
-    if (open_) base_->CloseBase();
+    if (!open_) return;
+    try {
+      base_->CloseBase();
+    } catch (const std::bad_alloc&) {
+    }
   }
 
   // Parses, builds the back-end and (when `mustExist`) opens the base.
@@ -266,19 +271,16 @@ Failure RunRead(const std::string& areaText, std::int32_t number, const Output& 
   if (Failure f = area.Prepare(areaText, true); f.code != 0) return f;
   if (Failure f = area.GoTo(number); f.code != 0) return f;
   MessageBase& base = area.base();
+  // The body goes out as it is read: it is never held twice.
+  bool written = false;
   if (output.json) {
-    MessageView view = ViewHeader(base, area.spec().kind);
-    ReadBody(base, view);
-    if (base.LastStatus() != 0) return StatusFailure("NextLine", base.LastStatus());
-    std::cout << JsonLine(MessageJson(view, output.Form(), output.plain));
-    return area.Close();
+    written = WriteMessageJson(base, ViewHeader(base, area.spec().kind), output.Form(), output.plain, std::cout);
+  } else {
+    const MessageView view = ViewCurrent(base, area.spec().kind, output.Form());
+    std::cout << ReadText(view, output.Form(), output.plain);
+    written = WriteBody(base, view, output.Form(), output.plain, std::cout);
   }
-  // Text goes out as it is read: the body is never held twice.
-  const MessageView view = ViewCurrent(base, area.spec().kind, output.Form());
-  std::cout << ReadText(view, output.Form(), output.plain);
-  if (!WriteBody(base, view, output.Form(), output.plain, std::cout) && base.LastStatus() != 0) {
-    return StatusFailure("NextLine", base.LastStatus());
-  }
+  if (!written && base.LastStatus() != 0) return StatusFailure("NextLine", base.LastStatus());
   return area.Close();
 }
 
