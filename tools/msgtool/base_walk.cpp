@@ -2,6 +2,14 @@
 
 namespace msgtool {
 
+namespace {
+
+std::string Messages(std::int64_t count) {
+  return std::to_string(count) + (count == 1 ? " message" : " messages");
+}
+
+}  // namespace
+
 WalkTally WalkMessages(msgbase::MessageBase& base, std::int32_t from,
                        const std::function<VisitResult(msgbase::MessageBase&)>& visit, const FailedMessage& failed) {
   WalkTally tally;
@@ -34,8 +42,8 @@ WalkTally WalkMessages(msgbase::MessageBase& base, std::int32_t from,
 
 std::string FailedSummary(const char* verb, const WalkTally& tally) {
   if (tally.failed == 0) return {};
-  return std::string(verb) + " " + std::to_string(tally.done) + " of " + std::to_string(tally.done + tally.failed) +
-         " messages; " + std::to_string(tally.failed) + " could not be read";
+  return std::string(verb) + " " + std::to_string(tally.done) + " of " + Messages(tally.done + tally.failed) + "; " +
+         std::to_string(tally.failed) + " could not be read";
 }
 
 std::string ShortWalk(msgbase::MessageBase& base, const std::string& area, const WalkTally& tally) {
@@ -53,8 +61,8 @@ std::string ShortWalk(msgbase::MessageBase& base, const std::string& area, const
     base.UnlockBase();
     if (reached >= active) return {};
   }
-  return "the base " + area + " is damaged: the walk through it ended after " + std::to_string(reached) +
-         " messages, but it counts " + std::to_string(active) + " live ones";
+  return "the base " + area + " is damaged: the walk through it ended after " + Messages(reached) +
+         ", but it counts " + std::to_string(active) + " live ones";
 }
 
 }  // namespace msgtool
