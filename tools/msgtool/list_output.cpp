@@ -119,7 +119,7 @@ bool WriteBody(msgbase::MessageBase& base, const MessageView& view, TextForm for
     }
     lineStart = !base.LineWasWrapped();
     if (lineStart && !(plain && control)) out << '\n';
-    if (!out) return false;
+    if (OutputBroken()) return false;
   }
   if (!lineStart && !(plain && control)) out << '\n';
   return static_cast<bool>(out);
@@ -154,7 +154,7 @@ bool WriteMessageJson(msgbase::MessageBase& base, MessageView view, TextForm for
     if (plain && IsControlLine(line)) continue;
     out << (first ? "" : ",") << dump(JsonText(line, view, form));
     first = false;
-    if (!out) return false;
+    if (OutputBroken()) return false;
   }
   if (base.LastStatus() != 0) return false;
   out << "],\"ends_with_line_end\":" << (open ? "false" : "true") << "}\n";
@@ -165,6 +165,13 @@ namespace {
 bool outputFailed = false;
 std::string outputReason;
 }  // namespace
+
+bool OutputBroken() {
+  if (std::cout) return false;
+  if (!outputFailed) outputReason = errno != 0 ? std::strerror(errno) : "write error";
+  outputFailed = true;
+  return true;
+}
 
 bool FlushOutput() {
   // Written again from what the stream still holds, so the reason is this

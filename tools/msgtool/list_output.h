@@ -43,6 +43,9 @@ bool WriteBody(msgbase::MessageBase& base, const MessageView& view, TextForm for
 // then the lines. False when the output or the base failed on the way.
 bool WriteMessageJson(msgbase::MessageBase& base, MessageView view, TextForm form, bool plain, std::ostream& out);
 
+// Whether a write to standard output has failed; the first time, the
+// reason is kept (call it right after the write).
+bool OutputBroken();
 // Standard output flushed; false when this or an earlier write failed.
 bool FlushOutput();
 bool OutputFailed();

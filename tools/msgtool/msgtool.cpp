@@ -258,7 +258,7 @@ Failure RunList(const std::string& areaText, std::optional<std::int32_t> from, s
   auto show = [&](MessageBase& at) {
     printer.Print(ViewCurrent(at, area.spec().kind, output.Form()));
     ++shown;
-    return VisitResult{0, {}, (count != 0 && shown >= count) || !std::cout};
+    return VisitResult{0, {}, (count != 0 && shown >= count) || OutputBroken()};
   };
   const WalkTally tally = WalkMessages(base, from.value_or(kFirstNumber), show, TellFailed("list", areaText));
   if (!std::cout) return {};  // told once, at the end
@@ -309,13 +309,13 @@ Failure RunSearch(const std::string& areaText, const std::string& name, const st
     }
     printer.Print(view);
     ++matched;
-    return {0, {}, !std::cout};
+    return {0, {}, OutputBroken()};
   };
   if (!name.empty()) {
     base.FirstAddressedTo(name, alias.empty() ? name : alias);
     std::int32_t last = 0;
     bool first = true;
-    while (base.AddressedToFound() && std::cout) {
+    while (base.AddressedToFound() && !OutputBroken()) {
       base.ReadHeader();
       if (base.LastStatus() != 0) return StatusFailure("ReadHeader", base.LastStatus());
       const std::int32_t number = base.GetNumber();
