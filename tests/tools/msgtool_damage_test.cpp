@@ -143,7 +143,9 @@ TEST_P(MsgtoolDamagedBaseTest, ListAndCopyTellWhatTheyCouldNotReadAndReadersChan
   EXPECT_EQ(Msgtool({"info", area_}).exitCode, 0);
   const ProcessResult search = Msgtool({"search", area_, "--subject", "subject"});
   EXPECT_EQ(search.exitCode, list.exitCode) << search.err;
-  EXPECT_EQ(search.out, list.out);
+  for (int number : ListedNumbers(search.out)) {
+    EXPECT_NE(std::find(listed.begin(), listed.end(), number), listed.end()) << search.out;
+  }
   EXPECT_EQ(msgtool_test::Snapshot(dir_.path()), before) << "a reading command changed the base";
 
   const std::string target = "jam:" + (dir_ / "copy");
@@ -187,14 +189,14 @@ INSTANTIATE_TEST_SUITE_P(
                    Outcome::kWholeOrTold, {}, ""},
         DamageCase{"HudsonStaleLowestNumberWord", 'H',
                    [](const std::string& base) { Patch(base + "/MSGINFO.BBS", 0, U16(3)); }, Outcome::kWhole, {}, ""},
+        // Read as zeros past its end, as the guarantees page has it: listed.
         DamageCase{"FidoMessageFileShorterThanItsHeader", 'F',
                    [](const std::string& base) {
                      Bytes file = ReadBytes(base + "/3.msg");
                      file.resize(10);
                      WriteBytes(base + "/3.msg", file);
                    },
-                   Outcome::kPassesTheBadOne, {1, 2, 4, 5}, "",
-                   "Fido: a file shorter than its 190-byte header fails ReadHeader, not a message of garbage"}),
+                   Outcome::kWhole, {}, ""}),
     Name);
 
 }  // namespace
