@@ -1,5 +1,7 @@
 #include "tools/msgtool/message_search.h"
 
+#include <regex.h>
+
 #include "tools/msgtool/charset.h"
 
 namespace msgtool {
@@ -36,7 +38,10 @@ std::string FoldCase(std::string_view text) {
 
 bool MessageMatcher::Pattern::Matches(std::string_view text) const {
   if (!given) return true;
-  if (regex) return std::regex_search(text.begin(), text.end(), *regex);
+  if (regex) {
+    const std::string terminated(text);
+    return regexec(static_cast<regex_t*>(regex.get()), terminated.c_str(), 0, nullptr, 0) == 0;
+  }
   return FoldCase(text).find(folded) != std::string::npos;
 }
 
@@ -47,12 +52,17 @@ bool MessageMatcher::Make(const std::string& text, bool regex, Pattern& pattern,
     pattern.folded = FoldCase(text);
     return true;
   }
-  try {
-    pattern.regex.emplace(text, std::regex::ECMAScript | std::regex::icase);
-  } catch (const std::regex_error& error) {
-    problem = "'" + text + "' is no regular expression: " + error.what();
+  auto compiled = std::make_unique<regex_t>();
+  if (const int error = regcomp(compiled.get(), text.c_str(), REG_EXTENDED | REG_ICASE | REG_NOSUB); error != 0) {
+    char reason[256];
+    regerror(error, compiled.get(), reason, sizeof reason);
+    problem = "'" + text + "' is no regular expression: " + reason;
     return false;
   }
+  pattern.regex = std::shared_ptr<void>(compiled.release(), [](void* held) {
+    regfree(static_cast<regex_t*>(held));
+    delete static_cast<regex_t*>(held);
+  });
   return true;
 }
 

@@ -2,8 +2,7 @@
 // as substrings or regular expressions, without regard to case.
 #pragma once
 
-#include <optional>
-#include <regex>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -31,7 +30,7 @@ class MessageMatcher {
   struct Pattern {
     bool given = false;
     std::string folded;  // substring, case folded
-    std::optional<std::regex> regex;
+    std::shared_ptr<void> regex;  // a compiled POSIX extended expression
     bool Matches(std::string_view text) const;
   };
   static bool Make(const std::string& text, bool regex, Pattern& pattern, std::string& problem);
