@@ -16,7 +16,6 @@ namespace {
 constexpr int kDefaultColumns = 80;
 constexpr int kDateWidth = 8, kTimeWidth = 5, kFlagsWidth = 5;
 constexpr int kMaxNameWidth = 20, kMinSubjectWidth = 10;
-constexpr std::int16_t kPieceWidth = 255;
 
 // Columns a text takes: one per character (a UTF-8 sequence is one).
 int Width(const std::string& text, bool utf8) {
@@ -76,7 +75,7 @@ void ListPrinter::PrintRow(const std::string& number, const std::string& date, c
 
 void ListPrinter::Print(const MessageView& view) {
   if (json_) {
-    out_ << HeaderJson(view, form_).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    out_ << JsonDump(HeaderJson(view, form_)) << '\n';
     return;
   }
   if (!table_) {
@@ -126,9 +125,6 @@ bool WriteBody(msgbase::MessageBase& base, const MessageView& view, TextForm for
 }
 
 bool WriteMessageJson(msgbase::MessageBase& base, MessageView view, TextForm form, bool plain, std::ostream& out) {
-  auto dump = [](const nlohmann::ordered_json& json) {
-    return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  };
   std::string line;
   bool open = false;
   std::vector<std::string> control;
@@ -145,14 +141,14 @@ bool WriteMessageJson(msgbase::MessageBase& base, MessageView view, TextForm for
   head["control_lines"] = nlohmann::ordered_json::array();
   for (const std::string& each : control) head["control_lines"].push_back(JsonText(each.substr(1), view, form));
   control.clear();
-  std::string text = dump(head);
+  std::string text = JsonDump(head);
   text.pop_back();  // the closing brace: the lines follow
   out << text << ",\"lines\":[";
   bool first = true;
   base.BeginText();
   while (NextWholeLine(base, line, open)) {
     if (plain && IsControlLine(line)) continue;
-    out << (first ? "" : ",") << dump(JsonText(line, view, form));
+    out << (first ? "" : ",") << JsonDump(JsonText(line, view, form));
     first = false;
     if (OutputBroken()) return false;
   }

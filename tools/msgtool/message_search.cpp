@@ -8,7 +8,6 @@ namespace msgtool {
 
 namespace {
 
-constexpr std::int16_t kPieceWidth = 255;
 // A line is looked at whole up to this size; past it, in windows that
 // share their last kWindowOverlap bytes with the next.
 constexpr std::size_t kWindowSize = 8 * 1024;

@@ -12,8 +12,6 @@ namespace {
 
 using msgbase::MessageBase;
 
-// NextLine's widest piece; longer lines come in pieces and are joined again.
-constexpr std::int16_t kPieceWidth = 255;
 // A guard against a text that never ends.
 constexpr std::size_t kMaxLines = 1u << 22;
 
@@ -67,6 +65,10 @@ bool NextWholeLine(MessageBase& base, std::string& line, bool& open) {
     open = base.LineWasWrapped();
   }
   return true;
+}
+
+std::string JsonDump(const nlohmann::ordered_json& json) {
+  return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 bool IsControlLine(std::string_view line) { return !line.empty() && line[0] == msgbase::kKludgeMark; }

@@ -94,6 +94,13 @@ enum class TextForm { kRaw, kBytes, kUtf8 };
 // 99 are 19xx); empty when the texts are no date.
 std::string IsoDateTime(std::string_view date, std::string_view time);
 
+// NextLine's widest piece; longer lines come in pieces.
+inline constexpr std::int16_t kPieceWidth = 255;
+
+// JSON as msgtool writes it, on one line. Texts are UTF-8 by then; a byte
+// that is not would be shown as U+FFFD rather than end the program.
+std::string JsonDump(const nlohmann::ordered_json& json);
+
 // A text in JSON: UTF-8 of the message's set, or each byte as a code point.
 std::string JsonText(std::string_view text, const MessageView& view, TextForm form);
 // One body line, the pieces of a wrapped line joined; false at the end.

@@ -142,11 +142,6 @@ struct Output {
   }
 };
 
-// One line of JSON. Texts are UTF-8 by then; a byte that is not would be
-// shown as U+FFFD rather than end the program.
-std::string JsonLine(const nlohmann::ordered_json& json) {
-  return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-}
 
 void AddOutputFlags(CLI::App* command, Output& output, bool withJson = true) {
   if (withJson) command->add_flag("--json", output.json, "one JSON object per line");
@@ -226,7 +221,7 @@ Failure RunInfo(const std::string& areaText, const Output& output) {
   }
   if (Failure f = area.Close(); f.code != 0) return f;
   if (output.json) {
-    std::cout << JsonLine(json);
+    std::cout << JsonDump(json) << '\n';
     return {};
   }
   std::cout << "kind:         " << json["kind"].get<std::string>() << '\n';
