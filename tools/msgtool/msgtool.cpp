@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -661,6 +662,7 @@ int RunMsgTool(int argc, char** argv) {
 
   Failure failure;
   post.raw = output.raw;
+  bool outOfMemory = false;
   try {
     if (info->parsed()) failure = RunInfo(area, output);
     if (list->parsed()) failure = RunList(area, from, count, output);
@@ -674,6 +676,11 @@ int RunMsgTool(int argc, char** argv) {
     if (copy->parsed()) failure = RunCopy(area, other, kind);
   } catch (const std::bad_alloc&) {
     // The bases are closed as after any failed step; what is left to say is why.
+    outOfMemory = true;
+  } catch (const std::length_error&) {
+    outOfMemory = true;  // a size past what a string or table can take
+  }
+  if (outOfMemory) {
     std::cerr << "msgtool: out of memory (a message or file larger than the memory this run may take)\n";
     failure = Failure{kExitRefused, {}};
   }
