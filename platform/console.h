@@ -21,6 +21,10 @@ std::string ConsoleText(std::string_view cp437);
 bool StandardErrorIsTerminal();
 // Whether standard input is a terminal, where someone types.
 bool StandardInputIsTerminal();
+// Whether standard output goes to a terminal, and that terminal's width in
+// columns (0 when it is none or does not say).
+bool StandardOutputIsTerminal();
+int StandardOutputColumns();
 // Moves the cursor to column 1 of its row on a terminal; output into a file
 // or pipe has no cursor, and gets nothing.
 void ConsoleGoToColumnOne();

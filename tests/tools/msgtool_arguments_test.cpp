@@ -113,8 +113,8 @@ TEST(MsgtoolArguments, TheEdgesOfRealDatesTimesAndAddressesAreTaken) {
     ++number;
     const auto read = JsonLines(Msgtool({"read", area, std::to_string(number), "--json"}).out);
     ASSERT_EQ(read.size(), 1u);
-    EXPECT_EQ(read[0]["date"], c.date);
-    EXPECT_EQ(read[0]["time"], c.time);
+    EXPECT_EQ(read[0]["date_text"], c.date);
+    EXPECT_EQ(read[0]["time_text"], c.time);
     EXPECT_EQ(read[0]["from_address"], c.fromAddress);
   }
 }

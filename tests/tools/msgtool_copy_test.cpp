@@ -34,15 +34,17 @@ struct Loss {
 };
 
 const std::vector<Loss> kLosses{
-    // JAM keeps everything JAM gives; a return receipt it never holds at all.
+    // JAM keeps everything JAM gives; a return receipt it never holds at all,
+    // and no mark of waiting for export.
     {'J', 'J', true, {}},
-    {'S', 'J', true, {"attribute:return-receipt"}},
-    {'H', 'J', true, {"attribute:return-receipt"}},
+    {'S', 'J', true, {"attribute:return-receipt", "attribute:echo-pending"}},
+    {'H', 'J', true, {"attribute:return-receipt", "attribute:echo-pending"}},
     {'F', 'J', true, {"attribute:return-receipt"}},
-    // Fido keeps a zone only in a net message's INTL line.
+    // Fido keeps a zone only in a net message's INTL line, and no mark of
+    // waiting for export.
     {'J', 'F', true, {"zone"}},
-    {'S', 'F', true, {"zone"}},
-    {'H', 'F', true, {"zone"}},
+    {'S', 'F', true, {"zone", "attribute:echo-pending"}},
+    {'H', 'F', true, {"zone", "attribute:echo-pending"}},
     {'F', 'F', true, {}},
     // Only Hudson and Squish keep "waits for export"; the others answer it
     // set for every message, and a copy of old mail must not go out again.

@@ -117,8 +117,9 @@ TEST_P(MsgtoolFormatTest, PostsTenMessagesAndListsThemFieldByField) {
   EXPECT_EQ(Numbers(listed), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
   for (const json& message : listed) {
     const int n = message["number"].get<int>();
-    EXPECT_EQ(message["date"], "03-14-24") << n;
-    EXPECT_EQ(message["time"], "09:26") << n;
+    EXPECT_EQ(message["date"], "2024-03-14T09:26:00") << n;
+    EXPECT_EQ(message["date_text"], "03-14-24") << n;
+    EXPECT_EQ(message["time_text"], "09:26") << n;
     EXPECT_EQ(message["from"], n == 3 ? "Point User" : n >= 4 ? "Carol" : "Sysop") << n;
     EXPECT_EQ(message["to"], n <= 2 ? "All" : n % 2 == 0 || n == 3 ? "Bob" : "Alice") << n;
     EXPECT_EQ(HasAttribute(message, "private"), n == 3) << n;

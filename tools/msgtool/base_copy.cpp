@@ -25,11 +25,6 @@ bool WritesOwnAddressLine(char targetKind, KludgeWord word) {
   }
 }
 
-// Only Hudson and Squish keep whether a message waits for export; the
-// others always answer yes, which for a copy of old mail would send it out
-// again.
-bool KeepsEchoPending(char kind) { return kind == 'H' || kind == 'S'; }
-
 bool HasAttribute(const MessageView& view, std::string_view name) {
   for (const std::string& attribute : view.attributes) {
     if (attribute == name) return true;
@@ -54,7 +49,8 @@ std::uint8_t MailKindOf(const MessageView& view, char sourceKind) {
   return sourceKind == 'H' && HasAttribute(view, "echo-pending") ? kMailEcho : kMailLocal;
 }
 
-NewMessage FromView(const MessageView& view, char sourceKind, std::optional<std::uint8_t> mailKind) {
+// The view's lines move into the message: a body is held once.
+NewMessage FromView(MessageView& view, char sourceKind, std::optional<std::uint8_t> mailKind) {
   NewMessage message;
   message.mailKind = mailKind.value_or(MailKindOf(view, sourceKind));
   message.from = view.from;
@@ -70,8 +66,13 @@ NewMessage FromView(const MessageView& view, char sourceKind, std::optional<std:
       if (name == flag.name) message.flags.push_back(&flag);
     }
   }
-  message.echoPending = KeepsEchoPending(sourceKind) && HasAttribute(view, "echo-pending");
-  for (const std::string& line : view.lines) message.lines.push_back({line, IsControlLine(line)});
+  // The others' constant yes would send a copy of old mail out again.
+  message.echoPending = StoresEchoPending(sourceKind) && HasAttribute(view, "echo-pending");
+  for (std::string& line : view.lines) {
+    const bool control = IsControlLine(line);
+    message.lines.push_back({std::move(line), control});
+  }
+  view.lines.clear();
   message.endsOpen = view.endsOpen;
   return message;
 }
@@ -251,31 +252,28 @@ std::uint16_t SaveNewMessage(MessageBase& base, char kind, const NewMessage& mes
 
 std::uint16_t CopyMessages(MessageBase& source, char sourceKind, MessageBase& target, char targetKind,
                            std::optional<std::uint8_t> mailKind, CopyReport& report,
-                           const std::function<void(std::int32_t copied)>& progress) {
+                           const std::function<void(std::int32_t copied)>& progress, const FailedMessage& failed) {
   std::map<std::int32_t, std::int32_t> numbers;
   std::vector<Links> links;
-  source.GoToNumber(kFirstNumber);
-  while (source.OnMessage()) {
-    source.ReadHeader();
-    if (source.LastStatus() != 0) {
-      report.operation = "ReadHeader";
-      return source.LastStatus();
-    }
-    if (!source.HasDeleted()) {
-      MessageView view = ViewHeader(source);
-      ReadBody(source, view);
-      std::int32_t number = 0;
-      const std::uint16_t status = SaveNewMessage(target, targetKind, FromView(view, sourceKind, mailKind), number);
-      if (status != 0) {
-        report.operation = "SaveMessage";
-        return status;
-      }
-      numbers[view.number] = number;
-      links.push_back({number, {view.repliesTo, view.firstReply, view.nextReply}});
-      ++report.copied;
-      if (progress) progress(report.copied);
-    }
-    source.GoNext();
+  std::uint16_t saveStatus = 0;
+  // A message that cannot be read is passed; one the target refuses ends the copy.
+  auto copyOne = [&](MessageBase& base) -> VisitResult {
+    MessageView view = ViewHeader(base, sourceKind);
+    ReadBody(base, view);
+    if (base.LastStatus() != 0) return {base.LastStatus(), "NextLine"};
+    std::int32_t number = 0;
+    saveStatus = SaveNewMessage(target, targetKind, FromView(view, sourceKind, mailKind), number);
+    if (saveStatus != 0) return {0, {}, true};
+    numbers[view.number] = number;
+    links.push_back({number, {view.repliesTo, view.firstReply, view.nextReply}});
+    ++report.copied;
+    if (progress) progress(report.copied);
+    return {};
+  };
+  report.walk = WalkMessages(source, kFirstNumber, copyOne, failed);
+  if (saveStatus != 0) {
+    report.operation = "SaveMessage";
+    return saveStatus;
   }
   for (const Links& each : links) {
     const std::uint16_t status = SetLinks(target, each, numbers, report.operation);

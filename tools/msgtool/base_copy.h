@@ -11,6 +11,7 @@
 
 #include "msgbase/message_base.h"
 #include "tools/msgtool/area_spec.h"
+#include "tools/msgtool/base_walk.h"
 #include "tools/msgtool/message_view.h"
 
 namespace msgtool {
@@ -78,14 +79,17 @@ std::uint16_t LinkReply(msgbase::MessageBase& base, char kind, std::int32_t pare
 struct CopyReport {
   std::int32_t copied = 0;
   std::string operation;  // the operation that failed
+  WalkTally walk;         // the walk through the source
 };
 
 // Every live message of `source`, in number order, into `target`: header
 // fields, attributes, control lines and text. `mailKind` given is the kind
 // of every copy; otherwise each message's own control lines and addresses
-// tell it. Reply links are carried over to the copies' numbers.
+// tell it. Reply links are carried over to the copies' numbers. A source
+// message that cannot be read is told to `failed` and passed; a status is
+// answered for what the target refuses.
 std::uint16_t CopyMessages(msgbase::MessageBase& source, char sourceKind, msgbase::MessageBase& target,
                            char targetKind, std::optional<std::uint8_t> mailKind, CopyReport& report,
-                           const std::function<void(std::int32_t copied)>& progress);
+                           const std::function<void(std::int32_t copied)>& progress, const FailedMessage& failed);
 
 }  // namespace msgtool

@@ -1,5 +1,7 @@
 #include "tools/msgtool/message_view.h"
 
+#include <cstdio>
+
 #include "msgbase/kludge.h"
 #include "support/address.h"
 #include "tools/msgtool/charset.h"
@@ -10,8 +12,6 @@ namespace {
 
 using msgbase::MessageBase;
 
-// NextLine's widest piece; longer lines come in pieces and are joined again.
-constexpr std::int16_t kPieceWidth = 255;
 // A guard against a text that never ends.
 constexpr std::size_t kMaxLines = 1u << 22;
 
@@ -33,22 +33,6 @@ std::string Letters(const MessageView& view) {
   return letters;
 }
 
-std::string JsonText(std::string_view text, const MessageView& view, TextForm form) {
-  return form == TextForm::kUtf8 ? ToUtf8(text, view.charset) : BytesAsUtf8(text);
-}
-
-// One body line, the pieces of a wrapped line joined; false at the end.
-bool NextWholeLine(MessageBase& base, std::string& line, bool& open) {
-  if (base.TextEnded()) return false;
-  base.NextLine(kPieceWidth, line);
-  open = base.LineWasWrapped();
-  while (open && !base.TextEnded()) {
-    line += base.NextLine(kPieceWidth);
-    open = base.LineWasWrapped();
-  }
-  return true;
-}
-
 // Some formats pad an hour or a month with a blank; shown and copied with
 // the two digits the texts stand for.
 std::string TwoDigitFields(std::string text) {
@@ -68,9 +52,30 @@ const Flag* FindFlag(std::string_view name) {
   return nullptr;
 }
 
+std::string JsonText(std::string_view text, const MessageView& view, TextForm form) {
+  return form == TextForm::kUtf8 ? ToUtf8(text, view.charset) : BytesAsUtf8(text);
+}
+
+bool NextWholeLine(MessageBase& base, std::string& line, bool& open) {
+  if (base.TextEnded()) return false;
+  base.NextLine(kPieceWidth, line);
+  open = base.LineWasWrapped();
+  while (open && !base.TextEnded()) {
+    line += base.NextLine(kPieceWidth);
+    open = base.LineWasWrapped();
+  }
+  return true;
+}
+
+std::string JsonDump(const nlohmann::ordered_json& json) {
+  return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 bool IsControlLine(std::string_view line) { return !line.empty() && line[0] == msgbase::kKludgeMark; }
 
-MessageView ViewHeader(MessageBase& base) {
+bool StoresEchoPending(char kind) { return kind == 'H' || kind == 'S'; }
+
+MessageView ViewHeader(MessageBase& base, char kind) {
   MessageView view;
   view.number = base.GetNumber();
   view.date = TwoDigitFields(base.GetDateText());
@@ -81,6 +86,7 @@ MessageView ViewHeader(MessageBase& base) {
   base.GetFromAddress(view.fromAddress);
   base.GetToAddress(view.toAddress);
   for (const Flag& flag : kFlags) {
+    if (flag.name == "echo-pending" && !StoresEchoPending(kind)) continue;
     if ((base.*flag.has)()) view.attributes.emplace_back(flag.name);
   }
   view.repliesTo = base.GetRepliesTo();
@@ -132,12 +138,44 @@ void ReadBody(MessageBase& base, MessageView& view) {
 std::vector<std::string> LeadingControlLines(MessageBase& base) {
   base.BeginText();
   std::vector<std::string> control;
-  std::string line;
-  bool open = false;
-  while (control.size() < kMaxLines && NextWholeLine(base, line, open) && IsControlLine(line)) {
-    control.push_back(line);
+  std::string piece;
+  std::size_t read = 0;
+  bool inControl = false;
+  while (read < kLeadingControlBytes && !base.TextEnded()) {
+    base.NextLine(kPieceWidth, piece);
+    read += piece.size() + 1;
+    if (!inControl) {
+      if (!IsControlLine(piece)) break;
+      control.push_back(piece);
+    } else {
+      control.back() += piece;
+    }
+    inControl = base.LineWasWrapped();
   }
   return control;
+}
+
+std::string IsoDateTime(std::string_view date, std::string_view time) {
+  auto number = [](std::string_view text, std::size_t at) {
+    return at + 2 <= text.size() && text[at] >= '0' && text[at] <= '9' && text[at + 1] >= '0' && text[at + 1] <= '9'
+               ? (text[at] - '0') * 10 + (text[at + 1] - '0')
+               : -1;
+  };
+  const int month = number(date, 0), day = number(date, 3), year = number(date, 6);
+  const int hour = number(time, 0), minute = number(time, 3);
+  const int second = time.size() >= 8 ? number(time, 6) : 0;
+  if (date.size() != 8 || date[2] != '-' || date[5] != '-' || (time.size() != 5 && time.size() != 8) ||
+      time[2] != ':' || (time.size() == 8 && time[5] != ':')) {
+    return {};
+  }
+  if (month < 1 || month > 12 || day < 1 || day > 31 || year < 0 || hour < 0 || hour > 23 || minute < 0 ||
+      minute > 59 || second < 0 || second > 59) {
+    return {};
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", year >= 70 ? 1900 + year : 2000 + year, month,
+                day, hour, minute, second);
+  return text;
 }
 
 std::string ShowText(std::string_view text, const MessageView& view, TextForm form) {
@@ -150,8 +188,10 @@ std::string ShowText(std::string_view text, const MessageView& view, TextForm fo
 nlohmann::ordered_json HeaderJson(const MessageView& view, TextForm form) {
   nlohmann::ordered_json json;
   json["number"] = view.number;
-  json["date"] = JsonText(view.date, view, form);
-  json["time"] = JsonText(view.time, view, form);
+  const std::string iso = IsoDateTime(view.date, view.time);
+  json["date"] = iso.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(iso);
+  json["date_text"] = JsonText(view.date, view, form);
+  json["time_text"] = JsonText(view.time, view, form);
   json["from"] = JsonText(view.from, view, form);
   json["to"] = JsonText(view.to, view, form);
   json["subject"] = JsonText(view.subject, view, form);

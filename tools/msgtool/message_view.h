@@ -63,15 +63,23 @@ struct MessageView {
   std::string charset;  // the set the texts are written in
 };
 
-// The header of the current message, ReadHeader already done.
-MessageView ViewHeader(msgbase::MessageBase& base);
+// Only Hudson and Squish store whether a message waits for export; the
+// others answer yes for every message, which is no mark of theirs.
+bool StoresEchoPending(char kind);
+
+// The header of the current message of a base of format `kind`, ReadHeader
+// already done; the flags are those the format stores.
+MessageView ViewHeader(msgbase::MessageBase& base, char kind);
 // The whole body from its start.
 void ReadBody(msgbase::MessageBase& base, MessageView& view);
 
 // Formats without point fields carry points in FMPT and TOPT control lines:
 // a point the header lacks is taken from them.
 void TakePointsFromControlLines(MessageView& view, const std::vector<std::string>& control);
-// Only the control lines that lead the body: enough to know its set.
+// Only the control lines that lead the body: enough to know its set. At
+// most kLeadingControlBytes of them are read, and of a body that starts
+// with text no more than its first piece.
+inline constexpr std::size_t kLeadingControlBytes = 64 * 1024;
 std::vector<std::string> LeadingControlLines(msgbase::MessageBase& base);
 
 bool IsControlLine(std::string_view line);
@@ -81,6 +89,22 @@ bool IsControlLine(std::string_view line);
 // JSON is UTF-8 always: there --raw maps each byte to the code point of the
 // same value.
 enum class TextForm { kRaw, kBytes, kUtf8 };
+
+// "2027-01-03T12:57:00" of the stored "01-03-27" and "12:57" (years 70 to
+// 99 are 19xx); empty when the texts are no date.
+std::string IsoDateTime(std::string_view date, std::string_view time);
+
+// NextLine's widest piece; longer lines come in pieces.
+inline constexpr std::int16_t kPieceWidth = 255;
+
+// JSON as msgtool writes it, on one line. Texts are UTF-8 by then; a byte
+// that is not would be shown as U+FFFD rather than end the program.
+std::string JsonDump(const nlohmann::ordered_json& json);
+
+// A text in JSON: UTF-8 of the message's set, or each byte as a code point.
+std::string JsonText(std::string_view text, const MessageView& view, TextForm form);
+// One body line, the pieces of a wrapped line joined; false at the end.
+bool NextWholeLine(msgbase::MessageBase& base, std::string& line, bool& open);
 
 // Text and JSON as msgtool prints them.
 std::string ShowText(std::string_view text, const MessageView& view, TextForm form);

@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,7 +27,10 @@
 #include "tools/msgtool/area_spec.h"
 #include "tools/msgtool/arguments.h"
 #include "tools/msgtool/base_copy.h"
+#include "tools/msgtool/base_walk.h"
 #include "tools/msgtool/charset.h"
+#include "tools/msgtool/list_output.h"
+#include "tools/msgtool/message_search.h"
 #include "tools/msgtool/message_view.h"
 #include "tools/msgtool/post_text.h"
 
@@ -63,8 +68,13 @@ bool NamedAsFido(const std::string& text) {
 // An open base of the area named on the command line; closed when done.
 class OpenArea {
  public:
+  // Also run when memory ran out: a second failure then is not told.
   ~OpenArea() {
-    if (open_) base_->CloseBase();
+    if (!open_) return;
+    try {
+      base_->CloseBase();
+    } catch (const std::bad_alloc&) {
+    }
   }
 
   // Parses, builds the back-end and (when `mustExist`) opens the base.
@@ -169,11 +179,6 @@ struct Output {
   }
 };
 
-// One line of JSON. Texts are UTF-8 by then; a byte that is not would be
-// shown as U+FFFD rather than end the program.
-std::string JsonLine(const nlohmann::ordered_json& json) {
-  return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-}
 
 void AddOutputFlags(CLI::App* command, Output& output, bool withJson = true) {
   if (withJson) command->add_flag("--json", output.json, "one JSON object per line");
@@ -182,20 +187,36 @@ void AddOutputFlags(CLI::App* command, Output& output, bool withJson = true) {
 
 // The header of the current message, with the set its texts are written in
 // when they are to be converted.
-MessageView ViewCurrent(MessageBase& base, TextForm form) {
-  MessageView view = ViewHeader(base);
+MessageView ViewCurrent(MessageBase& base, char kind, TextForm form) {
+  MessageView view = ViewHeader(base, kind);
   const std::vector<std::string> control = LeadingControlLines(base);
   if (form == TextForm::kUtf8) view.charset = CharsetOfControlLines(control);
   TakePointsFromControlLines(view, control);
   return view;
 }
 
-void PrintView(const MessageView& view, const Output& output) {
-  if (output.json) {
-    std::cout << JsonLine(HeaderJson(view, output.Form()));
-  } else {
-    std::cout << ListLine(view, output.Form()) << '\n';
+// Each message a walk could not read, told as the walk goes on.
+FailedMessage TellFailed(const char* command, const std::string& area) {
+  return [command, area](std::int32_t number, std::int32_t after, const std::string& operation,
+                          std::uint16_t status) {
+    const std::string which = number != 0  ? "message " + std::to_string(number)
+                              : after != 0 ? "the message after " + std::to_string(after)
+                                           : "the first message";
+    std::cerr << "msgtool: " << command << ": " << which << " of " << area << " could not be read: " << operation
+              << " failed with status " << status << '\n';
+  };
+}
+
+// How a walk that showed `verb` messages ends: a failure when messages
+// could not be read or the walk stopped short of what the base counts.
+Failure WalkEnd(MessageBase& base, char kind, const std::string& area, const char* verb, const WalkTally& tally,
+                bool whole) {
+  const std::string shortWalk = whole && !tally.stopped ? ShortWalk(base, kind, area, tally) : std::string();
+  if (tally.failed != 0) {
+    if (!shortWalk.empty()) std::cerr << "msgtool: " << shortWalk << '\n';
+    return Refused(FailedSummary(verb, tally));
   }
+  return shortWalk.empty() ? Failure{} : Refused(shortWalk);
 }
 
 Failure RunInfo(const std::string& areaText, const Output& output) {
@@ -213,7 +234,17 @@ Failure RunInfo(const std::string& areaText, const Output& output) {
   if (spec.kind == 'F') json["message_files"] = messageFiles;
   json["highest"] = base.GetHighestNumber();
   json["highest_live"] = base.GetHighestLiveNumber();
-  json["lowest"] = base.GetLowestNumber();
+  // The lowest message there, as a walk from the first finds it (a stored
+  // lowest number may be stale).
+  std::int32_t lowest = 0;
+  WalkMessages(
+      base, kFirstNumber,
+      [&lowest](MessageBase& at) {
+        lowest = at.GetNumber();
+        return VisitResult{0, {}, true};
+      },
+      [](std::int32_t, std::int32_t, const std::string&, std::uint16_t) {});
+  json["lowest"] = lowest;
   json["active"] = base.CountActive();
   if (const auto* squish = dynamic_cast<const msgbase::SquishBase*>(&base); squish != nullptr) {
     const msgbase::SquishBase::Limits limits = squish->GetLimits();
@@ -228,7 +259,7 @@ Failure RunInfo(const std::string& areaText, const Output& output) {
   }
   if (Failure f = area.Close(); f.code != 0) return f;
   if (output.json) {
-    std::cout << JsonLine(json);
+    std::cout << JsonDump(json) << '\n';
     return {};
   }
   std::cout << "kind:         " << json["kind"].get<std::string>() << '\n';
@@ -255,16 +286,16 @@ Failure RunList(const std::string& areaText, std::optional<std::int32_t> from, s
   OpenArea area;
   if (Failure f = area.Prepare(areaText, true); f.code != 0) return f;
   MessageBase& base = area.base();
-  base.GoToNumber(from.value_or(kFirstNumber));
-  for (std::int32_t shown = 0; base.OnMessage() && (count == 0 || shown < count);) {
-    base.ReadHeader();
-    if (base.LastStatus() != 0) return StatusFailure("ReadHeader", base.LastStatus());
-    if (!base.HasDeleted()) {
-      PrintView(ViewCurrent(base, output.Form()), output);
-      ++shown;
-    }
-    base.GoNext();
-  }
+  ListPrinter printer(std::cout, output.json, output.Form(), TableColumns(), base.GetHighestNumber());
+  std::int32_t shown = 0;
+  auto show = [&](MessageBase& at) {
+    printer.Print(ViewCurrent(at, area.spec().kind, output.Form()));
+    ++shown;
+    return VisitResult{0, {}, (count != 0 && shown >= count) || OutputBroken()};
+  };
+  const WalkTally tally = WalkMessages(base, from.value_or(kFirstNumber), show, TellFailed("list", areaText));
+  if (!std::cout) return {};  // told once, at the end
+  if (Failure f = WalkEnd(base, area.spec().kind, areaText, "listed", tally, !from); f.code != 0) return f;
   return area.Close();
 }
 
@@ -272,38 +303,71 @@ Failure RunRead(const std::string& areaText, std::int32_t number, const Output& 
   OpenArea area;
   if (Failure f = area.Prepare(areaText, true); f.code != 0) return f;
   if (Failure f = area.GoTo(number); f.code != 0) return f;
-  MessageView view = ViewHeader(area.base());
-  ReadBody(area.base(), view);
-  if (area.base().LastStatus() != 0) return StatusFailure("NextLine", area.base().LastStatus());
-  if (Failure f = area.Close(); f.code != 0) return f;
+  MessageBase& base = area.base();
+  // The body goes out as it is read: it is never held twice.
+  bool written = false;
   if (output.json) {
-    std::cout << JsonLine(MessageJson(view, output.Form(), output.plain));
+    written = WriteMessageJson(base, ViewHeader(base, area.spec().kind), output.Form(), output.plain, std::cout);
   } else {
+    const MessageView view = ViewCurrent(base, area.spec().kind, output.Form());
     std::cout << ReadText(view, output.Form(), output.plain);
+    written = WriteBody(base, view, output.Form(), output.plain, std::cout);
   }
-  return {};
+  if (!written && base.LastStatus() != 0) return StatusFailure("NextLine", base.LastStatus());
+  return area.Close();
 }
 
+// Positional names: the receiver index, which finds the messages to one of
+// two names not yet received. Otherwise every message is looked at.
 Failure RunSearch(const std::string& areaText, const std::string& name, const std::string& alias,
-                  const Output& output) {
+                  const SearchTerms& terms, const Output& output) {
+  MessageMatcher matcher;
+  if (std::string problem; !matcher.Prepare(terms, problem)) return BadUsage(problem);
+  if (name.empty() && terms.from.empty() && terms.to.empty() && terms.subject.empty() && terms.text.empty()) {
+    return BadUsage("search needs a NAME, --from, --to, --subject or --text");
+  }
   OpenArea area;
   if (Failure f = area.Prepare(areaText, true); f.code != 0) return f;
   MessageBase& base = area.base();
-  base.FirstAddressedTo(name, alias.empty() ? name : alias);
-  std::int32_t last = 0;
-  bool first = true;
-  while (base.AddressedToFound()) {
-    base.ReadHeader();
-    if (base.LastStatus() != 0) return StatusFailure("ReadHeader", base.LastStatus());
-    const std::int32_t number = base.GetNumber();
-    // A search that does not move on would run for ever.
-    if (!first && number <= last) break;
-    first = false;
-    last = number;
-    if (!base.HasReceived() && !base.HasDeleted()) PrintView(ViewCurrent(base, output.Form()), output);
-    base.NextAddressedTo();
+  const char kind = area.spec().kind;
+  ListPrinter printer(std::cout, output.json, output.Form(), TableColumns(), base.GetHighestNumber());
+  std::int32_t matched = 0;
+  auto consider = [&](MessageBase& at) -> VisitResult {
+    MessageView view = ViewCurrent(at, kind, output.Form());
+    if (!matcher.HeaderMatches(view, output.Form())) return {};
+    if (matcher.WantsText()) {
+      const bool found = matcher.TextMatches(at, view, output.Form());
+      if (at.LastStatus() != 0) return {at.LastStatus(), "NextLine"};
+      if (!found) return {};
+    }
+    printer.Print(view);
+    ++matched;
+    return {0, {}, OutputBroken()};
+  };
+  if (!name.empty()) {
+    base.FirstAddressedTo(name, alias.empty() ? name : alias);
+    // A search that comes back to a message would run for ever; numbers
+    // need not ascend where a damaged index holds them out of order.
+    std::set<std::int32_t> seen;
+    while (base.AddressedToFound() && !OutputBroken()) {
+      base.ReadHeader();
+      if (base.LastStatus() != 0) return StatusFailure("ReadHeader", base.LastStatus());
+      if (!seen.insert(base.GetPlace()).second) break;
+      if (!base.HasReceived() && !base.HasDeleted()) {
+        if (const VisitResult result = consider(base); result.status != 0) {
+          return StatusFailure(result.operation, result.status);
+        }
+      }
+      base.NextAddressedTo();
+    }
+  } else {
+    const WalkTally tally = WalkMessages(base, kFirstNumber, consider, TellFailed("search", areaText));
+    if (!std::cout) return {};
+    if (Failure f = WalkEnd(base, area.spec().kind, areaText, "searched", tally, true); f.code != 0) return f;
   }
-  return area.Close();
+  if (Failure f = area.Close(); f.code != 0) return f;
+  // As grep: nothing found is exit 1, and no line.
+  return matched == 0 ? Failure{kExitRefused, {}} : Failure{};
 }
 
 // The texts go straight into the message; the rest is checked first.
@@ -562,13 +626,15 @@ Failure RunCopy(const std::string& sourceText, const std::string& targetText, co
     };
   }
   const std::uint16_t status = CopyMessages(source.base(), source.spec().kind, target.base(),
-                                            target.spec().kind, mailKind, report, progress);
+                                            target.spec().kind, mailKind, report, progress,
+                                            TellFailed("copy", sourceText));
   if (progress) {
     show(report.copied);
     std::cerr << '\n';
   }
   if (status != 0) return StatusFailure(report.operation, status);
   if (Failure f = target.Close(); f.code != 0) return f;
+  if (Failure f = WalkEnd(source.base(), source.spec().kind, sourceText, "copied", report.walk, true); f.code != 0) return f;
   if (Failure f = source.Close(); f.code != 0) return f;
   std::cout << "copied " << report.copied << " messages\n";
   return {};
@@ -594,6 +660,7 @@ int RunMsgTool(int argc, char** argv) {
   std::vector<std::string> set, clear;
   Output output;
   PostOptions post;
+  SearchTerms terms;
 
   auto areaOption = [&](CLI::App* command) { command->add_option("area", area, "the area")->required(); };
   auto numberOption = [&](CLI::App* command) {
@@ -616,10 +683,15 @@ int RunMsgTool(int argc, char** argv) {
   read->add_flag("--plain", output.plain, "without control lines");
   AddOutputFlags(read, output);
 
-  CLI::App* search = app.add_subcommand("search", "messages to a name not yet received");
+  CLI::App* search = app.add_subcommand("search", "messages whose sender, receiver, subject or text match");
   areaOption(search);
-  search->add_option("name", name, "receiver")->required();
+  search->add_option("name", name, "receiver, whole name, of messages not yet received");
   search->add_option("alias", alias, "another name of the receiver");
+  search->add_option("--from", terms.from, "part of the sender's name");
+  search->add_option("--to", terms.to, "part of the receiver's name");
+  search->add_option("--subject", terms.subject, "part of the subject");
+  search->add_option("--text", terms.text, "part of a text line");
+  search->add_flag("--regex", terms.regex, "the parts are regular expressions");
   AddOutputFlags(search, output);
 
   CLI::App* postCommand = app.add_subcommand("post", "saves a message whose text is standard input");
@@ -691,21 +763,33 @@ int RunMsgTool(int argc, char** argv) {
 
   Failure failure;
   post.raw = output.raw;
-  if (info->parsed()) failure = RunInfo(area, output);
-  if (list->parsed()) failure = RunList(area, from, count, output);
-  if (read->parsed()) failure = RunRead(area, number, output);
-  if (search->parsed()) failure = RunSearch(area, name, alias, output);
-  if (postCommand->parsed()) failure = RunPost(area, post);
-  if (mark->parsed()) failure = RunMark(area, number, set, clear);
-  if (remove->parsed()) failure = RunRemove(area, number);
-  if (lastread->parsed()) failure = RunLastRead(area, user, lastRead);
-  if (create->parsed()) failure = RunCreate(area, maxMessages, keepDays);
-  if (copy->parsed()) failure = RunCopy(area, other, kind);
-  std::cout.flush();
-  if (failure.code != kExitDone) {
-    std::string command = app.get_subcommands().empty() ? "" : app.get_subcommands()[0]->get_name() + ": ";
-    std::cerr << "msgtool: " << command << failure.line << '\n';
+  bool outOfMemory = false;
+  try {
+    if (info->parsed()) failure = RunInfo(area, output);
+    if (list->parsed()) failure = RunList(area, from, count, output);
+    if (read->parsed()) failure = RunRead(area, number, output);
+    if (search->parsed()) failure = RunSearch(area, name, alias, terms, output);
+    if (postCommand->parsed()) failure = RunPost(area, post);
+    if (mark->parsed()) failure = RunMark(area, number, set, clear);
+    if (remove->parsed()) failure = RunRemove(area, number);
+    if (lastread->parsed()) failure = RunLastRead(area, user, lastRead);
+    if (create->parsed()) failure = RunCreate(area, maxMessages, keepDays);
+    if (copy->parsed()) failure = RunCopy(area, other, kind);
+  } catch (const std::bad_alloc&) {
+    // The bases are closed as after any failed step; what is left to say is why.
+    outOfMemory = true;
+  } catch (const std::length_error&) {
+    outOfMemory = true;  // a size past what a string or table can take
   }
+  if (outOfMemory) {
+    std::cerr << "msgtool: out of memory (a message or file larger than the memory this run may take)\n";
+    failure = Failure{kExitRefused, {}};
+  }
+  const std::string command = app.get_subcommands().empty() ? "" : app.get_subcommands()[0]->get_name() + ": ";
+  // As cat: output that did not go out is a failure, whatever came before.
+  if (!FlushOutput()) std::cerr << "msgtool: " << command << OutputProblem() << '\n';
+  if (failure.code != kExitDone && !failure.line.empty()) std::cerr << "msgtool: " << command << failure.line << '\n';
+  if (failure.code == kExitDone && OutputFailed()) return kExitRefused;
   return failure.code;
 }
 
