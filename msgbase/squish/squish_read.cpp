@@ -60,11 +60,18 @@ std::uint16_t SquishBase::LoadMessageAt(std::size_t at) {
       currentFrame_.messageLength < kMessageHeaderSize || currentFrame_.messageLength > currentFrame_.frameLength) {
     return lastStatus_ = ss::kDamaged;
   }
-  if (done < frameHeaderSize_ + kMessageHeaderSize) return lastStatus_ = de::kDiskRead;
-  std::memcpy(currentHeader_.data(), ahead_.data() + frameHeaderSize_, kMessageHeaderSize);
   aheadDone_ = done;
-  aheadValid_ = true;
-  return de::kOk;
+  if (done >= frameHeaderSize_ + kMessageHeaderSize) {
+    std::memcpy(currentHeader_.data(), ahead_.data() + frameHeaderSize_, kMessageHeaderSize);
+    aheadValid_ = true;
+    return de::kOk;
+  }
+  // A read that stopped short met the end of the file. A frame header size
+  // that reaches past the read (the base header may give any) puts the
+  // message header out of its reach: it is read where it lies, and the text
+  // by BeginText.
+  if (done < asked) return lastStatus_ = de::kDiskRead;
+  return ReadMessageHeader(currentOffset_);
 }
 
 // Without the lock, the index in memory may be older than the frames: a
