@@ -95,7 +95,13 @@ std::uint16_t SquishBase::ConfirmUnlocked(std::uint16_t status) {
     // writes nothing, so the header and index are read as they stand.
     if (support::LockRange(dataFile_, 0, 1) != de::kOk) return status;
     locked = true;
-    if (ReloadForReading() != de::kOk) {
+    // Under the byte lock no writer is midway: a base header as the index
+    // came with proves it current, so a walk over many damaged records does
+    // not read the whole index again at each.
+    std::array<std::uint8_t, kMaxBaseHeaderSize> now;
+    const bool same = support::ReadExactAt(dataFile_, 0, now.data(), headerLength_) == de::kOk &&
+                      std::memcmp(now.data(), seenHeader_.data(), headerLength_) == 0;
+    if (!same && ReloadForReading() != de::kOk) {
       support::UnlockRange(dataFile_, 0, 1);
       return status;
     }

@@ -4,6 +4,7 @@
 // and as msgtool run as a process reports it; reads change no byte.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -99,6 +100,37 @@ TEST(SquishDamagedWalk, EveryIndexRecordIsReachedInStoredOrderAndOneThatCannotBe
     base->CloseBase();
     EXPECT_EQ(Snapshot(stem), before) << c.what << ": a walk writes nothing";
   }
+}
+
+// Each record that names no frame is asked again under the byte lock; the
+// index is read again there only when the base changed, so a walk over an
+// index of many such records takes a moment, not a read of the whole index
+// at each (seconds for this one, minutes under the sanitizers).
+TEST(SquishDamagedWalk, AWalkOverManyRecordsThatNameNoFrameEndsInAMoment) {
+  TempDir dir;
+  const std::string stem = dir / "area";
+  WriteNumbered(stem, {1}, 2);
+  constexpr std::uint32_t kBlank = 50000;
+  Bytes sqd = ReadBytes(stem + ".sqd");
+  PutU32(sqd, 4, 1 + kBlank);
+  Bytes sqi = ReadBytes(stem + ".sqi");
+  for (std::uint32_t i = 0; i < kBlank; ++i) Append(sqi, IndexRecord(0, 0, 0));
+  WriteBase(stem, sqd, sqi);
+  const Files before = Snapshot(stem);
+  auto base = OpenSquish(stem);
+  const auto start = std::chrono::steady_clock::now();
+  std::size_t damaged = 0, read = 0;
+  for (base->GoToNumber(1); base->OnMessage(); base->GoNext()) {
+    base->ReadHeader();
+    if (base->LastStatus() == 13) ++damaged;
+    if (base->LastStatus() == 0) ++read;
+  }
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_EQ(read, 1u);
+  EXPECT_EQ(damaged, kBlank);
+  EXPECT_LT(took.count(), 3000) << "the walk took " << took.count() << " ms";
+  base->CloseBase();
+  EXPECT_EQ(Snapshot(stem), before) << "a walk writes nothing";
 }
 
 TEST(SquishDamagedWalk, GoToNumberFindsANumberWhereverTheOrderPutsIt) {
