@@ -60,11 +60,18 @@ std::uint16_t SquishBase::LoadMessageAt(std::size_t at) {
       currentFrame_.messageLength < kMessageHeaderSize || currentFrame_.messageLength > currentFrame_.frameLength) {
     return lastStatus_ = ss::kDamaged;
   }
-  if (done < frameHeaderSize_ + kMessageHeaderSize) return lastStatus_ = de::kDiskRead;
-  std::memcpy(currentHeader_.data(), ahead_.data() + frameHeaderSize_, kMessageHeaderSize);
   aheadDone_ = done;
-  aheadValid_ = true;
-  return de::kOk;
+  if (done >= frameHeaderSize_ + kMessageHeaderSize) {
+    std::memcpy(currentHeader_.data(), ahead_.data() + frameHeaderSize_, kMessageHeaderSize);
+    aheadValid_ = true;
+    return de::kOk;
+  }
+  // A read that stopped short met the end of the file. A frame header size
+  // that reaches past the read (the base header may give any) puts the
+  // message header out of its reach: it is read where it lies, and the text
+  // by BeginText.
+  if (done < asked) return lastStatus_ = de::kDiskRead;
+  return ReadMessageHeader(currentOffset_);
 }
 
 // Without the lock, the index in memory may be older than the frames: a
@@ -88,7 +95,13 @@ std::uint16_t SquishBase::ConfirmUnlocked(std::uint16_t status) {
     // writes nothing, so the header and index are read as they stand.
     if (support::LockRange(dataFile_, 0, 1) != de::kOk) return status;
     locked = true;
-    if (ReloadForReading() != de::kOk) {
+    // Under the byte lock no writer is midway: a base header as the index
+    // came with proves it current, so a walk over many damaged records does
+    // not read the whole index again at each.
+    std::array<std::uint8_t, kMaxBaseHeaderSize> now;
+    const bool same = support::ReadExactAt(dataFile_, 0, now.data(), headerLength_) == de::kOk &&
+                      std::memcmp(now.data(), seenHeader_.data(), headerLength_) == 0;
+    if (!same && ReloadForReading() != de::kOk) {
       support::UnlockRange(dataFile_, 0, 1);
       return status;
     }

@@ -4,6 +4,7 @@
 // and as msgtool run as a process reports it; reads change no byte.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -99,6 +100,37 @@ TEST(SquishDamagedWalk, EveryIndexRecordIsReachedInStoredOrderAndOneThatCannotBe
     base->CloseBase();
     EXPECT_EQ(Snapshot(stem), before) << c.what << ": a walk writes nothing";
   }
+}
+
+// Each record that names no frame is asked again under the byte lock; the
+// index is read again there only when the base changed, so a walk over an
+// index of many such records takes a moment, not a read of the whole index
+// at each (seconds for this one, minutes under the sanitizers).
+TEST(SquishDamagedWalk, AWalkOverManyRecordsThatNameNoFrameEndsInAMoment) {
+  TempDir dir;
+  const std::string stem = dir / "area";
+  WriteNumbered(stem, {1}, 2);
+  constexpr std::uint32_t kBlank = 50000;
+  Bytes sqd = ReadBytes(stem + ".sqd");
+  PutU32(sqd, 4, 1 + kBlank);
+  Bytes sqi = ReadBytes(stem + ".sqi");
+  for (std::uint32_t i = 0; i < kBlank; ++i) Append(sqi, IndexRecord(0, 0, 0));
+  WriteBase(stem, sqd, sqi);
+  const Files before = Snapshot(stem);
+  auto base = OpenSquish(stem);
+  const auto start = std::chrono::steady_clock::now();
+  std::size_t damaged = 0, read = 0;
+  for (base->GoToNumber(1); base->OnMessage(); base->GoNext()) {
+    base->ReadHeader();
+    if (base->LastStatus() == 13) ++damaged;
+    if (base->LastStatus() == 0) ++read;
+  }
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_EQ(read, 1u);
+  EXPECT_EQ(damaged, kBlank);
+  EXPECT_LT(took.count(), 3000) << "the walk took " << took.count() << " ms";
+  base->CloseBase();
+  EXPECT_EQ(Snapshot(stem), before) << "a walk writes nothing";
 }
 
 TEST(SquishDamagedWalk, GoToNumberFindsANumberWhereverTheOrderPutsIt) {
@@ -282,6 +314,67 @@ TEST(SquishDamagedFrame, AControlAreaClaimingFourGigabytesGivesItsLinesAndNothin
   for (const auto& [line, wrapped] : lines) joined += line;
   EXPECT_EQ(joined, "\x01MSGID: 1:2/3 abcd" + std::string(9000, 'c')) << "the control line, and no text from the holes";
   EXPECT_EQ(base->LastStatus(), 0);
+}
+
+// A base header may give any frame header size: one that puts the message
+// header past the 8 KB read with the frame header still reads, and a save
+// under the caller's lock puts its headers and text where that size says.
+TEST(SquishDamagedFrame, AFrameHeaderSizePastTheFirstReadReadsAndSavesWhereTheBaseHeaderSaysIt) {
+  for (const std::uint16_t size : {std::uint16_t{9000}, std::uint16_t{65535}}) {
+    TempDir dir;
+    const std::string stem = dir / "area";
+    const std::string what = "frame header size " + std::to_string(size);
+    const std::uint32_t length = 238 + 11;  // "Kept text" CR NUL
+    const std::uint32_t second = 256 + size + length;
+    Bytes sqd = BaseHeader({.messageCount = 1, .highMessage = 1, .nextId = 2, .firstFrame = 256, .lastFrame = 256,
+                            .endOfFrames = second, .frameHeaderSize = size});
+    Bytes frame = FrameHeader({.frameLength = length, .messageLength = length});
+    frame.resize(size, 0xEE);
+    Append(sqd, frame);
+    Append(sqd, MessageHeader(Named("Wide", "kept")));
+    Append(sqd, BytesOf(std::string("Kept text\r") + '\0'));
+    WriteBase(stem, sqd, IndexRecord(256, 1, 0));
+
+    auto base = OpenSquish(stem);
+    base->GoToNumber(1);
+    base->ReadHeader();
+    ASSERT_EQ(base->LastStatus(), 0) << what;
+    EXPECT_EQ(base->GetSubject(), "kept") << what;
+    EXPECT_EQ(ReadLines(*base), (std::vector<std::pair<std::string, bool>>{{"Kept text", false}})) << what;
+    ASSERT_TRUE(base->LockBase()) << what;
+    ASSERT_EQ(SaveSimple(*base, "A", "B", "saved", "new\r"), 0) << what;
+    ASSERT_TRUE(base->UnlockBase()) << what;
+    base->CloseBase();
+
+    const Bytes after = ReadBytes(stem + ".sqd");
+    ASSERT_EQ(after.size(), second + size + 243u) << what;
+    EXPECT_EQ(GetU32(after, 4), 2u) << what << ": MessageCount";
+    EXPECT_EQ(GetU32(after, 20), 3u) << what << ": NextId";
+    EXPECT_EQ(GetU32(after, 108), second) << what << ": LastFrame";
+    EXPECT_EQ(GetU32(after, 120), second + size + 243u) << what << ": EndOfFrames";
+    EXPECT_EQ(GetU32(after, 256 + 4), second) << what << ": the first frame points on at the new one";
+    EXPECT_EQ(GetU32(after, second), 0xAFAE4453u) << what;
+    EXPECT_EQ(GetU32(after, second + 8), 256u) << what << ": PrevFrame";
+    EXPECT_EQ(GetU32(after, second + 16), 243u) << what << ": MessageLength";
+    EXPECT_EQ(Bytes(after.begin() + second + size + 76, after.begin() + second + size + 82), BytesOf(std::string("saved") + '\0'))
+        << what << ": the subject lies past the frame header size";
+    EXPECT_EQ(Bytes(after.begin() + second + size + 238, after.end()), BytesOf(std::string("new\r") + '\0')) << what;
+    const Bytes sqi = ReadBytes(stem + ".sqi");
+    ASSERT_EQ(sqi.size(), 24u) << what;
+    EXPECT_EQ(GetU32(sqi, 12), second) << what;
+    EXPECT_EQ(GetU32(sqi, 16), 2u) << what;
+
+    auto again = OpenSquish(stem);
+    again->GoToNumber(2);
+    again->ReadHeader();
+    ASSERT_EQ(again->LastStatus(), 0) << what << ": the saved message reads back by its number";
+    EXPECT_EQ(again->GetSubject(), "saved") << what;
+    EXPECT_EQ(ReadLines(*again), (std::vector<std::pair<std::string, bool>>{{"new", false}})) << what;
+    again->CloseBase();
+    const ProcessResult read = Tool({"read", "squish:" + stem, "1"});
+    EXPECT_EQ(read.exitCode, 0) << what << ": " << read.err;
+    EXPECT_NE(read.out.find("Kept text"), std::string::npos) << what << ": " << read.out;
+  }
 }
 
 // ---- half-made bases ----------------------------------------------------------
