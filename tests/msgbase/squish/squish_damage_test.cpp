@@ -4,11 +4,11 @@
 // and as msgtool run as a process reports it; reads change no byte.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/dos_file.h"
 #include "squish_test_base.h"
 #include "support_lib/test_board.h"
 
@@ -104,9 +104,10 @@ TEST(SquishDamagedWalk, EveryIndexRecordIsReachedInStoredOrderAndOneThatCannotBe
 
 // Each record that names no frame is asked again under the byte lock; the
 // index is read again there only when the base changed, so a walk over an
-// index of many such records takes a moment, not a read of the whole index
-// at each (seconds for this one, minutes under the sanitizers).
-TEST(SquishDamagedWalk, AWalkOverManyRecordsThatNameNoFrameEndsInAMoment) {
+// index of many such records costs a few file calls a record, not a read of
+// the whole index at each (seconds for this one, minutes under the
+// sanitizers).
+TEST(SquishDamagedWalk, AWalkOverManyRecordsThatNameNoFrameReadsTheIndexOnce) {
   TempDir dir;
   const std::string stem = dir / "area";
   WriteNumbered(stem, {1}, 2);
@@ -118,17 +119,19 @@ TEST(SquishDamagedWalk, AWalkOverManyRecordsThatNameNoFrameEndsInAMoment) {
   WriteBase(stem, sqd, sqi);
   const Files before = Snapshot(stem);
   auto base = OpenSquish(stem);
-  const auto start = std::chrono::steady_clock::now();
+  const unsigned callsBefore = platform::FileOperationCount();
   std::size_t damaged = 0, read = 0;
   for (base->GoToNumber(1); base->OnMessage(); base->GoNext()) {
     base->ReadHeader();
     if (base->LastStatus() == 13) ++damaged;
     if (base->LastStatus() == 0) ++read;
   }
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  const unsigned calls = platform::FileOperationCount() - callsBefore;
   EXPECT_EQ(read, 1u);
   EXPECT_EQ(damaged, kBlank);
-  EXPECT_LT(took.count(), 3000) << "the walk took " << took.count() << " ms";
+  // Lock, header, unlock for each; a read of the index again for each
+  // makes it five.
+  EXPECT_LT(calls, 4 * kBlank) << calls << " file calls for " << kBlank << " records";
   base->CloseBase();
   EXPECT_EQ(Snapshot(stem), before) << "a walk writes nothing";
 }
