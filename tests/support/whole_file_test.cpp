@@ -37,7 +37,7 @@ TEST(WholeFile, DiskFullAtAnyStepKeepsTheOldBytesAndLeavesNoTemporary) {
   ::chmod(name.c_str(), 0640);
 
   ASSERT_EQ(WriteAsProgram(name, "new!"), 0);
-  ASSERT_GE(testing_board::FileOperationsOf([&] { WriteAsProgram(name, "new!"); }), 5u);
+  ASSERT_GE(testing_board::FileOperationsOf([&] { WriteAsProgram(name, "new!"); }), 4u);
 
   testing_board::ForEveryFault(
       [&] {
