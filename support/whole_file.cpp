@@ -12,8 +12,15 @@ void WriteWholeFile(std::string_view name, const void* data, std::uint32_t size,
 }
 
 void WholeFileSet::Add(std::string_view name, const void* data, std::uint32_t size, std::source_location where) {
-  const platform::DosError error = batch_.Add(name, data, size);
+  platform::DosError error = batch_.Add(name, data, size);
   if (error == platform::dos_error::kOk) return;
+  // Each waiting file holds a descriptor: where the limit is lower than the
+  // areas of a run, what waits is put in place and the batch begins again.
+  if (error == platform::dos_error::kTooManyOpenFiles) {
+    Commit(where);
+    error = batch_.Add(name, data, size);
+    if (error == platform::dos_error::kOk) return;
+  }
   Commit(where);
   platform::CheckIo(error, name, where);
 }
