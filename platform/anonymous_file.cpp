@@ -11,6 +11,7 @@
 #include "platform/file_faults.h"
 #include "platform/file_handles.h"
 #include "platform/name_resolution.h"
+#include "platform/whole_file_steps.h"
 
 namespace platform {
 namespace {
@@ -30,7 +31,9 @@ std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd
 // process allowed to search any folder may; once refused, it is not tried.
 bool emptyPathRefused = false;
 
-int LinkDescriptor(int fd, const char* to) {
+}  // namespace
+
+int detail::LinkDescriptor(int fd, const char* to) {
   int result = -1;
   if (!emptyPathRefused) {
     do {
@@ -45,6 +48,8 @@ int LinkDescriptor(int fd, const char* to) {
   if (result == 0 || errno != ENOENT) emptyPathRefused = true;
   return result;
 }
+
+namespace {
 
 // Made as any new file is, so that a tosser or BBS of the group reads what
 // we saved. Kernels before 6.0 left the creation mask off an unnamed file on
@@ -67,6 +72,14 @@ int OpenAnonymousIn(const std::string& folder) {
 }  // namespace
 
 void AllowAnonymousFiles(bool allowed) { anonymousAllowed = allowed; }
+
+int detail::OpenUnnamedIn(const std::string& folder) {
+  if (!anonymousAllowed || !CanNameByDescriptor()) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return OpenAnonymousIn(folder.empty() ? std::string(".") : folder);
+}
 
 DosError CreateAnonymousFile(std::string_view directory, Handle& handle) {
   handle = kNoHandle;
@@ -97,7 +110,7 @@ DosError CreateAnonymousFile(std::string_view directory, Handle& handle) {
 DosError LinkAs(int fd, const detail::ResolvedName& target, int& failure) {
   detail::FolderChange change;
   if (target.hasFolder) change = detail::BeginFolderChange(target.folder);
-  const int result = LinkDescriptor(fd, target.hostPath.c_str());
+  const int result = detail::LinkDescriptor(fd, target.hostPath.c_str());
   failure = result == 0 ? 0 : errno;
   if (result != 0) return errno == EEXIST ? dos_error::kAccessDenied : ErrnoToDos(errno);
   if (target.hasFolder) detail::EndFolderChange(change, target.lastComponent);

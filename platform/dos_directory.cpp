@@ -19,6 +19,7 @@
 #include "platform/links_and_in_place.h"
 #include "platform/name_resolution.h"
 #include "platform/rename_fallback.h"
+#include "platform/whole_file_steps.h"
 
 namespace platform {
 
@@ -236,10 +237,15 @@ DosError ResolveSource(std::string_view from, ResolvedName& source) {
 // a newly created file.
 using detail::CreationMask;
 
-// The permission bits a file replacing `old` (or a new one) gets.
-mode_t ReplacingMode(const struct stat* old) {
+}  // namespace
+
+mode_t detail::ReplacingMode(const struct stat* old) {
   return old != nullptr ? old->st_mode & 0777 : detail::kNewFileMode & ~CreationMask();
 }
+
+namespace {
+
+using detail::ReplacingMode;
 
 void TakeOverPermissions(const std::string& path, const struct stat* old) {
   ::chmod(path.c_str(), ReplacingMode(old));
@@ -268,7 +274,10 @@ gid_t CreatedGroupIn(const std::string& folder) {
 // `created` asked for (less the mask): only what is not so yet is changed.
 // The owner and group are changed only where the old file's differ from
 // what the new file got.
-void TakeOverPermissions(int fd, const std::string& folder, const struct stat* old, mode_t created) {
+}  // namespace
+
+void detail::TakeOverPermissions(int fd, const std::string& folder, const struct stat* old, mode_t created) {
+  using detail::CreationMask;
   static const uid_t us = ::geteuid();
   const mode_t wanted = ReplacingMode(old);
   if ((created & ~CreationMask()) != wanted) ::fchmod(fd, wanted);
@@ -278,35 +287,7 @@ void TakeOverPermissions(int fd, const std::string& folder, const struct stat* o
   }
 }
 
-// The host folder whole files were last put in, kept open: a pointer file
-// per area goes to one folder, and the new file is made, renamed and synced
-// through it. -1 when the folder cannot be opened (the caller goes by
-// names). A look at the folder's name each time tells it is still the
-// folder found there: one put in its place since is opened afresh.
-int KeptFolderFd(const std::string& folder) {
-  struct Kept {
-    std::string folder;
-    int fd = -1;
-    dev_t device = 0;
-    ino_t inode = 0;
-  };
-  static Kept kept;
-  const char* path = folder.empty() ? "." : folder.c_str();
-  struct stat now {};
-  if (::stat(path, &now) != 0 || !S_ISDIR(now.st_mode)) return -1;
-  if (kept.fd >= 0 && kept.folder == folder && kept.device == now.st_dev && kept.inode == now.st_ino) return kept.fd;
-  if (kept.fd >= 0) ::close(kept.fd);
-  kept = Kept{};
-  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat opened {};
-  if (::fstat(fd, &opened) != 0 || opened.st_dev != now.st_dev || opened.st_ino != now.st_ino) {
-    ::close(fd);  // changed between the look and the open: by names this time
-    return -1;
-  }
-  kept = Kept{folder, fd, now.st_dev, now.st_ino};
-  return fd;
-}
+namespace {
 
 // A regular file we may not write: without write bits (DOS keeps everybody
 // off a read-only file, root too), or without one for us. The owner's bit
@@ -323,39 +304,24 @@ bool ReadOnlyForUs(const std::string& path, const struct stat& info) {
 // The existing name `to` stands for, or the one it would be created as, to
 // be replaced by a file: a folder or a read-only file is refused (5). `old`
 // is the file it names now, when `oldFile`. An existing file is looked at
-// once, as written, before any walk. With `folderFd`, that look goes through
-// the kept folder of the name as written, left in `*folderFd` when it
-// answered (else -1).
-DosError ResolveReplaced(std::string_view to, ResolvedName& target, struct stat& old, bool& oldFile,
-                         int* folderFd = nullptr) {
+// once, as written, before any walk.
+DosError ResolveReplaced(std::string_view to, ResolvedName& target, struct stat& old, bool& oldFile) {
   std::string plain;
   oldFile = false;
-  if (folderFd != nullptr) *folderFd = -1;
-  int fd = -1;
-  std::string folder;
-  if (detail::PlainHostPath(to, plain)) {
+  if (detail::PlainHostPath(to, plain) && ::stat(plain.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    // On disk as written: the walk would choose it too.
     const std::size_t slash = plain.rfind('/');
     target = ResolvedName{};
+    target.exists = true;
+    target.hasFolder = true;
     target.folder.assign(plain, 0, slash);
-    fd = folderFd != nullptr ? KeptFolderFd(target.folder) : -1;
-    const bool looked = fd >= 0 ? ::fstatat(fd, plain.c_str() + slash + 1, &old, 0) == 0
-                                : ::stat(plain.c_str(), &old) == 0;
-    if (looked && S_ISREG(old.st_mode)) {
-      // On disk as written: the walk would choose it too.
-      target.exists = true;
-      target.hasFolder = true;
-      target.lastComponent.assign(plain, slash + 1);
-      target.hostPath = std::move(plain);
-      oldFile = true;
-      if (folderFd != nullptr) *folderFd = fd;
-      return ReadOnlyForUs(target.hostPath, old) ? dos_error::kAccessDenied : dos_error::kOk;
-    }
-    folder = std::move(target.folder);
+    target.lastComponent.assign(plain, slash + 1);
+    target.hostPath = std::move(plain);
+    oldFile = true;
+    return ReadOnlyForUs(target.hostPath, old) ? dos_error::kAccessDenied : dos_error::kOk;
   }
   DosError error = detail::Resolve(to, NameUse::kNewFile, target);
   if (error != dos_error::kOk) return error;
-  // A new name in the folder already looked at: the caller need not look again.
-  if (folderFd != nullptr && fd >= 0 && target.hasFolder && target.folder == folder) *folderFd = fd;
   struct stat entry {};
   if (::lstat(target.hostPath.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode)) return dos_error::kAccessDenied;
   // A link is judged by the file it leads to, as opening it would be.
@@ -363,18 +329,21 @@ DosError ResolveReplaced(std::string_view to, ResolvedName& target, struct stat&
   return oldFile && ReadOnlyForUs(target.hostPath, old) ? dos_error::kAccessDenied : dos_error::kOk;
 }
 
+}  // namespace
+
 // A whole file is written through a symbolic link: the file it leads to
 // takes the new bytes (or is made, for a link to nothing yet) and the link
 // stays as the sysop set it up. What is written must be a regular file: a
-// pipe, device or socket in its place is refused (5) and left as it is. On
-// success `target`, `old` and `oldFile` describe the file to be written;
-// `folderFd` is given up (-1) when that lies in another folder.
-DosError FileToWrite(ResolvedName& target, struct stat& old, bool& oldFile, int& folderFd) {
+// pipe, device or socket in its place is refused (5) and left as it is.
+DosError detail::WholeFileTarget(std::string_view name, ResolvedName& target, struct stat& old, bool& oldFile) {
+  DosError error = ResolveReplaced(name, target, old, oldFile);
+  if (error != dos_error::kOk) return error;
+  if (!target.hasFolder) return dos_error::kAccessDenied;  // "." or "..": a folder
   struct stat entry {};
   if (::lstat(target.hostPath.c_str(), &entry) != 0) return dos_error::kOk;  // a new name
   if (S_ISLNK(entry.st_mode)) {
     std::string final;
-    const DosError error = detail::LinkTarget(target.hostPath, final);
+    error = detail::LinkTarget(target.hostPath, final);
     if (error != dos_error::kOk) return error;
     const std::size_t slash = final.rfind('/');
     ResolvedName followed;
@@ -384,7 +353,6 @@ DosError FileToWrite(ResolvedName& target, struct stat& old, bool& oldFile, int&
     followed.hostPath = std::move(final);
     followed.exists = ::lstat(followed.hostPath.c_str(), &entry) == 0;
     target = std::move(followed);
-    folderFd = -1;
     oldFile = false;
     if (!target.exists) return dos_error::kOk;
   }
@@ -394,39 +362,29 @@ DosError FileToWrite(ResolvedName& target, struct stat& old, bool& oldFile, int&
   return ReadOnlyForUs(target.hostPath, old) ? dos_error::kAccessDenied : dos_error::kOk;
 }
 
-// `source` renamed over `target`, both folders' listings told, and the
-// folder synced: the new entry itself must survive a crash too (a folder
-// that cannot be synced, on some network file systems, still holds it).
-DosError MoveIntoPlace(const ResolvedName& source, const ResolvedName& target) {
+DosError detail::RenameOver(const ResolvedName& source, const ResolvedName& target) {
   FolderChange leaving = BeginChange(source);
   FolderChange arriving = BeginChange(target);
   if (::rename(source.hostPath.c_str(), target.hostPath.c_str()) != 0) return ErrnoToDos(errno);
   EndMove(leaving, source, arriving, target);
-  std::string folder = target.hostPath.substr(0, target.hostPath.find_last_of('/') + 1);
-  int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
   return dos_error::kOk;
 }
 
-// MoveIntoPlace for two names of the folder open in `folderFd`.
-DosError MoveIntoKeptFolder(const ResolvedName& source, const ResolvedName& target, int folderFd) {
-  FolderChange change = BeginChange(target);
-  if (::renameat(folderFd, source.lastComponent.c_str(), folderFd, target.lastComponent.c_str()) != 0) {
-    return ErrnoToDos(errno);
-  }
-  EndChange(change, target, target.lastComponent, source.lastComponent);
-  ::fsync(folderFd);  // as MoveIntoPlace: a folder that cannot be synced still holds the entry
-  return dos_error::kOk;
+// A folder that cannot be synced, on some network file systems, still holds
+// the entry: nothing to answer.
+void detail::SyncFolder(const std::string& folder) {
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  CountSync();
+  ::fsync(dir);
+  ::close(dir);
 }
 
-// A new file of a free name in the host folder, open in `fd`, created with
-// the permission bits `mode` (less the mask).
-// `folderFd`, when not -1, is `folder` open: the file is made through it.
-DosError CreateTempIn(const std::string& folder, ResolvedName& made, int& fd, mode_t mode = 0600,
-                      int folderFd = -1) {
+namespace {
+
+// A free name of the host folder taken by `take` (0, or -1 with errno).
+template <typename Take>
+DosError TakeFreeName(const std::string& folder, ResolvedName& made, Take take) {
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
     // Digits only: a name without letters has no twin in another case, so
     // the exclusive create alone settles whether it is free, and a busy
@@ -434,10 +392,10 @@ DosError CreateTempIn(const std::string& folder, ResolvedName& made, int& fd, mo
     std::string candidate = TempNameCandidate();
     std::string path = detail::JoinHostPath(folder, candidate);
     FolderChange change = detail::BeginFolderChange(folder);
-    constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC;
-    fd = folderFd >= 0 ? ::openat(folderFd, candidate.c_str(), kFlags, mode) : ::open(path.c_str(), kFlags, mode);
-    if (fd < 0 && (errno == EEXIST || errno == EINTR)) continue;
-    if (fd < 0) return errno == ENOENT ? dos_error::kPathNotFound : ErrnoToDos(errno);
+    if (take(path) != 0) {
+      if (errno == EEXIST || errno == EINTR) continue;
+      return errno == ENOENT ? dos_error::kPathNotFound : ErrnoToDos(errno);
+    }
     detail::EndFolderChange(change, candidate);
     made = ResolvedName{};
     made.hostPath = std::move(path);
@@ -451,6 +409,22 @@ DosError CreateTempIn(const std::string& folder, ResolvedName& made, int& fd, mo
 }
 
 }  // namespace
+
+DosError detail::CreateTempIn(const std::string& folder, ResolvedName& made, int& fd, mode_t mode) {
+  return TakeFreeName(folder, made, [&](const std::string& path) {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    return fd < 0 ? -1 : 0;
+  });
+}
+
+DosError detail::NameAsTemporary(int fd, const std::string& folder, ResolvedName& made) {
+  return TakeFreeName(folder, made, [&](const std::string& path) { return LinkDescriptor(fd, path.c_str()); });
+}
+
+void detail::RemoveTemporary(const ResolvedName& temporary) {
+  FolderChange change = BeginChange(temporary);
+  if (::unlink(temporary.hostPath.c_str()) == 0) EndChange(change, temporary, {}, temporary.lastComponent);
+}
 
 // link then unlink never replaces either. Folders cannot be linked; they take
 // the plain rename after a look at the target.
@@ -559,48 +533,8 @@ DosError ReplaceFile(std::string_view from, std::string_view to) {
   error = ResolveReplaced(to, target, old, oldFile);
   if (error != dos_error::kOk) return error;
   TakeOverPermissions(source.hostPath, oldFile ? &old : nullptr);
-  return MoveIntoPlace(source, target);
-}
-
-DosError ReplaceWholeFile(std::string_view name, const void* data, std::uint32_t size) {
-  DosError fault = 0;
-  if (InjectedFault(fault)) return fault;
-  ResolvedName target;
-  struct stat old {};
-  bool oldFile = false;
-  int folderFd = -1;
-  DosError error = ResolveReplaced(name, target, old, oldFile, &folderFd);
-  if (error != dos_error::kOk) return error;
-  if (!target.hasFolder) return dos_error::kAccessDenied;  // "." or "..": a folder
-  error = FileToWrite(target, old, oldFile, folderFd);
-  if (error != dos_error::kOk) return error;
-  if (InjectedFault(fault)) return fault;
-  ResolvedName temporary;
-  int fd = -1;
-  // Made with the bits the file is to have: nobody gets at it that could
-  // not get at the file it replaces.
-  const mode_t created = ReplacingMode(oldFile ? &old : nullptr);
-  if (folderFd < 0) folderFd = KeptFolderFd(target.folder);
-  error = CreateTempIn(target.folder, temporary, fd, created, folderFd);
-  if (error == dos_error::kAccessDenied && oldFile) return detail::WriteInPlace(target.hostPath, data, size);
-  if (error != dos_error::kOk) return error;
-  Handle handle = detail::AdoptDescriptor(fd, true, true);
-  std::uint32_t done = 0;
-  error = WriteFile(handle, data, size, done);
-  if (error == dos_error::kOk) error = CommitFile(handle);
-  if (error == dos_error::kOk) TakeOverPermissions(fd, target.folder, oldFile ? &old : nullptr, created);
-  DosError closed = CloseFile(handle);
-  if (error == dos_error::kOk) error = closed;
-  if (error == dos_error::kOk && InjectedFault(fault)) error = fault;
-  if (error == dos_error::kOk) {
-    error = folderFd >= 0 ? MoveIntoKeptFolder(temporary, target, folderFd) : MoveIntoPlace(temporary, target);
-  }
-  if (error != dos_error::kOk) {
-    FolderChange change = BeginChange(temporary);
-    const int removed = folderFd >= 0 ? ::unlinkat(folderFd, temporary.lastComponent.c_str(), 0)
-                                      : ::unlink(temporary.hostPath.c_str());
-    if (removed == 0) EndChange(change, temporary, {}, temporary.lastComponent);
-  }
+  error = detail::RenameOver(source, target);
+  if (error == dos_error::kOk) detail::SyncFolder(target.folder);
   return error;
 }
 
@@ -767,7 +701,7 @@ DosError CreateTempFile(std::string_view directory, std::string& name, Handle& h
   if (error != dos_error::kOk) return error;
   ResolvedName made;
   int fd = -1;
-  error = CreateTempIn(folder, made, fd, access == TempAccess::kAsNewFile ? detail::kNewFileMode : 0600);
+  error = detail::CreateTempIn(folder, made, fd, access == TempAccess::kAsNewFile ? detail::kNewFileMode : 0600);
   if (error != dos_error::kOk) return error;
   handle = detail::AdoptDescriptor(fd, true, true);
   name = WithSeparator(directory) + made.lastComponent;

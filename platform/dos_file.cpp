@@ -390,6 +390,7 @@ DosError CommitFile(Handle handle) {
   if (detail::InjectedWriteFault(fault)) return fault;
   OpenSlot* slot = Find(handle);
   if (slot == nullptr) return dos_error::kInvalidHandle;
+  detail::CountSync();
   if (::fsync(slot->fd) == 0) return dos_error::kOk;
   // Files that have nothing to flush (pipes, some special files) say EINVAL.
   if (errno == EINVAL || errno == EROFS) return dos_error::kOk;

@@ -151,6 +151,32 @@ DosError ReplaceFile(std::string_view from, std::string_view to);
 // it is. Where the folder takes no new file but the old file may be
 // written, the bytes are written over it in place, synced and read back.
 DosError ReplaceWholeFile(std::string_view name, const void* data, std::uint32_t size);
+
+// Whole files replaced together, each as ReplaceWholeFile would, at the cost
+// of one sync for all: the new bytes wait beside their files (without a name
+// where the file system allows) until Commit makes them durable with one
+// sync of each file system they are on, renames each over its file and
+// syncs each folder once. A crash leaves every file with its old or its new
+// bytes. Adding a file again (by any name of it) replaces what it is to get.
+class WholeFileBatch {
+ public:
+  WholeFileBatch();
+  ~WholeFileBatch();  // what was not put in place is dropped
+  WholeFileBatch(const WholeFileBatch&) = delete;
+  WholeFileBatch& operator=(const WholeFileBatch&) = delete;
+
+  // Refuses what ReplaceWholeFile refuses, before anything is written.
+  DosError Add(std::string_view name, const void* data, std::uint32_t size);
+  // On a failure `failed` is the name it concerned: the files put in place
+  // before it have their new bytes, the others their old ones, and no new
+  // file is left behind. The batch is empty afterwards either way.
+  DosError Commit(std::string& failed);
+
+ private:
+  struct Entry;
+  void Drop();
+  std::vector<Entry> entries_;
+};
 DosError MakeDirectory(std::string_view name);
 DosError RemoveDirectory(std::string_view name);
 DosError GetAttributes(std::string_view name, std::uint8_t& attributes);
@@ -238,5 +264,8 @@ void InjectCrash(unsigned nth);
 void ClearFaults();
 // Number of file operations performed since the last ClearFaults (or start).
 unsigned FileOperationCount();
+// Number of syncs (of a file, a folder or a whole file system) asked of the
+// kernel since then.
+unsigned SyncCount();
 
 }  // namespace platform

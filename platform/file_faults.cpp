@@ -16,6 +16,7 @@ struct PlannedFault {
 };
 
 unsigned operationCount = 0;
+unsigned syncCount = 0;
 std::vector<PlannedFault> plannedFaults;
 
 }  // namespace
@@ -38,9 +39,11 @@ void InjectCrash(unsigned nth) {
 void ClearFaults() {
   plannedFaults.clear();
   operationCount = 0;
+  syncCount = 0;
 }
 
 unsigned FileOperationCount() { return operationCount; }
+unsigned SyncCount() { return syncCount; }
 
 namespace detail {
 
@@ -59,6 +62,8 @@ bool Injected(DosError& error, bool writing) {
 }
 
 }  // namespace
+
+void CountSync() { ++syncCount; }
 
 bool InjectedFault(DosError& error) { return Injected(error, false); }
 bool InjectedWriteFault(DosError& error) { return Injected(error, true); }

@@ -13,6 +13,9 @@ bool InjectedFault(DosError& error);
 // write maps it (EIO is 101 there).
 bool InjectedWriteFault(DosError& error);
 
+// Counts one sync asked of the kernel (a file, a folder or a file system).
+void CountSync();
+
 // errno of a failed write: EIO there is a write error, not a read error.
 DosError WriteErrnoToDos(int errnoValue);
 

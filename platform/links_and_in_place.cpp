@@ -54,6 +54,7 @@ DosError WriteInPlace(const std::string& path, const void* data, std::uint32_t s
     if (put > 0) done += static_cast<std::uint32_t>(put);
   }
   if (error == dos_error::kOk && ::ftruncate(fd, static_cast<off_t>(size)) != 0) error = detail::WriteErrnoToDos(errno);
+  if (error == dos_error::kOk) detail::CountSync();
   if (error == dos_error::kOk && ::fsync(fd) != 0) error = detail::WriteErrnoToDos(errno);
   if (error == dos_error::kOk) {
     // One byte more than written: a longer file would show.

@@ -61,10 +61,11 @@ platform::DosError OpenConfigForReading() {
   return error;
 }
 
-void WritePointerFile(const std::string& name, std::int32_t highest) {
+// Put in place together at the end of the run: one sync for them all.
+void WritePointerFile(support::WholeFileSet& pointers, const std::string& name, std::int32_t highest) {
   std::uint8_t record[4];
   support::PutI32(record, 0, highest);
-  support::WriteWholeFile(name, record, sizeof record);
+  pointers.Add(name, record, sizeof record);
 }
 
 std::string StemFor(const AreaEntry& entry, std::string_view basePath) {
@@ -97,7 +98,8 @@ struct AreaFailure {
 
 // One area: open its base, store its highest number, close it. False, with
 // the failure, when it could not be reset.
-bool ProcessArea(const AreaEntry& entry, const std::string& dataPath, const Report& report, AreaFailure& failure) {
+bool ProcessArea(const AreaEntry& entry, const std::string& dataPath, support::WholeFileSet& pointers,
+                 const Report& report, AreaFailure& failure) {
   const char kind = entry.location[0];
   std::string basePath = entry.location.substr(1);
   std::string stem = StemFor(entry, basePath);
@@ -135,7 +137,7 @@ bool ProcessArea(const AreaEntry& entry, const std::string& dataPath, const Repo
     failure.why = common::FileFailureText(shown, msgbase::status::kBaseDamaged);
     return false;
   }
-  WritePointerFile(Cut(dataPath + stem + ".NUM", kMaxPath), highest);
+  WritePointerFile(pointers, Cut(dataPath + stem + ".NUM", kMaxPath), highest);
   status = base->CloseBase();
   if (status != 0) {
     failure.atClose = true;
@@ -225,16 +227,18 @@ int RunResetWith(const ResetOptions& options) {
   std::string dataPath = record.DataPath();
   std::uint32_t count = 0;
   std::uint32_t failed = 0;
+  support::WholeFileSet pointers;
   while (!reader.AtEnd()) {
     TextLine line = reader.ReadLine();
     AreaEntry entry;
     if (!ClassifyAreaLine(line, hudsonPath, count, entry)) continue;
     AreaFailure failure;
-    if (!ProcessArea(entry, dataPath, report, failure)) {
+    if (!ProcessArea(entry, dataPath, pointers, report, failure)) {
       TellAreaFailure(entry, failure, report);
       ++failed;
     }
   }
+  pointers.Commit();
   platform::CheckIo(reader.Close());
 
   report.Progress();

@@ -14,9 +14,27 @@
 #include <source_location>
 #include <string_view>
 
+#include "platform/dos_file.h"
+
 namespace support {
 
 void WriteWholeFile(std::string_view name, const void* data, std::uint32_t size,
                     std::source_location where = std::source_location::current());
+
+// Whole files written together (the pointer files of a run), each as
+// WriteWholeFile would, at the cost of one sync for them all. A file that
+// cannot be added ends the run as WriteWholeFile's failure would, once the
+// files added before it are put in place. Where the open-file limit is
+// reached, the files waiting are put in place (one more sync) and the batch
+// goes on.
+class WholeFileSet {
+ public:
+  void Add(std::string_view name, const void* data, std::uint32_t size,
+           std::source_location where = std::source_location::current());
+  void Commit(std::source_location where = std::source_location::current());
+
+ private:
+  platform::WholeFileBatch batch_;
+};
 
 }  // namespace support

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,7 +38,7 @@ TEST(WholeFile, DiskFullAtAnyStepKeepsTheOldBytesAndLeavesNoTemporary) {
   ::chmod(name.c_str(), 0640);
 
   ASSERT_EQ(WriteAsProgram(name, "new!"), 0);
-  ASSERT_GE(testing_board::FileOperationsOf([&] { WriteAsProgram(name, "new!"); }), 5u);
+  ASSERT_GE(testing_board::FileOperationsOf([&] { WriteAsProgram(name, "new!"); }), 4u);
 
   testing_board::ForEveryFault(
       [&] {
@@ -229,6 +230,38 @@ TEST(WholeFile, FolderThatTakesNoNewFileGetsTheBytesInPlace) {
   EXPECT_EQ(WriteAsUser(kNobody, dir / "data/NEW.NUM", "new!"), 5);
   EXPECT_EQ(testing_board::ReadBytes(dir / "data/THEIRS.NUM"), (Bytes{'o', 'l', 'd', '!'}));
   EXPECT_EQ(testing_board::ListDir(dir / "data"), (std::vector<std::string>{"MINE.NUM", "THEIRS.NUM"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WholeFileSet, MoreFilesThanTheOpenFileLimitAllGetTheirBytes) {
+  testing_board::TempDir dir;
+  constexpr int kFiles = 300;
+  const pid_t child = fork();
+  if (child == 0) {
+    const struct rlimit low {64, 64};
+    if (::setrlimit(RLIMIT_NOFILE, &low) != 0) _exit(3);
+    _exit(platform::RunProgram([&] {
+      support::WholeFileSet set;
+      for (int i = 0; i < kFiles; ++i) {
+        const std::string text = std::to_string(i);
+        set.Add(dir / ("P" + text + ".NUM"), text.data(), static_cast<std::uint32_t>(text.size()));
+      }
+      set.Commit();
+      return 0;
+    }));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string text = std::to_string(i);
+    EXPECT_EQ(testing_board::ReadBytes(dir / ("P" + text + ".NUM")), Bytes(text.begin(), text.end())) << i;
+  }
+  EXPECT_EQ(testing_board::ListDir(dir.path()).size(), static_cast<std::size_t>(kFiles)) << "no temporary left";
 }
 
 }  // namespace
