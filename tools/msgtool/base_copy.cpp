@@ -118,6 +118,51 @@ bool AddressesOfLine(const msgbase::Kludge& kludge, msgbase::NodeAddress& to, ms
   return true;
 }
 
+// The target's changes of a copy go in under its lock, where the format has
+// one, a stretch of kChangesPerCommit at a time: the counters are written
+// (and, where the format syncs, synced) once a stretch, not for every
+// message. The lock is then given up and taken again, so that another
+// writer (a tosser) waits one stretch at most, far inside its retries, and
+// what a stretch saved is committed before the next begins.
+constexpr std::int32_t kChangesPerCommit = 256;
+
+class StretchLock {
+ public:
+  explicit StretchLock(MessageBase& base) : base_(base) {}
+  ~StretchLock() { End(); }
+  StretchLock(const StretchLock&) = delete;
+  StretchLock& operator=(const StretchLock&) = delete;
+
+  // Before each change: a full stretch is committed and the next begun. A
+  // lock that cannot be had (none in the format, or another writer keeps
+  // it) is not asked for again within the stretch; each change then locks
+  // for itself, as without a stretch.
+  std::uint16_t Before() {
+    if (changes_ > 0 && changes_ < kChangesPerCommit) {
+      ++changes_;
+      return 0;
+    }
+    if (const std::uint16_t status = End(); status != 0) return status;
+    held_ = base_.LockBase();
+    changes_ = 1;
+    return 0;
+  }
+
+  // Commits the stretch; the status of a commit that failed.
+  std::uint16_t End() {
+    changes_ = 0;
+    if (!held_) return 0;
+    held_ = false;
+    if (base_.UnlockBase()) return 0;
+    return base_.LastStatus() != 0 ? base_.LastStatus() : platform::dos_error::kDiskWrite;
+  }
+
+ private:
+  MessageBase& base_;
+  bool held_ = false;
+  std::int32_t changes_ = 0;
+};
+
 }  // namespace
 
 bool ParseNodeAddress(const std::string& text, msgbase::NodeAddress& address) {
@@ -255,14 +300,21 @@ std::uint16_t CopyMessages(MessageBase& source, char sourceKind, MessageBase& ta
                            const std::function<void(std::int32_t copied)>& progress, const FailedMessage& failed) {
   std::map<std::int32_t, std::int32_t> numbers;
   std::vector<Links> links;
+  StretchLock lock(target);
   std::uint16_t saveStatus = 0;
-  // A message that cannot be read is passed; one the target refuses ends the copy.
+  // A message that cannot be read is passed; one the target refuses ends the
+  // copy, and the copies before it are committed with their stretch.
   auto copyOne = [&](MessageBase& base) -> VisitResult {
     MessageView view = ViewHeader(base, sourceKind);
     ReadBody(base, view);
     if (base.LastStatus() != 0) return {base.LastStatus(), "NextLine"};
     std::int32_t number = 0;
-    saveStatus = SaveNewMessage(target, targetKind, FromView(view, sourceKind, mailKind), number);
+    report.operation = "UnlockBase";
+    saveStatus = lock.Before();
+    if (saveStatus == 0) {
+      report.operation = "SaveMessage";
+      saveStatus = SaveNewMessage(target, targetKind, FromView(view, sourceKind, mailKind), number);
+    }
     if (saveStatus != 0) return {0, {}, true};
     numbers[view.number] = number;
     links.push_back({number, {view.repliesTo, view.firstReply, view.nextReply}});
@@ -271,14 +323,20 @@ std::uint16_t CopyMessages(MessageBase& source, char sourceKind, MessageBase& ta
     return {};
   };
   report.walk = WalkMessages(source, kFirstNumber, copyOne, failed);
+  // The refusal is told: a commit that fails after it too tells no more.
   if (saveStatus != 0) {
-    report.operation = "SaveMessage";
+    lock.End();
     return saveStatus;
   }
   for (const Links& each : links) {
-    const std::uint16_t status = SetLinks(target, each, numbers, report.operation);
+    report.operation = "UnlockBase";
+    std::uint16_t status = lock.Before();
+    if (status == 0) status = SetLinks(target, each, numbers, report.operation);
     if (status != 0) return status;
   }
+  report.operation = "UnlockBase";
+  if (const std::uint16_t status = lock.End(); status != 0) return status;
+  report.operation.clear();
   return 0;
 }
 
