@@ -5,7 +5,9 @@
 
 #include "msgbase/status.h"
 #include "msgbase/kludge.h"
+#include "platform/clock.h"
 #include "support/address.h"
+#include "support/base_file.h"
 #include "support/text.h"
 
 namespace msgtool {
@@ -83,17 +85,6 @@ struct Links {
   ReplyLinks links;
 };
 
-std::uint16_t SetLinks(MessageBase& target, const Links& copy, const std::map<std::int32_t, std::int32_t>& numbers,
-                       std::string& operation) {
-  auto mapped = [&](std::int32_t source) {
-    auto found = numbers.find(source);
-    return found == numbers.end() ? 0 : found->second;
-  };
-  const ReplyLinks links{mapped(copy.links.repliesTo), mapped(copy.links.firstReply), mapped(copy.links.nextReply)};
-  if (links.repliesTo == 0 && links.firstReply == 0 && links.nextReply == 0) return 0;
-  return WriteLinks(target, copy.number, links, operation);
-}
-
 // Fills the parts of `address` that are 0 from `given`; false when a part
 // is set in both and differs.
 bool FillAddress(msgbase::NodeAddress& address, const msgbase::NodeAddress& given) {
@@ -121,10 +112,20 @@ bool AddressesOfLine(const msgbase::Kludge& kludge, msgbase::NodeAddress& to, ms
 // The target's changes of a copy go in under its lock, where the format has
 // one, a stretch of kChangesPerCommit at a time: the counters are written
 // (and, where the format syncs, synced) once a stretch, not for every
-// message. The lock is then given up and taken again, so that another
-// writer (a tosser) waits one stretch at most, far inside its retries, and
-// what a stretch saved is committed before the next begins.
+// message, and what a stretch saved is committed before the next begins.
+// A lock given up and taken again at once is seldom won by a writer that
+// waits for it (a tosser), so after holding it for kHoldHundredths the copy
+// leaves it free for longer than a writer of this library waits between
+// tries: another writer waits about a second at most, far inside its
+// retries, and a copy shorter than that pays nothing.
 constexpr std::int32_t kChangesPerCommit = 256;
+constexpr std::int32_t kHoldHundredths = 100;
+constexpr std::int32_t kHundredthsPerDay = 24 * 60 * 60 * 100;
+
+std::int32_t HundredthsOfDay() {
+  const platform::LocalDateTime now = platform::Now();
+  return ((now.hour * 60 + now.minute) * 60 + now.second) * 100 + now.hundredths;
+}
 
 class StretchLock {
  public:
@@ -142,7 +143,15 @@ class StretchLock {
       ++changes_;
       return 0;
     }
+    const bool wasHeld = held_;
     if (const std::uint16_t status = End(); status != 0) return status;
+    const std::int32_t now = HundredthsOfDay();
+    if (!wasHeld) {
+      heldSince_ = now;
+    } else if ((now - heldSince_ + kHundredthsPerDay) % kHundredthsPerDay >= kHoldHundredths) {
+      platform::SleepMilliseconds(support::RetryDelay() + kHandOverMargin);
+      heldSince_ = HundredthsOfDay();
+    }
     held_ = base_.LockBase();
     changes_ = 1;
     return 0;
@@ -158,10 +167,26 @@ class StretchLock {
   }
 
  private:
+  static constexpr unsigned kHandOverMargin = 50;  // milliseconds past a writer's wait between tries
   MessageBase& base_;
   bool held_ = false;
   std::int32_t changes_ = 0;
+  std::int32_t heldSince_ = 0;  // hundredths of the day
 };
+
+// A copy with links to set writes them in the lock's stretch.
+std::uint16_t SetLinks(MessageBase& target, StretchLock& lock, const Links& copy,
+                       const std::map<std::int32_t, std::int32_t>& numbers, std::string& operation) {
+  auto mapped = [&](std::int32_t source) {
+    auto found = numbers.find(source);
+    return found == numbers.end() ? 0 : found->second;
+  };
+  const ReplyLinks links{mapped(copy.links.repliesTo), mapped(copy.links.firstReply), mapped(copy.links.nextReply)};
+  if (links.repliesTo == 0 && links.firstReply == 0 && links.nextReply == 0) return 0;
+  operation = "UnlockBase";
+  if (const std::uint16_t status = lock.Before(); status != 0) return status;
+  return WriteLinks(target, copy.number, links, operation);
+}
 
 }  // namespace
 
@@ -329,9 +354,7 @@ std::uint16_t CopyMessages(MessageBase& source, char sourceKind, MessageBase& ta
     return saveStatus;
   }
   for (const Links& each : links) {
-    report.operation = "UnlockBase";
-    std::uint16_t status = lock.Before();
-    if (status == 0) status = SetLinks(target, each, numbers, report.operation);
+    const std::uint16_t status = SetLinks(target, lock, each, numbers, report.operation);
     if (status != 0) return status;
   }
   report.operation = "UnlockBase";
