@@ -68,7 +68,11 @@ ProcessResult TracedMsgtool(const std::string& strace, const std::string& log, c
                             std::vector<std::string> args) {
   std::vector<std::string> all{"-f", "-qq", "-o", log, "-e", "trace=" + calls, msgtool_test::MsgtoolPath()};
   all.insert(all.end(), args.begin(), args.end());
-  return testing_board::RunProcess(strace, all, "/", {{"LC_ALL", "C"}}, 120);
+  // The leak check cannot run under ptrace; the rest of a sanitizer's
+  // settings stay.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string sanitizer = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+  return testing_board::RunProcess(strace, all, "/", {{"LC_ALL", "C"}, {"ASAN_OPTIONS", sanitizer}}, 120);
 }
 
 std::vector<json> List(const std::string& area) { return JsonLines(Msgtool({"list", area, "--json"}).out); }
