@@ -29,12 +29,6 @@ using nlohmann::json;
 using testing_board::ProcessResult;
 using testing_board::TempDir;
 
-int Scale() {
-  const char* scale = std::getenv("TALLIMO_STRESS_SCALE");
-  const int value = scale != nullptr ? std::atoi(scale) : 1;
-  return value > 0 ? value : 1;
-}
-
 std::string Strace() {
   for (const char* path : {"/usr/bin/strace", "/bin/strace"}) {
     if (access(path, X_OK) == 0) return path;
@@ -169,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, CopyLockTest, ::testing::ValuesIn(msgtool_test
 // there once, and the other software's library reads the whole base.
 TEST_P(CopyLockTest, CopyBesideAnotherWriterLosesNothingAndLetsItIn) {
   const char kind = GetParam().kind;
-  const int copies = 3000 * Scale(), posts = 20;
+  const int copies = 3000 * msgtool_test::StressScale(), posts = 20;
   const std::string source = MakeSource(copies);
   ASSERT_EQ(Msgtool({"create", target_}).exitCode, 0);
   const auto size = [&] {
