@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -48,6 +49,13 @@ inline testing_board::ProcessResult Msgtool(const std::vector<std::string>& args
                                             const std::string& locale = "C") {
   return testing_board::RunProcessWithInput(MsgtoolPath(), args, "/", input,
                                             {{"LC_ALL", locale}, {"LANG", "\x01"}}, 120);
+}
+
+// Counts of a many-process test, times TALLIMO_STRESS_SCALE (default 1).
+inline int StressScale() {
+  const char* scale = std::getenv("TALLIMO_STRESS_SCALE");
+  const int value = scale != nullptr ? std::atoi(scale) : 1;
+  return value > 0 ? value : 1;
 }
 
 // One JSON object per line.

@@ -27,12 +27,6 @@ using testing_board::Bytes;
 using testing_board::ProcessResult;
 using testing_board::TempDir;
 
-int Scale() {
-  const char* scale = std::getenv("TALLIMO_STRESS_SCALE");
-  const int value = scale != nullptr ? std::atoi(scale) : 1;
-  return value > 0 ? value : 1;
-}
-
 ProcessResult PostOne(const std::string& area, const std::string& to, const std::string& subject) {
   return Msgtool({"post", area, "--from", "Ann", "--to", to, "--subject", subject}, subject + "\n");
 }
@@ -62,7 +56,7 @@ class SharingTest : public ::testing::TestWithParam<Format> {
 TEST_P(SharingTest, EightPostersAtOnceLoseNothingAndEveryNumberIsThereOnce) {
   ASSERT_EQ(Msgtool({"create", area_}).exitCode, 0);
   constexpr int kWriters = 8;
-  const int perWriter = 25 * Scale();
+  const int perWriter = 25 * msgtool_test::StressScale();
   std::vector<pid_t> writers;
   for (int w = 0; w < kWriters; ++w) {
     writers.push_back(testing_board::Spawn([&, w] {

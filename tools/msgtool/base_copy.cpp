@@ -5,7 +5,9 @@
 
 #include "msgbase/status.h"
 #include "msgbase/kludge.h"
+#include "platform/clock.h"
 #include "support/address.h"
+#include "support/base_file.h"
 #include "support/text.h"
 
 namespace msgtool {
@@ -83,17 +85,6 @@ struct Links {
   ReplyLinks links;
 };
 
-std::uint16_t SetLinks(MessageBase& target, const Links& copy, const std::map<std::int32_t, std::int32_t>& numbers,
-                       std::string& operation) {
-  auto mapped = [&](std::int32_t source) {
-    auto found = numbers.find(source);
-    return found == numbers.end() ? 0 : found->second;
-  };
-  const ReplyLinks links{mapped(copy.links.repliesTo), mapped(copy.links.firstReply), mapped(copy.links.nextReply)};
-  if (links.repliesTo == 0 && links.firstReply == 0 && links.nextReply == 0) return 0;
-  return WriteLinks(target, copy.number, links, operation);
-}
-
 // Fills the parts of `address` that are 0 from `given`; false when a part
 // is set in both and differs.
 bool FillAddress(msgbase::NodeAddress& address, const msgbase::NodeAddress& given) {
@@ -116,6 +107,85 @@ bool AddressesOfLine(const msgbase::Kludge& kludge, msgbase::NodeAddress& to, ms
   if (!support::ParseNumber(kludge.data, point) || point < 0 || point > 0xFFFF) return false;
   (kludge.word == KludgeWord::kTopt ? to : from).point = static_cast<std::uint16_t>(point);
   return true;
+}
+
+// The target's changes of a copy go in under its lock, where the format has
+// one, a stretch of kChangesPerCommit at a time: the counters are written
+// (and, where the format syncs, synced) once a stretch, not for every
+// message, and what a stretch saved is committed before the next begins.
+// A lock given up and taken again at once is seldom won by a writer that
+// waits for it (a tosser), so after holding it for kHoldHundredths the copy
+// leaves it free for longer than a writer of this library waits between
+// tries: another writer waits about a second at most, far inside its
+// retries, and a copy shorter than that pays nothing.
+constexpr std::int32_t kChangesPerCommit = 256;
+constexpr std::int32_t kHoldHundredths = 100;
+constexpr std::int32_t kHundredthsPerDay = 24 * 60 * 60 * 100;
+
+std::int32_t HundredthsOfDay() {
+  const platform::LocalDateTime now = platform::Now();
+  return ((now.hour * 60 + now.minute) * 60 + now.second) * 100 + now.hundredths;
+}
+
+class StretchLock {
+ public:
+  explicit StretchLock(MessageBase& base) : base_(base) {}
+  ~StretchLock() { End(); }
+  StretchLock(const StretchLock&) = delete;
+  StretchLock& operator=(const StretchLock&) = delete;
+
+  // Before each change: a full stretch is committed and the next begun. A
+  // lock that cannot be had (none in the format, or another writer keeps
+  // it) is not asked for again within the stretch; each change then locks
+  // for itself, as without a stretch.
+  std::uint16_t Before() {
+    if (changes_ > 0 && changes_ < kChangesPerCommit) {
+      ++changes_;
+      return 0;
+    }
+    const bool wasHeld = held_;
+    if (const std::uint16_t status = End(); status != 0) return status;
+    const std::int32_t now = HundredthsOfDay();
+    if (!wasHeld) {
+      heldSince_ = now;
+    } else if ((now - heldSince_ + kHundredthsPerDay) % kHundredthsPerDay >= kHoldHundredths) {
+      platform::SleepMilliseconds(support::RetryDelay() + kHandOverMargin);
+      heldSince_ = HundredthsOfDay();
+    }
+    held_ = base_.LockBase();
+    changes_ = 1;
+    return 0;
+  }
+
+  // Commits the stretch; the status of a commit that failed.
+  std::uint16_t End() {
+    changes_ = 0;
+    if (!held_) return 0;
+    held_ = false;
+    if (base_.UnlockBase()) return 0;
+    return base_.LastStatus() != 0 ? base_.LastStatus() : platform::dos_error::kDiskWrite;
+  }
+
+ private:
+  static constexpr unsigned kHandOverMargin = 50;  // milliseconds past a writer's wait between tries
+  MessageBase& base_;
+  bool held_ = false;
+  std::int32_t changes_ = 0;
+  std::int32_t heldSince_ = 0;  // hundredths of the day
+};
+
+// A copy with links to set writes them in the lock's stretch.
+std::uint16_t SetLinks(MessageBase& target, StretchLock& lock, const Links& copy,
+                       const std::map<std::int32_t, std::int32_t>& numbers, std::string& operation) {
+  auto mapped = [&](std::int32_t source) {
+    auto found = numbers.find(source);
+    return found == numbers.end() ? 0 : found->second;
+  };
+  const ReplyLinks links{mapped(copy.links.repliesTo), mapped(copy.links.firstReply), mapped(copy.links.nextReply)};
+  if (links.repliesTo == 0 && links.firstReply == 0 && links.nextReply == 0) return 0;
+  operation = "UnlockBase";
+  if (const std::uint16_t status = lock.Before(); status != 0) return status;
+  return WriteLinks(target, copy.number, links, operation);
 }
 
 }  // namespace
@@ -255,14 +325,21 @@ std::uint16_t CopyMessages(MessageBase& source, char sourceKind, MessageBase& ta
                            const std::function<void(std::int32_t copied)>& progress, const FailedMessage& failed) {
   std::map<std::int32_t, std::int32_t> numbers;
   std::vector<Links> links;
+  StretchLock lock(target);
   std::uint16_t saveStatus = 0;
-  // A message that cannot be read is passed; one the target refuses ends the copy.
+  // A message that cannot be read is passed; one the target refuses ends the
+  // copy, and the copies before it are committed with their stretch.
   auto copyOne = [&](MessageBase& base) -> VisitResult {
     MessageView view = ViewHeader(base, sourceKind);
     ReadBody(base, view);
     if (base.LastStatus() != 0) return {base.LastStatus(), "NextLine"};
     std::int32_t number = 0;
-    saveStatus = SaveNewMessage(target, targetKind, FromView(view, sourceKind, mailKind), number);
+    report.operation = "UnlockBase";
+    saveStatus = lock.Before();
+    if (saveStatus == 0) {
+      report.operation = "SaveMessage";
+      saveStatus = SaveNewMessage(target, targetKind, FromView(view, sourceKind, mailKind), number);
+    }
     if (saveStatus != 0) return {0, {}, true};
     numbers[view.number] = number;
     links.push_back({number, {view.repliesTo, view.firstReply, view.nextReply}});
@@ -271,14 +348,18 @@ std::uint16_t CopyMessages(MessageBase& source, char sourceKind, MessageBase& ta
     return {};
   };
   report.walk = WalkMessages(source, kFirstNumber, copyOne, failed);
+  // The refusal is told: a commit that fails after it too tells no more.
   if (saveStatus != 0) {
-    report.operation = "SaveMessage";
+    lock.End();
     return saveStatus;
   }
   for (const Links& each : links) {
-    const std::uint16_t status = SetLinks(target, each, numbers, report.operation);
+    const std::uint16_t status = SetLinks(target, lock, each, numbers, report.operation);
     if (status != 0) return status;
   }
+  report.operation = "UnlockBase";
+  if (const std::uint16_t status = lock.End(); status != 0) return status;
+  report.operation.clear();
   return 0;
 }
 

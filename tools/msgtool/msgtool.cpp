@@ -134,8 +134,10 @@ class OpenArea {
     if (const std::uint16_t status = LoadMessage(*base_, number, found); status != 0) {
       return StatusFailure("ReadHeader", status);
     }
-    return found ? Failure{} : Refused("no message " + std::to_string(number) + " in " + text_);
+    return found ? Failure{} : NotThere(number);
   }
+
+  Failure NotThere(std::int32_t number) const { return Refused("no message " + std::to_string(number) + " in " + text_); }
 
   MessageBase& base() { return *base_; }
   const AreaSpec& spec() const { return spec_; }
@@ -558,12 +560,24 @@ Failure RunMark(const std::string& areaText, std::int32_t number, const std::vec
   return area.Close();
 }
 
+// A Fido message is there when its file is: the removal is one unlink, and
+// a file gone since the folder was listed is told as not there. The other
+// formats keep a removed message's records, and its header tells it.
 Failure RunRemove(const std::string& areaText, std::int32_t number) {
   OpenArea area;
   if (Failure f = area.Prepare(areaText, true); f.code != 0) return f;
-  if (Failure f = area.GoTo(number); f.code != 0) return f;
-  area.base().RemoveMessage();
-  if (area.base().LastStatus() != 0) return StatusFailure("RemoveMessage", area.base().LastStatus());
+  MessageBase& base = area.base();
+  const bool byFile = area.spec().kind == 'F';
+  if (byFile) {
+    base.GoToNumber(number);
+    if (base.LastStatus() != 0) return StatusFailure("GoToNumber", base.LastStatus());
+    if (!base.OnMessage() || base.GetNumber() != number) return area.NotThere(number);
+  } else if (Failure f = area.GoTo(number); f.code != 0) {
+    return f;
+  }
+  base.RemoveMessage();
+  if (byFile && base.LastStatus() == platform::dos_error::kFileNotFound) return area.NotThere(number);
+  if (base.LastStatus() != 0) return StatusFailure("RemoveMessage", base.LastStatus());
   return area.Close();
 }
 
