@@ -4,13 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
 #include "jam_test_base.h"
 #include "msgbase/jam/jam_records.h"
+#include "platform/dos_file.h"
 
 namespace {
 
@@ -279,13 +279,14 @@ TEST(JamHostileLength, ATextLengthPastTheFileReadsWhatTheFileHoldsAtOnce) {
     Append(jhr, MessageHeader(spec));
     WriteBase(stem, jhr, BytesOf("twelve bytes"), IndexRecord(0xFFFFFFFF, 1024));
     if (c.jdtSize != 0) REQUIRE_SPARSE(stem + ".jdt", c.jdtSize);
-    const auto start = std::chrono::steady_clock::now();
     auto base = OpenJam(stem);
     base->GoToNumber(1);
     base->ReadHeader();
     ASSERT_EQ(base->LastStatus(), 0) << c.what;
+    // A read window at a time over the holes would be some 100,000 calls.
+    const unsigned callsBefore = platform::FileOperationCount();
     EXPECT_EQ(ReadLines(*base), (std::vector<std::pair<std::string, bool>>{{"twelve bytes", true}})) << c.what;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.what;
+    EXPECT_LT(platform::FileOperationCount() - callsBefore, 100u) << c.what;
   }
 }
 
