@@ -93,16 +93,25 @@ std::vector<AreaFile> BaseFiles(const AreaSpec& spec, std::int32_t& messageFiles
   return files;
 }
 
+namespace {
+
+bool AllEmpty(const std::vector<AreaFile>& files) {
+  return std::all_of(files.begin(), files.end(), [](const AreaFile& file) { return file.size == 0; });
+}
+
+}  // namespace
+
 bool HalfMade(const AreaSpec& spec) {
+  if (spec.kind == 'F') return false;
   std::int32_t messageFiles = 0;
-  return spec.kind != 'F' && !BaseFiles(spec, messageFiles).empty() && HoldsNothing(spec);
+  const std::vector<AreaFile> files = BaseFiles(spec, messageFiles);
+  return !files.empty() && AllEmpty(files);
 }
 
 bool HoldsNothing(const AreaSpec& spec) {
   std::int32_t messageFiles = 0;
   const std::vector<AreaFile> files = BaseFiles(spec, messageFiles);
-  if (spec.kind == 'F') return messageFiles == 0;
-  return std::all_of(files.begin(), files.end(), [](const AreaFile& file) { return file.size == 0; });
+  return spec.kind == 'F' ? messageFiles == 0 : AllEmpty(files);
 }
 
 bool HoldsHudsonBase(const std::string& folder) {

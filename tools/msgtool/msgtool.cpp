@@ -99,8 +99,10 @@ class OpenArea {
   Failure OpenExisting() {
     // Checked before opening: some formats make an empty base where none is.
     if (!base_->BaseExists()) return Refused("no " + std::string(KindName(spec_.kind)) + " base at " + text_);
-    // Opening one would finish it in some formats: a reader writes nothing.
-    if (HalfMade(spec_)) {
+    // Hudson alone calls a half-made base there (the others answer no base
+    // above), and opening it would finish it: a reader writes nothing. The
+    // other formats' opens list no files for it.
+    if (spec_.kind == 'H' && HalfMade(spec_)) {
       return Refused("no " + std::string(KindName(spec_.kind)) + " base at " + text_ +
                      " (only the empty files of a create cut short; 'msgtool create' finishes it)");
     }
