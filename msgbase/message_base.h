@@ -6,17 +6,18 @@
 #include <cstdint>
 #include <string>
 
+#include "msgbase/line_reader.h"
 #include "support/address.h"
 
 namespace msgbase {
 
 using support::NodeAddress;
 
-inline constexpr char kCarriageReturn = 13;
-inline constexpr char kLineFeed = 10;
 inline constexpr char kKludgeMark = 1;  // ^A, first byte of a control line
 
-class MessageBase {
+// Reading lines goes through a LineReader over the back-end, whose text
+// hooks below are the reader's source.
+class MessageBase : protected TextSource {
  public:
   MessageBase() = default;
   MessageBase(const MessageBase&) = delete;
@@ -135,57 +136,23 @@ class MessageBase {
   // The outcome of the last operation that answers none (0 = success).
   std::uint16_t LastStatus() const { return lastStatus_; }
 
-  // After NextLine: the line did not end with CR. While building (JAM):
-  // text has been put since the last CR.
-  bool LineOpen = false;
-
  protected:
-  // What the default NextLine reads through. FetchLineChar answers false
-  // when the text has ended (by default: TextEnded, else NextChar); the mark
-  // is a read position to return to (by default the text offset).
-  virtual bool FetchLineChar(char& ch);
-  virtual std::int64_t LineMark();
-  virtual void ReturnToMark(std::int64_t mark);
-  // Whether NextLine keeps a NUL of the text (Hudson does); others drop it.
-  virtual bool LineKeepsNul() const;
-  // Optional, for speed: the characters FetchLineChar would give next, as
-  // one run held in memory (0 when there is none at hand), the first at
-  // mark `mark` and each next one mark higher; the line takes them without
-  // a call each, then puts the read position with ReturnToMark.
-  virtual std::size_t TextRun(const char*& run, std::int64_t& mark);
+  // The hooks the line reader reads through when the back-end holds no text
+  // (see msgbase/line_reader.h). By default: FetchLineChar answers false at
+  // TextEnded, else NextChar; the mark is the text offset; no run is at
+  // hand; NUL is dropped (Hudson keeps it).
+  bool FetchLineChar(char& ch) override;
+  std::int64_t LineMark() override;
+  void ReturnToMark(std::int64_t mark) override;
+  bool LineKeepsNul() const override;
+  std::size_t TextRun(const char*& run, std::int64_t& mark) override;
 
-  // A body held whole in memory: NextLine then reads it without a call to
-  // the back-end (no TextRun, ReturnToMark or LineMark), and the back-end
-  // keeps heldAt_ as its read position for as long as it holds one. A line
-  // takes the characters before `end` (the text's end, or where the
-  // back-end's text stops, such as at a NUL); `at` is the read position;
-  // `nulFree`: no NUL lies between them.
-  void HoldText(const char* text, std::size_t end, std::size_t at, bool nulFree = false);
-  // Lines go through the hooks again, from heldAt_ on.
-  void ReleaseText();
-  std::size_t heldAt_ = 0;
+  // The lines of the current message. A back-end that holds a body whole
+  // hands it to lines_.Hold and keeps lines_.At() as its read position; its
+  // open flag is also JAM's "text put since the last CR" while building.
+  LineReader lines_{*this};
 
   std::uint16_t lastStatus_ = 0;
-
- private:
-  bool PlainHeldLine(std::size_t limit, bool wasOpen, std::string& line);
-  void AnyLine(std::size_t limit, std::string& line);
-  void RunLine(std::size_t limit, bool wasOpen, std::string& line);
-  void CutLine(std::size_t limit, bool wasOpen, const char* run, std::int64_t mark, std::size_t count,
-               std::string& line);
-  std::size_t Run(const char*& run, std::int64_t& mark);
-  void MoveTo(std::int64_t mark);
-  void FindPlainFrom(std::size_t at);
-
-  bool textHeld_ = false;
-  const char* heldText_ = nullptr;
-  std::size_t heldEnd_ = 0;
-  bool heldNulFree_ = false;
-  // The held text from plainFrom_ up to plainTo_ has no character a line
-  // stops at but CR; plainTo_ is one, or heldEnd_ (plainStop_), or where
-  // the look ended. Empty: not looked yet.
-  std::size_t plainFrom_ = 1, plainTo_ = 0;
-  bool plainStop_ = false;
 };
 
 }  // namespace msgbase

@@ -178,11 +178,11 @@ class FidoBase final : public MessageBase {
   void ScanWholeBody(const char* body, const char* end);
   void HoldBody();
   void KnowBody();
-  std::int64_t ReadAt() const { return static_cast<std::int64_t>(heldAt_); }
+  std::int64_t ReadAt() const { return static_cast<std::int64_t>(lines_.At()); }
 
   BufferedReader reader_{kWindowSize};
   // Where the next put goes while a message is built; a message read keeps
-  // its read position in heldAt_, held for the line reader or not.
+  // its read position in lines_.At(), held for the line reader or not.
   std::int64_t textPosition_ = fido::kHeaderSize;
   bool tempOpen_ = false;
   bool tempAnonymous_ = false;  // the message being built has no name yet

@@ -52,7 +52,7 @@ bool FidoBase::ReaderReady() {
 }
 
 void FidoBase::WriteBytesAt(std::int64_t offset, const void* bytes, std::uint32_t count) {
-  ReleaseText();  // the window may move
+  lines_.Release();  // the window may move
   if (ReaderReady()) reader_.WriteAt(offset, bytes, count);
 }
 
@@ -254,7 +254,7 @@ std::uint16_t FidoBase::PlaceTemp(const std::string& target) {
 }
 
 void FidoBase::CloseMessage() {
-  ReleaseText();
+  lines_.Release();
   if (reader_.CloseFile()) {
     messageOpen_ = false;
   } else {
@@ -514,8 +514,8 @@ void FidoBase::ReadHeader() {
   savedNumber_ = 0;
   if (messageOpen_) CloseMessage();
   DiscardTemp();
-  ReleaseText();
-  LineOpen = false;
+  lines_.Release();
+  lines_.SetOpen(false);
   lastStatus_ = de::kOk;
   const std::string name = IsMember(current_) ? FileOf(current_) : std::string();
   if (name.empty()) {
@@ -536,7 +536,7 @@ void FidoBase::ReadHeader() {
     ReadByteAt(0);
   }
   textEnded_ = false;
-  heldAt_ = kHeaderSize;
+  lines_.SetAt(kHeaderSize);
   textEnd_ = kHeaderSize;
   // The zones are settled once the control lines have been read.
   toAddress_ = fromAddress_ = NodeAddress{};
@@ -581,26 +581,26 @@ void FidoBase::ParseControlLine(const std::string& line) {
 }
 
 void FidoBase::SkipLineStart() {
-  if (ReadByteAt(ReadAt()) == static_cast<std::uint8_t>(kLineFeed)) ++heldAt_;
-  if (ReadByteAt(ReadAt()) == static_cast<std::uint8_t>(kKludgeMark)) ++heldAt_;
+  if (ReadByteAt(ReadAt()) == static_cast<std::uint8_t>(kLineFeed)) lines_.SetAt(lines_.At() + 1);
+  if (ReadByteAt(ReadAt()) == static_cast<std::uint8_t>(kKludgeMark)) lines_.SetAt(lines_.At() + 1);
 }
 
 void FidoBase::BeginText() {
   KnowBody();
-  heldAt_ = kHeaderSize;
+  lines_.SetAt(kHeaderSize);
   textEnded_ = false;
-  LineOpen = false;
+  lines_.SetOpen(false);
   HoldBody();
 }
 
 // A body the window holds whole from the file's start, seen without a NUL,
 // is held for the line reader: its offsets are the file's.
 void FidoBase::HoldBody() {
-  ReleaseText();
+  lines_.Release();
   if (!messageOpen_ || !nulFree_ || reader_.Version() != nulFreeVersion_ || reader_.WindowStart() != 0) return;
   const std::uint8_t* bytes = nullptr;
   if (reader_.HeldFrom(0, bytes) < static_cast<std::size_t>(textEnd_)) return;
-  HoldText(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(textEnd_), heldAt_, true);
+  lines_.Hold(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(textEnd_), lines_.At(), true);
 }
 
 bool FidoBase::TextEnded() {
@@ -613,7 +613,7 @@ char FidoBase::NextChar() {
   if (messageOpen_ && ReadAt() < textEnd_) {
     const auto ch = static_cast<char>(ReadByteAt(ReadAt()));
     if (ch != '\0') {
-      ++heldAt_;
+      lines_.SetAt(lines_.At() + 1);
       return ch;
     }
   }
@@ -648,7 +648,9 @@ void FidoBase::NextLine(std::int16_t maxLength, std::string& line) {
 }
 
 std::int32_t FidoBase::GetTextOffset() { return static_cast<std::int32_t>(ReadAt()); }
-void FidoBase::SetTextOffset(std::int32_t offset) { heldAt_ = static_cast<std::size_t>(std::max<std::int32_t>(offset, 0)); }
+void FidoBase::SetTextOffset(std::int32_t offset) {
+  lines_.SetAt(static_cast<std::size_t>(std::max<std::int32_t>(offset, 0)));
+}
 std::int32_t FidoBase::GetTextLength() {
   KnowBody();
   if (!messageOpen_) return 0;
@@ -664,7 +666,7 @@ void FidoBase::UpdateHeader() {
   reader_.FlushBuffer();
   lastStatus_ = reader_.Error();
   if (lastStatus_ != de::kOk) {
-    ReleaseText();
+    lines_.Release();
     reader_.Discard();
   }
 }

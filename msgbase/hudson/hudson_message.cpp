@@ -554,7 +554,7 @@ void HudsonBase::ReadHeader() {
 // within it is read as the file holds it now, and a file cut since answers
 // fewer blocks, which the read tells (1111).
 void HudsonBase::BeginText() {
-  LineOpen = false;
+  lines_.SetOpen(false);
   textBlock_ = 1;
   textPosition_ = 1;
   bodyBlocks_ = 0;

@@ -314,7 +314,7 @@ void JamBase::NewMessage() {
   body_.Start(platform::DirectoryPart(basePath_));
   seenBy_.Start();
   headerStatus_ = status::kHeaderNotLoaded;
-  LineOpen = false;
+  lines_.SetOpen(false);
   bufferStart_ = 0;
   bufferFill_ = 0;
   textPos_ = 0;
@@ -336,9 +336,9 @@ void JamBase::NewMessage() {
 
 void JamBase::PutChar(char ch) {
   if (ch == kCarriageReturn) {
-    LineOpen = false;
+    lines_.SetOpen(false);
   } else if (ch != kLineFeed) {
-    LineOpen = true;
+    lines_.SetOpen(true);
   }
   PutBody(std::string_view(&ch, 1));
 }
@@ -347,7 +347,7 @@ void JamBase::PutChar(char ch) {
 // text unless its last character but line feeds is a CR.
 void JamBase::PutString(const std::string& text) {
   const std::size_t last = text.find_last_not_of(kLineFeed);
-  if (last != std::string::npos) LineOpen = text[last] != kCarriageReturn;
+  if (last != std::string::npos) lines_.SetOpen(text[last] != kCarriageReturn);
   PutBody(text);
 }
 
@@ -471,7 +471,7 @@ void JamBase::CutBackFiles(std::int64_t textSize, std::int64_t headerSize, std::
 }
 
 std::uint16_t JamBase::SaveMessage() {
-  if (LineOpen) {
+  if (lines_.Open()) {
     PutChar(kCarriageReturn);
     PutChar(kLineFeed);
   }

@@ -58,7 +58,7 @@ void VisitSubfields(const std::vector<std::uint8_t>& area, Visit visit) {
 // addresses of the one read before it.
 void JamBase::ClearReadFields() {
   lastStatus_ = de::kOk;
-  LineOpen = false;
+  lines_.SetOpen(false);
   fromName_.clear();
   toName_.clear();
   subject_.clear();
@@ -212,7 +212,7 @@ void JamBase::ReadHeader() {
 // rare cut-backs of failed saves, and a body held to an earlier size still
 // ends within what the file once held.
 void JamBase::BeginText() {
-  LineOpen = false;
+  lines_.SetOpen(false);
   const std::int64_t offset = HeaderField(kMsgTextOffset);
   const std::int64_t end = offset + HeaderField(kMsgTextLength);
   if (end > textFileLength_) {

@@ -134,7 +134,7 @@ std::int32_t SquishBase::GetTextLength() {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(length, 0, std::numeric_limits<std::int32_t>::max()));
 }
 
-std::int32_t SquishBase::GetTextOffset() { return static_cast<std::int32_t>(heldAt_); }
+std::int32_t SquishBase::GetTextOffset() { return static_cast<std::int32_t>(lines_.At()); }
 void SquishBase::SetTextOffset(std::int32_t offset) { HoldFrom(static_cast<std::size_t>(std::max(offset, 0))); }
 
 // ---- positioning ---------------------------------------------------------------

@@ -134,7 +134,7 @@ std::uint16_t SquishBase::ConfirmUnlocked(std::uint16_t status) {
 
 void SquishBase::ReadHeader() {
   lastStatus_ = de::kOk;
-  LineOpen = false;
+  lines_.SetOpen(false);
   headerLoaded_ = false;
   removedWhileRead_ = false;
   currentHeader_.fill(0);
@@ -298,8 +298,8 @@ void SquishBase::ClearText() {
 // The text it reads from the start is delivered next.
 void SquishBase::ResetText() {
   textDone_ = false;
-  HoldText(nullptr, 0, 0);
-  LineOpen = false;
+  lines_.Hold(nullptr, 0, 0);
+  lines_.SetOpen(false);
 }
 
 // The text is held for the shared line reader from `at` up to its next zero
@@ -310,17 +310,21 @@ void SquishBase::HoldFrom(std::size_t at) {
     const void* zero = std::memchr(textData_ + at, 0, textSize_ - at);
     end = zero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - textData_) : textSize_;
   }
-  HoldText(reinterpret_cast<const char*>(textData_), end, at, true);
+  lines_.Hold(reinterpret_cast<const char*>(textData_), end, at, true);
 }
 
 // A zero byte ends the text.
 char SquishBase::NextChar() {
-  if (heldAt_ < textSize_ && textData_[heldAt_] != 0) return static_cast<char>(textData_[heldAt_++]);
+  const std::size_t at = lines_.At();
+  if (at < textSize_ && textData_[at] != 0) {
+    lines_.SetAt(at + 1);
+    return static_cast<char>(textData_[at]);
+  }
   textDone_ = true;
   return '\0';
 }
 
 // Ended once nothing but the end is left to read.
-bool SquishBase::TextEnded() { return textDone_ || heldAt_ >= textSize_ || textData_[heldAt_] == 0; }
+bool SquishBase::TextEnded() { return textDone_ || lines_.At() >= textSize_ || textData_[lines_.At()] == 0; }
 
 }  // namespace msgbase

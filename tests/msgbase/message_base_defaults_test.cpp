@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <set>
 #include <vector>
 
@@ -141,9 +140,6 @@ TEST(MessageBaseDefaults, PlainLinesSkipControlLinesUntilAnEmptyOneOrTheEnd) {
     while (!base.TextEnded()) plain.push_back(base.NextPlainLine(79));
     EXPECT_EQ(plain, c.plain) << c.lines.size();
   }
-  BareBase wrapped;
-  wrapped.LineOpen = true;
-  EXPECT_TRUE(wrapped.LineWasWrapped());
 }
 
 TEST(MessageBaseDefaults, HighestLiveNumberWalksDownFromTheTop) {
@@ -173,111 +169,29 @@ class BodyBase : public BareBase {
   void SetTextOffset(std::int32_t offset) override { at = static_cast<std::size_t>(offset); }
 };
 
-TEST(MessageBaseDefaults, NextLineWrapsAfterTheLastBlankThatFitsAndDropsLineFeedsSoftEndsAndNuls) {
+// NextLine is the line reader's (its own tests drive it on strings) over
+// the default hooks, with the width clamped to what a line may hold.
+TEST(MessageBaseDefaults, NextLineReadsThroughTheDefaultHooksAndClampsTheWidth) {
   using Lines = std::vector<std::pair<std::string, bool>>;  // line, wrapped
   const struct {
-    const char* name;
     std::string text;
     std::int16_t width;
     Lines lines;
   } cases[] = {
-      {"three words", "abc defghij klm nop", 10, {{"abc ", true}, {"defghij ", true}, {"klm nop", true}}},
-      {"no blank", "abcdefghijkl\r", 10, {{"abcdefghij", true}, {"kl", false}}},
-      {"dropped bytes", std::string("a\nb\x8D" "c\0d\r", 8), 79, {{"abcd", false}}},
-      {"one blank dropped", "abcdefghij  xy\r", 10, {{"abcdefghij", true}, {" xy", false}}},
-      {"full at the end", "abcdefghij", 10, {{"abcdefghij", true}}},
-      {"full before its CR", "abcdefghij\rk\r", 10, {{"abcdefghij", true}, {"", false}, {"k", false}}},
-      {"a wrapped line's blank before its CR", "abcdefghij \r", 10, {{"abcdefghij", true}, {"", false}}},
-      {"empty lines", "\r\rx\r", 79, {{"", false}, {"", false}, {"x", false}}},
-      {"wider than a text", std::string(300, 'w'), 400, {{std::string(255, 'w'), true}, {std::string(45, 'w'), true}}},
+      {"abc defghij klm nop", 10, {{"abc ", true}, {"defghij ", true}, {"klm nop", true}}},
+      {std::string("a\nb\x8D" "c\0d\r", 8), 79, {{"abcd", false}}},
+      {std::string(300, 'w'), 400, {{std::string(255, 'w'), true}, {std::string(45, 'w'), true}}},
+      {"ab\r", -5, {{"", true}, {"", true}, {"", true}}},  // no room: nothing is taken
   };
   for (const auto& c : cases) {
     BodyBase base;
     base.text = c.text;
     Lines lines;
-    while (!base.TextEnded() && lines.size() < 10) {
+    while (!base.TextEnded() && lines.size() < 3) {
       std::string line = base.NextLine(c.width);
       lines.emplace_back(line, base.LineWasWrapped());
     }
-    EXPECT_EQ(lines, c.lines) << c.name;
-  }
-}
-
-// The same body offered as runs of at most `runLength` characters, as a
-// back-end's read buffer would, so that the cutter takes whole pieces.
-class RunBase final : public BodyBase {
- public:
-  std::size_t runLength = 1;
-
- protected:
-  std::size_t TextRun(const char*& run, std::int64_t& mark) override {
-    if (at >= text.size()) return 0;
-    run = text.data() + at;
-    mark = static_cast<std::int64_t>(at);
-    // Runs end at multiples of runLength, as a buffer's end falls anywhere.
-    return std::min(text.size(), (at / runLength + 1) * runLength) - at;
-  }
-  std::int64_t LineMark() override { return static_cast<std::int64_t>(at); }
-  void ReturnToMark(std::int64_t mark) override { at = static_cast<std::size_t>(mark); }
-};
-
-// The same body held whole in memory, read at the base's own position.
-class HeldBase final : public BodyBase {
- public:
-  void Hold() { HoldText(text.data(), text.size(), 0); }
-  char NextChar() override { return text[heldAt_++]; }
-  bool TextEnded() override { return heldAt_ >= text.size(); }
-  std::int32_t GetTextOffset() override { return static_cast<std::int32_t>(heldAt_); }
-  void SetTextOffset(std::int32_t offset) override { heldAt_ = static_cast<std::size_t>(offset); }
-};
-
-// Whole pieces at a time, and a held text, give every line, and every wrap,
-// that one character at a time gives: texts of words, runs of blanks and
-// every character the cutter stops at, at widths and run lengths around the
-// cutter's groups; some texts longer than the held text's look for stops.
-TEST(MessageBaseDefaults, NextLineOverRunsAgreesWithOneCharacterAtATime) {
-  std::mt19937 random(20261224);
-  const std::string alphabet = std::string("abcdefghij     \r\n\0\x8D", 19);
-  for (int round = 0; round < 300; ++round) {
-    const std::size_t longest = round % 10 == 0 ? 6000 : 400;
-    std::string text(std::uniform_int_distribution<std::size_t>(0, longest)(random), ' ');
-    const std::size_t stops = round % 3 == 0 ? 15 : alphabet.size();  // some texts without stops
-    if (round % 10 == 0) {  // long lines of words, at most one other stop, far on
-      for (std::size_t i = 0; i < text.size(); ++i) text[i] = i % 61 == 60 ? '\r' : alphabet[i % 15];
-      if (round % 20 == 0 && !text.empty()) text[text.size() * 3 / 4] = '\n';
-    } else {
-      for (char& c : text) c = alphabet[std::uniform_int_distribution<std::size_t>(0, stops - 1)(random)];
-    }
-    for (const std::int16_t width : {std::int16_t{1}, std::int16_t{7}, std::int16_t{16}, std::int16_t{17}, std::int16_t{79},
-                                     std::int16_t{255}}) {
-      BodyBase single;
-      single.text = text;
-      std::vector<std::pair<std::string, bool>> expected;
-      while (!single.TextEnded()) {
-        std::string line = single.NextLine(width);
-        expected.emplace_back(line, single.LineWasWrapped());
-      }
-      for (const std::size_t runLength : {std::size_t{1}, std::size_t{9}, std::size_t{16}, std::size_t{33}, std::size_t{4096}}) {
-        RunBase runs;
-        runs.text = text;
-        runs.runLength = runLength;
-        std::vector<std::pair<std::string, bool>> lines;
-        while (!runs.TextEnded() && lines.size() <= expected.size()) {
-          std::string line = runs.NextLine(width);
-          lines.emplace_back(line, runs.LineWasWrapped());
-        }
-        ASSERT_EQ(lines, expected) << "round " << round << ", width " << width << ", runs of " << runLength;
-      }
-      HeldBase held;
-      held.text = text;
-      held.Hold();
-      std::vector<std::pair<std::string, bool>> lines;
-      while (!held.TextEnded() && lines.size() <= expected.size()) {
-        std::string line = held.NextLine(width);
-        lines.emplace_back(line, held.LineWasWrapped());
-      }
-      ASSERT_EQ(lines, expected) << "round " << round << ", width " << width << ", held";
-    }
+    EXPECT_EQ(lines, c.lines) << c.text.size();
   }
 }
 

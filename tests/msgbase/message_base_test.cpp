@@ -19,7 +19,7 @@ TEST(NewMessageBase, KindLetterChoosesTheBackEnd) {
   auto jam = NewMessageBase('J');
   ASSERT_NE(jam, nullptr);
   EXPECT_NE(dynamic_cast<msgbase::JamBase*>(jam.get()), nullptr);
-  EXPECT_FALSE(jam->LineOpen);
+  EXPECT_FALSE(jam->LineWasWrapped());
   auto fido = NewMessageBase('F');
   ASSERT_NE(fido, nullptr);
   EXPECT_NE(dynamic_cast<msgbase::FidoBase*>(fido.get()), nullptr);
