@@ -150,7 +150,9 @@ bool IsFidoconfigLine(std::string_view line) {
   const std::vector<std::string> words = Words(line, true);
   if (words.empty()) return false;
   const std::string keyword = Lower(words[0]);
-  return IsAreaKeyword(keyword) || keyword == "include" || keyword == "echoareadefaults";
+  // crashmail's LOCALAREA has its AKA where fidoconfig has the path.
+  if (IsAreaKeyword(keyword)) return words.size() < 3 || !LooksLikeAddress(words[2]);
+  return keyword == "include" || keyword == "echoareadefaults";
 }
 
 bool ReadFidoconfig(const std::string& file, const std::vector<Line>& lines, AreaList& list, ListPlace& where,
