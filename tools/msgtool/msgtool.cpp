@@ -884,7 +884,7 @@ int RunMsgTool(int argc, char** argv) {
   for (const CLI::App* command : {info, list, search}) {
     if (!command->parsed()) continue;
     if (all && !area.empty()) failure = BadUsage("an AREA and --all: give one of them");
-    if (!all && area.empty()) failure = BadUsage("the area is missing: give an AREA or --all");
+    if (!all && area.empty()) failure = BadUsage("the area is required: give an AREA or --all");
   }
   auto each = [&](const char* command, const std::function<Failure(const std::string&)>& run) {
     return all ? RunAll(command, output.json, run) : run(area);
