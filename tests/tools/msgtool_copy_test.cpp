@@ -208,7 +208,8 @@ TEST_P(MsgtoolCopyTest, CopyIntoAnAreaThatHoldsMessagesAppends) {
   if (!LossFor(Source().kind, Target().kind).known) GTEST_SKIP() << "row not filled yet";
   MakeSource();
   ASSERT_EQ(Msgtool({"copy", source_, target_}).exitCode, 0);
-  ProcessResult again = Msgtool({"copy", source_, target_});
+  // The same messages again: kept only when asked, since their MSGIDs are there.
+  ProcessResult again = Msgtool({"copy", source_, target_, "--allow-dupes"});
   ASSERT_EQ(again.exitCode, 0) << again.err;
   std::vector<json> to = List(target_);
   ASSERT_EQ(to.size(), 12u);

@@ -322,7 +322,8 @@ std::uint16_t SaveNewMessage(MessageBase& base, char kind, const NewMessage& mes
 
 std::uint16_t CopyMessages(MessageBase& source, char sourceKind, MessageBase& target, char targetKind,
                            std::optional<std::uint8_t> mailKind, CopyReport& report,
-                           const std::function<void(std::int32_t copied)>& progress, const FailedMessage& failed) {
+                           const std::function<void(std::int32_t copied)>& progress, const FailedMessage& failed,
+                           MsgidIndex* known) {
   std::map<std::int32_t, std::int32_t> numbers;
   std::vector<Links> links;
   StretchLock lock(target);
@@ -333,6 +334,12 @@ std::uint16_t CopyMessages(MessageBase& source, char sourceKind, MessageBase& ta
     MessageView view = ViewHeader(base, sourceKind);
     ReadBody(base, view);
     if (base.LastStatus() != 0) return {base.LastStatus(), "NextLine"};
+    const std::string msgid = known != nullptr ? MsgidOf(view.lines) : std::string();
+    if (const std::int32_t there = known != nullptr ? known->Find(msgid) : 0; there != 0) {
+      numbers[view.number] = there;
+      ++report.skipped;
+      return {};
+    }
     std::int32_t number = 0;
     report.operation = "UnlockBase";
     saveStatus = lock.Before();
@@ -342,6 +349,7 @@ std::uint16_t CopyMessages(MessageBase& source, char sourceKind, MessageBase& ta
     }
     if (saveStatus != 0) return {0, {}, true};
     numbers[view.number] = number;
+    if (known != nullptr) known->Add(msgid, number);
     links.push_back({number, {view.repliesTo, view.firstReply, view.nextReply}});
     ++report.copied;
     if (progress) progress(report.copied);

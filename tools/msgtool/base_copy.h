@@ -12,6 +12,7 @@
 #include "msgbase/message_base.h"
 #include "tools/msgtool/area_spec.h"
 #include "tools/msgtool/base_walk.h"
+#include "tools/msgtool/duplicates.h"
 #include "tools/msgtool/message_view.h"
 
 namespace msgtool {
@@ -78,6 +79,7 @@ std::uint16_t LinkReply(msgbase::MessageBase& base, char kind, std::int32_t pare
 
 struct CopyReport {
   std::int32_t copied = 0;
+  std::int32_t skipped = 0;  // duplicates: their MSGID was in the target
   std::string operation;  // the operation that failed
   WalkTally walk;         // the walk through the source
 };
@@ -87,9 +89,12 @@ struct CopyReport {
 // of every copy; otherwise each message's own control lines and addresses
 // tell it. Reply links are carried over to the copies' numbers. A source
 // message that cannot be read is told to `failed` and passed; a status is
-// answered for what the target refuses.
+// answered for what the target refuses. With `known` (the target's MSGIDs),
+// a message whose MSGID is there is skipped, and a copy that answers it
+// links to the message already there.
 std::uint16_t CopyMessages(msgbase::MessageBase& source, char sourceKind, msgbase::MessageBase& target,
                            char targetKind, std::optional<std::uint8_t> mailKind, CopyReport& report,
-                           const std::function<void(std::int32_t copied)>& progress, const FailedMessage& failed);
+                           const std::function<void(std::int32_t copied)>& progress, const FailedMessage& failed,
+                           MsgidIndex* known = nullptr);
 
 }  // namespace msgtool

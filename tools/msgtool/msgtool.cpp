@@ -24,11 +24,13 @@
 #include "support/dates.h"
 #include "support/text.h"
 #include "tools/msgtool/area_files.h"
+#include "tools/msgtool/area_resolution.h"
 #include "tools/msgtool/area_spec.h"
 #include "tools/msgtool/arguments.h"
 #include "tools/msgtool/base_copy.h"
 #include "tools/msgtool/base_walk.h"
 #include "tools/msgtool/charset.h"
+#include "tools/msgtool/duplicates.h"
 #include "tools/msgtool/list_output.h"
 #include "tools/msgtool/message_search.h"
 #include "tools/msgtool/message_view.h"
@@ -81,10 +83,13 @@ class OpenArea {
   Failure Prepare(const std::string& text, bool mustExist) {
     text_ = text;
     std::string problem;
-    if (!ParseAreaSpec(text, spec_, problem)) return BadUsage("bad area '" + ShortText(text) + "': " + problem);
+    bool listed = false;
+    if (!ResolveArea(text, spec_, problem, &listed)) {
+      return BadUsage("bad area '" + ShortText(text) + "': " + problem);
+    }
     // A cut path names another base: refused before anything is opened.
     if (!PathFitsBackEnd(spec_, problem)) return BadUsage(problem);
-    if (spec_.kind == 'F' && !NamedAsFido(text) && HoldsHudsonBase(spec_.basePath)) {
+    if (spec_.kind == 'F' && !listed && !NamedAsFido(text) && HoldsHudsonBase(spec_.basePath)) {
       return BadUsage("'" + text + "' holds a Hudson base: name it hudson:BOARD:" + text);
     }
     base_ = msgbase::NewMessageBase(spec_.kind);
@@ -98,7 +103,11 @@ class OpenArea {
 
   Failure OpenExisting() {
     // Checked before opening: some formats make an empty base where none is.
-    if (!base_->BaseExists()) return Refused("no " + std::string(KindName(spec_.kind)) + " base at " + text_);
+    if (!base_->BaseExists()) {
+      const bool tag = spec_.kind == 'F' && !AreaListInUse() && LooksLikeTag(text_);
+      return Refused("no " + std::string(KindName(spec_.kind)) + " base at " + text_ +
+                     (tag ? " (an area named by its tag needs --areas FILE or TALLIMO_AREAS)" : ""));
+    }
     // Hudson alone calls a half-made base there (the others answer no base
     // above), and opening it would finish it: a reader writes nothing. The
     // other formats' opens list no files for it.
@@ -383,6 +392,8 @@ struct PostOptions {
   bool raw = false;
   std::string charset, origin;
   bool noOrigin = false;
+  bool allowDupes = false;
+  bool json = false;
 };
 
 bool NamesCharset(const std::vector<std::string>& kludges) {
@@ -501,6 +512,20 @@ Failure RunPost(const std::string& areaText, PostOptions options) {
   if (Failure f = area.Prepare(areaText, false); f.code != 0) return f;
   if (Failure f = area.FinishHalfMade(); f.code != 0) return f;
   if (Failure f = area.OpenExisting(); f.code != 0) return f;
+  // Only a MSGID given can be there already: one made here is new.
+  if (const std::string msgid = MsgidOf(message.kludges); !options.allowDupes && !msgid.empty()) {
+    MsgidIndex known;
+    known.Load(area.base());
+    if (const std::int32_t there = known.Find(msgid); there != 0) {
+      if (Failure f = area.Close(); f.code != 0) return f;
+      if (options.json) {
+        std::cout << JsonDump({{"number", 0}, {"duplicate_of", there}, {"skipped_duplicates", 1}}) << '\n';
+      } else {
+        std::cout << "skipped 1 duplicate: message " << there << " has the MSGID " << msgid << '\n';
+      }
+      return {};
+    }
+  }
   // An answer and its parent's link go in under one lock where the format
   // has one, so that two answers to one message do not take the same link.
   HeldLock lock(area.base(), message.repliesTo != 0);
@@ -526,7 +551,11 @@ Failure RunPost(const std::string& areaText, PostOptions options) {
   }
   lock.Release();
   if (Failure f = area.Close(); f.code != 0) return f;
-  std::cout << number << '\n';
+  if (options.json) {
+    std::cout << JsonDump({{"number", number}, {"skipped_duplicates", 0}}) << '\n';
+  } else {
+    std::cout << number << '\n';
+  }
   return {};
 }
 
@@ -608,7 +637,8 @@ Failure RunCreate(const std::string& areaText, std::uint16_t maxMessages, std::u
   return {};
 }
 
-Failure RunCopy(const std::string& sourceText, const std::string& targetText, const std::string& kind) {
+Failure RunCopy(const std::string& sourceText, const std::string& targetText, const std::string& kind,
+                bool allowDupes, bool json) {
   std::optional<std::uint8_t> mailKind;
   if (!kind.empty()) {
     std::uint8_t parsed = 0;
@@ -629,6 +659,9 @@ Failure RunCopy(const std::string& sourceText, const std::string& targetText, co
     return f;
   }
   if (Failure f = target.Open(); f.code != 0) return f;
+  // Read once: each message is then looked up, not searched for.
+  MsgidIndex known;
+  if (!allowDupes) known.Load(target.base());
   CopyReport report;
   std::function<void(std::int32_t)> progress;
   const std::int32_t total = source.base().CountActive();
@@ -643,23 +676,67 @@ Failure RunCopy(const std::string& sourceText, const std::string& targetText, co
   }
   const std::uint16_t status = CopyMessages(source.base(), source.spec().kind, target.base(),
                                             target.spec().kind, mailKind, report, progress,
-                                            TellFailed("copy", sourceText));
+                                            TellFailed("copy", sourceText), allowDupes ? nullptr : &known);
   if (progress) {
     show(report.copied);
     std::cerr << '\n';
   }
   if (status != 0) return StatusFailure(report.operation, status);
   if (Failure f = target.Close(); f.code != 0) return f;
-  if (Failure f = WalkEnd(source.base(), source.spec().kind, sourceText, "copied", report.walk, true); f.code != 0) return f;
+  const std::string skipped =
+      report.skipped == 0 ? std::string()
+                          : "skipped " + std::to_string(report.skipped) +
+                                (report.skipped == 1 ? " duplicate" : " duplicates") + " (their MSGID is in the target)";
+  if (Failure f = WalkEnd(source.base(), source.spec().kind, sourceText, "copied", report.walk, true); f.code != 0) {
+    if (!skipped.empty()) std::cerr << "msgtool: copy: " << skipped << '\n';
+    return f;
+  }
   if (Failure f = source.Close(); f.code != 0) return f;
-  std::cout << "copied " << report.copied << " messages\n";
+  if (json) {
+    std::cout << JsonDump({{"copied", report.copied}, {"skipped_duplicates", report.skipped}}) << '\n';
+  } else {
+    std::cout << "copied " << report.copied << " messages" << (skipped.empty() ? "" : "; " + skipped) << '\n';
+  }
   return {};
+}
+
+// --all: the subcommand over every area of the list, each area's output
+// after a line that names it. A failure is told with the area's tag and the
+// next area goes on; the worst exit code stands. `search` finding nothing
+// in one area is no failure as long as another area matched.
+Failure RunAll(const char* command, bool json, const std::function<Failure(const std::string&)>& run) {
+  std::vector<NamedArea> areas;
+  if (std::string problem; !ListedAreas(areas, problem)) return BadUsage(problem);
+  int worst = kExitDone;
+  std::size_t unmatched = 0;
+  for (const NamedArea& named : areas) {
+    if (json) {
+      std::cout << JsonDump({{"area", BytesAsUtf8(named.tag)}, {"kind", std::string(KindName(named.spec.kind))},
+                             {"path", BytesAsUtf8(named.spec.basePath)}})
+                << '\n';
+    } else if (TableColumns() > 0) {
+      std::cout << "area " << named.tag << " (" << named.text << ")\n";
+    } else {
+      std::cout << "area\t" << named.tag << '\t' << named.text << '\n';
+    }
+    const Failure failure = named.problem.empty() ? run(named.text) : BadUsage(named.problem);
+    if (failure.code != kExitDone && failure.line.empty()) ++unmatched;
+    if (!failure.line.empty()) {
+      std::cerr << "msgtool: " << command << ": " << named.tag << ": " << failure.line << '\n';
+      worst = std::max(worst, failure.code);
+    }
+    if (OutputBroken()) break;
+  }
+  if (worst == kExitDone && !areas.empty() && unmatched == areas.size()) return {kExitRefused, {}};
+  return {worst, {}};
 }
 
 constexpr const char* kDescription =
     "Looks into and changes JAM, Squish, Hudson and Fido *.MSG message bases.\n"
     "An AREA is jam:PATH, squish:PATH, hudson:BOARD:DIR, fido:DIR, or the first word\n"
-    "of an AREAS.TLM line (!PATH, $PATH, 001DIR, DIR).\n"
+    "of an AREAS.TLM line (!PATH, $PATH, 001DIR, DIR), or the echo tag of an area\n"
+    "in the area list of --areas FILE or TALLIMO_AREAS (AREAS.TLM, AREAS.BBS,\n"
+    "fidoconfig or crashmail prefs).\n"
     "Exit codes: 0 done, 1 the base refused or what was named is not there, 2 bad usage.";
 
 }  // namespace
@@ -669,7 +746,8 @@ int RunMsgTool(int argc, char** argv) {
   app.set_version_flag("--version", "msgtool " + std::string(common::kSuiteVersion));
   app.require_subcommand(1);
 
-  std::string area, other, name, alias, kind;
+  std::string area, other, name, alias, kind, areasFile;
+  bool all = false, allowDupes = false, copyJson = false;
   std::int32_t number = 0, count = 0, user = 0;
   std::optional<std::int32_t> from, lastRead;
   std::uint16_t maxMessages = 0, keepDays = 0;
@@ -678,17 +756,29 @@ int RunMsgTool(int argc, char** argv) {
   PostOptions post;
   SearchTerms terms;
 
-  auto areaOption = [&](CLI::App* command) { command->add_option("area", area, "the area")->required(); };
+  auto listOption = [&](CLI::App* command) {
+    command->add_option("--areas", areasFile, "the area list that tags name areas in (default: $TALLIMO_AREAS)");
+  };
+  auto areaOption = [&](CLI::App* command) {
+    command->add_option("area", area, "the area: a tag or a path")->required();
+    listOption(command);
+  };
+  // Subcommands that may go over every area of the list.
+  auto areaOrAll = [&](CLI::App* command) {
+    command->add_option("area", area, "the area: a tag or a path");
+    command->add_flag("--all", all, "every area of the area list");
+    listOption(command);
+  };
   auto numberOption = [&](CLI::App* command) {
     command->add_option("number", number, "message number")->required()->check(DecimalNumber());
   };
 
   CLI::App* info = app.add_subcommand("info", "what the base holds");
-  areaOption(info);
+  areaOrAll(info);
   AddOutputFlags(info, output);
 
   CLI::App* list = app.add_subcommand("list", "one line per message");
-  areaOption(list);
+  areaOrAll(list);
   list->add_option("--from", from, "first message number")->check(DecimalNumber());
   list->add_option("--count", count, "at most this many messages (0: all)")->check(DecimalNumber());
   AddOutputFlags(list, output);
@@ -700,7 +790,7 @@ int RunMsgTool(int argc, char** argv) {
   AddOutputFlags(read, output);
 
   CLI::App* search = app.add_subcommand("search", "messages whose sender, receiver, subject or text match");
-  areaOption(search);
+  areaOrAll(search);
   search->add_option("name", name, "receiver, whole name, of messages not yet received");
   search->add_option("alias", alias, "another name of the receiver");
   search->add_option("--from", terms.from, "part of the sender's name");
@@ -731,6 +821,8 @@ int RunMsgTool(int argc, char** argv) {
     postCommand->add_flag("--" + std::string(flag.name), post.flags[std::string(flag.name)], "attribute");
   }
   AddOutputFlags(postCommand, output, false);
+  postCommand->add_flag("--json", post.json, "the number (or the duplicate skipped) as a JSON object");
+  postCommand->add_flag("--allow-dupes", post.allowDupes, "save it even when its MSGID is in the area already");
 
   CLI::App* mark = app.add_subcommand("mark", "sets or clears attributes of a message");
   areaOption(mark);
@@ -758,6 +850,9 @@ int RunMsgTool(int argc, char** argv) {
   copy->add_option("source", area, "the area copied")->required();
   copy->add_option("target", other, "the area copied into (made when missing)")->required();
   copy->add_option("--kind", kind, "local, echo or net for every copy (default: told by each message)");
+  copy->add_flag("--allow-dupes", allowDupes, "copy messages whose MSGID is in the target already");
+  copy->add_flag("--json", copyJson, "the summary as a JSON object");
+  listOption(copy);
 
   // Caught before parsing, which would only say that a subcommand is missing.
   bool known = false;
@@ -779,18 +874,40 @@ int RunMsgTool(int argc, char** argv) {
 
   Failure failure;
   post.raw = output.raw;
+  UseAreaList(areasFile);
+  // With --all the positional words after the subcommand are its others.
+  if (all && search->parsed()) {
+    alias = name;
+    name = area;
+    area.clear();
+  }
+  for (const CLI::App* command : {info, list, search}) {
+    if (!command->parsed()) continue;
+    if (all && !area.empty()) failure = BadUsage("an AREA and --all: give one of them");
+    if (!all && area.empty()) failure = BadUsage("the area is required: give an AREA or --all");
+  }
+  auto each = [&](const char* command, const std::function<Failure(const std::string&)>& run) {
+    return all ? RunAll(command, output.json, run) : run(area);
+  };
   bool outOfMemory = false;
   try {
-    if (info->parsed()) failure = RunInfo(area, output);
-    if (list->parsed()) failure = RunList(area, from, count, output);
+    if (failure.code != kExitDone) {
+      // told below
+    } else if (info->parsed()) {
+      failure = each("info", [&](const std::string& text) { return RunInfo(text, output); });
+    } else if (list->parsed()) {
+      failure = each("list", [&](const std::string& text) { return RunList(text, from, count, output); });
+    }
     if (read->parsed()) failure = RunRead(area, number, output);
-    if (search->parsed()) failure = RunSearch(area, name, alias, terms, output);
+    if (failure.code == kExitDone && search->parsed()) {
+      failure = each("search", [&](const std::string& text) { return RunSearch(text, name, alias, terms, output); });
+    }
     if (postCommand->parsed()) failure = RunPost(area, post);
     if (mark->parsed()) failure = RunMark(area, number, set, clear);
     if (remove->parsed()) failure = RunRemove(area, number);
     if (lastread->parsed()) failure = RunLastRead(area, user, lastRead);
     if (create->parsed()) failure = RunCreate(area, maxMessages, keepDays);
-    if (copy->parsed()) failure = RunCopy(area, other, kind);
+    if (copy->parsed()) failure = RunCopy(area, other, kind, allowDupes, copyJson);
   } catch (const std::bad_alloc&) {
     // The bases are closed as after any failed step; what is left to say is why.
     outOfMemory = true;

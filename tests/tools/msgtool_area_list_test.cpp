@@ -1,0 +1,152 @@
+// msgtool as a process over areas named by their echo tag in each kind of
+// area list, over --all, and copy and post skipping what the target holds.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/msgtool_runner.h"
+
+namespace {
+
+using msgtool_test::JsonLines;
+using testing_board::ProcessResult;
+using testing_board::TempDir;
+using testing_board::WriteText;
+
+ProcessResult Tool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                  std::string_view input = {}) {
+  std::map<std::string, std::string> all{{"LC_ALL", "C"}, {"LANG", "\x01"}, {"TALLIMO_AREAS", "\x01"}};
+  for (const auto& [name, value] : env) all[name] = value;
+  return testing_board::RunProcessWithInput(msgtool_test::MsgtoolPath(), args, "/", input, all, 120);
+}
+
+struct ListKind {
+  const char* name;
+  std::string text;  // names FIDOTEST (JAM) and NETMAIL (a *.MSG folder) on drive C
+};
+
+const ListKind kKinds[] = {
+    {"tallimo", "Areas\r\n;\r\n!C:\\MSG\\FIDOTEST FIDOTEST\r\nC:\\MSG\\NET\\ NETMAIL\r\n"},
+    {"fidoconfig", "# areas\nNetmailArea NETMAIL C:\\MSG\\NET\n  EchoArea fidotest  C:\\MSG\\FIDOTEST -b JAM\n"},
+    {"crashmail", "; prefs\r\nAREA \"FIDOTEST\" 2:5020/1 JAM \"C:\\MSG\\FIDOTEST\"\r\n"
+                  "NETMAIL \"NETMAIL\" 2:5020/1 MSG \"C:\\MSG\\NET\"\r\n"},
+    {"areas_bbs", "My Board ! Sysop\n!C:\\MSG\\FIDOTEST FIDOTEST 2:5020/2\nC:\\MSG\\NET NETMAIL\n"},
+};
+
+class MsgtoolAreaListTest : public ::testing::TestWithParam<ListKind> {
+ protected:
+  void SetUp() override {
+    if (!msgtool_test::BackEndBuilt('J') || !msgtool_test::BackEndBuilt('F')) GTEST_SKIP() << "JAM or Fido not built";
+    testing_board::MakeDirs(dir_ / "c/MSG/NET");
+    env_ = {{"TALLIMO_DRIVES", "C=" + dir_ / "c"}};
+    ASSERT_EQ(Tool({"create", "jam:" + dir_ / "c/MSG/FIDOTEST"}, env_).exitCode, 0);
+    ASSERT_EQ(Tool({"post", "jam:" + dir_ / "c/MSG/FIDOTEST", "--from", "A", "--to", "B", "--subject", "in jam"}, env_,
+                  "text\n")
+                  .exitCode,
+              0);
+    ASSERT_EQ(Tool({"post", "fido:" + dir_ / "c/MSG/NET", "--from", "A", "--to", "B", "--subject", "in fido"}, env_,
+                  "text\n")
+                  .exitCode,
+              0);
+    list_ = dir_ / "list";
+    WriteText(list_, GetParam().text);
+  }
+
+  TempDir dir_;
+  std::map<std::string, std::string> env_;
+  std::string list_;
+};
+
+TEST_P(MsgtoolAreaListTest, NamesAnAreaByItsTagInAnyCase) {
+  const ProcessResult byOption = Tool({"list", "FidoTest", "--areas", list_}, env_);
+  EXPECT_EQ(byOption.exitCode, 0) << byOption.err;
+  EXPECT_NE(byOption.out.find("in jam"), std::string::npos);
+  std::map<std::string, std::string> env = env_;
+  env["TALLIMO_AREAS"] = list_;
+  const ProcessResult bySetting = Tool({"read", "netmail", "1", "--plain"}, env);
+  EXPECT_EQ(bySetting.exitCode, 0) << bySetting.err;
+  EXPECT_NE(bySetting.out.find("in fido"), std::string::npos);
+  const ProcessResult unknown = Tool({"info", "NOSUCH"}, env);
+  EXPECT_EQ(unknown.exitCode, 2);
+  EXPECT_NE(unknown.err.find("no area is tagged 'NOSUCH' in " + list_), std::string::npos) << unknown.err;
+}
+
+TEST_P(MsgtoolAreaListTest, AllGoesOverEveryAreaOfTheList) {
+  const ProcessResult run = Tool({"list", "--all", "--areas", list_, "--json"}, env_);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::string> seen;
+  for (const auto& line : JsonLines(run.out)) {
+    seen.push_back(line.contains("area") ? "area " + line["area"].get<std::string>() : line["subject"].get<std::string>());
+  }
+  const bool jamFirst = seen.size() == 4 && (seen[0] == "area FIDOTEST" || seen[0] == "area fidotest");
+  const std::vector<std::string> netFirst{"area NETMAIL", "in fido", seen.size() == 4 ? seen[2] : "", "in jam"};
+  EXPECT_TRUE(jamFirst ? seen[1] == "in jam" && seen[2] == "area NETMAIL" && seen[3] == "in fido" : seen == netFirst)
+      << run.out;
+  const ProcessResult search = Tool({"search", "--all", "--areas", list_, "--subject", "fido"}, env_);
+  EXPECT_EQ(search.exitCode, 0) << search.err;
+  EXPECT_NE(search.out.find("in fido"), std::string::npos);
+  EXPECT_EQ(search.out.find("in jam"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MsgtoolAreaListTest, ::testing::ValuesIn(kKinds),
+                         [](const ::testing::TestParamInfo<ListKind>& info) { return std::string(info.param.name); });
+
+TEST(MsgtoolAreaListErrorsTest, AListOfNoKnownFormAndAPassthroughTagAreUsageErrorsNamingTheLine) {
+  TempDir dir;
+  WriteText(dir / "notes", "Notes\nbuy milk\n");
+  WriteText(dir / "fc", "EchoArea PASS passthrough\n");
+  const ProcessResult prose = Tool({"list", "FIDOTEST", "--areas", dir / "notes"}, {});
+  EXPECT_EQ(prose.exitCode, 2);
+  EXPECT_NE(prose.err.find(dir / "notes" + " line 2"), std::string::npos) << prose.err;
+  const ProcessResult pass = Tool({"list", "pass", "--areas", dir / "fc"}, {});
+  EXPECT_EQ(pass.exitCode, 2);
+  EXPECT_NE(pass.err.find(dir / "fc" + " line 1 is a passthrough area"), std::string::npos) << pass.err;
+  const ProcessResult noList = Tool({"list", "--all"}, {});
+  EXPECT_EQ(noList.exitCode, 2);
+  EXPECT_NE(noList.err.find("TALLIMO_AREAS"), std::string::npos) << noList.err;
+}
+
+// Two echo messages with MSGIDs in a JAM source, copied into each format.
+class MsgtoolDuplicatesTest : public ::testing::TestWithParam<msgtool_test::Format> {};
+
+TEST_P(MsgtoolDuplicatesTest, CopyAndPostSkipWhatTheTargetHoldsCountItAndKeepItWithAllowDupes) {
+  const msgtool_test::Format& format = GetParam();
+  if (!msgtool_test::BackEndBuilt(format.kind) || !msgtool_test::BackEndBuilt('J')) GTEST_SKIP() << "not built";
+  TempDir dir;
+  const std::string source = "jam:" + dir / "source", target = format.area(dir.path(), "target");
+  ASSERT_EQ(Tool({"create", source}, {}).exitCode, 0);
+  for (const char* id : {"2:5020/1 00000001", "2:5020/1 00000002"}) {
+    ASSERT_EQ(Tool({"post", source, "--from", "A", "--to", "All", "--subject", id, "--kind", "echo", "--orig",
+                   "2:5020/1", "--kludge", std::string("MSGID: ") + id},
+                  {}, "text\n")
+                  .exitCode,
+              0);
+  }
+  const ProcessResult first = Tool({"copy", source, target}, {});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(first.out, "copied 2 messages\n");
+  const ProcessResult again = Tool({"copy", source, target, "--json"}, {});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(again.out, "{\"copied\":0,\"skipped_duplicates\":2}\n");
+  const ProcessResult post = Tool({"post", target, "--from", "A", "--to", "All", "--subject", "again", "--kludge",
+                                  "MSGID: 2:5020/1 00000002"},
+                                 {}, "text\n");
+  ASSERT_EQ(post.exitCode, 0) << post.err;
+  EXPECT_NE(post.out.find("skipped 1 duplicate"), std::string::npos) << post.out;
+  auto count = [&] { return JsonLines(Tool({"list", target, "--json"}, {}).out).size(); };
+  EXPECT_EQ(count(), 2u);
+  const ProcessResult kept = Tool({"copy", source, target, "--allow-dupes"}, {});
+  EXPECT_EQ(kept.out, "copied 2 messages\n") << kept.err;
+  const ProcessResult keptPost = Tool({"post", target, "--from", "A", "--to", "All", "--subject", "again", "--kludge",
+                                      "MSGID: 2:5020/1 00000002", "--allow-dupes", "--json"},
+                                     {}, "text\n");
+  ASSERT_EQ(keptPost.exitCode, 0) << keptPost.err;
+  EXPECT_EQ(JsonLines(keptPost.out).at(0)["skipped_duplicates"], 0);
+  EXPECT_EQ(count(), 5u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, MsgtoolDuplicatesTest, ::testing::ValuesIn(msgtool_test::kFormats),
+                         msgtool_test::FormatName);
+
+}  // namespace
