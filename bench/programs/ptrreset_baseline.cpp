@@ -60,7 +60,8 @@ bool batched = false;
 std::vector<std::pair<std::string, std::string>> waiting;  // temporary, target
 
 bool PutPointer(const std::string& folder, const std::string& name, std::int32_t highest) {
-  const std::string temp = folder + "/" + std::to_string(::getpid()) + (batched ? "-" + name : "") + ".tmp";
+  const std::string temp =
+      folder + "/" + std::to_string(::getpid()) + (batched ? "-" + std::to_string(waiting.size()) : "") + ".tmp";
   int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return Fail("cannot create", temp);
   unsigned char bytes[4] = {static_cast<unsigned char>(highest), static_cast<unsigned char>(highest >> 8),
