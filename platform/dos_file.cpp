@@ -198,7 +198,7 @@ DosError OpenWithLength(std::string_view name, std::uint8_t mode, Handle& handle
   DosError error = hasPlain ? detail::ResolveAfterMiss(name, detail::NameUse::kExisting, resolved)
                             : detail::Resolve(name, detail::NameUse::kExisting, resolved);
   if (error != dos_error::kOk) return error;
-  if (hasPlain) detail::NotePlainOutcome(name, resolved.hostPath == plain);
+  if (hasPlain) detail::NotePlainOutcome(name, resolved.hostPath == plain, resolved.hostPath);
   return OpenResolved(resolved.hostPath, flags, canRead, canWrite, handle, length);
 }
 

@@ -226,6 +226,15 @@ enum class TempAccess : std::uint8_t { kOwnerOnly, kAsNewFile };
 DosError CreateTempFile(std::string_view directory, std::string& name, Handle& handle,
                         TempAccess access = TempAccess::kOwnerOnly);
 
+// The name `name` has on disk once created as a file: its last component
+// spelled as a created file's is (above). Where a program's files were made
+// so, opening this spelling first finds each with one look.
+std::string CreatedName(std::string_view name);
+
+// Whether the last open of `name` (a name of more than one component) found
+// it on disk in another spelling than written, and the host path it opened.
+bool FoundElsewhere(std::string_view name, std::string& hostPath);
+
 // The host path that `name` stands for, after drive mapping and case
 // matching; for a name that does not exist yet, the path it would be created
 // as. 0 on success.

@@ -111,18 +111,22 @@ void Forget(const std::string& folder, bool unwatch = true) {
 int walks = 0;
 bool lookedInWalk = false;
 
+// What the watch heard is taken in once per name looked up.
+void LookAtWatch() {
+  if (walks > 0 && lookedInWalk) return;
+  TakeListedFolderChanges();
+  lookedInWalk = walks > 0;
+}
+
 // The listing of `folder` when the watch keeps it current, after what the
 // watch heard was taken in; null when there is none such.
 Listing* WatchedListing(const std::string& folder) {
   Listings& kept = Kept();
   auto it = kept.folders.find(folder);
   if (it == kept.folders.end() || !it->second.watched) return nullptr;
-  if (walks == 0 || !lookedInWalk) {
-    TakeListedFolderChanges();
-    lookedInWalk = walks > 0;
-    it = kept.folders.find(folder);
-    if (it == kept.folders.end() || !it->second.watched) return nullptr;
-  }
+  LookAtWatch();
+  it = kept.folders.find(folder);
+  if (it == kept.folders.end() || !it->second.watched) return nullptr;
   return &it->second;
 }
 
@@ -269,6 +273,12 @@ DosError KeptMatches(const std::string& folder, std::string_view component, std:
   const DosError error = Answer(it->second, Folded(component), names);
   answered = error == dos_error::kOk || it->second.trusted;
   return error;
+}
+
+bool WatchedFolderHeld(const std::string& path) {
+  if (Kept().folders.empty()) return false;
+  LookAtWatch();
+  return FolderOnWatchedWay(path);
 }
 
 FolderChange BeginFolderChange(const std::string& folder) {

@@ -363,6 +363,8 @@ void FolderWatch::AllowWatches(bool allowed) {
   if (!allowed) WatchEvents::Get().LoseAllPaths();
 }
 
+void FolderWatch::ForShortProcess() { AllowWatches(false); }
+
 FolderWatch::~FolderWatch() { Disarm(); }
 
 bool FolderWatch::Armed() const { return !gone_ && WatchEvents::Get().Current(*this); }
@@ -509,6 +511,15 @@ bool WatchListedFolder(const std::string& folder) {
   }
   node->listed = true;
   return true;
+}
+
+// A folder moved, removed or replaced loses its node when its event is
+// taken in; what is left was there by its name when last looked at.
+bool FolderOnWatchedWay(const std::string& path) {
+  const WatchEvents& events = WatchEvents::Get();
+  if (events.nodes.empty() || events.owner != forks) return false;
+  const auto found = events.nodes.find(path);
+  return found != events.nodes.end() && found->second->wd >= 0;
 }
 
 void UnwatchListedFolder(const std::string& folder) {

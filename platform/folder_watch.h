@@ -53,6 +53,11 @@ class FolderWatch {
 
   // Tests: no watch can be armed while false.
   static void AllowWatches(bool allowed);
+  // A process that opens a base or two and exits arms no watch from now on:
+  // closing an instance that held watches keeps the exiting process waiting
+  // for the kernel (some 10 ms), more than the watches save it. Its kept
+  // listings go by the folders' stamps, its Fido saves the way without one.
+  static void ForShortProcess();
 
  private:
   friend struct WatchEvents;
@@ -83,6 +88,9 @@ namespace detail {
 // heard. False when it cannot be watched (watches not allowed, none left,
 // a file system whose changes this kernel does not all hear).
 bool WatchListedFolder(const std::string& folder);
+// Whether the folder `path` is watched on the way to a kept listing, as of
+// the last TakeListedFolderChanges: it is then on disk under that very name.
+bool FolderOnWatchedWay(const std::string& path);
 // Gives up the watch of a listing forgotten.
 void UnwatchListedFolder(const std::string& folder);
 // Gives up every listing's watch (the listings are told each folder lost).

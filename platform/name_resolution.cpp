@@ -141,19 +141,26 @@ std::string JoinHostPath(const std::string& folder, std::string_view entry) {
   return joined;
 }
 
-DosError FindComponent(const std::string& folder, std::string_view component, std::string& found) {
+namespace {
+
+DosError FindIn(const std::string& folder, std::string_view component, std::string& found, bool exactMissed) {
   std::vector<std::string> names;
   bool answered = false;
   // A current listing read from disk holds the exact name too, when it is there.
   DosError error = KeptMatches(folder, component, names, answered);
   if (!answered) {
     std::string exact = JoinHostPath(folder, component);
-    struct stat info {};
-    if (::lstat(exact.c_str(), &info) == 0) {
+    // A folder on the way to a watched listing is there as named.
+    if (!exactMissed && WatchedFolderHeld(exact)) {
       found = std::string(component);
       return dos_error::kOk;
     }
-    if (errno == ENOTDIR) return dos_error::kPathNotFound;
+    struct stat info {};
+    if (!exactMissed && ::lstat(exact.c_str(), &info) == 0) {
+      found = std::string(component);
+      return dos_error::kOk;
+    }
+    if (!exactMissed && errno == ENOTDIR) return dos_error::kPathNotFound;
     error = CaselessMatches(folder, component, names);
   }
   if (error != dos_error::kOk) return error;
@@ -177,6 +184,16 @@ DosError FindComponent(const std::string& folder, std::string_view component, st
   }
   found = *choice;
   return dos_error::kOk;
+}
+
+}  // namespace
+
+DosError FindComponent(const std::string& folder, std::string_view component, std::string& found) {
+  return FindIn(folder, component, found, false);
+}
+
+DosError FindMissedComponent(const std::string& folder, std::string_view component, std::string& found) {
+  return FindIn(folder, component, found, true);
 }
 
 std::string WithExtensionCase(std::string_view fileName) {
@@ -233,7 +250,23 @@ DosError ResolveName(std::string_view name, NameUse use, ResolvedName& out, bool
   std::string whole;
   std::string_view asWritten = name;
   while (out.trailingSeparator && asWritten.size() > 1 && IsSeparator(asWritten.back())) asWritten.remove_suffix(1);
-  if (!(wholeMissing && use == NameUse::kExisting) && PlainHostPath(asWritten, whole)) {
+  const bool missedAsWritten = wholeMissing && use == NameUse::kExisting;
+  if (missedAsWritten && !out.trailingSeparator && parts.size() >= 2 && !FolderMissedBefore(name) &&
+      PlainHostPath(asWritten, whole)) {
+    // The folder as written, when it is there, holds the name or nothing:
+    // its exact spelling wins at every step above, which are not walked.
+    std::string folder = prefix;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) AppendEntry(folder, parts[i]);
+    std::string found;
+    const DosError error = FindMissedComponent(folder, parts.back(), found);
+    if (error != dos_error::kPathNotFound) {
+      for (std::size_t i = 0; i + 1 < parts.size(); ++i) onDisk.emplace_back(parts[i]);
+      out.exists = error == dos_error::kOk;
+      onDisk.push_back(out.exists ? std::move(found) : std::string(parts.back()));
+      out.hasFolder = true;
+      out.folder = folder;
+    }
+  } else if (!missedAsWritten && PlainHostPath(asWritten, whole)) {
     struct stat info {};
     std::string folder = prefix;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) folder = JoinHostPath(folder, parts[i]);
@@ -414,7 +447,25 @@ std::string_view DosFolderOf(std::string_view name) {
   return name.substr(0, separator == std::string_view::npos ? 0 : separator);
 }
 
+// Of those, the DOS folders that are themselves elsewhere on disk than
+// written (an upper-case area list over lower-case folders): a name missed
+// there is not looked for in the folder as written.
+std::unordered_set<std::string>& FoldersElsewhere() {
+  static std::unordered_set<std::string> folders;
+  return folders;
+}
+
+std::string_view HostFolderPart(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  return path.substr(0, slash == std::string_view::npos ? 0 : slash);
+}
+
 }  // namespace
+
+bool FolderMissedBefore(std::string_view name) {
+  const std::unordered_set<std::string>& folders = FoldersElsewhere();
+  return !folders.empty() && folders.count(std::string(DosFolderOf(name))) != 0;
+}
 
 // The folder asked about last and its answer: the files of one area are
 // opened one after another.
@@ -429,7 +480,19 @@ LastFolder& Last() {
   return last;
 }
 
+// The last open that found its name in another spelling, until the next open.
+struct Elsewhere {
+  bool known = false;
+  std::string name, host;
+};
+
+Elsewhere& LastElsewhere() {
+  static Elsewhere last;
+  return last;
+}
+
 bool PlainMissedBefore(std::string_view name) {
+  LastElsewhere().known = false;
   const std::unordered_set<std::string>& folders = MissedFolders();
   if (folders.empty()) return false;
   LastFolder& last = Last();
@@ -441,10 +504,27 @@ bool PlainMissedBefore(std::string_view name) {
   return last.missed;
 }
 
-void NotePlainOutcome(std::string_view name, bool plainHeld) {
+void NotePlainOutcome(std::string_view name, bool plainHeld, const std::string& hostPath) {
+  Elsewhere& elsewhere = LastElsewhere();
+  elsewhere.known = !plainHeld;
+  if (!plainHeld) {
+    elsewhere.name.assign(name);
+    elsewhere.host = hostPath;
+  }
   std::unordered_set<std::string>& folders = MissedFolders();
   LastFolder& last = Last();
   const std::string_view folder = DosFolderOf(name);
+  std::unordered_set<std::string>& elsewhereFolders = FoldersElsewhere();
+  std::string plain;
+  const bool folderHeld = plainHeld || (PlainHostPath(name, plain) && HostFolderPart(plain) == HostFolderPart(hostPath));
+  if (folderHeld != (elsewhereFolders.count(std::string(folder)) == 0)) {
+    if (folderHeld) {
+      elsewhereFolders.erase(std::string(folder));
+    } else {
+      if (elsewhereFolders.size() >= kMaxMissedFolders) elsewhereFolders.clear();
+      elsewhereFolders.emplace(folder);
+    }
+  }
   if (last.known && last.folder == folder && last.missed == !plainHeld) return;
   last.known = false;
   if (plainHeld) {
@@ -460,6 +540,19 @@ std::vector<std::string> DriveTableProblems() { return CurrentDriveTable().probl
 }  // namespace platform::detail
 
 namespace platform {
+
+bool FoundElsewhere(std::string_view name, std::string& hostPath) {
+  const detail::Elsewhere& last = detail::LastElsewhere();
+  if (!last.known || last.name != name) return false;
+  hostPath = last.host;
+  return true;
+}
+
+std::string CreatedName(std::string_view name) {
+  std::string created(DirectoryPart(name));
+  created += detail::WithExtensionCase(FileNamePart(name));
+  return created;
+}
 
 char UnmappedDrive(std::string_view name) {
   if (!detail::IsDriveName(name) || !detail::DriveRoot(name[0]).empty()) return 0;

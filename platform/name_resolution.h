@@ -45,9 +45,15 @@ DosError ResolveHostFolder(std::string_view directory, std::string& folder, bool
 
 // Whether the last name opened in the DOS folder of `name` was on disk in
 // another spelling than written, so that trying it as written first would
-// most likely miss again; told by NotePlainOutcome after each such open.
+// most likely miss again; told by NotePlainOutcome after each such open
+// that was not found as written (`hostPath`: where it was found). Asked at
+// the start of each open of such a name, which also forgets what
+// FoundElsewhere told of the open before.
 bool PlainMissedBefore(std::string_view name);
-void NotePlainOutcome(std::string_view name, bool plainHeld);
+void NotePlainOutcome(std::string_view name, bool plainHeld, const std::string& hostPath);
+// Whether the DOS folder of `name` was itself elsewhere on disk than
+// written when a name in it was last opened so.
+bool FolderMissedBefore(std::string_view name);
 
 // The name a new file gets: as given, except that its extension takes the case
 // of the name in front of it (upper only when that name is all upper case).
@@ -59,6 +65,14 @@ std::string WithExtensionCase(std::string_view fileName);
 // "b.jhr" written beside a stale "B.JHR" wins for "b.JHR"); else the first in
 // byte order. 0 when found, 2 when none is, 3 when `folder` is no folder.
 DosError FindComponent(const std::string& folder, std::string_view component, std::string& found);
+
+// FindComponent for a component just found missing as written, which is
+// not looked at again by itself.
+DosError FindMissedComponent(const std::string& folder, std::string_view component, std::string& found);
+
+// Whether the folder `path` is on the way to a listing the folder watch
+// keeps current, and so there by that name: no look at it is needed.
+bool WatchedFolderHeld(const std::string& path);
 
 // The names of `folder` equal to `component` without regard to ASCII case,
 // from the listing kept for the folder (read again when the folder changed).

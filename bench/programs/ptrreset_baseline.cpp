@@ -13,6 +13,10 @@
 //           base's highest), closes them;
 //   Fido    reads the folder's names (its highest N.MSG).
 // Host names come straight from the DOS names: no lookups.
+// "ptrreset_baseline exact|lower batched" makes the same opens, reads and
+// writes but one sync a run: each pointer file is written into a new file
+// beside it and closed; after the last area one syncfs, every rename, one
+// fsync of the data folder.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -51,12 +56,22 @@ bool Fail(const char* what, const std::string& name) {
   return false;
 }
 
+bool batched = false;
+std::vector<std::pair<std::string, std::string>> waiting;  // temporary, target
+
 bool PutPointer(const std::string& folder, const std::string& name, std::int32_t highest) {
-  const std::string temp = folder + "/" + std::to_string(::getpid()) + ".tmp";
+  const std::string temp =
+      folder + "/" + std::to_string(::getpid()) + (batched ? "-" + std::to_string(waiting.size()) : "") + ".tmp";
   int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return Fail("cannot create", temp);
   unsigned char bytes[4] = {static_cast<unsigned char>(highest), static_cast<unsigned char>(highest >> 8),
                             static_cast<unsigned char>(highest >> 16), static_cast<unsigned char>(highest >> 24)};
+  if (batched) {
+    const bool written = ::write(fd, bytes, 4) == 4;
+    if (!(::close(fd) == 0 && written)) return Fail("cannot write", name);
+    waiting.emplace_back(temp, folder + "/" + name);
+    return true;
+  }
   bool ok = ::write(fd, bytes, 4) == 4 && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
   ok = ok && ::rename(temp.c_str(), (folder + "/" + name).c_str()) == 0;
@@ -146,6 +161,7 @@ bool FidoArea(const std::string& folder, const std::string& dataFolder, const st
 
 int main(int argc, char** argv) {
   const bool lower = argc > 1 && std::strcmp(argv[1], "lower") == 0;
+  batched = argc > 2 && std::strcmp(argv[2], "batched") == 0;
   const char* drives = std::getenv("TALLIMO_DRIVES");
   if (drives == nullptr || std::strncmp(drives, "C=", 2) != 0) return 2;
   const std::string driveRoot = drives + 2;
@@ -173,6 +189,14 @@ int main(int argc, char** argv) {
       const std::string folder = word.substr(0, word.size() - 1);  // without its last backslash
       ok = FidoArea(HostName(driveRoot, folder, lower), dataFolder, folder.substr(folder.rfind('\\') + 1, 8));
     }
+    if (!ok) return 1;
+  }
+  if (batched && !waiting.empty()) {
+    const int dir = ::open(dataFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool ok = dir >= 0 && ::syncfs(dir) == 0;
+    for (const auto& [temp, target] : waiting) ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+    ok = ok && ::fsync(dir) == 0;
+    if (dir >= 0) ::close(dir);
     if (!ok) return 1;
   }
   return ::write(1, "Done.\n", 6) == 6 ? 0 : 1;

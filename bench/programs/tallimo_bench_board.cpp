@@ -1,6 +1,7 @@
 // Makes a board for the reset benchmarks: tallimo_bench_board ROOT AREAS
-// exact|lower [KINDS]. Drive C: is ROOT/c; TALLIMO.CFG in ROOT; AREAS.TLM
-// names every base in upper-case DOS form. The areas take the built kinds
+// exact|lower|tosser [KINDS]. Drive C: is ROOT/c; TALLIMO.CFG in ROOT;
+// AREAS.TLM names every base in upper-case DOS form ("tosser": in lower
+// case, as a Linux tosser's area list does). The areas take the built kinds
 // (of the letters KINDS, when given) in turn
 // (Hudson areas share one base); "lower" writes every base file and folder
 // in lower case, as a tosser on Linux does. Each base holds a few messages
@@ -39,12 +40,13 @@ std::string AreaName(int n) {
 
 int main(int argc, char** argv) {
   if (argc != 4 && argc != 5) {
-    std::fprintf(stderr, "usage: %s ROOT AREAS exact|lower [KINDS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s ROOT AREAS exact|lower|tosser [KINDS]\n", argv[0]);
     return 2;
   }
   const fs::path root = argv[1];
   const int areas = std::atoi(argv[2]);
-  const bool lower = std::string(argv[3]) == "lower";
+  const bool lowerList = std::string(argv[3]) == "tosser";
+  const bool lower = lowerList || std::string(argv[3]) == "lower";
   std::vector<bench::KindRow> kinds;
   for (const bench::KindRow& row : bench::BuiltKinds()) {
     if (argc == 4 || std::string(argv[4]).find(row.kind) != std::string::npos) kinds.push_back(row);
@@ -90,7 +92,8 @@ int main(int argc, char** argv) {
       }
     }
     hudsonMade = hudsonMade || row.kind == 'H';
-    list += row.areaWord("C:\\" + folderName + "\\", n) + " " + AreaName(n) + "\r\n";
+    const std::string word = row.areaWord("C:\\" + folderName + "\\", n);
+    list += (lowerList ? Lower(word) : word) + " " + AreaName(n) + "\r\n";
   }
   fs::remove_all(models);
   std::ofstream(root / "c" / "AREAS.TLM", std::ios::binary) << list;

@@ -46,10 +46,13 @@ JamBase::~JamBase() {
   CloseIfOpen(indexFile_);
 }
 
-void JamBase::SetBasePath(const std::string& path) { basePath_ = Slice(path, 0, kMaxBasePath); }
+void JamBase::SetBasePath(const std::string& path) {
+  basePath_ = Slice(path, 0, kMaxBasePath);
+  names_.SetBase(basePath_);
+}
 
 std::uint16_t JamBase::OpenBaseFile(BaseFile& file, const char* extension) {
-  return OpenShared(file, basePath_ + extension);
+  return names_.Open(file, extension, platform::kOpenReadWriteDenyNone, support::Retry::kOnce);
 }
 
 // Byte 0 is left out on open: the signature is never tested.
@@ -90,8 +93,8 @@ std::uint16_t JamBase::CloseBase() {
 // A new base header over messages would leave them in the index behind
 // counters that say "empty", and the next saves would mix with them.
 std::uint16_t JamBase::CreateBase(std::uint16_t, std::uint16_t) {
-  if (SizeByName(basePath_ + ".JDX") >= static_cast<std::int32_t>(kIndexRecordSize) ||
-      SizeByName(basePath_ + ".JHR") > static_cast<std::int32_t>(kBaseHeaderSize)) {
+  if (SizeByName(FileName(".JDX")) >= static_cast<std::int32_t>(kIndexRecordSize) ||
+      SizeByName(FileName(".JHR")) > static_cast<std::int32_t>(kBaseHeaderSize)) {
     return status::kBaseHoldsMessages;
   }
   const std::string_view folder = platform::DirectoryPart(basePath_);
@@ -102,27 +105,27 @@ std::uint16_t JamBase::CreateBase(std::uint16_t, std::uint16_t) {
   support::PutU32(block.get(), kBaseBaseNumber, 1);
   support::PutU32(block.get(), kBaseCreatedTime, support::DosTimeToUnix(support::CurrentDosTime()));
   support::PutU32(block.get(), kBasePasswordHash, kNoPassword);
-  std::uint16_t status = WriteToFile(basePath_ + ".JHR", block.get(), kBaseHeaderSize, 0);
+  std::uint16_t status = WriteToFile(FileName(".JHR"), block.get(), kBaseHeaderSize, 0);
   block.reset();
   for (const char* extension : {".JLR", ".JDT", ".JDX"}) {
     if (status != de::kOk) break;
-    status = WriteToFile(basePath_ + extension, nullptr, 0, 0);
+    status = WriteToFile(FileName(extension), nullptr, 0, 0);
   }
   return status;
 }
 
 // A base half made is no base yet: CreateBase finishes it.
-bool JamBase::BaseExists() { return FileFound(basePath_ + ".JHR") && !HalfMade(); }
+bool JamBase::BaseExists() { return FileFound(FileName(".JHR")) && !HalfMade(); }
 
 // What a create cut short leaves (a full disk, a kill): some files of the
 // base, each missing or empty, ".JHR" holding at most a base header, so no
 // message anywhere, but not the whole empty base. Other programs' bases
 // often lack ".JLR": that is no gap.
 bool JamBase::HalfMade() const {
-  const std::int32_t header = SizeByName(basePath_ + ".JHR");
-  const std::int32_t text = SizeByName(basePath_ + ".JDT");
-  const std::int32_t index = SizeByName(basePath_ + ".JDX");
-  const bool found = header >= 0 || text >= 0 || index >= 0 || SizeByName(basePath_ + ".JLR") >= 0;
+  const std::int32_t header = SizeByName(FileName(".JHR"));
+  const std::int32_t text = SizeByName(FileName(".JDT"));
+  const std::int32_t index = SizeByName(FileName(".JDX"));
+  const bool found = header >= 0 || text >= 0 || index >= 0 || SizeByName(FileName(".JLR")) >= 0;
   const bool holdsNoMessage = header <= static_cast<std::int32_t>(kBaseHeaderSize) && text <= 0 && index <= 0;
   const bool whole = header == static_cast<std::int32_t>(kBaseHeaderSize) && text == 0 && index == 0;
   return found && holdsNoMessage && !whole;
@@ -257,7 +260,7 @@ std::int32_t FindLastRead(BaseFile& file, std::uint32_t key, std::uint16_t& stat
 // stores a record: a missing file holds no record.
 std::int32_t JamBase::LoadLastRead(std::int32_t user) {
   BaseFile file;
-  lastStatus_ = OpenShared(file, basePath_ + ".JLR");
+  lastStatus_ = OpenShared(file, FileName(".JLR"));
   if (lastStatus_ == de::kFileNotFound) {
     lastStatus_ = de::kOk;
     return 0;
@@ -282,7 +285,7 @@ std::int32_t JamBase::LoadLastRead(std::int32_t user) {
 // made meanwhile is opened.
 void JamBase::StoreLastRead(std::int32_t user, std::int32_t number) {
   BaseFile file;
-  const std::string name = basePath_ + ".JLR";
+  const std::string name = FileName(".JLR");
   lastStatus_ = OpenShared(file, name);
   if (lastStatus_ == de::kFileNotFound) lastStatus_ = CreateShared(file, name);
   if (lastStatus_ == de::kFileExists) lastStatus_ = OpenShared(file, name);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/base_file_names.h"
 #include "msgbase/base_lock.h"
 #include "msgbase/body_buffer.h"
 #include "msgbase/jam/jam_records.h"
@@ -156,6 +157,8 @@ class JamBase final : public MessageBase {
 
   // File helpers: one attempt each, DOS statuses.
   std::uint16_t OpenBaseFile(support::BaseFile& file, const char* extension);
+  // A file of the base by name, spelled as the base creates it.
+  std::string FileName(const char* extension) const { return names_.Created(extension); }
   std::uint16_t ReadBaseHeader(std::size_t from);
   std::uint16_t WriteBaseHeader();
   std::uint16_t LockByte();
@@ -202,6 +205,7 @@ class JamBase final : public MessageBase {
   std::uint16_t FinishChange(std::uint16_t status);
 
   std::string basePath_;
+  BaseFileNames names_;
   support::BaseFile headerFile_, textFile_, indexFile_;
   std::array<std::uint8_t, jam::kBaseHeaderSize> baseHeader_{};
   BaseLock lock_;

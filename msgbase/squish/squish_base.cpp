@@ -89,6 +89,7 @@ void SquishBase::SetBasePath(const std::string& path) {
   }
   DropExtension(full);
   basePath_ = Slice(full, 0, kMaxBasePath);
+  names_.SetBase(basePath_);
 }
 
 // ---- header fields -----------------------------------------------------------
@@ -108,14 +109,14 @@ SquishBase::Limits SquishBase::GetLimits() const {
 
 std::uint16_t SquishBase::OpenIndexFile() {
   if (indexFile_.IsOpen()) return de::kOk;
-  return OpenShared(indexFile_, basePath_ + ".SQI", platform::kOpenReadWriteDenyNone, Retry::kWhileDenied);
+  return names_.Open(indexFile_, ".SQI", platform::kOpenReadWriteDenyNone, Retry::kWhileDenied);
 }
 
 // A header length or frame header size that no writer uses is refused: the
 // first frame would lie inside the header, or frames inside each other.
 std::uint16_t SquishBase::OpenDataFile() {
   if (dataFile_.IsOpen()) return de::kOk;
-  std::uint16_t status = OpenShared(dataFile_, basePath_ + ".SQD", platform::kOpenReadWriteDenyNone, Retry::kWhileDenied);
+  std::uint16_t status = names_.Open(dataFile_, ".SQD", platform::kOpenReadWriteDenyNone, Retry::kWhileDenied);
   if (status != de::kOk) return status;
   std::uint8_t length[2];
   status = ReadExactAt(dataFile_, 0, length, sizeof length);
@@ -155,8 +156,14 @@ std::uint16_t SquishBase::WriteBaseHeader() {
 
 std::uint16_t SquishBase::OpenBase() {
   lock_.Forget();
-  halfMade_ = HalfMade();
+  // Both files open, with a whole header, are no half-made base: only an
+  // open that failed asks after the files by name.
+  const std::uint16_t indexStatus = OpenIndexFile();
+  const std::uint16_t status = indexStatus == de::kOk ? OpenDataFile() : indexStatus;
+  halfMade_ = status != de::kOk && HalfMade();
   if (halfMade_) {
+    CloseDataFile();
+    CloseIndexFile();
     // An empty base until a writer's lock finishes it; nothing is opened.
     header_.fill(0);
     NewHeader(header_.data(), 0, 0);
@@ -167,8 +174,7 @@ std::uint16_t SquishBase::OpenBase() {
     position_ = 0;
     return de::kOk;
   }
-  if (OpenIndexFile() != de::kOk) return ss::kIndexNotOpened;
-  const std::uint16_t status = OpenDataFile();
+  if (indexStatus != de::kOk) return ss::kIndexNotOpened;
   // Read when first needed: opening for the highest number alone (the reset
   // tool) then costs the same for any size of base.
   indexPending_ = true;
@@ -199,14 +205,14 @@ std::uint16_t SquishBase::CloseBase() {
 // (without ".SQI") a header that counts no message and nothing after it.
 // Some file of the base is there, but none that holds a message.
 bool SquishBase::HalfMade() {
-  const std::int32_t data = SizeByName(basePath_ + ".SQD");
-  const std::int32_t index = SizeByName(basePath_ + ".SQI");
-  const std::int32_t lastRead = SizeByName(basePath_ + ".SQL");
+  const std::int32_t data = SizeByName(FileName(".SQD"));
+  const std::int32_t index = SizeByName(FileName(".SQI"));
+  const std::int32_t lastRead = SizeByName(FileName(".SQL"));
   if ((data < 0 && index < 0 && lastRead < 0) || index > 0 || lastRead > 0) return false;
   if (data < static_cast<std::int32_t>(kBaseHeaderSize)) return true;
   if (index == 0) return false;  // a whole new base
   std::uint8_t header[kBaseHeaderSize];
-  if (ReadFromFile(basePath_ + ".SQD", header, sizeof header) != de::kOk) return false;
+  if (ReadFromFile(FileName(".SQD"), header, sizeof header) != de::kOk) return false;
   const std::uint16_t length = GetU16(header, kBhHeaderLength);
   return GetU32(header, kBhMessageCount) == 0 && data <= std::max<std::int32_t>(length, kBaseHeaderSize);
 }
@@ -216,11 +222,11 @@ bool SquishBase::HalfMade() {
 // made and a header is written where no whole one is.
 std::uint16_t SquishBase::FinishHalfMade() {
   halfMade_ = false;
-  std::uint16_t status = WriteToFile(basePath_ + ".SQD", nullptr, 0, 0);
-  if (status == de::kOk) status = WriteToFile(basePath_ + ".SQI", nullptr, 0, 0);
-  if (status == de::kOk) status = WriteToFile(basePath_ + ".SQL", nullptr, 0, 0);
+  std::uint16_t status = WriteToFile(FileName(".SQD"), nullptr, 0, 0);
+  if (status == de::kOk) status = WriteToFile(FileName(".SQI"), nullptr, 0, 0);
+  if (status == de::kOk) status = WriteToFile(FileName(".SQL"), nullptr, 0, 0);
   if (status == de::kOk) status = OpenIndexFile();
-  if (status == de::kOk) status = OpenShared(dataFile_, basePath_ + ".SQD", platform::kOpenReadWriteDenyNone, Retry::kWhileDenied);
+  if (status == de::kOk) status = OpenShared(dataFile_, FileName(".SQD"), platform::kOpenReadWriteDenyNone, Retry::kWhileDenied);
   if (status == de::kOk) status = LockRange(dataFile_, 0, 1);
   if (status != de::kOk) {
     CloseDataFile();
@@ -255,9 +261,9 @@ void SquishBase::NewHeader(std::uint8_t* block, std::uint16_t maxMessages, std::
 // count of 0, and the next saves would mix with them.
 std::uint16_t SquishBase::CreateBase(std::uint16_t maxMessages, std::uint16_t keepDays) {
   if (dataFile_.IsOpen()) return ss::kBaseIsOpen;
-  if (SizeByName(basePath_ + ".SQI") >= static_cast<std::int32_t>(kIndexRecordSize)) return status::kBaseHoldsMessages;
+  if (SizeByName(FileName(".SQI")) >= static_cast<std::int32_t>(kIndexRecordSize)) return status::kBaseHoldsMessages;
   std::uint8_t old[kBaseHeaderSize];
-  if (ReadFromFile(basePath_ + ".SQD", old, sizeof old) == de::kOk && GetU32(old, kBhMessageCount) > 0) {
+  if (ReadFromFile(FileName(".SQD"), old, sizeof old) == de::kOk && GetU32(old, kBhMessageCount) > 0) {
     return status::kBaseHoldsMessages;
   }
   const std::string_view folder = platform::DirectoryPart(basePath_);
@@ -265,15 +271,15 @@ std::uint16_t SquishBase::CreateBase(std::uint16_t maxMessages, std::uint16_t ke
   std::uint8_t block[kBaseHeaderSize] = {};
   NewHeader(block, maxMessages, keepDays);
   // A base without its index file does not open: its failure is told too.
-  std::uint16_t status = WriteToFile(basePath_ + ".SQD", block, sizeof block, 0);
-  const std::uint16_t index = WriteToFile(basePath_ + ".SQI", nullptr, 0, 0);
-  WriteToFile(basePath_ + ".SQL", nullptr, 0, 0);
+  std::uint16_t status = WriteToFile(FileName(".SQD"), block, sizeof block, 0);
+  const std::uint16_t index = WriteToFile(FileName(".SQI"), nullptr, 0, 0);
+  WriteToFile(FileName(".SQL"), nullptr, 0, 0);
   if (status == de::kOk) status = index;
   return status;
 }
 
 // A half-made base is none yet: a create finishes it.
-bool SquishBase::BaseExists() { return FileFound(basePath_ + ".SQD") && !HalfMade(); }
+bool SquishBase::BaseExists() { return FileFound(FileName(".SQD")) && !HalfMade(); }
 
 // ---- the lock ----------------------------------------------------------------
 
@@ -406,7 +412,7 @@ std::int32_t SquishBase::GetHighestNumber() {
 std::int32_t SquishBase::CountActive() {
   if (batchOwed_) return static_cast<std::int32_t>(MessageCount());  // the file's header waits for UnlockBase
   std::uint8_t bytes[kBaseHeaderSize];
-  if (ReadFromFile(basePath_ + ".SQD", bytes, sizeof bytes, 0) != de::kOk) return 0;
+  if (ReadFromFile(FileName(".SQD"), bytes, sizeof bytes, 0) != de::kOk) return 0;
   return GetI32(bytes, kBhMessageCount);
 }
 
@@ -425,7 +431,7 @@ std::int64_t LastReadOffset(std::int32_t user) {
 std::int32_t SquishBase::LoadLastRead(std::int32_t user) {
   const std::int64_t offset = LastReadOffset(user);
   if (offset < 0) return 0;
-  const std::string name = basePath_ + ".SQL";
+  const std::string name = FileName(".SQL");
   if (offset + static_cast<std::int64_t>(kLastReadSize) > SizeByName(name)) return 0;
   std::uint8_t bytes[kLastReadSize];
   if (ReadFromFile(name, bytes, sizeof bytes, static_cast<std::int32_t>(offset)) != de::kOk) return 0;
@@ -435,7 +441,7 @@ std::int32_t SquishBase::LoadLastRead(std::int32_t user) {
 void SquishBase::StoreLastRead(std::int32_t user, std::int32_t number) {
   const std::int64_t offset = LastReadOffset(user);
   if (offset < 0) return;
-  const std::string name = basePath_ + ".SQL";
+  const std::string name = FileName(".SQL");
   const auto end = static_cast<std::int32_t>(offset + static_cast<std::int64_t>(kLastReadSize));
   lastStatus_ = SizeByName(name) < end ? ExtendFile(name, end) : de::kOk;
   if (lastStatus_ != de::kOk) return;

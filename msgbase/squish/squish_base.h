@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "msgbase/base_file_names.h"
 #include "msgbase/base_lock.h"
 #include "msgbase/body_buffer.h"
 #include "msgbase/message_base.h"
@@ -260,12 +261,15 @@ class SquishBase final : public MessageBase {
   std::uint16_t ConfirmUnlocked(std::uint16_t status);
   std::uint16_t lockStatus_ = 0;  // why the last LockBase failed
   bool HalfMade();
+  // A file of the base by name, spelled as the base creates it.
+  std::string FileName(const char* extension) const { return names_.Created(extension); }
   std::uint16_t FinishHalfMade();
   void NewHeader(std::uint8_t* block, std::uint16_t maxMessages, std::uint16_t keepDays) const;
   // Opened as a half-made base: empty, no file open, finished by LockBase.
   bool halfMade_ = false;
 
   std::string basePath_;
+  BaseFileNames names_;
   support::BaseFile dataFile_, indexFile_;
   bool dataReady_ = false;  // ".SQD" open with a header of a usable size
   std::array<std::uint8_t, squish::kMaxBaseHeaderSize> header_{};

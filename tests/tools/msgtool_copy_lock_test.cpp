@@ -25,49 +25,13 @@ namespace {
 using msgtool_test::Format;
 using msgtool_test::JsonLines;
 using msgtool_test::Msgtool;
+using msgtool_test::Strace;
+using msgtool_test::TraceLines;
+using msgtool_test::LinesWith;
+using msgtool_test::TracedMsgtool;
 using nlohmann::json;
 using testing_board::ProcessResult;
 using testing_board::TempDir;
-
-std::string Strace() {
-  for (const char* path : {"/usr/bin/strace", "/bin/strace"}) {
-    if (access(path, X_OK) == 0) return path;
-  }
-  return {};
-}
-
-// The lines of an strace log, as written with -o.
-std::vector<std::string> TraceLines(const std::string& log) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (std::uint8_t ch : testing_board::ReadBytes(log)) {
-    if (ch != '\n') {
-      line += static_cast<char>(ch);
-      continue;
-    }
-    lines.push_back(line);
-    line.clear();
-  }
-  return lines;
-}
-
-std::size_t LinesWith(const std::vector<std::string>& lines, const std::vector<std::string>& words) {
-  return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-    return std::any_of(words.begin(), words.end(), [&](const std::string& w) { return line.find(w) != std::string::npos; });
-  });
-}
-
-// msgtool under strace, tracing `calls` into `log`.
-ProcessResult TracedMsgtool(const std::string& strace, const std::string& log, const std::string& calls,
-                            std::vector<std::string> args) {
-  std::vector<std::string> all{"-f", "-qq", "-o", log, "-e", "trace=" + calls, msgtool_test::MsgtoolPath()};
-  all.insert(all.end(), args.begin(), args.end());
-  // The leak check cannot run under ptrace; the rest of a sanitizer's
-  // settings stay.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string sanitizer = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
-  return testing_board::RunProcess(strace, all, "/", {{"LC_ALL", "C"}, {"ASAN_OPTIONS", sanitizer}}, 120);
-}
 
 std::vector<json> List(const std::string& area) { return JsonLines(Msgtool({"list", area, "--json"}).out); }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include "msgbase/new_message_base.h"
@@ -80,6 +81,51 @@ inline std::map<std::string, testing_board::Bytes> Snapshot(const std::string& d
     entries[path] = entry.is_regular_file() ? testing_board::ReadBytes(path) : testing_board::Bytes{};
   }
   return entries;
+}
+
+// strace where it is installed; empty where not.
+inline std::string Strace() {
+  for (const char* path : {"/usr/bin/strace", "/bin/strace"}) {
+    if (access(path, X_OK) == 0) return path;
+  }
+  return {};
+}
+
+// The lines of an strace log, as written with -o.
+inline std::vector<std::string> TraceLines(const std::string& log) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::uint8_t ch : testing_board::ReadBytes(log)) {
+    if (ch != '\n') {
+      line += static_cast<char>(ch);
+      continue;
+    }
+    lines.push_back(line);
+    line.clear();
+  }
+  return lines;
+}
+
+inline std::size_t LinesWith(const std::vector<std::string>& lines, const std::vector<std::string>& words) {
+  return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+    return std::any_of(words.begin(), words.end(), [&](const std::string& w) { return line.find(w) != std::string::npos; });
+  });
+}
+
+// msgtool under strace, tracing `calls` into `log`, with `input` as its
+// standard input and `env` beside the usual settings.
+inline testing_board::ProcessResult TracedMsgtool(const std::string& strace, const std::string& log,
+                                                  const std::string& calls, std::vector<std::string> args,
+                                                  std::string_view input = {},
+                                                  std::map<std::string, std::string> env = {}) {
+  std::vector<std::string> all{"-f", "-qq", "-o", log, "-e", "trace=" + calls, MsgtoolPath()};
+  all.insert(all.end(), args.begin(), args.end());
+  // The leak check cannot run under ptrace; the rest of a sanitizer's
+  // settings stay.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+  env["LC_ALL"] = "C";
+  return testing_board::RunProcessWithInput(strace, all, "/", input, env, 120);
 }
 
 }  // namespace msgtool_test

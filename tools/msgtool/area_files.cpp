@@ -32,10 +32,10 @@ std::vector<platform::FileIdentity> MessageFileIdentities(const AreaSpec& spec) 
   std::vector<AreaFile> files;
   switch (spec.kind) {
     case 'J':
-      for (const char* ext : {".JHR", ".JDT", ".JDX"}) AddFound(spec.basePath + ext, files);
+      for (const char* ext : {".JHR", ".JDT", ".JDX"}) AddFound(platform::CreatedName(spec.basePath + ext), files);
       break;
     case 'S':
-      for (const char* ext : {".SQD", ".SQI"}) AddFound(spec.basePath + ext, files);
+      for (const char* ext : {".SQD", ".SQI"}) AddFound(platform::CreatedName(spec.basePath + ext), files);
       break;
     case 'H':
       for (std::string_view name : kHudsonMessageFiles) AddFound(HudsonFolder(spec) + std::string(name), files);
@@ -68,10 +68,10 @@ std::vector<AreaFile> BaseFiles(const AreaSpec& spec, std::int32_t& messageFiles
   messageFiles = 0;
   switch (spec.kind) {
     case 'J':
-      for (const char* ext : {".JHR", ".JDT", ".JDX", ".JLR"}) AddFound(spec.basePath + ext, files);
+      for (const char* ext : {".JHR", ".JDT", ".JDX", ".JLR"}) AddFound(platform::CreatedName(spec.basePath + ext), files);
       break;
     case 'S':
-      for (const char* ext : {".SQD", ".SQI", ".SQL"}) AddFound(spec.basePath + ext, files);
+      for (const char* ext : {".SQD", ".SQI", ".SQL"}) AddFound(platform::CreatedName(spec.basePath + ext), files);
       break;
     case 'H':
       for (std::string_view name : kHudsonMessageFiles) AddFound(HudsonFolder(spec) + std::string(name), files);

@@ -20,6 +20,7 @@
 #include "msgbase/new_message_base.h"
 #include "msgbase/squish/squish_base.h"
 #include "platform/console.h"
+#include "platform/folder_watch.h"
 #include "support/address.h"
 #include "support/dates.h"
 #include "support/text.h"
@@ -872,6 +873,9 @@ int RunMsgTool(int argc, char** argv) {
     return kExitBadUsage;
   }
 
+  // A copy saves many messages (a Fido copy's saves go by a folder watch);
+  // every other command opens a base or two and exits.
+  if (!copy->parsed()) platform::FolderWatch::ForShortProcess();
   Failure failure;
   post.raw = output.raw;
   UseAreaList(areasFile);

@@ -1,0 +1,114 @@
+// The name lookups and folder watches of one short msgtool run, counted
+// with strace around the process: a base of lower-case files (as Linux
+// tossers write them) opens with one look per file however deep it lies,
+// and a command that opens one base arms no folder watch, which the kernel
+// would make the exiting process wait for.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "msgtool_runner.h"
+#include "support_lib/test_board.h"
+
+namespace {
+
+using msgtool_test::Format;
+using msgtool_test::LinesWith;
+using msgtool_test::Msgtool;
+using msgtool_test::Strace;
+using msgtool_test::TraceLines;
+using msgtool_test::TracedMsgtool;
+using testing_board::ProcessResult;
+using testing_board::TempDir;
+
+const std::vector<std::string> kPost{"--from", "Sy Sop", "--to", "All", "--subject", "Hi"};
+
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+class MsgtoolLookupsTest : public ::testing::TestWithParam<Format> {
+ protected:
+  void SetUp() override {
+    if (!msgtool_test::BackEndBuilt(GetParam().kind)) GTEST_SKIP() << GetParam().name << " back-end not built";
+    strace_ = Strace();
+    if (strace_.empty()) GTEST_SKIP() << "strace is not installed";
+  }
+  // A base "area" made by msgtool (lower-case files) in the folder `dir`,
+  // holding one message.
+  std::string MakeBase(const std::string& dir) {
+    testing_board::MakeDirs(dir);
+    const std::string area = GetParam().area(dir, "area");
+    EXPECT_EQ(Msgtool({"create", area}).exitCode, 0);
+    EXPECT_EQ(Msgtool(With({"post", area}, kPost), "Hello\n").exitCode, 0);
+    return area;
+  }
+  // The lines of a traced run that name something inside `dir`.
+  std::vector<std::string> LinesNaming(const std::vector<std::string>& args, const std::string& dir) {
+    const ProcessResult run = TracedMsgtool(strace_, dir_ / "trace", "%file", args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> named;
+    for (const std::string& line : TraceLines(dir_ / "trace")) {
+      if (line.find(dir) != std::string::npos) named.push_back(line);
+    }
+    return named;
+  }
+
+  TempDir dir_;
+  std::string strace_;
+};
+
+// The formats of base files named after the base (the others have files
+// that may or may not be there, looked for either way).
+class NamedFilesLookupsTest : public MsgtoolLookupsTest {};
+
+// Eleven components deep costs no more lookups than four, and no file of
+// the base is asked for in a spelling it does not have.
+TEST_P(NamedFilesLookupsTest, ALowerCaseBaseOpensWithOneLookPerFileAtAnyDepth) {
+  const std::string shallow = dir_ / "a/b", deep = dir_ / "a/b/c/d/e/f/g/h/i";
+  const std::string shallowArea = MakeBase(shallow), deepArea = MakeBase(deep);
+  for (const char* command : {"list", "info"}) {
+    const std::vector<std::string> atFour = LinesNaming({command, shallowArea}, shallow + "/");
+    const std::vector<std::string> atEleven = LinesNaming({command, deepArea}, deep + "/");
+    EXPECT_EQ(atEleven.size(), atFour.size()) << command;
+    EXPECT_EQ(LinesWith(atEleven, {"ENOENT"}), 0u) << command;
+    EXPECT_GT(atEleven.size(), 0u) << command;
+  }
+}
+
+// Named in upper case through a drive over lower-case folders and files, so
+// that the folders' listings are read: still no watch. A copy of many
+// messages into a Fido folder arms one, which shows the trace would see it.
+TEST_P(MsgtoolLookupsTest, OneCommandOverOneBaseArmsNoFolderWatch) {
+  const std::string board = dir_ / "board";
+  MakeBase(board + "/areas");
+  const std::string fido = dir_ / "fido";
+  testing_board::MakeDirs(fido);
+  const std::string watches = "inotify_init,inotify_init1,inotify_add_watch";
+  const std::map<std::string, std::string> drive{{"TALLIMO_DRIVES", "C=" + board}};
+  ProcessResult copy = TracedMsgtool(strace_, dir_ / "trace", watches,
+                                     {"copy", GetParam().area(board + "/areas", "area"), "fido:" + fido + "/"}, {}, drive);
+  ASSERT_EQ(copy.exitCode, 0) << copy.err;
+  if (TraceLines(dir_ / "trace").empty()) GTEST_SKIP() << "no folder watch can be had here";
+
+  const std::string upper = GetParam().kind == 'F'   ? "fido:C:\\AREAS\\AREA\\"
+                            : GetParam().kind == 'H' ? "hudson:7:C:\\AREAS\\AREA\\"
+                                                     : std::string(GetParam().name) + ":C:\\AREAS\\AREA";
+  const std::vector<std::vector<std::string>> commands{With({"post", upper}, kPost), {"list", upper}, {"info", upper}};
+  for (const std::vector<std::string>& args : commands) {
+    ProcessResult run = TracedMsgtool(strace_, dir_ / "trace", watches, args, "Hello\n", drive);
+    EXPECT_EQ(run.exitCode, 0) << args[0] << ": " << run.err;
+    EXPECT_EQ(TraceLines(dir_ / "trace").size(), 0u) << args[0];
+  }
+  EXPECT_EQ(Msgtool({"info", GetParam().area(board + "/areas", "area")}).exitCode, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, NamedFilesLookupsTest,
+                         ::testing::Values(msgtool_test::FormatOf('J'), msgtool_test::FormatOf('S')),
+                         msgtool_test::FormatName);
+INSTANTIATE_TEST_SUITE_P(Formats, MsgtoolLookupsTest, ::testing::ValuesIn(msgtool_test::kFormats),
+                         msgtool_test::FormatName);
+
+}  // namespace
