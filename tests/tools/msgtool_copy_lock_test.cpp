@@ -138,12 +138,17 @@ TEST_P(CopyLockTest, CopyBesideAnotherWriterLosesNothingAndLetsItIn) {
     return total;
   };
   const std::uintmax_t empty = size();
-  const auto began = std::chrono::steady_clock::now();
+  // The copy's end, told by the child: the monotonic clock is the same in both.
+  const std::string endedAt = dir_ / "copy-ended";
   const pid_t copier = testing_board::Spawn([&] {
     ProcessResult r = Msgtool({"copy", source, target_});
+    const auto ended = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::string text = std::to_string(ended);
+    testing_board::WriteBytes(endedAt, testing_board::Bytes(text.begin(), text.end()));
     return r.exitCode == 0 && r.out == "copied " + std::to_string(copies) + " messages\n" ? 0 : 1;
   });
   for (int i = 0; i < 20000 && size() == empty; ++i) usleep(100);
+  const auto postsBegan = std::chrono::steady_clock::now();
   std::vector<std::string> failures;
   for (int i = 0; i < posts; ++i) {
     ProcessResult r = Msgtool({"post", target_, "--from", "Poster", "--to", "All", "--subject", "Post " + std::to_string(i)},
@@ -151,7 +156,9 @@ TEST_P(CopyLockTest, CopyBesideAnotherWriterLosesNothingAndLetsItIn) {
     if (r.exitCode != 0) failures.push_back(r.err);
   }
   EXPECT_EQ(testing_board::ExitCodeOf(copier), 0);
-  const auto took = std::chrono::steady_clock::now() - began;
+  const testing_board::Bytes ended = testing_board::ReadBytes(endedAt);
+  const std::chrono::steady_clock::time_point copyEnded{
+      std::chrono::steady_clock::duration{std::stoll(std::string(ended.begin(), ended.end()))}};
   EXPECT_TRUE(failures.empty()) << failures.front();
 
   const std::vector<json> listed = List(target_);
@@ -172,9 +179,10 @@ TEST_P(CopyLockTest, CopyBesideAnotherWriterLosesNothingAndLetsItIn) {
   ASSERT_EQ(copied.size(), static_cast<std::size_t>(copies));
   for (int i = 0; i < copies; ++i) ASSERT_EQ(copied[i], "Message " + std::to_string(i + 1));
   for (int i = 0; i < posts; ++i) EXPECT_EQ(posted.at(i), "Post " + std::to_string(i));
-  // A copy that holds the lock past a second leaves it free for a while:
-  // a poster got in between two of its stretches (a bigger scale shows it).
-  if (took > std::chrono::milliseconds(1500) && kind != 'F') {
+  // A copy that holds the lock past a second leaves it free for a while: a
+  // poster waiting more than that got in between two of its stretches (a
+  // bigger scale shows it; a slow build's posts may all come after).
+  if (copyEnded - postsBegan > std::chrono::milliseconds(2500) && kind != 'F') {
     EXPECT_LT(firstPost, lastCopy);
   }
 
