@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace platform {
 
@@ -166,11 +167,13 @@ int StartChild() { return static_cast<int>(::fork()); }
 
 void EndChild(int code) { ::_exit(code); }
 
-int CollectEndedChildren() {
-  int count = 0;
+std::vector<int> CollectEndedChildren() {
+  std::vector<int> ended;
   int status = 0;
-  while (::waitpid(-1, &status, WNOHANG) > 0) ++count;
-  return count;
+  for (pid_t pid = ::waitpid(-1, &status, WNOHANG); pid > 0; pid = ::waitpid(-1, &status, WNOHANG)) {
+    ended.push_back(static_cast<int>(pid));
+  }
+  return ended;
 }
 
 void StopChild(int pid) {
@@ -210,5 +213,7 @@ bool RunInBackground(std::string& problem) {
 }
 
 int ProcessId() { return static_cast<int>(::getpid()); }
+
+std::int64_t UtcSecondsNow() { return static_cast<std::int64_t>(::time(nullptr)); }
 
 }  // namespace platform

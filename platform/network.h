@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -51,8 +52,8 @@ void CloseSocket(Socket socket);
 int StartChild();
 // Ends the calling child at once with `code` (no exit handlers of the parent's).
 [[noreturn]] void EndChild(int code);
-// Children that ended since the last call are collected; the count of those.
-int CollectEndedChildren();
+// Children that ended since the last call are collected; their ids.
+std::vector<int> CollectEndedChildren();
 // Sends SIGTERM to a child of ours.
 void StopChild(int pid);
 // SIGTERM and SIGINT set a flag that StopAsked reads, and the calls above
@@ -64,5 +65,7 @@ bool StopAsked();
 // kept for the log). False with the reason when it could not.
 bool RunInBackground(std::string& problem);
 int ProcessId();
+// Seconds since 1970 in UTC, as the protocol's DATE tells them.
+std::int64_t UtcSecondsNow();
 
 }  // namespace platform

@@ -759,6 +759,9 @@ int RunMsgTool(int argc, char** argv) {
   copy->add_option("target", other, "the area copied into (made when missing)")->required();
   copy->add_option("--kind", kind, "local, echo or net for every copy (default: told by each message)");
 
+  // Run by main before this parser is reached; listed here for --help.
+  app.add_subcommand("serve", "an NNTP news server over an area list (see 'msgtool serve --help')")->allow_extras();
+
   // Caught before parsing, which would only say that a subcommand is missing.
   bool known = false;
   for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
