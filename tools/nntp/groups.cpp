@@ -46,8 +46,12 @@ bool ReadAreaList(const std::string& path, const std::string& hudsonFolder, std:
   while (!reader.AtEnd()) {
     const reset::TextLine line = reader.ReadLine();
     reset::AreaEntry entry;
-    if (!reset::ClassifyAreaLine(line, folder, count, entry)) continue;
     const std::string word1 = reset::AreaWord(line.text, 1);
+    if (!reset::ClassifyAreaLine(line, folder, count, entry)) {
+      // A Fido folder without messages yet is a group without articles.
+      if (word1.empty() || reset::AreaLocation(word1, folder) != "XXX") continue;
+      entry = reset::AreaEntry{reset::AreaWord(line.text, 2), 0, "F" + word1, !line.cutInWord};
+    }
     const std::string area = AreaText(word1, entry.location, folder);
     if (!entry.fits || area.empty() || !IsGroupName(entry.name) || FindGroup(groups, entry.name) != nullptr) {
       skipped.push_back(line.text);

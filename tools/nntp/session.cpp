@@ -106,6 +106,7 @@ void Session::OnLine(const std::string& line, std::string& out) {
   }
   Command command;
   const LineFault fault = ParseCommand(line, command);
+  line_ = &line;
   if (fault == LineFault::kNone) {
     Dispatch(command, out);
   } else if (fault == LineFault::kEmpty) {
@@ -459,24 +460,31 @@ void Session::NewNews(const Command& command, std::string& out) {
 }
 
 void Session::AuthInfo(const Command& command, std::string& out) {
-  if (command.args.size() != 2) {
+  if (command.args.size() < 2) {
     Reply(out, "501 AUTHINFO USER name or AUTHINFO PASS password");
     return;
   }
+  // A name or password may hold blanks: it is the rest of the line.
+  std::string given = *line_;
+  for (int word = 0; word < 2; ++word) {
+    given.erase(0, given.find_first_not_of(" \t"));
+    given.erase(0, given.find_first_of(" \t"));
+  }
+  given.erase(0, given.find_first_not_of(" \t"));
   const std::string what = UpperText(command.args[0]);
   if (!settings_.postingOn || !user_.empty()) {
     Reply(out, "502 no login here now");
     return;
   }
   if (what == "USER") {
-    userGiven_ = command.args[1];
+    userGiven_ = given;
     Reply(out, "381 password required");
   } else if (what == "PASS") {
     if (userGiven_.empty()) {
       Reply(out, "482 AUTHINFO USER first");
       return;
     }
-    if (settings_.users.Check(userGiven_, command.args[1])) {
+    if (settings_.users.Check(userGiven_, given)) {
       user_ = userGiven_;
       Log("logged in as " + user_);
       Reply(out, "281 logged in");

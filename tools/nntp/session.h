@@ -72,6 +72,7 @@ class Session {
 
   const SessionSettings& settings_;
   std::string peer_;
+  const std::string* line_ = nullptr;  // the command line being answered
   OpenGroup group_;
   OpenGroup other_;  // a group a Message-ID was looked up in
   std::int32_t current_ = 0;
