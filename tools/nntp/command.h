@@ -40,6 +40,8 @@ class LineBuffer {
   enum class Next { kLine, kNeedMore, kTooLong };
   Next Take(std::string& line);
   void SetLimit(std::size_t limit) { limit_ = limit; }
+  // Whether a whole line waits to be taken.
+  bool HasLine() const { return pending_.find('\n', start_) != std::string::npos; }
   // Bytes that came after the last line taken.
   std::size_t Pending() const { return pending_.size() - start_; }
 

@@ -99,7 +99,17 @@ void OpenGroup::Walk(std::int32_t from, std::int32_t to, const std::function<boo
 
 rfc::FtnMessage OpenGroup::Message(bool wholeBody) {
   msgtool::MessageView view = msgtool::ViewHeader(*base_, spec_.kind);
-  std::vector<std::string> leading = msgtool::LeadingControlLines(*base_);
+  // The whole body holds the control lines that lead it: one read of the text.
+  std::vector<std::string> leading;
+  if (wholeBody) {
+    msgtool::ReadBody(*base_, view);
+    for (const std::string& line : view.lines) {
+      if (!msgtool::IsControlLine(line)) break;
+      leading.push_back(line);
+    }
+  } else {
+    leading = msgtool::LeadingControlLines(*base_);
+  }
   msgtool::TakePointsFromControlLines(view, leading);
   rfc::FtnMessage message;
   message.number = view.number;
@@ -113,7 +123,6 @@ rfc::FtnMessage OpenGroup::Message(bool wholeBody) {
   message.flags = view.attributes;
   const bool hasReply = !KludgeData(leading, "REPLY:").empty();
   if (wholeBody) {
-    msgtool::ReadBody(*base_, view);
     message.lines = std::move(view.lines);
   } else {
     message.lines = std::move(leading);

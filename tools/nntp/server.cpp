@@ -15,6 +15,7 @@ namespace {
 constexpr int kWaitStepMs = 250;
 constexpr int kSendTimeoutMs = 60 * 1000;
 constexpr std::size_t kReceiveBuffer = 64 * 1024;
+constexpr std::size_t kReplyBatch = 256 * 1024;
 
 void Tell(const SessionSettings& settings, const std::string& text) {
   if (settings.log) settings.log(text);
@@ -52,18 +53,20 @@ void ServeClient(int socket, const std::string& peer, const SessionSettings& set
     buffer.SetLimit(session.LineLimit());
     const LineBuffer::Next next = buffer.Take(line);
     if (next == LineBuffer::Next::kLine) {
-      out.clear();
       session.OnLine(line, out);
+      // Replies to commands sent at once go out together.
+      if (buffer.HasLine() && out.size() < kReplyBatch) continue;
       if (!out.empty() && !platform::SendAll(socket, out, kSendTimeoutMs)) break;
+      out.clear();
       idleMs = 0;
       continue;
     }
     if (next == LineBuffer::Next::kTooLong) {
-      out.clear();
       session.OnOverlongLine(out);
-      platform::SendAll(socket, out, kSendTimeoutMs);
       break;
     }
+    if (!out.empty() && !platform::SendAll(socket, out, kSendTimeoutMs)) break;
+    out.clear();
     if (platform::StopAsked()) {
       platform::SendAll(socket, "400 server stopping\r\n", kSendTimeoutMs);
       break;
@@ -86,6 +89,8 @@ void ServeClient(int socket, const std::string& peer, const SessionSettings& set
     idleMs = 0;
     buffer.Add(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
   }
+  // What an ended session still had to say.
+  if (!out.empty()) platform::SendAll(socket, out, kSendTimeoutMs);
   Tell(settings, peer + " done");
 }
 

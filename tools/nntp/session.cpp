@@ -335,29 +335,31 @@ void Session::Article(const Command& command, std::string& out) {
     number = static_cast<std::int32_t>(asked);
     current_ = number;
   }
-  const std::string id = from->MessageId();
-  const std::string shown = std::to_string(byId ? 0 : number) + " " + id;
+  const std::string shownNumber = std::to_string(byId ? 0 : number) + " ";
   if (verb == "STAT") {
-    Reply(out, "223 " + shown);
+    Reply(out, "223 " + shownNumber + from->MessageId());
     return;
   }
   rfc::RenderOptions options;
   options.domain = settings_.post.domain;
   options.newsgroup = from->group().name;
   const rfc::Article article = rfc::ArticleOfMessage(from->Message(true), options);
+  const std::string shown = shownNumber + article.Header("Message-ID");
   if (verb == "BODY") {
     Reply(out, "222 " + shown);
     std::string text;
-    for (const std::string& line : article.body) text += line + kCrLf;
+    for (const std::string& line : article.body) (text += line) += kCrLf;
     AppendBlock(out, text);
     return;
   }
-  std::string text = rfc::ArticleBytes(article, kCrLf);
+  rfc::Article head;
+  head.headers = article.headers;
+  std::string text = rfc::ArticleBytes(head, kCrLf);
+  Reply(out, (verb == "HEAD" ? "221 " : "220 ") + shown);
   if (verb == "HEAD") {
-    text.resize(text.find("\r\n\r\n") + 2);
-    Reply(out, "221 " + shown);
+    text.resize(text.size() - 2);  // the blank line after the headers
   } else {
-    Reply(out, "220 " + shown);
+    for (const std::string& line : article.body) (text += line) += kCrLf;
   }
   AppendBlock(out, text);
 }
