@@ -385,11 +385,11 @@ void Session::Over(const Command& command, std::string& out) {
       Reply(out, "501 malformed message-id");
       return;
     }
-    if (!group_.IsOpen() || group_.FindMessageId(command.args[0]) == 0) {
+    const std::int32_t number = group_.IsOpen() ? group_.FindMessageId(command.args[0]) : 0;
+    if (number == 0 || !group_.GoTo(number)) {
       Reply(out, "430 no article with that message-id");
       return;
     }
-    group_.GoTo(group_.FindMessageId(command.args[0]));
     Reply(out, "224 overview follows");
     std::string line = OverviewLine(0);
     AppendBlock(out, line);
