@@ -855,6 +855,9 @@ int RunMsgTool(int argc, char** argv) {
   copy->add_flag("--json", copyJson, "the summary as a JSON object");
   listOption(copy);
 
+  // Run by main before this parser is reached; listed here for --help.
+  app.add_subcommand("serve", "an NNTP news server over an area list (see 'msgtool serve --help')")->allow_extras();
+
   // Caught before parsing, which would only say that a subcommand is missing.
   bool known = false;
   for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {

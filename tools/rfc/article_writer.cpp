@@ -1,0 +1,180 @@
+// A message rendered as an article.
+#include "tools/rfc/article.h"
+
+#include "msgbase/kludge.h"
+#include "msgbase/message_base.h"
+#include "platform/text_conversion.h"
+#include "support/text.h"
+#include "tools/rfc/charsets.h"
+#include "tools/rfc/header_text.h"
+#include "tools/rfc/identities.h"
+#include "tools/rfc/mail_date.h"
+
+namespace rfc {
+
+namespace {
+
+using msgbase::KludgeWord;
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+bool IsChrsLine(std::string_view whole) { return StartsWith(whole, "CHRS:") || StartsWith(whole, "CHARSET:"); }
+
+// What the control lines of a message tell, and the text without them.
+struct Sorted {
+  std::string msgid, reply, tzutc, chrs;
+  std::vector<std::pair<std::string, std::string>> ftnHeaders;  // X-FTN-..., in order
+  std::vector<std::string_view> text;
+};
+
+Sorted SortLines(const FtnMessage& message) {
+  Sorted sorted;
+  bool chrsTaken = false;
+  for (const std::string& line : message.lines) {
+    const bool control = !line.empty() && line[0] == msgbase::kKludgeMark;
+    const std::string_view bare = control ? std::string_view(line).substr(1) : std::string_view(line);
+    if (!control && !StartsWith(line, "SEEN-BY:")) {
+      sorted.text.push_back(line);
+      continue;
+    }
+    const msgbase::Kludge kludge = msgbase::ParseKludge(line);
+    switch (kludge.word) {
+      case KludgeWord::kMsgId:
+        if (sorted.msgid.empty()) {
+          sorted.msgid = kludge.data;
+          continue;
+        }
+        break;
+      case KludgeWord::kReply:
+        if (sorted.reply.empty()) {
+          sorted.reply = kludge.data;
+          continue;
+        }
+        break;
+      case KludgeWord::kTzutc:
+        if (sorted.tzutc.empty()) {
+          sorted.tzutc = kludge.data;
+          continue;
+        }
+        break;
+      case KludgeWord::kPid: sorted.ftnHeaders.emplace_back("X-FTN-PID", kludge.data); continue;
+      case KludgeWord::kPath: sorted.ftnHeaders.emplace_back("X-FTN-PATH", kludge.data); continue;
+      case KludgeWord::kSeenBy: sorted.ftnHeaders.emplace_back("X-FTN-SEEN-BY", kludge.data); continue;
+      default: break;
+    }
+    // The first CHRS is the Content-Type's charset when the set is known.
+    if (!chrsTaken && IsChrsLine(kludge.whole)) {
+      chrsTaken = true;
+      sorted.chrs = support::TrimBoth(kludge.whole.substr(kludge.whole.find(':') + 1), ' ');
+      if (!CharsetOfChrs(sorted.chrs).iconv.empty()) continue;
+    }
+    sorted.ftnHeaders.emplace_back("X-FTN-Kludge", std::string(bare));
+  }
+  return sorted;
+}
+
+// A header text of the message in UTF-8, then as a header value.
+std::string HeaderText(std::string_view text, const std::string& iconvName) {
+  if (IsAscii(text)) return EncodeWords(text);
+  std::string utf8;
+  if (iconvName.empty() ||
+      !platform::ConvertText(text, iconvName, "UTF-8", utf8, platform::Unconvertible::kReplace, kReplacement)) {
+    // Unknown set: each byte as the Latin-1 character of its value.
+    platform::ConvertText(text, "ISO-8859-1", "UTF-8", utf8);
+  }
+  return EncodeWords(utf8);
+}
+
+std::string Joined(const std::vector<std::string>& words, std::string_view between) {
+  std::string joined;
+  for (const std::string& word : words) {
+    if (!joined.empty()) joined += between;
+    joined += word;
+  }
+  return joined;
+}
+
+}  // namespace
+
+std::string Article::Header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (SameAscii(key, name)) return value;
+  }
+  return {};
+}
+
+std::string MessageIdOf(const FtnMessage& message, std::string_view domain) {
+  for (const std::string& line : message.lines) {
+    if (line.empty() || line[0] != msgbase::kKludgeMark) continue;
+    const msgbase::Kludge kludge = msgbase::ParseKludge(line);
+    if (kludge.word == KludgeWord::kMsgId && !kludge.data.empty()) return MessageIdOfMsgid(kludge.data, domain);
+  }
+  return MessageIdWithoutMsgid(message, domain);
+}
+
+Article ArticleOfMessage(const FtnMessage& message, const RenderOptions& options) {
+  const Sorted sorted = SortLines(message);
+  const std::string_view domain = options.domain;
+  // The set: the CHRS line's; without one, ASCII when every byte is, else
+  // the default set.
+  CharsetNames charset;
+  if (!sorted.chrs.empty()) {
+    charset = CharsetOfChrs(sorted.chrs);
+  } else {
+    bool ascii = IsAscii(message.from) && IsAscii(message.to) && IsAscii(message.subject);
+    for (std::string_view line : sorted.text) ascii = ascii && IsAscii(line);
+    charset = ascii ? CharsetOfMime("US-ASCII") : CharsetOfChrs(options.defaultCharset);
+  }
+  const std::string mime = charset.iconv.empty() ? "unknown-8bit" : charset.mime;
+
+  Article article;
+  auto add = [&article](std::string name, std::string value) { article.headers.emplace_back(std::move(name), std::move(value)); };
+  add("From", Mailbox(HeaderText(message.from, charset.iconv),
+                      LocalPartOfName(message.from) + "@" + HostOfAddress(message.fromAddress, domain)));
+  const std::string toHost = message.toAddress.IsEmpty() ? std::string(domain) : HostOfAddress(message.toAddress, domain);
+  add("To", Mailbox(HeaderText(message.to, charset.iconv), LocalPartOfName(message.to) + "@" + toHost));
+  if (!options.newsgroup.empty()) add("Newsgroups", options.newsgroup);
+  add("Subject", HeaderText(message.subject, charset.iconv));
+  const std::optional<WrittenAt> written = WrittenAtOfTexts(message.date, message.time, sorted.tzutc);
+  add("Date", DateHeader(written.value_or(WrittenAt{})));
+  add("Message-ID", sorted.msgid.empty() ? MessageIdWithoutMsgid(message, domain) : MessageIdOfMsgid(sorted.msgid, domain));
+  std::vector<std::string> references;
+  for (const std::string& id : message.references) references.push_back(id.front() == '<' ? id : "<" + id + ">");
+  std::string inReplyTo = references.empty() ? std::string() : references.back();
+  if (!sorted.reply.empty()) {
+    inReplyTo = MessageIdOfMsgid(sorted.reply, domain);
+    bool listed = false;
+    for (const std::string& id : references) listed = listed || id == inReplyTo;
+    if (!listed) references.push_back(inReplyTo);
+  }
+  if (!inReplyTo.empty()) add("In-Reply-To", inReplyTo);
+  if (!references.empty()) add("References", Joined(references, " "));
+  add("MIME-Version", "1.0");
+  add("Content-Type", "text/plain; charset=" + mime);
+  add("Content-Transfer-Encoding", "8bit");
+  // A TZUTC that is no offset is kept as it stands.
+  if (!sorted.tzutc.empty() && !(written && written->offset)) add("X-FTN-Kludge", "TZUTC: " + sorted.tzutc);
+  if (!message.flags.empty()) add("X-FTN-Flags", Joined(message.flags, " "));
+  for (const auto& [name, value] : sorted.ftnHeaders) add(name, HeaderText(value, charset.iconv));
+  article.body.reserve(sorted.text.size());
+  for (std::string_view line : sorted.text) article.body.emplace_back(line);
+  return article;
+}
+
+std::string ArticleBytes(const Article& article, std::string_view lineEnd) {
+  std::string out;
+  std::size_t size = 0;
+  for (const std::string& line : article.body) size += line.size() + lineEnd.size();
+  out.reserve(size + 1024);
+  for (const auto& [name, value] : article.headers) AppendFoldedHeader(out, name, value, lineEnd);
+  out.append(lineEnd);
+  for (const std::string& line : article.body) {
+    out += line;
+    out.append(lineEnd);
+  }
+  return out;
+}
+
+}  // namespace rfc
