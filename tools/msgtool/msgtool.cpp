@@ -30,6 +30,7 @@
 #include "tools/msgtool/base_walk.h"
 #include "tools/msgtool/charset.h"
 #include "tools/msgtool/list_output.h"
+#include "tools/msgtool/mail_commands.h"
 #include "tools/msgtool/message_search.h"
 #include "tools/msgtool/message_view.h"
 #include "tools/msgtool/post_text.h"
@@ -656,6 +657,26 @@ Failure RunCopy(const std::string& sourceText, const std::string& targetText, co
   return {};
 }
 
+// Export and import open their areas as every subcommand does; `create`
+// makes a missing base, as copy makes its target.
+CommandEnd RunOnArea(const std::string& areaText, bool create, const BaseWork& work) {
+  OpenArea area;
+  if (Failure f = area.Prepare(areaText, !create); f.code != 0) return {f.code, f.line};
+  if (create) {
+    if (!area.base().BaseExists()) {
+      if (const std::uint16_t status = area.base().CreateBase(0, 0); status != 0) {
+        return {kExitRefused, "CreateBase failed with status " + std::to_string(status)};
+      }
+    } else if (Failure f = area.FinishHalfMade(); f.code != 0) {
+      return {f.code, f.line};
+    }
+    if (Failure f = area.Open(); f.code != 0) return {f.code, f.line};
+  }
+  if (CommandEnd end = work(area.base(), area.spec().kind); end.code != 0) return end;
+  const Failure closed = area.Close();
+  return {closed.code, closed.line};
+}
+
 constexpr const char* kDescription =
     "Looks into and changes JAM, Squish, Hudson and Fido *.MSG message bases.\n"
     "An AREA is jam:PATH, squish:PATH, hudson:BOARD:DIR, fido:DIR, or the first word\n"
@@ -759,6 +780,23 @@ int RunMsgTool(int argc, char** argv) {
   copy->add_option("target", other, "the area copied into (made when missing)")->required();
   copy->add_option("--kind", kind, "local, echo or net for every copy (default: told by each message)");
 
+  MailCommandOptions mail;
+  CLI::App* exportCommand = app.add_subcommand("export", "messages as an mbox file, a maildir or .eml files");
+  areaOption(exportCommand);
+  exportCommand->add_option("--mbox", mail.mbox, "append to this mbox file (mboxrd)");
+  exportCommand->add_option("--maildir", mail.maildir, "deliver into this maildir (made when missing)");
+  exportCommand->add_option("--eml", mail.eml, "one NUMBER.eml file each in this folder");
+  exportCommand->add_option("--from", mail.from, "first message number")->check(DecimalNumber());
+  exportCommand->add_option("--since", mail.since, "only messages written on or after YYYY-MM-DD (UTC)");
+  exportCommand->add_option("--domain", mail.domain, "the mail domain of FidoNet addresses (default fidonet.org)");
+  CLI::App* importCommand = app.add_subcommand("import", "messages of an mbox file, a maildir or .eml files");
+  areaOption(importCommand);
+  importCommand->add_option("source", mail.source, "mbox or .eml file, maildir or folder of .eml files")->required();
+  importCommand->add_option("--kind", mail.kind, "local, echo or net for every message (default: told by each)");
+  importCommand->add_option("--orig", mail.orig, "origin address of the MSGIDs of mail from outside");
+  importCommand->add_option("--charset", mail.charset, "store the texts in this set (default: the article's)");
+  importCommand->add_option("--domain", mail.domain, "the mail domain of FidoNet addresses (default fidonet.org)");
+
   // Caught before parsing, which would only say that a subcommand is missing.
   bool known = false;
   for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
@@ -791,6 +829,13 @@ int RunMsgTool(int argc, char** argv) {
     if (lastread->parsed()) failure = RunLastRead(area, user, lastRead);
     if (create->parsed()) failure = RunCreate(area, maxMessages, keepDays);
     if (copy->parsed()) failure = RunCopy(area, other, kind);
+    if (exportCommand->parsed() || importCommand->parsed()) {
+      const CommandEnd end =
+          exportCommand->parsed()
+              ? RunExport({area}, mail, RunOnArea, [](const std::string& name) { return TellFailed("export", name); })
+              : RunImport(area, mail, RunOnArea);
+      failure = {end.code, end.line};
+    }
   } catch (const std::bad_alloc&) {
     // The bases are closed as after any failed step; what is left to say is why.
     outOfMemory = true;
