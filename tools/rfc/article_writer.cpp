@@ -75,16 +75,21 @@ Sorted SortLines(const FtnMessage& message) {
   return sorted;
 }
 
-// A header text of the message in UTF-8, then as a header value.
-std::string HeaderText(std::string_view text, const std::string& iconvName) {
-  if (IsAscii(text)) return EncodeWords(text);
+// A header text of the message in UTF-8.
+std::string Utf8Of(std::string_view text, const std::string& iconvName) {
+  if (IsAscii(text)) return std::string(text);
   std::string utf8;
   if (iconvName.empty() ||
       !platform::ConvertText(text, iconvName, "UTF-8", utf8, platform::Unconvertible::kReplace, kReplacement)) {
     // Unknown set: each byte as the Latin-1 character of its value.
     platform::ConvertText(text, "ISO-8859-1", "UTF-8", utf8);
   }
-  return EncodeWords(utf8);
+  return utf8;
+}
+
+// The same as a header value.
+std::string HeaderText(std::string_view text, const std::string& iconvName) {
+  return EncodeWords(Utf8Of(text, iconvName));
 }
 
 std::string Joined(const std::vector<std::string>& words, std::string_view between) {
@@ -131,10 +136,10 @@ Article ArticleOfMessage(const FtnMessage& message, const RenderOptions& options
 
   Article article;
   auto add = [&article](std::string name, std::string value) { article.headers.emplace_back(std::move(name), std::move(value)); };
-  add("From", Mailbox(HeaderText(message.from, charset.iconv),
+  add("From", Mailbox(Utf8Of(message.from, charset.iconv),
                       LocalPartOfName(message.from) + "@" + HostOfAddress(message.fromAddress, domain)));
   const std::string toHost = message.toAddress.IsEmpty() ? std::string(domain) : HostOfAddress(message.toAddress, domain);
-  add("To", Mailbox(HeaderText(message.to, charset.iconv), LocalPartOfName(message.to) + "@" + toHost));
+  add("To", Mailbox(Utf8Of(message.to, charset.iconv), LocalPartOfName(message.to) + "@" + toHost));
   if (!options.newsgroup.empty()) add("Newsgroups", options.newsgroup);
   add("Subject", HeaderText(message.subject, charset.iconv));
   const std::optional<WrittenAt> written = WrittenAtOfTexts(message.date, message.time, sorted.tzutc);
