@@ -15,24 +15,34 @@ namespace {
 constexpr std::size_t kMaxMailboxBytes = std::size_t{1} << 30;
 constexpr std::size_t kMaxMessageBytes = std::size_t{64} << 20;
 
-// The MSGID data of every live message, and its number.
-std::unordered_map<std::string, std::int32_t> MsgidsOf(msgbase::MessageBase& base) {
-  std::unordered_map<std::string, std::int32_t> msgids;
+// What tells the messages of a base apart from an article imported: the
+// MSGID data of each live message, and the Message-ID export gives one
+// that has none; each with its number.
+struct KnownMessages {
+  std::unordered_map<std::string, std::int32_t> msgids, messageIds;
+};
+
+KnownMessages KnownIn(msgbase::MessageBase& base, char kind, std::string_view domain) {
+  KnownMessages known;
   WalkMessages(
       base, kFirstNumber,
-      [&msgids](msgbase::MessageBase& at) {
-        const std::int32_t number = at.GetNumber();
-        for (const std::string& line : LeadingControlLines(at)) {
+      [&](msgbase::MessageBase& at) {
+        MessageView view = ViewHeader(at, kind);
+        const std::vector<std::string> control = LeadingControlLines(at);
+        for (const std::string& line : control) {
           const msgbase::Kludge kludge = msgbase::ParseKludge(line);
           if (kludge.word == msgbase::KludgeWord::kMsgId) {
-            msgids.emplace(kludge.data, number);
-            break;
+            known.msgids.emplace(kludge.data, view.number);
+            return VisitResult{};
           }
         }
+        TakePointsFromControlLines(view, control);
+        const std::int32_t number = view.number;
+        known.messageIds.emplace(rfc::MessageIdWithoutMsgid(FtnMessageOfView(std::move(view)), domain), number);
         return VisitResult{};
       },
       [](std::int32_t, std::int32_t, const std::string&, std::uint16_t) {});
-  return msgids;
+  return known;
 }
 
 std::string ReplyOf(const std::vector<std::string>& leading) {
@@ -90,7 +100,8 @@ bool ReadMailSource(const std::string& source, const std::function<void(const st
 bool ImportMessages(msgbase::MessageBase& base, char kind, const std::string& source, const ImportOptions& options,
                     ImportReport& report, const std::function<void(const std::string&, const std::string&)>& unreadable,
                     std::string& problem) {
-  std::unordered_map<std::string, std::int32_t> msgids = MsgidsOf(base);
+  KnownMessages known = KnownIn(base, kind, options.domain);
+  std::unordered_map<std::string, std::int32_t>& msgids = known.msgids;
   rfc::ReadOptions read;
   read.domain = options.domain;
   read.origin = options.origin;
@@ -106,7 +117,7 @@ bool ImportMessages(msgbase::MessageBase& base, char kind, const std::string& so
       return;
     }
     const std::string msgid = imported.msgid;
-    if (msgids.count(msgid) != 0) {
+    if (msgids.count(msgid) != 0 || known.messageIds.count("<" + imported.messageId + ">") != 0) {
       ++report.duplicates;
       return;
     }

@@ -37,11 +37,15 @@ NewMessage NewMessageOfArticle(rfc::ImportedMessage&& imported, std::optional<st
   message.time = std::move(imported.time);
   message.fromAddress = imported.fromAddress;
   message.toAddress = imported.toAddress;
+  // Waiting for export only as a base of ours said in X-FTN-Flags: mail
+  // from outside is not sent out again.
+  message.echoPending = false;
   for (const std::string& name : imported.flags) {
     const Flag* flag = FindFlag(name);
-    if (flag != nullptr && flag->mark != nullptr && flag->name != "echo-pending") message.flags.push_back(flag);
+    if (flag == nullptr || flag->mark == nullptr) continue;
+    if (flag->name == "echo-pending") message.echoPending = true;
+    else message.flags.push_back(flag);
   }
-  message.echoPending = false;
   message.kludges = std::move(imported.leading);
   bool echo = false;
   for (std::string& line : imported.text) message.lines.push_back({std::move(line), false});
@@ -52,6 +56,8 @@ NewMessage NewMessageOfArticle(rfc::ImportedMessage&& imported, std::optional<st
     message.lines.push_back({std::move(line), control});
   }
   const bool destination = imported.toAddress.net != 0 || imported.toAddress.node != 0 || imported.toAddress.point != 0;
+  // Marked to wait for export and sent to no address, it is echo mail.
+  echo = echo || (message.echoPending.value_or(false) && !destination);
   message.mailKind = mailKind.value_or(echo ? kMailEcho : destination ? kMailNet : kMailLocal);
   // INTL, FMPT and TOPT lines fill what the addresses lack; one that
   // disagrees is kept as a line and changes nothing.

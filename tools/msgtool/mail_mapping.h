@@ -21,9 +21,11 @@ rfc::FtnMessage FtnMessageOfView(MessageView&& view);
 rfc::FtnMessage ReadFtnMessage(msgbase::MessageBase& base, char kind);
 
 // An article's fields as a message to save. `mailKind` given is its kind;
-// otherwise echo when it carries SEEN-BY or PATH lines, net when it names
-// a receiver's address, else local. It is never marked to be sent out:
-// mail from outside is not echoed again.
+// otherwise echo when it carries SEEN-BY or PATH lines (or is marked to
+// wait for export and names no receiver's address), net when it names a
+// receiver's address, else local. It waits to be sent out only when its
+// X-FTN-Flags say so (a base of ours marked it): mail from outside is not
+// echoed again.
 NewMessage NewMessageOfArticle(rfc::ImportedMessage&& imported, std::optional<std::uint8_t> mailKind);
 
 }  // namespace msgtool

@@ -99,8 +99,9 @@ bool AddressOfHost(std::string_view host, std::string_view domain, NodeAddress& 
 // What an article becomes: the fields of a new message.
 struct ReadOptions {
   std::string domain = std::string(kDefaultDomain);
-  // The origin of a MSGID made for an article that did not come from here
-  // and whose sender has no FidoNet address.
+  // The origin of a MSGID made for an article whose Message-ID did not come
+  // from a MSGID here; when empty, the address a Message-ID of ours names
+  // (one of a message that had no MSGID), else 0:0/0.
   NodeAddress origin;
   // The set the text is to be stored in; empty: the article's own when
   // FidoNet has a CHRS name for it, else UTF-8.

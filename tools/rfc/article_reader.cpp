@@ -247,8 +247,14 @@ bool ReadArticle(std::string_view bytes, const ReadOptions& options, ImportedMes
   message.messageId = ids.empty() ? std::string() : ids.front();
   message.msgid = MsgidOfMessageId(message.messageId, domain);
   message.fromHere = !message.msgid.empty();
+  // A made MSGID's origin: the importing system's when given; else the
+  // sender's FidoNet address, which our own Message-IDs of messages without
+  // a MSGID carry on their right side, so a reply names its parent alike.
   auto madeMsgid = [&](std::string_view id) {
-    return support::FormatAddress(options.origin) + " " + Serial(Fnv1a(kFnvStart, id));
+    NodeAddress origin = options.origin;
+    const std::size_t idAt = id.rfind('@');
+    if (origin.IsEmpty() && idAt != std::string_view::npos) AddressOfHost(id.substr(idAt + 1), domain, origin);
+    return support::FormatAddress(origin) + " " + Serial(Fnv1a(kFnvStart, id));
   };
   if (message.msgid.empty()) {
     std::string key = message.messageId;

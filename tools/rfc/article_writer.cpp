@@ -101,6 +101,25 @@ std::string Joined(const std::vector<std::string>& words, std::string_view betwe
   return joined;
 }
 
+// Echo mail that the format keeps without the sender's address names it in
+// its origin line, or else in its MSGID.
+NodeAddress SenderAddress(const FtnMessage& message, const Sorted& sorted) {
+  if (!message.fromAddress.IsEmpty()) return message.fromAddress;
+  NodeAddress address;
+  for (auto line = sorted.text.rbegin(); line != sorted.text.rend(); ++line) {
+    if (!StartsWith(*line, " * Origin:")) continue;
+    const std::size_t open = line->rfind('('), close = line->rfind(')');
+    if (open != std::string_view::npos && close != std::string_view::npos && close > open &&
+        ParseCanonicalAddress(line->substr(open + 1, close - open - 1), address)) {
+      return address;
+    }
+    break;
+  }
+  const std::size_t blank = sorted.msgid.find(' ');
+  if (blank != std::string::npos && ParseCanonicalAddress(sorted.msgid.substr(0, blank), address)) return address;
+  return message.fromAddress;
+}
+
 }  // namespace
 
 std::string Article::Header(std::string_view name) const {
@@ -137,7 +156,7 @@ Article ArticleOfMessage(const FtnMessage& message, const RenderOptions& options
   Article article;
   auto add = [&article](std::string name, std::string value) { article.headers.emplace_back(std::move(name), std::move(value)); };
   add("From", Mailbox(Utf8Of(message.from, charset.iconv),
-                      LocalPartOfName(message.from) + "@" + HostOfAddress(message.fromAddress, domain)));
+                      LocalPartOfName(message.from) + "@" + HostOfAddress(SenderAddress(message, sorted), domain)));
   const std::string toHost = message.toAddress.IsEmpty() ? std::string(domain) : HostOfAddress(message.toAddress, domain);
   add("To", Mailbox(Utf8Of(message.to, charset.iconv), LocalPartOfName(message.to) + "@" + toHost));
   if (!options.newsgroup.empty()) add("Newsgroups", options.newsgroup);
