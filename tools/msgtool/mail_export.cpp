@@ -4,8 +4,6 @@
 
 #include "platform/mail_files.h"
 #include "tools/msgtool/mail_mapping.h"
-#include "tools/rfc/header_text.h"
-#include "tools/rfc/mail_date.h"
 #include "tools/rfc/mailbox.h"
 
 namespace msgtool {
@@ -20,10 +18,9 @@ class MboxTarget : public MailTarget {
  public:
   bool Open(const std::string& path, std::string& problem) { return file_.Open(path, problem); }
 
-  bool Write(const rfc::Article& article, const std::string& sender, std::int64_t unixSeconds, std::int32_t,
-             std::string& problem) override {
+  bool Write(const rfc::Article& article, std::int32_t, std::string& problem) override {
     entry_.clear();
-    rfc::AppendMboxEntry(entry_, rfc::ArticleBytes(article, "\n"), sender, unixSeconds);
+    rfc::AppendMboxEntry(entry_, article);
     return file_.Append(entry_, problem);
   }
 
@@ -49,8 +46,7 @@ class MaildirTarget : public MailTarget {
     return true;
   }
 
-  bool Write(const rfc::Article& article, const std::string&, std::int64_t, std::int32_t,
-             std::string& problem) override {
+  bool Write(const rfc::Article& article, std::int32_t, std::string& problem) override {
     const std::string name = std::to_string(parts_.seconds) + ".M" + std::to_string(parts_.microseconds) + "P" +
                              std::to_string(parts_.processId) + "Q" + std::to_string(++count_) + "." + parts_.host;
     if (!tmp_.WriteNew(name, rfc::ArticleBytes(article, "\n"), true, problem)) return false;
@@ -79,8 +75,7 @@ class EmlTarget : public MailTarget {
  public:
   bool Open(const std::string& path, std::string& problem) { return folder_.Open(path, true, problem); }
 
-  bool Write(const rfc::Article& article, const std::string&, std::int64_t, std::int32_t number,
-             std::string& problem) override {
+  bool Write(const rfc::Article& article, std::int32_t number, std::string& problem) override {
     const std::string name = std::to_string(number) + ".eml";
     const std::string temporary = "." + name + ".tmp";
     folder_.Remove(temporary);  // one a run cut short left
@@ -144,17 +139,14 @@ bool ExportMessages(msgbase::MessageBase& base, char kind, const ExportOptions& 
       up = found->second.parent;
     }
     message.references.assign(chain.rbegin(), chain.rend());
-    const rfc::Article article = rfc::ArticleOfMessage(message, render);
-    const std::optional<rfc::WrittenAt> date = rfc::ParseDateHeader(article.Header("Date"));
-    const std::int64_t seconds = date ? rfc::UnixSeconds(*date) : 0;
-    if (options.since && seconds < *options.since) return {};
-    std::string name, sender;
-    rfc::ParseMailbox(article.Header("From"), name, sender);
-    if (!target.Write(article, sender, seconds, message.number, report.problem)) {
+    const std::int32_t number = message.number;
+    const rfc::Article article = rfc::ArticleOfMessage(std::move(message), render);
+    if (options.since && article.writtenUtc < *options.since) return {};
+    if (!target.Write(article, number, report.problem)) {
       refused = true;
       return {0, {}, true};
     }
-    written[message.number] = {article.Header("Message-ID"), parent};
+    written[number] = {article.Header("Message-ID"), parent};
     ++report.exported;
     return {};
   };

@@ -21,10 +21,9 @@ enum class MailForm { kMbox, kMaildir, kEml };
 class MailTarget {
  public:
   virtual ~MailTarget() = default;
-  // One article with the sender's mail address, its date in UTC and its
-  // message number; each form writes the line ends it keeps.
-  virtual bool Write(const rfc::Article& article, const std::string& sender, std::int64_t unixSeconds,
-                     std::int32_t number, std::string& problem) = 0;
+  // One article and its message number; each form writes the line ends
+  // it keeps.
+  virtual bool Write(const rfc::Article& article, std::int32_t number, std::string& problem) = 0;
   virtual bool Close(std::string& problem) = 0;
 };
 

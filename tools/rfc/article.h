@@ -64,17 +64,23 @@ struct RenderOptions {
 struct Article {
   std::vector<std::pair<std::string, std::string>> headers;
   std::vector<std::string> body;
+  std::string sender;           // the From address (local@host)
+  std::int64_t writtenUtc = 0;  // the Date as seconds since 1970 (UTC)
 
   // The first value of the header of that name (any case); empty if none.
   std::string Header(std::string_view name) const;
 };
 
 Article ArticleOfMessage(const FtnMessage& message, const RenderOptions& options);
+// The same, the text lines moved out of `message`.
+Article ArticleOfMessage(FtnMessage&& message, const RenderOptions& options);
 
 // The article as bytes: headers folded past 78 columns, a blank line, the
 // body; every line ended by `lineEnd` ("\n" for mail files, "\r\n" on the
 // wire; dot-stuffing is the caller's).
 std::string ArticleBytes(const Article& article, std::string_view lineEnd);
+// The headers and the blank line after them, put at the end of `out`.
+void AppendHeaderBlock(std::string& out, const Article& article, std::string_view lineEnd);
 
 // Message-ID <-> MSGID. A MSGID "2:5020/1.5 1a2b3c4d" (a 4D address and a
 // serial of up to 8 hex digits) becomes <1a2b3c4d@p5.f1.n5020.z2.DOMAIN>;

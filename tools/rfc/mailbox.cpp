@@ -13,14 +13,30 @@ bool IsQuotedFrom(std::string_view line) {
   return line.substr(at, 5) == "From ";
 }
 
-}  // namespace
-
-void AppendMboxEntry(std::string& out, std::string_view message, std::string_view sender, std::int64_t unixSeconds) {
+void AppendFromLine(std::string& out, std::string_view sender, std::int64_t unixSeconds) {
   out += "From ";
   out += sender.empty() ? std::string_view("MAILER-DAEMON") : sender;
   out += ' ';
   out += AsctimeText(unixSeconds);
   out += '\n';
+}
+
+}  // namespace
+
+void AppendMboxEntry(std::string& out, const Article& article) {
+  AppendFromLine(out, article.sender, article.writtenUtc);
+  // Header lines never start with "From ": only the body is quoted.
+  AppendHeaderBlock(out, article, "\n");
+  for (const std::string& line : article.body) {
+    if (IsQuotedFrom(line)) out += '>';
+    out += line;
+    out += '\n';
+  }
+  out += '\n';
+}
+
+void AppendMboxEntry(std::string& out, std::string_view message, std::string_view sender, std::int64_t unixSeconds) {
+  AppendFromLine(out, sender, unixSeconds);
   std::size_t at = 0;
   while (at < message.size()) {
     std::size_t end = message.find('\n', at);

@@ -8,11 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/rfc/article.h"
+
 namespace rfc {
 
 // One message (LF line ends) as it goes into a mailbox: the From line of
 // `sender` at `unixSeconds` (UTC), the quoted message, a blank line.
 void AppendMboxEntry(std::string& out, std::string_view message, std::string_view sender, std::int64_t unixSeconds);
+// The same of an article, written straight from its headers and lines.
+void AppendMboxEntry(std::string& out, const Article& article);
 
 // Whether the bytes begin as a mailbox file does.
 bool LooksLikeMbox(std::string_view bytes);
