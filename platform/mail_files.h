@@ -77,8 +77,10 @@ class AppendFile {
 
 // A whole file (a mailbox or one message) to import; refused past `limit`.
 bool ReadMailFile(const std::string& path, std::size_t limit, std::string& bytes, std::string& problem);
-// Whether `path` is a folder (through links: it is what the user named).
+// Whether `path` is a folder, or a plain file (through links: it is what
+// the user named).
 bool IsFolder(const std::string& path);
+bool IsPlainFile(const std::string& path);
 
 // Parts of a maildir file name that tell it from every other: seconds
 // since 1970, microseconds, the process number and the host name (its

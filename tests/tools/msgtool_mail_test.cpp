@@ -347,6 +347,8 @@ TEST(Import, AnArticleThatCannotBeReadIsToldAndTheOthersGoIn) {
   const ProcessResult missing = Msgtool({"import", "jam:" + (dir / "k"), dir / "none.mbox"});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("none.mbox"), std::string::npos);
+  EXPECT_FALSE(testing_board::Exists(dir / "k.jhr")) << "no base is made for a source that is not there";
+  EXPECT_EQ(Msgtool({"import", "jam:" + (dir / "k"), dir / "m.mbox", "--domain", "bad domain"}).exitCode, 2);
 }
 
 TEST(Export, FromAndSinceChooseTheMessagesAndBadOptionsAreUsageErrors) {

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "platform/mail_files.h"
 #include "tools/msgtool/base_copy.h"
 #include "tools/msgtool/mail_export.h"
 #include "tools/msgtool/msgtool.h"
@@ -20,12 +21,18 @@ std::string DomainOf(const MailCommandOptions& options) {
   return options.domain.empty() ? rfc::DomainSetting() : options.domain;
 }
 
+CommandEnd CheckDomain(const MailCommandOptions& options) {
+  if (options.domain.empty() || rfc::WellFormedDomain(options.domain)) return {};
+  return BadUsage("--domain takes a domain name such as fidonet.org, not '" + options.domain + "'");
+}
+
 }  // namespace
 
 CommandEnd RunExport(const std::vector<std::string>& areas, const MailCommandOptions& options, const AreaRunner& run,
                      const std::function<FailedMessage(const std::string& area)>& tellFailed) {
   const int given = !options.mbox.empty() + !options.maildir.empty() + !options.eml.empty();
   if (given != 1) return BadUsage("export needs one of --mbox FILE, --maildir DIR or --eml DIR");
+  if (CommandEnd bad = CheckDomain(options); bad.code != 0) return bad;
   ExportOptions exportOptions;
   exportOptions.domain = DomainOf(options);
   if (options.from) {
@@ -65,6 +72,7 @@ CommandEnd RunExport(const std::vector<std::string>& areas, const MailCommandOpt
 }
 
 CommandEnd RunImport(const std::string& area, const MailCommandOptions& options, const AreaRunner& run) {
+  if (CommandEnd bad = CheckDomain(options); bad.code != 0) return bad;
   ImportOptions importOptions;
   importOptions.domain = DomainOf(options);
   if (!options.kind.empty()) {
@@ -80,6 +88,10 @@ CommandEnd RunImport(const std::string& area, const MailCommandOptions& options,
       return BadUsage("unknown character set '" + options.charset + "' (try UTF-8, CP437, CP866, LATIN-1)");
     }
     importOptions.charset = options.charset;
+  }
+  // Before the area is made: a source that is not there leaves no empty base.
+  if (!platform::IsFolder(options.source) && !platform::IsPlainFile(options.source)) {
+    return Refused("no file or folder " + options.source);
   }
   ImportReport report;
   const CommandEnd end = run(area, true, [&](msgbase::MessageBase& base, char kind) -> CommandEnd {

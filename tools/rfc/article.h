@@ -33,6 +33,8 @@ inline constexpr std::string_view kDefaultDomain = "fidonet.org";
 
 // TALLIMO_DOMAIN when set and well formed, else kDefaultDomain.
 std::string DomainSetting();
+// A domain name: labels of letters, digits and '-' between dots.
+bool WellFormedDomain(std::string_view domain);
 
 // A message as the interface hands it out: header fields, attribute names,
 // and the body as lines (control lines with their ^A first, SEEN-BY lines

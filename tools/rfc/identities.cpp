@@ -14,7 +14,8 @@ bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
 bool IsHexDigit(char ch) { return IsDigit(ch) || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'); }
 bool IsAsciiAlnum(char ch) { return IsDigit(ch) || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
 
-// A label or domain name: letters, digits, '-' and dots between labels.
+}  // namespace
+
 bool WellFormedDomain(std::string_view domain) {
   if (domain.empty() || domain.size() > 200 || domain.front() == '.' || domain.back() == '.') return false;
   char before = '.';
@@ -25,6 +26,8 @@ bool WellFormedDomain(std::string_view domain) {
   }
   return true;
 }
+
+namespace {
 
 // A word of up to five digits within 0..65535, none before it but the
 // label letter.
