@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -419,9 +419,22 @@ TEST(Export, AMaildirGetsEachMessageUnderAUniqueNameInNew) {
   EXPECT_TRUE(testing_board::ListDir(dir / "md/cur").empty());
   const std::vector<std::string> names = testing_board::ListDir(dir / "md/new");
   ASSERT_EQ(names.size(), 4u) << "two runs, two messages each, no name taken twice";
+  // SECONDS.M<microseconds>P<process>Q<count>.HOST
+  auto unique = [](const std::string& name) {
+    std::size_t at = 0;
+    for (const char* mark : {".M", "P", "Q", "."}) {
+      const std::size_t digits = name.find_first_not_of("0123456789", at);
+      if (digits == at || digits == std::string::npos || name.compare(digits, std::strlen(mark), mark) != 0) return false;
+      at = digits + std::strlen(mark);
+    }
+    return at < name.size();
+  };
+  std::set<std::string> counts;
   for (const std::string& name : names) {
-    EXPECT_TRUE(std::regex_match(name, std::regex("[0-9]+\\.M[0-9]+P[0-9]+Q[12]\\..+"))) << name;
+    EXPECT_TRUE(unique(name)) << name;
+    counts.insert(name.substr(name.find('Q'), 2));
   }
+  EXPECT_EQ(counts, (std::set<std::string>{"Q1", "Q2"}));
 }
 
 }  // namespace
