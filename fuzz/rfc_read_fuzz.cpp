@@ -28,11 +28,13 @@ void Check(std::string_view bytes) {
   }
   for (const std::string& line : message.leading) {
     if (line.empty() || line[0] != '\x01') fuzzing::Runaway("a leading line that is no control line");
-    if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) fuzzing::Runaway("a control line with a line end");
+    if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos || line.find('\x01', 1) != std::string::npos) {
+      fuzzing::Runaway("a control line that holds a line end or another control line");
+    }
   }
   for (const std::string& line : message.text) {
     if (!line.empty() && line[0] == '\x01') fuzzing::Runaway("a text line taken for a control line");
-    if (line.find('\0') != std::string::npos || line.find('\n') != std::string::npos) fuzzing::Runaway("a NUL or LF kept");
+    if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) fuzzing::Runaway("a NUL or line end kept");
   }
   // The message as a base would hand it out, rendered and read again.
   rfc::FtnMessage ftn;
@@ -51,6 +53,9 @@ void Check(std::string_view bytes) {
     fuzzing::Runaway("a rendered message that does not read back");
   }
   if (again.msgid != message.msgid) fuzzing::Runaway("the MSGID changed on the way back");
+  for (const std::string* text : {&message.from, &message.to, &message.subject}) {
+    if (text->find_first_of(std::string("\r\n\0", 3)) != std::string::npos) fuzzing::Runaway("a header text with a line end");
+  }
 }
 
 }  // namespace

@@ -87,7 +87,8 @@ void AppendHeaderBlock(std::string& out, const Article& article, std::string_vie
 // Message-ID <-> MSGID. A MSGID "2:5020/1.5 1a2b3c4d" (a 4D address and a
 // serial of up to 8 hex digits) becomes <1a2b3c4d@p5.f1.n5020.z2.DOMAIN>;
 // any other MSGID text becomes <x.HEX@DOMAIN> (its bytes in hex). Both
-// come back whole. `msgid` is the data of the line, without "MSGID: ".
+// come back whole (a MSGID with a control byte in it is no MSGID to read
+// back). `msgid` is the data of the line, without "MSGID: ".
 std::string MessageIdOfMsgid(std::string_view msgid, std::string_view domain);
 // The MSGID data of a Message-ID of those forms (angle brackets optional);
 // empty for one that did not come from here.

@@ -156,6 +156,7 @@ Article HeadersOfMessage(const FtnMessage& message, const RenderOptions& options
   const std::string mime = charset.iconv.empty() ? "unknown-8bit" : charset.mime;
 
   Article article;
+  article.headers.reserve(16 + sorted.ftnHeaders.size());
   auto add = [&article](std::string name, std::string value) { article.headers.emplace_back(std::move(name), std::move(value)); };
   article.sender = LocalPartOfName(message.from) + "@" + HostOfAddress(SenderAddress(message, sorted), domain);
   add("From", Mailbox(Utf8Of(message.from, charset.iconv), article.sender));

@@ -1,5 +1,6 @@
 #include "tools/rfc/identities.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -146,11 +147,15 @@ std::string DomainSetting() {
 }
 
 std::string HostOfAddress(const NodeAddress& address, std::string_view domain) {
+  char labels[48];
+  const int length = address.point != 0 ? std::snprintf(labels, sizeof labels, "p%u.f%u.n%u.z%u.", address.point,
+                                                        address.node, address.net, address.zone)
+                                        : std::snprintf(labels, sizeof labels, "f%u.n%u.z%u.", address.node,
+                                                        address.net, address.zone);
   std::string host;
-  if (address.point != 0) host = "p" + std::to_string(address.point) + ".";
-  host += "f" + std::to_string(address.node) + ".n" + std::to_string(address.net) + ".z" + std::to_string(address.zone);
-  host += ".";
-  host += domain;
+  host.reserve(static_cast<std::size_t>(length) + domain.size());
+  host.append(labels, static_cast<std::size_t>(length));
+  host.append(domain);
   return host;
 }
 
@@ -197,7 +202,11 @@ std::string MsgidOfMessageId(std::string_view messageId, std::string_view domain
   const std::string_view left = id.substr(0, at), right = id.substr(at + 1);
   if (SameAscii(right, domain)) {
     std::string bytes;
-    if (left.size() > 2 && left.substr(0, 2) == "x." && BytesOfHex(left.substr(2), bytes) && !bytes.empty()) {
+    // A MSGID is one line of text: a control byte in it would end the line
+    // or start another.
+    const auto control = [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F; };
+    if (left.size() > 2 && left.substr(0, 2) == "x." && BytesOfHex(left.substr(2), bytes) && !bytes.empty() &&
+        std::none_of(bytes.begin(), bytes.end(), control)) {
       return bytes;
     }
     return {};

@@ -217,6 +217,30 @@ TEST(Article, AReplyFromOutsideNamesItsParentByTheParentsMsgid) {
   EXPECT_EQ(ours.leading.at(1), kA + "REPLY: 2:5020/1 1a2b3c4d");
 }
 
+TEST(Article, MailFromOutsideCannotMakeControlLinesOrLineEndsInFields) {
+  rfc::ReadOptions options;
+  options.origin = {2, 5020, 9, 0};
+  rfc::ImportedMessage message;
+  std::string problem;
+  ASSERT_TRUE(rfc::ReadArticle(
+      "From: =?UTF-8?B?QQ0KQg==?= <a@x>\n"                                   // "A\r\nB"
+      "Subject: =?UTF-8?Q?one=0Atwo=00three?=\n"
+      "Message-ID: <x.0d0a014d5347494420313a312f3120666f72676564@fidonet.org>\n"  // "\r\n\x01MSGID 1:1/1 forged"
+      "X-FTN-Kludge: =?UTF-8?B?UElEOiB4AU1TR0lEOiAxOjEvMSBm?=\n"              // "PID: x\x01MSGID: 1:1/1 f"
+      "X-FTN-PID: a=?UTF-8?B?DQ==?=b\n"
+      "Content-Type: text/plain; charset=\"../../../tmp/x\"\n\n"
+      "first\r\x01MSGID: 1:1/1 forged\rthird\n",
+      options, message, problem))
+      << problem;
+  EXPECT_EQ(message.from, "A  B");
+  EXPECT_EQ(message.subject, "one two three");
+  EXPECT_FALSE(message.fromHere) << "a MSGID with line ends in it is none of ours";
+  EXPECT_EQ(message.msgid.substr(0, 9), "2:5020/9 ");
+  EXPECT_EQ(message.leading, (std::vector<std::string>{kA + "MSGID: " + message.msgid, kA + "PID: a b"}));
+  EXPECT_EQ(message.text, (std::vector<std::string>{"first", "@MSGID: 1:1/1 forged", "third"}))
+      << "a CR alone ends a line, and the line after it is text";
+}
+
 TEST(Article, BytesThatAreNoArticleAreRefused) {
   rfc::ReadOptions small;
   small.maxHeaderBytes = 100;

@@ -58,7 +58,7 @@ TEST(MailMapping, EveryMsgidComesBackFromItsMessageId) {
            {"2:5020/1.0 12345678", ""},
            {"2:5020/1 123456789", ""},
            {"<abc@example.com> 1a2b3c4d", ""},
-           {"some text with blanks  and \x01 and \xff", ""},
+           {"some text with blanks  and \xff", ""},
        }) {
     const std::string id = rfc::MessageIdOfMsgid(c.msgid, "fidonet.org");
     if (*c.messageId != '\0') {
@@ -72,7 +72,8 @@ TEST(MailMapping, EveryMsgidComesBackFromItsMessageId) {
 TEST(MailMapping, MessageIdsFromElsewhereGiveNoMsgid) {
   for (const char* id : {"<abc@example.com>", "<1a2b3c4d@f1.n5020.z2.other.org>", "<x.zz@fidonet.org>",
                          "<x.@fidonet.org>", "<n.5.1a2b3c4d@f1.n5020.z2.fidonet.org>", "<@fidonet.org>", "", "<>",
-                         "<123456789@f1.n5020.z2.fidonet.org>"}) {
+                         "<123456789@f1.n5020.z2.fidonet.org>",
+                         "<x.410d0a42@fidonet.org>", "<x.4101@fidonet.org>"}) {
     EXPECT_EQ(rfc::MsgidOfMessageId(id, "fidonet.org"), "") << id;
   }
 }
