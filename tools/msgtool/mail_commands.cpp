@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "platform/mail_files.h"
+#include "tools/msgtool/arguments.h"
 #include "tools/msgtool/base_copy.h"
 #include "tools/msgtool/mail_export.h"
 #include "tools/msgtool/msgtool.h"
@@ -27,6 +28,29 @@ CommandEnd CheckDomain(const MailCommandOptions& options) {
 }
 
 }  // namespace
+
+MailCommands AddMailCommands(CLI::App& app, const std::function<void(CLI::App*)>& areaOption,
+                             MailCommandOptions& options) {
+  MailCommands commands;
+  CLI::App* out = commands.exportCommand =
+      app.add_subcommand("export", "messages as an mbox file, a maildir or .eml files");
+  areaOption(out);
+  out->add_option("--mbox", options.mbox, "append to this mbox file (mboxrd)");
+  out->add_option("--maildir", options.maildir, "deliver into this maildir (made when missing)");
+  out->add_option("--eml", options.eml, "one NUMBER.eml file each in this folder");
+  out->add_option("--from", options.from, "first message number")->check(DecimalNumber());
+  out->add_option("--since", options.since, "only messages written on or after YYYY-MM-DD (UTC)");
+  out->add_option("--domain", options.domain, "the mail domain of FidoNet addresses (default fidonet.org)");
+  CLI::App* in = commands.importCommand =
+      app.add_subcommand("import", "messages of an mbox file, a maildir or .eml files");
+  areaOption(in);
+  in->add_option("source", options.source, "mbox or .eml file, maildir or folder of .eml files")->required();
+  in->add_option("--kind", options.kind, "local, echo or net for every message (default: told by each)");
+  in->add_option("--orig", options.orig, "origin address of the MSGIDs of mail from outside");
+  in->add_option("--charset", options.charset, "store the texts in this set (default: the article's)");
+  in->add_option("--domain", options.domain, "the mail domain of FidoNet addresses (default fidonet.org)");
+  return commands;
+}
 
 CommandEnd RunExport(const std::vector<std::string>& areas, const MailCommandOptions& options, const AreaRunner& run,
                      const std::function<FailedMessage(const std::string& area)>& tellFailed) {

@@ -2,6 +2,8 @@
 // it opens them for every other subcommand.
 #pragma once
 
+#include <CLI/CLI.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -22,6 +24,16 @@ struct MailCommandOptions {
   std::string kind, orig, charset;     // import
   std::string domain;                  // both; empty: TALLIMO_DOMAIN or the default
 };
+
+struct MailCommands {
+  CLI::App* exportCommand = nullptr;
+  CLI::App* importCommand = nullptr;
+};
+
+// Adds export and import to the program; `areaOption` adds the area
+// argument as every subcommand takes it.
+MailCommands AddMailCommands(CLI::App& app, const std::function<void(CLI::App*)>& areaOption,
+                             MailCommandOptions& options);
 
 // How a subcommand ends: an exit code and the line that tells why.
 struct CommandEnd {

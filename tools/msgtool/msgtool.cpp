@@ -118,6 +118,16 @@ class OpenArea {
     return status != 0 ? StatusFailure("CreateBase", status) : Failure{};
   }
 
+  // A target that is not there is made, one half made is finished.
+  Failure OpenOrCreate() {
+    if (!base_->BaseExists()) {
+      if (const std::uint16_t status = base_->CreateBase(0, 0); status != 0) return StatusFailure("CreateBase", status);
+    } else if (Failure f = FinishHalfMade(); f.code != 0) {
+      return f;
+    }
+    return Open();
+  }
+
   Failure Open() {
     const std::uint16_t status = base_->OpenBase();
     if (status != 0) return StatusFailure("OpenBase", status);
@@ -623,13 +633,7 @@ Failure RunCopy(const std::string& sourceText, const std::string& targetText, co
   if (SameBase(source.spec(), target.spec())) {
     return BadUsage("'" + sourceText + "' and '" + targetText + "' are one base: an area cannot be copied into itself");
   }
-  if (!target.base().BaseExists()) {
-    const std::uint16_t status = target.base().CreateBase(0, 0);
-    if (status != 0) return StatusFailure("CreateBase", status);
-  } else if (Failure f = target.FinishHalfMade(); f.code != 0) {
-    return f;
-  }
-  if (Failure f = target.Open(); f.code != 0) return f;
+  if (Failure f = target.OpenOrCreate(); f.code != 0) return f;
   CopyReport report;
   std::function<void(std::int32_t)> progress;
   const std::int32_t total = source.base().CountActive();
@@ -662,16 +666,7 @@ Failure RunCopy(const std::string& sourceText, const std::string& targetText, co
 CommandEnd RunOnArea(const std::string& areaText, bool create, const BaseWork& work) {
   OpenArea area;
   if (Failure f = area.Prepare(areaText, !create); f.code != 0) return {f.code, f.line};
-  if (create) {
-    if (!area.base().BaseExists()) {
-      if (const std::uint16_t status = area.base().CreateBase(0, 0); status != 0) {
-        return {kExitRefused, "CreateBase failed with status " + std::to_string(status)};
-      }
-    } else if (Failure f = area.FinishHalfMade(); f.code != 0) {
-      return {f.code, f.line};
-    }
-    if (Failure f = area.Open(); f.code != 0) return {f.code, f.line};
-  }
+  if (Failure f = create ? area.OpenOrCreate() : Failure{}; f.code != 0) return {f.code, f.line};
   if (CommandEnd end = work(area.base(), area.spec().kind); end.code != 0) return end;
   const Failure closed = area.Close();
   return {closed.code, closed.line};
@@ -781,21 +776,9 @@ int RunMsgTool(int argc, char** argv) {
   copy->add_option("--kind", kind, "local, echo or net for every copy (default: told by each message)");
 
   MailCommandOptions mail;
-  CLI::App* exportCommand = app.add_subcommand("export", "messages as an mbox file, a maildir or .eml files");
-  areaOption(exportCommand);
-  exportCommand->add_option("--mbox", mail.mbox, "append to this mbox file (mboxrd)");
-  exportCommand->add_option("--maildir", mail.maildir, "deliver into this maildir (made when missing)");
-  exportCommand->add_option("--eml", mail.eml, "one NUMBER.eml file each in this folder");
-  exportCommand->add_option("--from", mail.from, "first message number")->check(DecimalNumber());
-  exportCommand->add_option("--since", mail.since, "only messages written on or after YYYY-MM-DD (UTC)");
-  exportCommand->add_option("--domain", mail.domain, "the mail domain of FidoNet addresses (default fidonet.org)");
-  CLI::App* importCommand = app.add_subcommand("import", "messages of an mbox file, a maildir or .eml files");
-  areaOption(importCommand);
-  importCommand->add_option("source", mail.source, "mbox or .eml file, maildir or folder of .eml files")->required();
-  importCommand->add_option("--kind", mail.kind, "local, echo or net for every message (default: told by each)");
-  importCommand->add_option("--orig", mail.orig, "origin address of the MSGIDs of mail from outside");
-  importCommand->add_option("--charset", mail.charset, "store the texts in this set (default: the article's)");
-  importCommand->add_option("--domain", mail.domain, "the mail domain of FidoNet addresses (default fidonet.org)");
+  const MailCommands mailCommands = AddMailCommands(app, areaOption, mail);
+  CLI::App* exportCommand = mailCommands.exportCommand;
+  CLI::App* importCommand = mailCommands.importCommand;
 
   // Caught before parsing, which would only say that a subcommand is missing.
   bool known = false;
