@@ -16,6 +16,7 @@
 #include <string>
 
 #include "bench/common/bench_kinds.h"
+#include "bench/common/kept_base.h"
 #include "bench/common/message_generator.h"
 #include "bench/common/raw_files.h"
 #include "msgbase/new_message_base.h"
@@ -64,33 +65,9 @@ struct Tally {
   }
 };
 
-// A base of `messages` saved in one batch, made once per kind and size and
-// kept for the read-only workloads.
-struct KeptBase {
-  std::unique_ptr<bench::ScratchFolder> folder;
-  std::string path;
-};
-
-const KeptBase& BaseOf(const KindRow& row, std::uint64_t messages) {
-  static std::map<std::pair<char, std::uint64_t>, KeptBase> kept;
-  KeptBase& entry = kept[{row.kind, messages}];
-  if (entry.folder) return entry;
-  entry.folder = std::make_unique<bench::ScratchFolder>(std::string(1, row.kind) + "kept");
-  std::unique_ptr<msgbase::MessageBase> base = bench::CreateOpenBase(row, entry.folder->path());
-  base->LockBase();
-  for (std::uint64_t i = 0; i < messages; ++i) bench::SaveGenerated(*base, i);
-  base->UnlockBase();
-  base->CloseBase();
-  entry.path = row.basePath(entry.folder->path());
-  return entry;
-}
-
-std::unique_ptr<msgbase::MessageBase> OpenKept(const KindRow& row, const std::string& path) {
-  std::unique_ptr<msgbase::MessageBase> base = msgbase::NewMessageBase(row.kind);
-  base->SetBasePath(path);
-  if (base->OpenBase() != 0) return nullptr;
-  return base;
-}
+using bench::BaseOf;
+using bench::KeptBase;
+using bench::OpenKept;
 
 void Save(benchmark::State& state, KindRow row, bool callerLocks) {
   const auto messages = static_cast<std::uint64_t>(state.range(0));

@@ -54,14 +54,26 @@ class Converter {
   iconv_t cd_;
 };
 
+// Names as sets are named (letters, digits, '-', '_', ':', '.'), nothing
+// that iconv could take for a module path: the names come from mail.
+bool PlainName(std::string_view name) {
+  if (name.empty() || name.size() > 64) return false;
+  for (char ch : name) {
+    const bool letterOrDigit = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+    if (!letterOrDigit && ch != '-' && ch != '_' && ch != ':' && ch != '.') return false;
+  }
+  return name.find("..") == std::string_view::npos;
+}
+
 }  // namespace
 
 bool KnowsCharset(std::string_view name) {
-  return !name.empty() && Converter("UTF-8", name).Usable() && Converter(name, "UTF-8").Usable();
+  return PlainName(name) && Converter("UTF-8", name).Usable() && Converter(name, "UTF-8").Usable();
 }
 
 bool ConvertText(std::string_view text, std::string_view from, std::string_view to, std::string& out,
                  Unconvertible onBad, std::string_view replacement) {
+  if (!PlainName(from) || !PlainName(to)) return false;
   Converter converter(to, from);
   if (!converter.Usable()) return false;
   return converter.Run(text, out, onBad, replacement);

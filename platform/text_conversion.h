@@ -17,7 +17,8 @@ enum class Unconvertible {
 };
 
 // `text` in set `from` written in set `to` into `out`. False when either
-// set is unknown, or (kFail) some character has no place in `to` or is
+// set is unknown (or its name is no plain name of letters, digits and
+// "-_:."), or (kFail) some character has no place in `to` or is
 // not a character of `from`.
 bool ConvertText(std::string_view text, std::string_view from, std::string_view to, std::string& out,
                  Unconvertible onBad = Unconvertible::kFail, std::string_view replacement = {});

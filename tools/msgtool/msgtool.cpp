@@ -33,6 +33,7 @@
 #include "tools/msgtool/charset.h"
 #include "tools/msgtool/duplicates.h"
 #include "tools/msgtool/list_output.h"
+#include "tools/msgtool/mail_commands.h"
 #include "tools/msgtool/message_search.h"
 #include "tools/msgtool/message_view.h"
 #include "tools/msgtool/post_text.h"
@@ -125,6 +126,16 @@ class OpenArea {
     if (!HalfMade(spec_)) return {};
     const std::uint16_t status = base_->CreateBase(0, 0);
     return status != 0 ? StatusFailure("CreateBase", status) : Failure{};
+  }
+
+  // A target that is not there is made, one half made is finished.
+  Failure OpenOrCreate() {
+    if (!base_->BaseExists()) {
+      if (const std::uint16_t status = base_->CreateBase(0, 0); status != 0) return StatusFailure("CreateBase", status);
+    } else if (Failure f = FinishHalfMade(); f.code != 0) {
+      return f;
+    }
+    return Open();
   }
 
   Failure Open() {
@@ -653,13 +664,7 @@ Failure RunCopy(const std::string& sourceText, const std::string& targetText, co
   if (SameBase(source.spec(), target.spec())) {
     return BadUsage("'" + sourceText + "' and '" + targetText + "' are one base: an area cannot be copied into itself");
   }
-  if (!target.base().BaseExists()) {
-    const std::uint16_t status = target.base().CreateBase(0, 0);
-    if (status != 0) return StatusFailure("CreateBase", status);
-  } else if (Failure f = target.FinishHalfMade(); f.code != 0) {
-    return f;
-  }
-  if (Failure f = target.Open(); f.code != 0) return f;
+  if (Failure f = target.OpenOrCreate(); f.code != 0) return f;
   // Read once: each message is then looked up, not searched for.
   MsgidIndex known;
   if (!allowDupes) known.Load(target.base());
@@ -730,6 +735,17 @@ Failure RunAll(const char* command, bool json, const std::function<Failure(const
   }
   if (worst == kExitDone && !areas.empty() && unmatched == areas.size()) return {kExitRefused, {}};
   return {worst, {}};
+}
+
+// Export and import open their areas as every subcommand does; `create`
+// makes a missing base, as copy makes its target.
+CommandEnd RunOnArea(const std::string& areaText, bool create, const BaseWork& work) {
+  OpenArea area;
+  if (Failure f = area.Prepare(areaText, !create); f.code != 0) return {f.code, f.line};
+  if (Failure f = create ? area.OpenOrCreate() : Failure{}; f.code != 0) return {f.code, f.line};
+  if (CommandEnd end = work(area.base(), area.spec().kind); end.code != 0) return end;
+  const Failure closed = area.Close();
+  return {closed.code, closed.line};
 }
 
 constexpr const char* kDescription =
@@ -858,6 +874,11 @@ int RunMsgTool(int argc, char** argv) {
   // Run by main before this parser is reached; listed here for --help.
   app.add_subcommand("serve", "an NNTP news server over an area list (see 'msgtool serve --help')")->allow_extras();
 
+  MailCommandOptions mail;
+  const MailCommands mailCommands = AddMailCommands(app, areaOption, mail);
+  CLI::App* exportCommand = mailCommands.exportCommand;
+  CLI::App* importCommand = mailCommands.importCommand;
+
   // Caught before parsing, which would only say that a subcommand is missing.
   bool known = false;
   for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
@@ -915,6 +936,13 @@ int RunMsgTool(int argc, char** argv) {
     if (lastread->parsed()) failure = RunLastRead(area, user, lastRead);
     if (create->parsed()) failure = RunCreate(area, maxMessages, keepDays);
     if (copy->parsed()) failure = RunCopy(area, other, kind, allowDupes, copyJson);
+    if (exportCommand->parsed() || importCommand->parsed()) {
+      const CommandEnd end =
+          exportCommand->parsed()
+              ? RunExport({area}, mail, RunOnArea, [](const std::string& name) { return TellFailed("export", name); })
+              : RunImport(area, mail, RunOnArea);
+      failure = {end.code, end.line};
+    }
   } catch (const std::bad_alloc&) {
     // The bases are closed as after any failed step; what is left to say is why.
     outOfMemory = true;

@@ -8,6 +8,7 @@
 #include "support/address.h"
 #include "support/text.h"
 #include "tools/msgtool/charset.h"
+#include "tools/rfc/identities.h"
 
 namespace msgtool {
 
@@ -22,14 +23,6 @@ struct ChrsName {
   std::string_view chrs;
 };
 constexpr std::array<ChrsName, 2> kChrsNames{{{"ISO-8859-1", "LATIN-1"}, {"ISO-8859-2", "LATIN-2"}}};
-
-std::uint32_t Fnv1a(std::uint32_t hash, std::string_view bytes) {
-  for (char ch : bytes) {
-    hash ^= static_cast<unsigned char>(ch);
-    hash *= 16777619U;
-  }
-  return hash;
-}
 
 }  // namespace
 
@@ -91,11 +84,11 @@ std::string MsgidLine(const msgbase::NodeAddress& from, std::uint32_t serial) {
 
 std::uint32_t MsgidSerial(std::string_view basePath, std::int32_t nextNumber) {
   const platform::LocalDateTime now = platform::Now();
-  std::uint32_t hash = Fnv1a(2166136261U, basePath);
+  std::uint32_t hash = rfc::Fnv1a(rfc::kFnvStart, basePath);
   for (int value : {static_cast<int>(now.year), static_cast<int>(now.month), static_cast<int>(now.day),
                     static_cast<int>(now.hour), static_cast<int>(now.minute), static_cast<int>(now.second),
                     static_cast<int>(now.hundredths), static_cast<int>(nextNumber)}) {
-    hash = Fnv1a(hash, std::to_string(value) + ",");
+    hash = rfc::Fnv1a(hash, std::to_string(value) + ",");
   }
   return hash;
 }

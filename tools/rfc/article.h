@@ -33,6 +33,8 @@ inline constexpr std::string_view kDefaultDomain = "fidonet.org";
 
 // TALLIMO_DOMAIN when set and well formed, else kDefaultDomain.
 std::string DomainSetting();
+// A domain name: labels of letters, digits and '-' between dots.
+bool WellFormedDomain(std::string_view domain);
 
 // A message as the interface hands it out: header fields, attribute names,
 // and the body as lines (control lines with their ^A first, SEEN-BY lines
@@ -64,22 +66,29 @@ struct RenderOptions {
 struct Article {
   std::vector<std::pair<std::string, std::string>> headers;
   std::vector<std::string> body;
+  std::string sender;           // the From address (local@host)
+  std::int64_t writtenUtc = 0;  // the Date as seconds since 1970 (UTC)
 
   // The first value of the header of that name (any case); empty if none.
   std::string Header(std::string_view name) const;
 };
 
 Article ArticleOfMessage(const FtnMessage& message, const RenderOptions& options);
+// The same, the text lines moved out of `message`.
+Article ArticleOfMessage(FtnMessage&& message, const RenderOptions& options);
 
 // The article as bytes: headers folded past 78 columns, a blank line, the
 // body; every line ended by `lineEnd` ("\n" for mail files, "\r\n" on the
 // wire; dot-stuffing is the caller's).
 std::string ArticleBytes(const Article& article, std::string_view lineEnd);
+// The headers and the blank line after them, put at the end of `out`.
+void AppendHeaderBlock(std::string& out, const Article& article, std::string_view lineEnd);
 
 // Message-ID <-> MSGID. A MSGID "2:5020/1.5 1a2b3c4d" (a 4D address and a
 // serial of up to 8 hex digits) becomes <1a2b3c4d@p5.f1.n5020.z2.DOMAIN>;
 // any other MSGID text becomes <x.HEX@DOMAIN> (its bytes in hex). Both
-// come back whole. `msgid` is the data of the line, without "MSGID: ".
+// come back whole (a MSGID with a control byte in it is no MSGID to read
+// back). `msgid` is the data of the line, without "MSGID: ".
 std::string MessageIdOfMsgid(std::string_view msgid, std::string_view domain);
 // The MSGID data of a Message-ID of those forms (angle brackets optional);
 // empty for one that did not come from here.
@@ -99,8 +108,9 @@ bool AddressOfHost(std::string_view host, std::string_view domain, NodeAddress& 
 // What an article becomes: the fields of a new message.
 struct ReadOptions {
   std::string domain = std::string(kDefaultDomain);
-  // The origin of a MSGID made for an article that did not come from here
-  // and whose sender has no FidoNet address.
+  // The origin of a MSGID made for an article whose Message-ID did not come
+  // from a MSGID here; when empty, the address a Message-ID of ours names
+  // (one of a message that had no MSGID), else 0:0/0.
   NodeAddress origin;
   // The set the text is to be stored in; empty: the article's own when
   // FidoNet has a CHRS name for it, else UTF-8.

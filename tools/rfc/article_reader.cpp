@@ -139,37 +139,32 @@ bool ValidUtf8(std::string_view text) {
   return platform::ConvertText(text, "UTF-8", "UTF-16LE", out);
 }
 
-// Header texts: encoded words and raw UTF-8 (or raw bytes of the article's
-// set) into the stored set.
-class TextInto {
- public:
-  TextInto(std::string articleSet, std::string storedSet)
-      : articleSet_(std::move(articleSet)), storedSet_(std::move(storedSet)) {}
-
-  std::string Header(std::string_view value) const {
-    std::string utf8 = DecodeWords(value);
-    if (!ValidUtf8(utf8)) {
-      std::string converted;
-      const std::string from = articleSet_.empty() ? "ISO-8859-1" : articleSet_;
-      platform::ConvertText(utf8, from, "UTF-8", converted, platform::Unconvertible::kReplace, "?");
-      utf8 = converted;
-    }
-    return FromUtf8(utf8);
+// A header text in UTF-8: encoded words decoded, and raw bytes that are no
+// UTF-8 taken in the article's set (Latin-1 when it names none iconv
+// knows). Line ends and NULs become blanks: a header field holds one line.
+std::string HeaderUtf8(std::string_view value, const std::string& articleSet) {
+  std::string utf8 = DecodeWords(value);
+  if (!ValidUtf8(utf8)) {
+    std::string converted;
+    platform::ConvertText(utf8, articleSet.empty() ? "ISO-8859-1" : articleSet, "UTF-8", converted,
+                          platform::Unconvertible::kReplace, "?");
+    utf8 = std::move(converted);
   }
-
-  std::string FromUtf8(std::string_view utf8) const {
-    if (IsAscii(utf8)) return std::string(utf8);
-    std::string out;
-    // A set the texts cannot be written in: each character as its
-    // Latin-1 byte, as the writer took them.
-    const std::string to = storedSet_.empty() ? "ISO-8859-1" : storedSet_;
-    platform::ConvertText(utf8, "UTF-8", to, out, platform::Unconvertible::kReplace, "?");
-    return out;
+  for (char& ch : utf8) {
+    if (ch == '\r' || ch == '\n' || ch == '\0') ch = ' ';
   }
+  return utf8;
+}
 
- private:
-  std::string articleSet_, storedSet_;
-};
+// UTF-8 in the stored set; a set the texts cannot be written in (unknown):
+// each character as its Latin-1 byte, as the writer took them.
+std::string InStoredSet(std::string_view utf8, const std::string& storedSet) {
+  if (IsAscii(utf8)) return std::string(utf8);
+  std::string out;
+  platform::ConvertText(utf8, "UTF-8", storedSet.empty() ? "ISO-8859-1" : storedSet, out,
+                        platform::Unconvertible::kReplace, "?");
+  return out;
+}
 
 // The name of a mailbox: its display name, else its local part.
 std::string NameOf(const std::string& display, const std::string& address) {
@@ -201,39 +196,50 @@ bool ReadArticle(std::string_view bytes, const ReadOptions& options, ImportedMes
   std::string text, contentType;
   if (!TextPart(headers, body, options.maxHeaderBytes, 0, text, contentType, problem)) return false;
 
-  // The article's set, and the one the text is stored in.
+  // The article's set; one that iconv does not know is kept as bytes, as
+  // unknown-8bit is.
   std::string mime = HeaderParameter(contentType, "charset");
   if (mime.empty()) mime = "US-ASCII";
-  const bool unknown8bit = SameAscii(mime, "unknown-8bit");
-  const CharsetNames articleSet = unknown8bit ? CharsetNames{} : CharsetOfMime(mime);
+  const CharsetNames articleSet = SameAscii(mime, "unknown-8bit") ? CharsetNames{} : CharsetOfMime(mime);
+  const bool unknown8bit = articleSet.iconv.empty();
+  const bool asciiLabel = SameAscii(articleSet.iconv, "US-ASCII");
+
+  const std::string_view domain = options.domain;
+  std::string fromName, fromMail, toName, toMail;
+  ParseMailbox(HeaderOf(headers, "From"), fromName, fromMail);
+  ParseMailbox(HeaderOf(headers, "To"), toName, toMail);
+  fromName = HeaderUtf8(NameOf(fromName, fromMail), articleSet.iconv);
+  toName = HeaderUtf8(NameOf(toName, toMail), articleSet.iconv);
+  const std::string subject = HeaderUtf8(HeaderOf(headers, "Subject"), articleSet.iconv);
+
+  // The set the texts are stored in: the one asked for; else the article's
+  // when FidoNet has a CHRS word for it; else UTF-8, also for an ASCII
+  // article whose header texts are not ASCII.
   CharsetNames stored = articleSet;
   if (!options.charset.empty()) {
     stored = CharsetOfChrs(options.charset);
     if (stored.iconv.empty()) stored = CharsetOfMime(options.charset);
-  } else if (!unknown8bit && articleSet.chrs.empty() && !SameAscii(articleSet.iconv, "US-ASCII")) {
+  } else if (!unknown8bit && articleSet.chrs.empty() &&
+             (!asciiLabel || !IsAscii(fromName) || !IsAscii(toName) || !IsAscii(subject))) {
     stored = CharsetOfChrs("UTF-8");
   }
-  if (!unknown8bit && !articleSet.iconv.empty() && !stored.iconv.empty() && articleSet.iconv != stored.iconv &&
-      !IsAscii(text)) {
+  // A body labelled ASCII that is not is kept as its bytes.
+  if (!unknown8bit && !asciiLabel && !stored.iconv.empty() && articleSet.iconv != stored.iconv && !IsAscii(text)) {
     std::string converted;
     platform::ConvertText(text, articleSet.iconv, stored.iconv, converted, platform::Unconvertible::kReplace, "?");
     text = std::move(converted);
   }
-  const TextInto into(articleSet.iconv, unknown8bit ? std::string() : stored.iconv);
+  const std::string storedSet = unknown8bit ? std::string() : stored.iconv;
 
-  const std::string_view domain = options.domain;
-  std::string name, address;
-  ParseMailbox(HeaderOf(headers, "From"), name, address);
-  message.from = into.FromUtf8(NameOf(name, address));
-  const std::size_t at = address.rfind('@');
-  if (at != std::string::npos) AddressOfHost(address.substr(at + 1), domain, message.fromAddress);
-  ParseMailbox(HeaderOf(headers, "To"), name, address);
-  const std::string receiver = NameOf(name, address);
-  message.to = receiver.empty() ? "All" : into.FromUtf8(receiver);
-  if (const std::size_t toAt = address.rfind('@'); toAt != std::string::npos) {
-    AddressOfHost(address.substr(toAt + 1), domain, message.toAddress);
+  message.from = InStoredSet(fromName, storedSet);
+  if (const std::size_t at = fromMail.rfind('@'); at != std::string::npos) {
+    AddressOfHost(fromMail.substr(at + 1), domain, message.fromAddress);
   }
-  message.subject = into.Header(HeaderOf(headers, "Subject"));
+  message.to = toName.empty() ? "All" : InStoredSet(toName, storedSet);
+  if (const std::size_t at = toMail.rfind('@'); at != std::string::npos) {
+    AddressOfHost(toMail.substr(at + 1), domain, message.toAddress);
+  }
+  message.subject = InStoredSet(subject, storedSet);
   std::string tzutc;
   if (const std::optional<WrittenAt> written = ParseDateHeader(HeaderOf(headers, "Date"))) {
     message.date = DateText(*written);
@@ -247,8 +253,14 @@ bool ReadArticle(std::string_view bytes, const ReadOptions& options, ImportedMes
   message.messageId = ids.empty() ? std::string() : ids.front();
   message.msgid = MsgidOfMessageId(message.messageId, domain);
   message.fromHere = !message.msgid.empty();
+  // A made MSGID's origin: the importing system's when given; else the
+  // sender's FidoNet address, which our own Message-IDs of messages without
+  // a MSGID carry on their right side, so a reply names its parent alike.
   auto madeMsgid = [&](std::string_view id) {
-    return support::FormatAddress(options.origin) + " " + Serial(Fnv1a(kFnvStart, id));
+    NodeAddress origin = options.origin;
+    const std::size_t idAt = id.rfind('@');
+    if (origin.IsEmpty() && idAt != std::string_view::npos) AddressOfHost(id.substr(idAt + 1), domain, origin);
+    return support::FormatAddress(origin) + " " + Serial(Fnv1a(kFnvStart, id));
   };
   if (message.msgid.empty()) {
     std::string key = message.messageId;
@@ -284,8 +296,9 @@ bool ReadArticle(std::string_view bytes, const ReadOptions& options, ImportedMes
       }
       continue;
     }
-    const std::string data = into.Header(value);
-    if (data.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) continue;
+    // A control line never carries another: no ^A inside it.
+    const std::string data = InStoredSet(HeaderUtf8(value, articleSet.iconv), storedSet);
+    if (data.find('\x01') != std::string::npos) continue;
     if (SameAscii(key, "X-FTN-PID")) {
       message.leading.push_back(mark + "PID: " + data);
     } else if (SameAscii(key, "X-FTN-PATH")) {
@@ -307,8 +320,15 @@ bool ReadArticle(std::string_view bytes, const ReadOptions& options, ImportedMes
     for (std::string& line : *group) message.trailing.push_back(std::move(line));
   }
 
-  // The text: no line of it becomes a control line, and no NUL is kept.
-  std::vector<std::string_view> lines = SplitLines(text);
+  // The text: a CR alone ends a line as it does in a message, no line of
+  // it becomes a control line, and no NUL is kept.
+  std::vector<std::string_view> lines;
+  for (std::string_view line : SplitLines(text)) {
+    for (std::size_t cr; (cr = line.find('\r')) != std::string_view::npos; line.remove_prefix(cr + 1)) {
+      lines.push_back(line.substr(0, cr));
+    }
+    lines.push_back(line);
+  }
   if (lines.size() > options.maxLines) {
     problem = "the text has more than " + std::to_string(options.maxLines) + " lines";
     return false;

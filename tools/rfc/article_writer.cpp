@@ -26,17 +26,18 @@ bool IsChrsLine(std::string_view whole) { return StartsWith(whole, "CHRS:") || S
 struct Sorted {
   std::string msgid, reply, tzutc, chrs;
   std::vector<std::pair<std::string, std::string>> ftnHeaders;  // X-FTN-..., in order
-  std::vector<std::string_view> text;
+  std::vector<std::size_t> text;  // indexes of the text lines
 };
 
 Sorted SortLines(const FtnMessage& message) {
   Sorted sorted;
   bool chrsTaken = false;
-  for (const std::string& line : message.lines) {
+  for (std::size_t index = 0; index < message.lines.size(); ++index) {
+    const std::string& line = message.lines[index];
     const bool control = !line.empty() && line[0] == msgbase::kKludgeMark;
     const std::string_view bare = control ? std::string_view(line).substr(1) : std::string_view(line);
     if (!control && !StartsWith(line, "SEEN-BY:")) {
-      sorted.text.push_back(line);
+      sorted.text.push_back(index);
       continue;
     }
     const msgbase::Kludge kludge = msgbase::ParseKludge(line);
@@ -75,16 +76,21 @@ Sorted SortLines(const FtnMessage& message) {
   return sorted;
 }
 
-// A header text of the message in UTF-8, then as a header value.
-std::string HeaderText(std::string_view text, const std::string& iconvName) {
-  if (IsAscii(text)) return EncodeWords(text);
+// A header text of the message in UTF-8.
+std::string Utf8Of(std::string_view text, const std::string& iconvName) {
+  if (IsAscii(text)) return std::string(text);
   std::string utf8;
   if (iconvName.empty() ||
       !platform::ConvertText(text, iconvName, "UTF-8", utf8, platform::Unconvertible::kReplace, kReplacement)) {
     // Unknown set: each byte as the Latin-1 character of its value.
     platform::ConvertText(text, "ISO-8859-1", "UTF-8", utf8);
   }
-  return EncodeWords(utf8);
+  return utf8;
+}
+
+// The same as a header value.
+std::string HeaderText(std::string_view text, const std::string& iconvName) {
+  return EncodeWords(Utf8Of(text, iconvName));
 }
 
 std::string Joined(const std::vector<std::string>& words, std::string_view between) {
@@ -94,6 +100,26 @@ std::string Joined(const std::vector<std::string>& words, std::string_view betwe
     joined += word;
   }
   return joined;
+}
+
+// Echo mail that the format keeps without the sender's address names it in
+// its origin line, or else in its MSGID.
+NodeAddress SenderAddress(const FtnMessage& message, const Sorted& sorted) {
+  if (!message.fromAddress.IsEmpty()) return message.fromAddress;
+  NodeAddress address;
+  for (auto index = sorted.text.rbegin(); index != sorted.text.rend(); ++index) {
+    const std::string_view line = message.lines[*index];
+    if (!StartsWith(line, " * Origin:")) continue;
+    const std::size_t open = line.rfind('('), close = line.rfind(')');
+    if (open != std::string_view::npos && close != std::string_view::npos && close > open &&
+        ParseCanonicalAddress(line.substr(open + 1, close - open - 1), address)) {
+      return address;
+    }
+    break;
+  }
+  const std::size_t blank = sorted.msgid.find(' ');
+  if (blank != std::string::npos && ParseCanonicalAddress(sorted.msgid.substr(0, blank), address)) return address;
+  return message.fromAddress;
 }
 
 }  // namespace
@@ -114,8 +140,8 @@ std::string MessageIdOf(const FtnMessage& message, std::string_view domain) {
   return MessageIdWithoutMsgid(message, domain);
 }
 
-Article ArticleOfMessage(const FtnMessage& message, const RenderOptions& options) {
-  const Sorted sorted = SortLines(message);
+// The headers; the body is the caller's to fill from sorted.text.
+Article HeadersOfMessage(const FtnMessage& message, const RenderOptions& options, const Sorted& sorted) {
   const std::string_view domain = options.domain;
   // The set: the CHRS line's; without one, ASCII when every byte is, else
   // the default set.
@@ -124,21 +150,23 @@ Article ArticleOfMessage(const FtnMessage& message, const RenderOptions& options
     charset = CharsetOfChrs(sorted.chrs);
   } else {
     bool ascii = IsAscii(message.from) && IsAscii(message.to) && IsAscii(message.subject);
-    for (std::string_view line : sorted.text) ascii = ascii && IsAscii(line);
+    for (std::size_t index : sorted.text) ascii = ascii && IsAscii(message.lines[index]);
     charset = ascii ? CharsetOfMime("US-ASCII") : CharsetOfChrs(options.defaultCharset);
   }
   const std::string mime = charset.iconv.empty() ? "unknown-8bit" : charset.mime;
 
   Article article;
+  article.headers.reserve(16 + sorted.ftnHeaders.size());
   auto add = [&article](std::string name, std::string value) { article.headers.emplace_back(std::move(name), std::move(value)); };
-  add("From", Mailbox(HeaderText(message.from, charset.iconv),
-                      LocalPartOfName(message.from) + "@" + HostOfAddress(message.fromAddress, domain)));
+  article.sender = LocalPartOfName(message.from) + "@" + HostOfAddress(SenderAddress(message, sorted), domain);
+  add("From", Mailbox(Utf8Of(message.from, charset.iconv), article.sender));
   const std::string toHost = message.toAddress.IsEmpty() ? std::string(domain) : HostOfAddress(message.toAddress, domain);
-  add("To", Mailbox(HeaderText(message.to, charset.iconv), LocalPartOfName(message.to) + "@" + toHost));
+  add("To", Mailbox(Utf8Of(message.to, charset.iconv), LocalPartOfName(message.to) + "@" + toHost));
   if (!options.newsgroup.empty()) add("Newsgroups", options.newsgroup);
   add("Subject", HeaderText(message.subject, charset.iconv));
   const std::optional<WrittenAt> written = WrittenAtOfTexts(message.date, message.time, sorted.tzutc);
   add("Date", DateHeader(written.value_or(WrittenAt{})));
+  article.writtenUtc = UnixSeconds(written.value_or(WrittenAt{}));
   add("Message-ID", sorted.msgid.empty() ? MessageIdWithoutMsgid(message, domain) : MessageIdOfMsgid(sorted.msgid, domain));
   std::vector<std::string> references;
   for (const std::string& id : message.references) references.push_back(id.front() == '<' ? id : "<" + id + ">");
@@ -159,8 +187,26 @@ Article ArticleOfMessage(const FtnMessage& message, const RenderOptions& options
   if (!message.flags.empty()) add("X-FTN-Flags", Joined(message.flags, " "));
   for (const auto& [name, value] : sorted.ftnHeaders) add(name, HeaderText(value, charset.iconv));
   article.body.reserve(sorted.text.size());
-  for (std::string_view line : sorted.text) article.body.emplace_back(line);
   return article;
+}
+
+Article ArticleOfMessage(const FtnMessage& message, const RenderOptions& options) {
+  const Sorted sorted = SortLines(message);
+  Article article = HeadersOfMessage(message, options, sorted);
+  for (std::size_t index : sorted.text) article.body.push_back(message.lines[index]);
+  return article;
+}
+
+Article ArticleOfMessage(FtnMessage&& message, const RenderOptions& options) {
+  const Sorted sorted = SortLines(message);
+  Article article = HeadersOfMessage(message, options, sorted);
+  for (std::size_t index : sorted.text) article.body.push_back(std::move(message.lines[index]));
+  return article;
+}
+
+void AppendHeaderBlock(std::string& out, const Article& article, std::string_view lineEnd) {
+  for (const auto& [name, value] : article.headers) AppendFoldedHeader(out, name, value, lineEnd);
+  out.append(lineEnd);
 }
 
 std::string ArticleBytes(const Article& article, std::string_view lineEnd) {
@@ -168,8 +214,7 @@ std::string ArticleBytes(const Article& article, std::string_view lineEnd) {
   std::size_t size = 0;
   for (const std::string& line : article.body) size += line.size() + lineEnd.size();
   out.reserve(size + 1024);
-  for (const auto& [name, value] : article.headers) AppendFoldedHeader(out, name, value, lineEnd);
-  out.append(lineEnd);
+  AppendHeaderBlock(out, article, lineEnd);
   for (const std::string& line : article.body) {
     out += line;
     out.append(lineEnd);

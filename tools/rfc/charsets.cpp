@@ -1,6 +1,8 @@
 #include "tools/rfc/charsets.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/text_conversion.h"
 #include "support/text.h"
@@ -83,8 +85,15 @@ CharsetNames CharsetOfMime(std::string_view mime) {
 }
 
 bool IsAscii(std::string_view text) {
-  for (char ch : text) {
-    if (static_cast<unsigned char>(ch) >= 0x80) return false;
+  // Eight bytes at a time: whole texts are looked through for every export.
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, 8);
+    if ((word & 0x8080808080808080ULL) != 0) return false;
+  }
+  for (; at < text.size(); ++at) {
+    if (static_cast<unsigned char>(text[at]) >= 0x80) return false;
   }
   return true;
 }

@@ -280,6 +280,11 @@ void AppendFoldedHeader(std::string& out, std::string_view name, std::string_vie
   std::size_t column = name.size() + 2;
   out.append(name);
   out += ": ";
+  if (column + value.size() <= kColumns) {
+    out.append(value);
+    out.append(lineEnd);
+    return;
+  }
   // Words go on the line while they fit; a word longer than a line stands
   // alone on its own.
   bool first = true;

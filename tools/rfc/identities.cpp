@@ -1,5 +1,6 @@
 #include "tools/rfc/identities.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -14,7 +15,8 @@ bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
 bool IsHexDigit(char ch) { return IsDigit(ch) || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'); }
 bool IsAsciiAlnum(char ch) { return IsDigit(ch) || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
 
-// A label or domain name: letters, digits, '-' and dots between labels.
+}  // namespace
+
 bool WellFormedDomain(std::string_view domain) {
   if (domain.empty() || domain.size() > 200 || domain.front() == '.' || domain.back() == '.') return false;
   char before = '.';
@@ -25,6 +27,8 @@ bool WellFormedDomain(std::string_view domain) {
   }
   return true;
 }
+
+namespace {
 
 // A word of up to five digits within 0..65535, none before it but the
 // label letter.
@@ -143,11 +147,15 @@ std::string DomainSetting() {
 }
 
 std::string HostOfAddress(const NodeAddress& address, std::string_view domain) {
+  char labels[48];
+  const int length = address.point != 0 ? std::snprintf(labels, sizeof labels, "p%u.f%u.n%u.z%u.", address.point,
+                                                        address.node, address.net, address.zone)
+                                        : std::snprintf(labels, sizeof labels, "f%u.n%u.z%u.", address.node,
+                                                        address.net, address.zone);
   std::string host;
-  if (address.point != 0) host = "p" + std::to_string(address.point) + ".";
-  host += "f" + std::to_string(address.node) + ".n" + std::to_string(address.net) + ".z" + std::to_string(address.zone);
-  host += ".";
-  host += domain;
+  host.reserve(static_cast<std::size_t>(length) + domain.size());
+  host.append(labels, static_cast<std::size_t>(length));
+  host.append(domain);
   return host;
 }
 
@@ -194,7 +202,11 @@ std::string MsgidOfMessageId(std::string_view messageId, std::string_view domain
   const std::string_view left = id.substr(0, at), right = id.substr(at + 1);
   if (SameAscii(right, domain)) {
     std::string bytes;
-    if (left.size() > 2 && left.substr(0, 2) == "x." && BytesOfHex(left.substr(2), bytes) && !bytes.empty()) {
+    // A MSGID is one line of text: a control byte in it would end the line
+    // or start another.
+    const auto control = [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F; };
+    if (left.size() > 2 && left.substr(0, 2) == "x." && BytesOfHex(left.substr(2), bytes) && !bytes.empty() &&
+        std::none_of(bytes.begin(), bytes.end(), control)) {
       return bytes;
     }
     return {};

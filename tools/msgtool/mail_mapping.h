@@ -1,0 +1,31 @@
+// Between the messages of a base and the mail mapping of tools/rfc: a
+// message read as the mapping takes it, and an article made a message to
+// save. Export, import and the news server go through these.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "msgbase/message_base.h"
+#include "tools/msgtool/base_copy.h"
+#include "tools/msgtool/message_view.h"
+#include "tools/rfc/article.h"
+
+namespace msgtool {
+
+// The view's fields and lines (moved out of it).
+rfc::FtnMessage FtnMessageOfView(MessageView&& view);
+
+// The current message of a base of format `kind`, header loaded, read
+// whole; the base's LastStatus tells a body that could not be read.
+rfc::FtnMessage ReadFtnMessage(msgbase::MessageBase& base, char kind);
+
+// An article's fields as a message to save. `mailKind` given is its kind;
+// otherwise echo when it carries SEEN-BY or PATH lines (or is marked to
+// wait for export and names no receiver's address), net when it names a
+// receiver's address, else local. It waits to be sent out only when its
+// X-FTN-Flags say so (a base of ours marked it): mail from outside is not
+// echoed again.
+NewMessage NewMessageOfArticle(rfc::ImportedMessage&& imported, std::optional<std::uint8_t> mailKind);
+
+}  // namespace msgtool
