@@ -29,6 +29,7 @@
 #include "tools/msgtool/base_copy.h"
 #include "tools/msgtool/base_walk.h"
 #include "tools/msgtool/charset.h"
+#include "tools/msgtool/check_command.h"
 #include "tools/msgtool/list_output.h"
 #include "tools/msgtool/message_search.h"
 #include "tools/msgtool/message_view.h"
@@ -656,6 +657,20 @@ Failure RunCopy(const std::string& sourceText, const std::string& targetText, co
   return {};
 }
 
+// A base that is not there, or not whole, cannot be read: refused is
+// kept for damage found.
+Failure RunCheck(const std::string& areaText, bool repair, const Output& output) {
+  OpenArea area;
+  if (Failure f = area.Prepare(areaText, false); f.code != 0) {
+    return f.code == kExitRefused ? Failure{kExitUnreadable, f.line} : f;
+  }
+  if (!area.base().BaseExists() || HalfMade(area.spec())) {
+    return {kExitUnreadable, "no " + std::string(KindName(area.spec().kind)) + " base at " + areaText};
+  }
+  std::string problem;
+  return {CheckArea(area.spec(), repair, output.json, std::cout, problem), problem};
+}
+
 constexpr const char* kDescription =
     "Looks into and changes JAM, Squish, Hudson and Fido *.MSG message bases.\n"
     "An AREA is jam:PATH, squish:PATH, hudson:BOARD:DIR, fido:DIR, or the first word\n"
@@ -759,6 +774,12 @@ int RunMsgTool(int argc, char** argv) {
   copy->add_option("target", other, "the area copied into (made when missing)")->required();
   copy->add_option("--kind", kind, "local, echo or net for every copy (default: told by each message)");
 
+  bool repair = false;
+  CLI::App* check = app.add_subcommand("check", "finds damage in the base's files (exit 1), mends with --repair");
+  areaOption(check);
+  check->add_flag("--repair", repair, "mend what needs no guess, keeping the old files as *.bak");
+  check->add_flag("--json", output.json, "one JSON object");
+
   // Caught before parsing, which would only say that a subcommand is missing.
   bool known = false;
   for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
@@ -791,6 +812,7 @@ int RunMsgTool(int argc, char** argv) {
     if (lastread->parsed()) failure = RunLastRead(area, user, lastRead);
     if (create->parsed()) failure = RunCreate(area, maxMessages, keepDays);
     if (copy->parsed()) failure = RunCopy(area, other, kind);
+    if (check->parsed()) failure = RunCheck(area, repair, output);
   } catch (const std::bad_alloc&) {
     // The bases are closed as after any failed step; what is left to say is why.
     outOfMemory = true;
