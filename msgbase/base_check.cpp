@@ -119,6 +119,8 @@ std::uint16_t ReadWhole(const std::string& name, bool required, WholeFile& file,
       support::OpenShared(in, name, platform::kOpenReadDenyNone, support::Retry::kWhileDenied, length);
   if (status == de::kFileNotFound && !required) return de::kOk;
   if (status == de::kOk) {
+    // Told and backed up by the name it has on disk.
+    if (std::string host; platform::ResolveName(name, host) == de::kOk) file.name = host;
     file.present = true;
     file.bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
     std::size_t done = 0;
