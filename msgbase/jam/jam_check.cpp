@@ -153,6 +153,12 @@ void AnalyseJam(JamFiles& f, CheckResult& r) {
       wrong.insert(i);
       Add(r, Damage::kNoHeader, f.jdx.name, at,
           of + " names no header (offset " + std::to_string(record.headerOffset) + ")", true);
+    } else if (const auto [first, fresh] = named.emplace(record.headerOffset, number); !fresh) {
+      wrong.insert(i);
+      Add(r, Damage::kTwice, f.jdx.name, at,
+          of + " names the header at " + std::to_string(record.headerOffset) + " that " +
+              std::to_string(first->second) + " names",
+          true);
     } else if (header.number != number) {
       wrong.insert(i);
       Add(r, Damage::kOrder, f.jdx.name, at,
@@ -162,12 +168,6 @@ void AnalyseJam(JamFiles& f, CheckResult& r) {
       wrong.insert(i);
       Add(r, Damage::kNoHeader, f.jdx.name, at,
           of + " names a removed header at " + std::to_string(record.headerOffset), true);
-    } else if (const auto [first, fresh] = named.emplace(record.headerOffset, number); !fresh) {
-      wrong.insert(i);
-      Add(r, Damage::kTwice, f.jdx.name, at,
-          of + " names the header at " + std::to_string(record.headerOffset) + " that " +
-              std::to_string(first->second) + " names",
-          true);
     }
   }
   f.rebuild = f.rebuild || !wrong.empty();

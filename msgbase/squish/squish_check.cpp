@@ -176,7 +176,7 @@ void AnalyseSquish(SquishFiles& f, CheckResult& r) {
   CheckIndex(f, r);
   std::vector<std::uint32_t> offsets;
   for (const IndexRecord& record : f.index) offsets.push_back(record.frameOffset);
-  if (offsets != f.chain) {
+  if (f.indexSound && offsets != f.chain) {
     f.chainSound = false;
     const std::size_t at = static_cast<std::size_t>(
         std::mismatch(offsets.begin(), offsets.end(), f.chain.begin(), f.chain.end()).first - offsets.begin());
