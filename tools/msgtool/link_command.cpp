@@ -135,7 +135,7 @@ std::uint16_t LinkReplies(MessageBase& base, char kind, bool bySubject, LinkRepo
     std::int32_t to = 0;
     if (message.hasReply) {
       if (const auto found = byMsgid.find(message.reply); found != byMsgid.end()) to = found->second;
-    } else if (bySubject && !message.subject.empty()) {
+    } else if (bySubject && !message.subject.empty() && bySubjectFirst[message.subject] < message.number) {
       to = bySubjectFirst[message.subject];
     }
     if (to == 0 && live.count(message.links.repliesTo) != 0) to = message.links.repliesTo;
