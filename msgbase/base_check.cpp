@@ -109,7 +109,7 @@ std::uint16_t ReplaceWhole(const std::string& name, const Bytes& bytes) {
 
 }  // namespace
 
-std::uint16_t ReadWhole(const std::string& name, bool required, WholeFile& file, CheckResult& result) {
+std::uint16_t ReadWhole(const std::string& name, bool required, WholeFile& file, CheckResult& result, bool bytesToo) {
   file.name = name;
   file.bytes.clear();
   file.present = false;
@@ -122,7 +122,8 @@ std::uint16_t ReadWhole(const std::string& name, bool required, WholeFile& file,
     // Told and backed up by the name it has on disk.
     if (std::string host; platform::ResolveName(name, host) == de::kOk) file.name = host;
     file.present = true;
-    file.bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
+    file.size = length;
+    if (bytesToo) file.bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
     std::size_t done = 0;
     while (status == de::kOk && done < file.bytes.size()) {
       std::uint32_t got = 0;
@@ -131,7 +132,10 @@ std::uint16_t ReadWhole(const std::string& name, bool required, WholeFile& file,
       if (got == 0) break;  // shorter than at the open: what is there is checked
       done += got;
     }
-    file.bytes.resize(done);
+    if (bytesToo) {
+      file.bytes.resize(done);
+      file.size = static_cast<std::int64_t>(done);
+    }
     support::CloseIfOpen(in);
   }
   if (status != de::kOk && result.status == de::kOk) {

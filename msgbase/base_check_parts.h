@@ -17,15 +17,18 @@ namespace msgbase::check {
 using Bytes = std::vector<std::uint8_t>;
 
 struct WholeFile {
-  std::string name;  // as opened
+  std::string name;  // as on disk
   Bytes bytes;
+  std::int64_t size = 0;
   bool present = false;
 };
 
-// Reads all of `name`. A missing file is no failure unless `required`
-// (present stays false); any other failure is its DOS status, also left in
-// `result` with the file's name.
-std::uint16_t ReadWhole(const std::string& name, bool required, WholeFile& file, CheckResult& result);
+// Reads all of `name` (only its size unless `bytesToo`: a file of texts
+// whose offsets alone are checked). A missing file is no failure unless
+// `required` (present stays false); any other failure is its DOS status,
+// also left in `result` with the file's name.
+std::uint16_t ReadWhole(const std::string& name, bool required, WholeFile& file, CheckResult& result,
+                        bool bytesToo = true);
 
 void Add(CheckResult& result, Damage damage, const std::string& file, std::int64_t offset, std::string what,
          bool mendable);

@@ -48,7 +48,7 @@ bool ReadHudson(const std::string& basePath, HudsonFiles& f, CheckResult& r) {
   auto name = [&](std::string_view file) { return folder + std::string(file); };
   return ReadWhole(name(kInfoName), true, f.info, r) == 0 && ReadWhole(name(kIndexName), true, f.idx, r) == 0 &&
          ReadWhole(name(kNameIndexName), true, f.toidx, r) == 0 && ReadWhole(name(kHeaderName), true, f.hdr, r) == 0 &&
-         ReadWhole(name(kTextName), true, f.txt, r) == 0 && ReadWhole(name(kEchoListName), false, f.echo, r) == 0 &&
+         ReadWhole(name(kTextName), true, f.txt, r, false) == 0 && ReadWhole(name(kEchoListName), false, f.echo, r) == 0 &&
          ReadWhole(name(kNetListName), false, f.net, r) == 0;
 }
 
@@ -97,7 +97,7 @@ void CheckRecords(HudsonFiles& f, CheckResult& r) {
   std::copy_n(f.idx.bytes.begin(), std::min(f.newIdx.size(), inIdx * kIndexSize), f.newIdx.begin());
   std::copy_n(f.toidx.bytes.begin(), std::min(f.newToidx.size(), inToidx * kNameIndexSize), f.newToidx.begin());
   for (std::size_t k = indexed; k < f.records; ++k) FromHeader(f, k);
-  const std::size_t blocks = f.txt.bytes.size() / kBlockSize;
+  const std::size_t blocks = static_cast<std::size_t>(f.txt.size) / kBlockSize;
   std::uint32_t last = 0;
   f.newHighest = f.highest;
   for (std::size_t k = 0; k < std::min(indexed, inHdr); ++k) {

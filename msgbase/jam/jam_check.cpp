@@ -72,17 +72,17 @@ bool HeaderAt(JamFiles& f, std::uint32_t at, Header& header, CheckResult& r, boo
     }
     p = static_cast<std::size_t>(next);
   }
-  if (tell && header.Live() && textEnd > f.jdt.bytes.size()) {
+  if (tell && header.Live() && textEnd > static_cast<std::uint64_t>(f.jdt.size)) {
     Add(r, Damage::kNoText, f.jhr.name, at,
         "the text of " + std::to_string(header.number) + " lies past the end of " + f.jdt.name + " (" +
-            std::to_string(f.jdt.bytes.size()) + " bytes)",
+            std::to_string(f.jdt.size) + " bytes)",
         false);
   }
   return true;
 }
 
 bool ReadJam(const std::string& basePath, JamFiles& f, CheckResult& r) {
-  return ReadWhole(basePath + ".JHR", true, f.jhr, r) == 0 && ReadWhole(basePath + ".JDT", true, f.jdt, r) == 0 &&
+  return ReadWhole(basePath + ".JHR", true, f.jhr, r) == 0 && ReadWhole(basePath + ".JDT", true, f.jdt, r, false) == 0 &&
          ReadWhole(basePath + ".JDX", true, f.jdx, r) == 0;
 }
 

@@ -12,11 +12,12 @@
 // until a pack: never a message lost), a part record is cut off.
 #include <algorithm>
 #include <map>
-#include <set>
+#include <unordered_set>
 
 #include "msgbase/base_check_parts.h"
 #include "msgbase/squish/squish_records.h"
 #include "msgbase/status.h"
+#include "platform/dos_file.h"
 #include "support/byte_layout.h"
 
 namespace msgbase::check {
@@ -33,11 +34,16 @@ struct Frame {
 };
 
 struct SquishFiles {
+  // A check reads of ".SQD" the base header and each frame header it
+  // reaches, through `data`; a repair reads it whole (its backup).
   WholeFile sqd, sqi;
+  support::BaseFile data;
+  Bytes head;
   std::size_t headerLength = kBaseHeaderSize, frameHeader = kFrameHeaderSize;
   std::uint32_t messageCount = 0, nextId = 0, endOfFrames = 0;
   std::vector<IndexRecord> index;  // up to the last record that is not slack
   std::vector<std::uint32_t> chain;
+  std::vector<Frame> chainFrames;  // the message chain's, read once
   bool partRecord = false, indexSound = true, chainSound = true, freeSound = true;
   std::uint32_t highestId = 0;
   std::uint64_t framesEnd = 0;
@@ -45,10 +51,17 @@ struct SquishFiles {
 
 std::string At(std::uint32_t offset) { return std::to_string(offset); }
 
-bool FrameAt(const SquishFiles& f, std::uint32_t at, Frame& frame) {
-  const Bytes& b = f.sqd.bytes;
-  if (at < f.headerLength || at + f.frameHeader > b.size() || GetU32(b.data(), at + kFhFrameId) != kFrameId) return false;
-  frame.header = DecodeFrameHeader(b.data() + at);
+bool FrameAt(SquishFiles& f, std::uint32_t at, Frame& frame) {
+  if (at < f.headerLength || static_cast<std::int64_t>(at + f.frameHeader) > f.sqd.size) return false;
+  std::uint8_t bytes[kFrameHeaderSize];
+  const std::uint8_t* header = bytes;
+  if (!f.sqd.bytes.empty()) {
+    header = f.sqd.bytes.data() + at;
+  } else if (support::ReadExactAt(f.data, at, bytes, sizeof bytes) != 0) {
+    return false;
+  }
+  if (GetU32(header, kFhFrameId) != kFrameId) return false;
+  frame.header = DecodeFrameHeader(header);
   frame.end = std::uint64_t{at} + f.frameHeader + frame.header.frameLength;
   return true;
 }
@@ -56,9 +69,9 @@ bool FrameAt(const SquishFiles& f, std::uint32_t at, Frame& frame) {
 // The chain from `first`: its frames in order, the damage told. `inChains`
 // holds the frames of the chains walked so far.
 std::vector<std::uint32_t> WalkChain(SquishFiles& f, std::size_t firstField, std::size_t lastField, std::uint16_t type,
-                                     const char* name, std::set<std::uint32_t>& inChains, bool& sound, CheckResult& r) {
-  const Bytes& b = f.sqd.bytes;
-  const std::uint32_t first = GetU32(b.data(), firstField), last = GetU32(b.data(), lastField);
+                                     const char* name, std::unordered_set<std::uint32_t>& inChains, bool& sound,
+                                     std::vector<Frame>* frames, CheckResult& r) {
+  const std::uint32_t first = GetU32(f.head.data(), firstField), last = GetU32(f.head.data(), lastField);
   const bool mendable = type == kFreeFrame;  // the message chain is relinked only where the index is sound: told below
   auto bad = [&](std::int64_t offset, const std::string& what) {
     sound = false;
@@ -78,12 +91,13 @@ std::vector<std::uint32_t> WalkChain(SquishFiles& f, std::size_t firstField, std
     }
     if (frame.header.frameType != type) bad(at, "the frame at " + At(at) + " is of the other kind");
     if (frame.header.prevFrame != previous) bad(at, "the frame at " + At(at) + " does not point back at " + At(previous));
-    if (frame.end > b.size()) {
+    if (frame.end > static_cast<std::uint64_t>(f.sqd.size)) {
       sound = false;
       Add(r, Damage::kPastEnd, f.sqd.name, at, "the frame at " + At(at) + " runs past the end of the file", false);
     }
     f.framesEnd = std::max(f.framesEnd, frame.end);
     chain.push_back(at);
+    if (frames != nullptr) frames->push_back(frame);
     previous = at;
     at = frame.header.nextFrame;
   }
@@ -102,7 +116,8 @@ void CheckIndex(SquishFiles& f, CheckResult& r) {
         "the index ends in a part of a record", true);
   }
   while (records > f.messageCount && IsSlack(DecodeIndexRecord(x.data() + (records - 1) * kIndexRecordSize))) --records;
-  std::set<std::uint32_t> named;
+  std::unordered_set<std::uint32_t> named;
+  named.reserve(records);
   std::uint32_t lastId = 0;
   for (std::size_t i = 0; i < records; ++i) {
     const IndexRecord record = DecodeIndexRecord(x.data() + i * kIndexRecordSize);
@@ -119,7 +134,9 @@ void CheckIndex(SquishFiles& f, CheckResult& r) {
     lastId = std::max(lastId, record.messageId);
     f.highestId = std::max(f.highestId, record.messageId);
     Frame frame;
-    if (!FrameAt(f, record.frameOffset, frame) || frame.header.frameType != kMessageFrame) {
+    const bool walked = i < f.chain.size() && f.chain[i] == record.frameOffset;
+    if (walked) frame = f.chainFrames[i];
+    if ((!walked && !FrameAt(f, record.frameOffset, frame)) || frame.header.frameType != kMessageFrame) {
       f.indexSound = false;
       Add(r, Damage::kNoHeader, f.sqi.name, at, of + " names no message frame (offset " + At(record.frameOffset) + ")",
           false);
@@ -154,7 +171,7 @@ void CheckIndex(SquishFiles& f, CheckResult& r) {
 }
 
 void AnalyseSquish(SquishFiles& f, CheckResult& r) {
-  const Bytes& b = f.sqd.bytes;
+  const Bytes& b = f.head;
   if (b.size() < kBaseHeaderSize) {
     Add(r, Damage::kRecord, f.sqd.name, 0, "no whole base header", false);
     return;
@@ -170,9 +187,10 @@ void AnalyseSquish(SquishFiles& f, CheckResult& r) {
   f.messageCount = GetU32(b.data(), kBhMessageCount);
   f.nextId = GetU32(b.data(), kBhNextId);
   f.endOfFrames = GetU32(b.data(), kBhEndOfFrames);
-  std::set<std::uint32_t> inChains;
-  f.chain = WalkChain(f, kBhFirstFrame, kBhLastFrame, kMessageFrame, "message", inChains, f.chainSound, r);
-  WalkChain(f, kBhFirstFree, kBhLastFree, kFreeFrame, "free", inChains, f.freeSound, r);
+  std::unordered_set<std::uint32_t> inChains;
+  inChains.reserve(f.sqi.bytes.size() / kIndexRecordSize + 16);
+  f.chain = WalkChain(f, kBhFirstFrame, kBhLastFrame, kMessageFrame, "message", inChains, f.chainSound, &f.chainFrames, r);
+  WalkChain(f, kBhFirstFree, kBhLastFree, kFreeFrame, "free", inChains, f.freeSound, nullptr, r);
   CheckIndex(f, r);
   std::vector<std::uint32_t> offsets;
   for (const IndexRecord& record : f.index) offsets.push_back(record.frameOffset);
@@ -191,12 +209,26 @@ void AnalyseSquish(SquishFiles& f, CheckResult& r) {
   if (f.framesEnd > f.endOfFrames) {
     Add(r, Damage::kPastEnd, f.sqd.name, kBhEndOfFrames,
         "EndOfFrames " + std::to_string(f.endOfFrames) + ", frames end at " + std::to_string(f.framesEnd),
-        f.framesEnd <= b.size());
+        f.framesEnd <= static_cast<std::uint64_t>(f.sqd.size));
   }
 }
 
-bool ReadSquish(const std::string& basePath, SquishFiles& f, CheckResult& r) {
-  return ReadWhole(basePath + ".SQD", true, f.sqd, r) == 0 && ReadWhole(basePath + ".SQI", true, f.sqi, r) == 0;
+bool ReadSquish(const std::string& basePath, SquishFiles& f, CheckResult& r, bool whole) {
+  if (ReadWhole(basePath + ".SQD", true, f.sqd, r, whole) != 0 || ReadWhole(basePath + ".SQI", true, f.sqi, r) != 0) {
+    return false;
+  }
+  if (whole) {
+    f.head.assign(f.sqd.bytes.begin(), f.sqd.bytes.begin() + std::min<std::ptrdiff_t>(kMaxBaseHeaderSize, f.sqd.size));
+    return true;
+  }
+  std::uint16_t status = support::OpenShared(f.data, f.sqd.name, platform::kOpenReadDenyNone);
+  f.head.resize(static_cast<std::size_t>(std::min<std::int64_t>(kMaxBaseHeaderSize, f.sqd.size)));
+  if (status == 0) status = support::ReadExactAt(f.data, 0, f.head.data(), static_cast<std::uint32_t>(f.head.size()));
+  if (status != 0) {
+    r.status = status;
+    r.failedFile = f.sqd.name;
+  }
+  return status == 0;
 }
 
 }  // namespace
@@ -204,8 +236,9 @@ bool ReadSquish(const std::string& basePath, SquishFiles& f, CheckResult& r) {
 CheckResult CheckSquish(const std::string& basePath) {
   CheckResult r;
   SquishFiles f;
-  if (!ReadSquish(basePath, f, r)) return r;
+  if (!ReadSquish(basePath, f, r, false)) return r;
   AnalyseSquish(f, r);
+  support::CloseIfOpen(f.data);
   AddLockFinding(r, f.sqd.name, 0, 1, false);
   return r;
 }
@@ -220,7 +253,7 @@ RepairResult RepairSquish(const std::string& basePath) {
   }
   CheckResult r;
   SquishFiles f;
-  if (!ReadSquish(basePath, f, r)) {
+  if (!ReadSquish(basePath, f, r, true)) {
     TakeFailure(r, result);
     return result;
   }
