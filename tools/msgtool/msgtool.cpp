@@ -697,7 +697,8 @@ constexpr const char* kDescription =
     "Looks into and changes JAM, Squish, Hudson and Fido *.MSG message bases.\n"
     "An AREA is jam:PATH, squish:PATH, hudson:BOARD:DIR, fido:DIR, or the first word\n"
     "of an AREAS.TLM line (!PATH, $PATH, 001DIR, DIR).\n"
-    "Exit codes: 0 done, 1 the base refused or what was named is not there, 2 bad usage.";
+    "Exit codes: 0 done, 1 the base refused or what was named is not there, 2 bad usage;\n"
+    "check: 0 clean, 1 damage found, 3 the base could not be read.";
 
 }  // namespace
 
