@@ -6,14 +6,13 @@
 // interface's read.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "bench/common/bench_kinds.h"
 #include "bench/common/message_generator.h"
 #include "bench/common/raw_files.h"
+#include "bench/common/sized.h"
 #include "msgbase/base_check.h"
 #include "msgbase/new_message_base.h"
 
@@ -21,28 +20,9 @@ namespace {
 
 using bench::KindRow;
 
-struct CheckedBase {
-  std::unique_ptr<bench::ScratchFolder> folder;
-  std::string path;
-};
-
-const CheckedBase& CheckedBaseOf(const KindRow& row, std::uint64_t messages) {
-  static std::map<std::pair<char, std::uint64_t>, CheckedBase> made;
-  CheckedBase& entry = made[{row.kind, messages}];
-  if (entry.folder) return entry;
-  entry.folder = std::make_unique<bench::ScratchFolder>(std::string(1, row.kind) + "check");
-  std::unique_ptr<msgbase::MessageBase> base = bench::CreateOpenBase(row, entry.folder->path());
-  base->LockBase();
-  for (std::uint64_t i = 0; i < messages; ++i) bench::SaveGenerated(*base, i);
-  base->UnlockBase();
-  base->CloseBase();
-  entry.path = row.basePath(entry.folder->path());
-  return entry;
-}
-
 void Check(benchmark::State& state, KindRow row) {
   const auto messages = static_cast<std::uint64_t>(state.range(0));
-  const CheckedBase& kept = CheckedBaseOf(row, messages);
+  const bench::KeptBase& kept = bench::BaseOf(row, messages);
   double check = 0, raw = 0, read = 0;
   for (auto _ : state) {
     double start = bench::Seconds();
@@ -76,17 +56,8 @@ void Check(benchmark::State& state, KindRow row) {
 }
 
 const bool registered = [] {
-  const char* quick = std::getenv("TALLIMO_BENCH_QUICK");
-  const bool all = quick == nullptr || quick[0] == '\0' || quick[0] == '0';
   for (const KindRow& row : bench::BuiltKinds()) {
-    auto* b = benchmark::RegisterBenchmark((std::string(row.name) + "/check").c_str(), Check, row);
-    b->UseManualTime()->Unit(benchmark::kMillisecond)->ArgName("messages")->Iterations(3);
-    std::uint64_t last = 0;
-    for (std::uint64_t size : {1000u, 10000u, all ? 100000u : 10000u}) {
-      if (row.maxMessages != 0) size = std::min(size, row.maxMessages);
-      if (size > last) b->Arg(static_cast<std::int64_t>(size));
-      last = std::max(last, size);
-    }
+    bench::Sized(benchmark::RegisterBenchmark((std::string(row.name) + "/check").c_str(), Check, row), row, 3);
   }
   return true;
 }();

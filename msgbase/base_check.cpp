@@ -227,10 +227,26 @@ bool ApplyChanges(const std::vector<FileChange>& changes, RepairResult& result) 
   return true;
 }
 
-void TakeFailure(const CheckResult& check, RepairResult& result) {
-  result.status = check.status;
-  result.problem = check.failedFile + " could not be read (status " + std::to_string(check.status) + ")";
+RepairResult RunRepair(const LockPlace& place, const RepairPlan& plan, const std::function<CheckResult()>& checkAfter) {
+  RepairResult result;
+  WriterLock lock;
+  if (const std::uint16_t status = lock.Take(place.file, place.offset, place.length, place.wholeFileToo); status != 0) {
+    result.status = status::kLockedOut;
+    result.problem = "the lock of " + place.file + " could not be had (status " + std::to_string(status) + ")";
+    return result;
+  }
+  std::vector<FileChange> changes;
+  if (CheckResult read; !plan(lock, read, result, changes)) {
+    result.status = read.status;
+    result.problem = read.failedFile + " could not be read (status " + std::to_string(read.status) + ")";
+    return result;
+  }
+  if (!changes.empty()) ApplyChanges(changes, result);
+  lock.Release();
+  result.after = checkAfter();
+  return result;
 }
+
 
 }  // namespace check
 

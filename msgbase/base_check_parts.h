@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,8 +74,20 @@ struct FileChange {
 // failure.
 bool ApplyChanges(const std::vector<FileChange>& changes, RepairResult& result);
 
-// Takes a check's failure over into a repair's answer.
-void TakeFailure(const CheckResult& check, RepairResult& result);
+// Where a format's writers take its lock.
+struct LockPlace {
+  std::string file;
+  std::int32_t offset = 0, length = 0;
+  bool wholeFileToo = false;
+};
+
+// A repair as every format makes it: the lock taken; `plan` reads the
+// files under it and adds the changes and the lines telling them (false
+// when the files could not be read: `read` says why); the changes put in
+// place; the lock given up; the base checked again.
+using RepairPlan = std::function<bool(WriterLock& lock, CheckResult& read, RepairResult& result,
+                                      std::vector<FileChange>& changes)>;
+RepairResult RunRepair(const LockPlace& place, const RepairPlan& plan, const std::function<CheckResult()>& checkAfter);
 
 // The formats' own checkers and repairs.
 CheckResult CheckJam(const std::string& basePath);

@@ -1,6 +1,7 @@
 #include "bench/common/bench_kinds.h"
 
 #include <cstdio>
+#include <map>
 
 #include "bench/common/message_generator.h"
 #include "msgbase/new_message_base.h"
@@ -64,6 +65,20 @@ std::unique_ptr<msgbase::MessageBase> CreateOpenBase(const KindRow& row, const s
   base->SetBasePath(row.basePath(folder));
   if (base->CreateBase(0, 0) != 0 || base->OpenBase() != 0) return nullptr;
   return base;
+}
+
+const KeptBase& BaseOf(const KindRow& row, std::uint64_t messages) {
+  static std::map<std::pair<char, std::uint64_t>, KeptBase> kept;
+  KeptBase& entry = kept[{row.kind, messages}];
+  if (entry.folder) return entry;
+  entry.folder = std::make_unique<ScratchFolder>(std::string(1, row.kind) + "kept");
+  std::unique_ptr<msgbase::MessageBase> base = CreateOpenBase(row, entry.folder->path());
+  base->LockBase();
+  for (std::uint64_t i = 0; i < messages; ++i) SaveGenerated(*base, i);
+  base->UnlockBase();
+  base->CloseBase();
+  entry.path = row.basePath(entry.folder->path());
+  return entry;
 }
 
 std::uint16_t SaveGenerated(msgbase::MessageBase& base, std::uint64_t i) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/raw_files.h"
 #include "msgbase/message_base.h"
 
 namespace bench {
@@ -44,6 +45,14 @@ std::vector<KindRow> BuiltKinds();
 // A base of `row` made in `folder`: created, opened; nullptr when it could
 // not be.
 std::unique_ptr<msgbase::MessageBase> CreateOpenBase(const KindRow& row, const std::string& folder);
+
+// A base of `messages` saved in one batch, made once per kind and size and
+// kept for the run: the read-only workloads share it.
+struct KeptBase {
+  std::unique_ptr<ScratchFolder> folder;
+  std::string path;
+};
+const KeptBase& BaseOf(const KindRow& row, std::uint64_t messages);
 
 // Saves message i of the generator's stream through the interface; the status.
 std::uint16_t SaveGenerated(msgbase::MessageBase& base, std::uint64_t i);

@@ -195,54 +195,41 @@ CheckResult CheckHudson(const std::string& basePath) {
 }
 
 RepairResult RepairHudson(const std::string& basePath) {
-  RepairResult result;
-  WriterLock lock;
-  const std::string infoName = Folder(basePath) + std::string(kInfoName);
-  if (const std::uint16_t status = lock.Take(infoName, kLockOffset, kLockLength, true); status != 0) {
-    result.status = status::kLockedOut;
-    result.problem = "the locks of " + infoName + " could not be had (status " + std::to_string(status) + ")";
-    return result;
-  }
-  CheckResult r;
   HudsonFiles f;
-  if (!ReadHudson(basePath, f, r)) {
-    TakeFailure(r, result);
-    return result;
-  }
-  AnalyseHudson(f, r);
-  std::vector<FileChange> changes;
-  if (f.info.bytes.size() == kInfoSize) {
-    if (f.rebuild) {
-      changes.push_back({&f.idx, nullptr, {}, f.newIdx});
-      changes.push_back({&f.toidx, nullptr, {}, f.newToidx});
-      result.changes.push_back(f.idx.name + " and " + f.toidx.name + ": rebuilt from the headers, " +
-                               std::to_string(f.records) + " records");
-      if (f.hdr.bytes.size() != f.records * kHeaderSize) {
-        changes.push_back({&f.hdr, nullptr, {}, Bytes(f.hdr.bytes.begin(), f.hdr.bytes.begin() + static_cast<std::ptrdiff_t>(f.records * kHeaderSize))});
-        result.changes.push_back(f.hdr.name + ": cut to " + std::to_string(f.records) + " whole headers");
+  auto plan = [&](WriterLock& lock, CheckResult& read, RepairResult& result, std::vector<FileChange>& changes) {
+    if (!ReadHudson(basePath, f, read)) return false;
+    AnalyseHudson(f, read);
+    if (f.info.bytes.size() == kInfoSize) {
+      if (f.rebuild) {
+        changes.push_back({&f.idx, nullptr, {}, f.newIdx});
+        changes.push_back({&f.toidx, nullptr, {}, f.newToidx});
+        result.changes.push_back(f.idx.name + " and " + f.toidx.name + ": rebuilt from the headers, " +
+                                 std::to_string(f.records) + " records");
+        if (f.hdr.bytes.size() != f.records * kHeaderSize) {
+          changes.push_back({&f.hdr, nullptr, {}, Bytes(f.hdr.bytes.begin(), f.hdr.bytes.begin() + static_cast<std::ptrdiff_t>(f.records * kHeaderSize))});
+          result.changes.push_back(f.hdr.name + ": cut to " + std::to_string(f.records) + " whole headers");
+        }
+      }
+      for (const WholeFile* list : f.listsToCut) {
+        Bytes kept;
+        for (std::size_t at = 0; at + kExportEntrySize <= list->bytes.size(); at += kExportEntrySize) {
+          if (GetU16(list->bytes.data(), at) < f.records) kept.insert(kept.end(), list->bytes.begin() + static_cast<std::ptrdiff_t>(at), list->bytes.begin() + static_cast<std::ptrdiff_t>(at + kExportEntrySize));
+        }
+        changes.push_back({list, nullptr, {}, kept});
+        result.changes.push_back(list->name + ": the entries past the last record dropped");
+      }
+      Bytes info = f.info.bytes;
+      support::PutU16(info.data(), kInfoHighest, f.newHighest);
+      for (std::uint16_t board = 0; board <= kBoards; ++board) support::PutU16(info.data(), BoardCountOffset(board), f.live[board]);
+      if (info != f.info.bytes) {
+        changes.push_back({&f.info, &lock.file(), {{0, info}}, {}});
+        result.changes.push_back(f.info.name + ": the highest number and the counts set from the records (" +
+                                 std::to_string(f.live[0]) + " live)");
       }
     }
-    for (const WholeFile* list : f.listsToCut) {
-      Bytes kept;
-      for (std::size_t at = 0; at + kExportEntrySize <= list->bytes.size(); at += kExportEntrySize) {
-        if (GetU16(list->bytes.data(), at) < f.records) kept.insert(kept.end(), list->bytes.begin() + static_cast<std::ptrdiff_t>(at), list->bytes.begin() + static_cast<std::ptrdiff_t>(at + kExportEntrySize));
-      }
-      changes.push_back({list, nullptr, {}, kept});
-      result.changes.push_back(list->name + ": the entries past the last record dropped");
-    }
-    Bytes info = f.info.bytes;
-    support::PutU16(info.data(), kInfoHighest, f.newHighest);
-    for (std::uint16_t board = 0; board <= kBoards; ++board) support::PutU16(info.data(), BoardCountOffset(board), f.live[board]);
-    if (info != f.info.bytes) {
-      changes.push_back({&f.info, &lock.file(), {{0, info}}, {}});
-      result.changes.push_back(f.info.name + ": the highest number and the counts set from the records (" +
-                               std::to_string(f.live[0]) + " live)");
-    }
-  }
-  if (!changes.empty()) ApplyChanges(changes, result);
-  lock.Release();
-  result.after = CheckHudson(basePath);
-  return result;
+    return true;
+  };
+  return RunRepair({Folder(basePath) + std::string(kInfoName), kLockOffset, kLockLength, true}, plan, [&] { return CheckHudson(basePath); });
 }
 
 }  // namespace msgbase::check

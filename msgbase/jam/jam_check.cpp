@@ -9,7 +9,6 @@
 
 #include "msgbase/base_check_parts.h"
 #include "msgbase/jam/jam_records.h"
-#include "msgbase/status.h"
 #include "support/byte_layout.h"
 
 namespace msgbase::check {
@@ -192,43 +191,33 @@ CheckResult CheckJam(const std::string& basePath) {
 }
 
 RepairResult RepairJam(const std::string& basePath) {
-  RepairResult result;
-  WriterLock lock;
-  if (const std::uint16_t status = lock.Take(basePath + ".JHR", 0, 1, false); status != 0) {
-    result.status = status::kLockedOut;
-    result.problem = "the lock of " + basePath + ".JHR could not be had (status " + std::to_string(status) + ")";
-    return result;
-  }
-  CheckResult r;
   JamFiles f;
-  if (!ReadJam(basePath, f, r)) {
-    TakeFailure(r, result);
-    return result;
-  }
-  AnalyseJam(f, r);
-  std::vector<FileChange> changes;
-  if (f.rebuild) {
-    FileChange change{&f.jdx, nullptr, {}, Bytes(f.rebuilt.size() * kIndexRecordSize)};
-    for (std::size_t i = 0; i < f.rebuilt.size(); ++i) EncodeIndexRecord(f.rebuilt[i], change.replacement.data() + i * kIndexRecordSize);
-    changes.push_back(std::move(change));
-    result.changes.push_back(f.jdx.name + ": the index rebuilt from the headers: " + std::to_string(f.rebuilt.size()) +
-                             " records, " + std::to_string(f.rebuiltLive) + " live (" + std::to_string(f.live) +
-                             " before)");
-  } else {
-    f.rebuiltLive = f.live;
-  }
-  if (f.jhr.bytes.size() >= kBaseHeaderSize && f.activeCount != f.rebuiltLive) {
-    Bytes counters(8);
-    support::PutU32(counters.data(), 0, GetU32(f.jhr.bytes.data(), kBaseChangeCounter) + 1);
-    support::PutU32(counters.data(), 4, f.rebuiltLive);
-    changes.push_back(FileChange{&f.jhr, &lock.file(), {{kBaseChangeCounter, counters}}, {}});
-    result.changes.push_back(f.jhr.name + ": ActiveCount " + std::to_string(f.activeCount) + " made " +
-                             std::to_string(f.rebuiltLive));
-  }
-  if (!changes.empty()) ApplyChanges(changes, result);
-  lock.Release();
-  result.after = CheckJam(basePath);
-  return result;
+  auto plan = [&](WriterLock& lock, CheckResult& read, RepairResult& result, std::vector<FileChange>& changes) {
+    if (!ReadJam(basePath, f, read)) return false;
+    AnalyseJam(f, read);
+    if (f.rebuild) {
+      FileChange change{&f.jdx, nullptr, {}, Bytes(f.rebuilt.size() * kIndexRecordSize)};
+      for (std::size_t i = 0; i < f.rebuilt.size(); ++i) {
+        EncodeIndexRecord(f.rebuilt[i], change.replacement.data() + i * kIndexRecordSize);
+      }
+      changes.push_back(std::move(change));
+      result.changes.push_back(f.jdx.name + ": the index rebuilt from the headers: " + std::to_string(f.rebuilt.size()) +
+                               " records, " + std::to_string(f.rebuiltLive) + " live (" + std::to_string(f.live) +
+                               " before)");
+    } else {
+      f.rebuiltLive = f.live;
+    }
+    if (f.jhr.bytes.size() >= kBaseHeaderSize && f.activeCount != f.rebuiltLive) {
+      Bytes counters(8);
+      support::PutU32(counters.data(), 0, GetU32(f.jhr.bytes.data(), kBaseChangeCounter) + 1);
+      support::PutU32(counters.data(), 4, f.rebuiltLive);
+      changes.push_back(FileChange{&f.jhr, &lock.file(), {{kBaseChangeCounter, counters}}, {}});
+      result.changes.push_back(f.jhr.name + ": ActiveCount " + std::to_string(f.activeCount) + " made " +
+                               std::to_string(f.rebuiltLive));
+    }
+    return true;
+  };
+  return RunRepair({basePath + ".JHR", 0, 1, false}, plan, [&] { return CheckJam(basePath); });
 }
 
 }  // namespace msgbase::check

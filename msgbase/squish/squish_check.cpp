@@ -244,73 +244,61 @@ CheckResult CheckSquish(const std::string& basePath) {
 }
 
 RepairResult RepairSquish(const std::string& basePath) {
-  RepairResult result;
-  WriterLock lock;
-  if (const std::uint16_t status = lock.Take(basePath + ".SQD", 0, 1, false); status != 0) {
-    result.status = status::kLockedOut;
-    result.problem = "the lock of " + basePath + ".SQD could not be had (status " + std::to_string(status) + ")";
-    return result;
-  }
-  CheckResult r;
   SquishFiles f;
-  if (!ReadSquish(basePath, f, r, true)) {
-    TakeFailure(r, result);
-    return result;
-  }
-  AnalyseSquish(f, r);
-  std::vector<FileChange> changes;
-  FileChange data{&f.sqd, &lock.file(), {}, {}};
-  if (f.sqd.bytes.size() >= f.headerLength && !r.findings.empty() &&
-      std::any_of(r.findings.begin(), r.findings.end(), [](const Finding& x) { return x.mendable; })) {
-    Bytes header(f.sqd.bytes.begin(), f.sqd.bytes.begin() + static_cast<std::ptrdiff_t>(f.headerLength));
-    auto set = [&](std::size_t field, std::uint32_t value, const char* name) {
-      const std::uint32_t old = GetU32(header.data(), field);
-      if (old == value) return;
-      support::PutU32(header.data(), field, value);
-      result.changes.push_back(f.sqd.name + ": " + name + " " + std::to_string(old) + " made " + std::to_string(value));
-    };
-    if (f.indexSound) {
-      std::size_t relinked = 0;
-      for (std::size_t i = 0; i < f.index.size(); ++i) {
-        const std::uint32_t at = f.index[i].frameOffset;
-        const std::uint32_t next = i + 1 < f.index.size() ? f.index[i + 1].frameOffset : 0;
-        const std::uint32_t prev = i > 0 ? f.index[i - 1].frameOffset : 0;
-        if (GetU32(f.sqd.bytes.data(), at + kFhNextFrame) == next && GetU32(f.sqd.bytes.data(), at + kFhPrevFrame) == prev) continue;
-        Bytes links(8);
-        support::PutU32(links.data(), 0, next);
-        support::PutU32(links.data(), 4, prev);
-        data.patches.emplace_back(at + kFhNextFrame, links);
-        ++relinked;
+  auto plan = [&](WriterLock& lock, CheckResult& read, RepairResult& result, std::vector<FileChange>& changes) {
+    if (!ReadSquish(basePath, f, read, true)) return false;
+    AnalyseSquish(f, read);
+    FileChange data{&f.sqd, &lock.file(), {}, {}};
+    if (f.sqd.bytes.size() >= f.headerLength && !read.findings.empty() &&
+        std::any_of(read.findings.begin(), read.findings.end(), [](const Finding& x) { return x.mendable; })) {
+      Bytes header(f.sqd.bytes.begin(), f.sqd.bytes.begin() + static_cast<std::ptrdiff_t>(f.headerLength));
+      auto set = [&](std::size_t field, std::uint32_t value, const char* name) {
+        const std::uint32_t old = GetU32(header.data(), field);
+        if (old == value) return;
+        support::PutU32(header.data(), field, value);
+        result.changes.push_back(f.sqd.name + ": " + name + " " + std::to_string(old) + " made " + std::to_string(value));
+      };
+      if (f.indexSound) {
+        std::size_t relinked = 0;
+        for (std::size_t i = 0; i < f.index.size(); ++i) {
+          const std::uint32_t at = f.index[i].frameOffset;
+          const std::uint32_t next = i + 1 < f.index.size() ? f.index[i + 1].frameOffset : 0;
+          const std::uint32_t prev = i > 0 ? f.index[i - 1].frameOffset : 0;
+          if (GetU32(f.sqd.bytes.data(), at + kFhNextFrame) == next && GetU32(f.sqd.bytes.data(), at + kFhPrevFrame) == prev) continue;
+          Bytes links(8);
+          support::PutU32(links.data(), 0, next);
+          support::PutU32(links.data(), 4, prev);
+          data.patches.emplace_back(at + kFhNextFrame, links);
+          ++relinked;
+        }
+        if (relinked > 0) result.changes.push_back(f.sqd.name + ": the message chain relinked in the index's order (" +
+                                                   std::to_string(relinked) + " frames)");
+        set(kBhFirstFrame, f.index.empty() ? 0 : f.index.front().frameOffset, "FirstFrame");
+        set(kBhLastFrame, f.index.empty() ? 0 : f.index.back().frameOffset, "LastFrame");
+        set(kBhMessageCount, static_cast<std::uint32_t>(f.index.size()), "MessageCount");
+        set(kBhHighMessage, static_cast<std::uint32_t>(f.index.size()), "HighMessage");
       }
-      if (relinked > 0) result.changes.push_back(f.sqd.name + ": the message chain relinked in the index's order (" +
-                                                 std::to_string(relinked) + " frames)");
-      set(kBhFirstFrame, f.index.empty() ? 0 : f.index.front().frameOffset, "FirstFrame");
-      set(kBhLastFrame, f.index.empty() ? 0 : f.index.back().frameOffset, "LastFrame");
-      set(kBhMessageCount, static_cast<std::uint32_t>(f.index.size()), "MessageCount");
-      set(kBhHighMessage, static_cast<std::uint32_t>(f.index.size()), "HighMessage");
+      if (f.highestId >= f.nextId && f.nextId != 0) set(kBhNextId, f.highestId + 1, "NextId");
+      if (!f.freeSound) {
+        set(kBhFirstFree, 0, "FirstFree");
+        set(kBhLastFree, 0, "LastFree");
+        result.changes.push_back(f.sqd.name + ": the free chain emptied (its space stays unused until a pack)");
+      }
+      if (f.framesEnd > f.endOfFrames && f.framesEnd <= f.sqd.bytes.size()) {
+        set(kBhEndOfFrames, static_cast<std::uint32_t>(f.framesEnd), "EndOfFrames");
+      }
+      if (!std::equal(header.begin(), header.end(), f.sqd.bytes.begin())) data.patches.emplace_back(0, header);
     }
-    if (f.highestId >= f.nextId && f.nextId != 0) set(kBhNextId, f.highestId + 1, "NextId");
-    if (!f.freeSound) {
-      set(kBhFirstFree, 0, "FirstFree");
-      set(kBhLastFree, 0, "LastFree");
-      result.changes.push_back(f.sqd.name + ": the free chain emptied (its space stays unused until a pack)");
+    if (!data.patches.empty()) changes.push_back(std::move(data));
+    if (f.partRecord) {
+      FileChange index{&f.sqi, nullptr, {}, f.sqi.bytes};
+      index.replacement.resize(f.sqi.bytes.size() / kIndexRecordSize * kIndexRecordSize);
+      changes.push_back(std::move(index));
+      result.changes.push_back(f.sqi.name + ": the part of a record at its end cut off");
     }
-    if (f.framesEnd > f.endOfFrames && f.framesEnd <= f.sqd.bytes.size()) {
-      set(kBhEndOfFrames, static_cast<std::uint32_t>(f.framesEnd), "EndOfFrames");
-    }
-    if (!std::equal(header.begin(), header.end(), f.sqd.bytes.begin())) data.patches.emplace_back(0, header);
-  }
-  if (!data.patches.empty()) changes.push_back(std::move(data));
-  if (f.partRecord) {
-    FileChange index{&f.sqi, nullptr, {}, f.sqi.bytes};
-    index.replacement.resize(f.sqi.bytes.size() / kIndexRecordSize * kIndexRecordSize);
-    changes.push_back(std::move(index));
-    result.changes.push_back(f.sqi.name + ": the part of a record at its end cut off");
-  }
-  if (!changes.empty()) ApplyChanges(changes, result);
-  lock.Release();
-  result.after = CheckSquish(basePath);
-  return result;
+    return true;
+  };
+  return RunRepair({basePath + ".SQD", 0, 1, false}, plan, [&] { return CheckSquish(basePath); });
 }
 
 }  // namespace msgbase::check

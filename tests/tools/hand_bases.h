@@ -152,4 +152,23 @@ inline Files Fido() {
   return files;
 }
 
+// The area text of the hand-made base of `kind` in `dir`, and the base.
+inline std::string AreaOf(char kind, const std::string& dir) {
+  switch (kind) {
+    case 'J': return "jam:" + dir + "/base";
+    case 'S': return "squish:" + dir + "/base";
+    case 'H': return "hudson:7:" + dir + "/hudson/";
+    default: return "fido:" + dir + "/fido/";
+  }
+}
+
+inline Files Of(char kind) {
+  switch (kind) {
+    case 'J': return Jam();
+    case 'S': return Squish();
+    case 'H': return Hudson();
+    default: return Fido();
+  }
+}
+
 }  // namespace hand_bases

@@ -27,24 +27,6 @@ using testing_board::PutU32;
 using testing_board::PutU8;
 using testing_board::TempDir;
 
-std::string AreaOf(char kind, const std::string& dir) {
-  switch (kind) {
-    case 'J': return "jam:" + dir + "/base";
-    case 'S': return "squish:" + dir + "/base";
-    case 'H': return "hudson:7:" + dir + "/hudson/";
-    default: return "fido:" + dir + "/fido/";
-  }
-}
-
-Files HandBase(char kind) {
-  switch (kind) {
-    case 'J': return hand_bases::Jam();
-    case 'S': return hand_bases::Squish();
-    case 'H': return hand_bases::Hudson();
-    default: return hand_bases::Fido();
-  }
-}
-
 json CheckJson(const std::string& area, int expectedExit) {
   const ProcessResult r = Msgtool({"check", area, "--json"});
   EXPECT_EQ(r.exitCode, expectedExit) << r.out << r.err;
@@ -125,8 +107,8 @@ class MsgtoolCheckTest : public ::testing::TestWithParam<DamageCase> {
 
 TEST_P(MsgtoolCheckTest, FindsTheDamageInItsFileAtItsOffsetAndChangesNoByte) {
   const DamageCase& c = GetParam();
-  const std::string area = AreaOf(c.kind, dir_.path());
-  Files files = HandBase(c.kind);
+  const std::string area = hand_bases::AreaOf(c.kind, dir_.path());
+  Files files = hand_bases::Of(c.kind);
   hand_bases::Write(dir_.path(), files);
   const json clean = CheckJson(area, 0);
   EXPECT_EQ(clean["clean"], true) << clean.dump();
@@ -153,7 +135,7 @@ TEST(MsgtoolCheck, TellsEachDamageOnOneLineWithItsFileAndOffsetAndExitsOne) {
   PutU32(files["base.jhr"], 12, 5);
   PutU32(files["base.jdx"], 12, 5000);
   hand_bases::Write(dir.path(), files);
-  const ProcessResult r = Msgtool({"check", AreaOf('J', dir.path())});
+  const ProcessResult r = Msgtool({"check", hand_bases::AreaOf('J', dir.path())});
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_EQ(r.out, dir.path() + "/base.jdx:8: no-header: the index record of 2 names no header (offset 5000)"
                                 " (check --repair mends it)\n" +
@@ -173,7 +155,7 @@ TEST(MsgtoolCheck, ABaseThatIsNotThereIsExitThreeAndBadUsageIsTwo) {
   EXPECT_EQ(r.exitCode, 2);
   r = Msgtool({"check", "nokind:x"});
   EXPECT_EQ(r.exitCode, 2) << r.err;
-  r = Msgtool({"link", AreaOf('J', dir.path()), "--by-thread"});
+  r = Msgtool({"link", hand_bases::AreaOf('J', dir.path()), "--by-thread"});
   EXPECT_EQ(r.exitCode, 2);
 }
 
@@ -182,7 +164,7 @@ TEST(MsgtoolCheck, ABaseThatIsNotThereIsExitThreeAndBadUsageIsTwo) {
 TEST(MsgtoolCheck, ALockAnotherProcessHoldsIsToldAndGoneOnceItIsGiven) {
   for (const auto& [kind, file] : {std::pair{'J', "base.jhr"}, {'S', "base.sqd"}, {'H', "hudson/msginfo.bbs"}}) {
     TempDir dir;
-    hand_bases::Write(dir.path(), HandBase(kind));
+    hand_bases::Write(dir.path(), hand_bases::Of(kind));
     const int fd = open((dir / file).c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
     if (kind == 'H') {
@@ -195,11 +177,11 @@ TEST(MsgtoolCheck, ALockAnotherProcessHoldsIsToldAndGoneOnceItIsGiven) {
       lock.l_len = 1;
       ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
     }
-    const json held = CheckJson(AreaOf(kind, dir.path()), 1);
+    const json held = CheckJson(hand_bases::AreaOf(kind, dir.path()), 1);
     ASSERT_EQ(held["findings"].size(), 1u) << held.dump();
     EXPECT_EQ(held["findings"][0]["damage"], "lock-held") << kind;
     close(fd);
-    CheckJson(AreaOf(kind, dir.path()), 0);
+    CheckJson(hand_bases::AreaOf(kind, dir.path()), 0);
   }
 }
 

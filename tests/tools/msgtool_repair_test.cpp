@@ -24,22 +24,6 @@ using testing_board::PutU16;
 using testing_board::PutU32;
 using testing_board::TempDir;
 
-std::string AreaOf(char kind, const std::string& dir) {
-  switch (kind) {
-    case 'J': return "jam:" + dir + "/base";
-    case 'S': return "squish:" + dir + "/base";
-    default: return "hudson:7:" + dir + "/hudson/";
-  }
-}
-
-Files HandBase(char kind) {
-  switch (kind) {
-    case 'J': return hand_bases::Jam();
-    case 'S': return hand_bases::Squish();
-    default: return hand_bases::Hudson();
-  }
-}
-
 std::vector<int> Listed(const std::string& area) {
   std::vector<int> numbers;
   for (const auto& object : msgtool_test::JsonLines(Msgtool({"list", area, "--json"}).out)) {
@@ -118,8 +102,8 @@ class MsgtoolRepairTest : public ::testing::TestWithParam<RepairCase> {
 
 TEST_P(MsgtoolRepairTest, MendsKeepingTheOldFilesAndLeavesABaseCheckFindsCleanAndThePeersRead) {
   const RepairCase& c = GetParam();
-  const std::string area = AreaOf(c.kind, dir_.path());
-  Files files = HandBase(c.kind);
+  const std::string area = hand_bases::AreaOf(c.kind, dir_.path());
+  Files files = hand_bases::Of(c.kind);
   c.damage(files);
   hand_bases::Write(dir_.path(), files);
   ASSERT_EQ(Msgtool({"check", area}).exitCode, 1);
@@ -151,7 +135,7 @@ TEST(MsgtoolRepair, WhatCannotBeMendedWithoutAGuessIsLeftByteForByte) {
   PutU32(files["base.jhr"], 1198 + 64, 1000);
   hand_bases::Write(dir.path(), files);
   const auto before = msgtool_test::Snapshot(dir.path());
-  const ProcessResult r = Msgtool({"check", "--repair", AreaOf('J', dir.path())});
+  const ProcessResult r = Msgtool({"check", "--repair", hand_bases::AreaOf('J', dir.path())});
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_EQ(r.out, dir.path() + "/base.jhr:1198: no-text: the text of 3 lies past the end of " + dir.path() +
                        "/base.jdt (24 bytes)\nafter the repair: 1 damage found, 0 of them mendable by check --repair\n");
@@ -164,7 +148,7 @@ TEST(MsgtoolRepair, ABackupNameThatIsTakenIsLeftAndTheNextFreeOneMade) {
   PutU32(files["base.sqd"], 4, 7);
   files["base.sqd.bak"] = Bytes{'o', 'l', 'd'};
   hand_bases::Write(dir.path(), files);
-  const ProcessResult r = Msgtool({"check", "--repair", "--json", AreaOf('S', dir.path())});
+  const ProcessResult r = Msgtool({"check", "--repair", "--json", hand_bases::AreaOf('S', dir.path())});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   const auto objects = msgtool_test::JsonLines(r.out);
   ASSERT_EQ(objects.size(), 1u);
@@ -178,9 +162,9 @@ TEST(MsgtoolRepair, ABackupNameThatIsTakenIsLeftAndTheNextFreeOneMade) {
 TEST(MsgtoolRepair, ACleanBaseIsLeftAsItIsWithoutBackups) {
   for (char kind : {'J', 'S', 'H'}) {
     TempDir dir;
-    hand_bases::Write(dir.path(), HandBase(kind));
+    hand_bases::Write(dir.path(), hand_bases::Of(kind));
     const auto before = msgtool_test::Snapshot(dir.path());
-    const ProcessResult r = Msgtool({"check", "--repair", AreaOf(kind, dir.path())});
+    const ProcessResult r = Msgtool({"check", "--repair", hand_bases::AreaOf(kind, dir.path())});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "after the repair: clean\n");
     EXPECT_EQ(msgtool_test::Snapshot(dir.path()), before) << kind;

@@ -56,19 +56,11 @@ Links ReadLinks(MessageBase& base, char kind) {
 }
 
 std::uint16_t Write(MessageBase& base, char kind, std::int32_t number, const Links& links, std::string& operation) {
-  operation = "ReadHeader";
-  bool found = false;
-  if (const std::uint16_t status = LoadMessage(base, number, found); status != 0) return status;
-  if (!found) return msgbase::status::kHeaderNotLoaded;
-  base.SetRepliesTo(links.repliesTo);
-  base.SetFirstReply(links.firstReply);
-  base.SetNextReply(links.nextReply);
-  if (auto* squish = dynamic_cast<SquishBase*>(&base); squish != nullptr && kind == 'S') {
-    for (std::size_t i = 1; i < SquishBase::kReplySlots; ++i) squish->SetReplySlot(i, static_cast<std::uint32_t>(links.more[i]));
-  }
-  operation = "UpdateHeader";
-  base.UpdateHeader();
-  return base.LastStatus();
+  return WriteLinks(base, number, {links.repliesTo, links.firstReply, links.nextReply}, operation, [&](MessageBase& at) {
+    if (auto* squish = dynamic_cast<SquishBase*>(&at); squish != nullptr && kind == 'S') {
+      for (std::size_t i = 1; i < SquishBase::kReplySlots; ++i) squish->SetReplySlot(i, static_cast<std::uint32_t>(links.more[i]));
+    }
+  });
 }
 
 }  // namespace
