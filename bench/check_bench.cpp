@@ -3,9 +3,10 @@
 // baseline of the same files (pread, every byte once) and beside a read of
 // every message through the interface (header and every line). Counters:
 // ns per message of each, `ratio` to the raw read, `read_ratio` to the
-// interface's read.
+// interface's read, and the peak memory of the check.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -23,11 +24,14 @@ using bench::KindRow;
 void Check(benchmark::State& state, KindRow row) {
   const auto messages = static_cast<std::uint64_t>(state.range(0));
   const bench::KeptBase& kept = bench::BaseOf(row, messages);
-  double check = 0, raw = 0, read = 0;
+  double check = 0, raw = 0, read = 0, peakMb = 0;
   for (auto _ : state) {
+    bench::PeakMemory peak;
+    peak.Reset();
     double start = bench::Seconds();
     const msgbase::CheckResult result = msgbase::CheckBase(row.kind, kept.path);
     const double op = bench::Seconds() - start;
+    peakMb = std::max(peakMb, peak.PeakMb());
     if (!result.Clean()) {
       state.SkipWithError("the base was not clean");
       return;
@@ -53,6 +57,7 @@ void Check(benchmark::State& state, KindRow row) {
   state.counters["read_ns_per"] = read / units * 1e9;
   state.counters["ratio"] = raw > 0 ? check / raw : 0;
   state.counters["read_ratio"] = read > 0 ? check / read : 0;
+  state.counters["peak_mb"] = peakMb;
 }
 
 const bool registered = [] {
