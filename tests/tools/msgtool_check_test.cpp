@@ -159,6 +159,26 @@ TEST(MsgtoolCheck, ABaseThatIsNotThereIsExitThreeAndBadUsageIsTwo) {
   EXPECT_EQ(r.exitCode, 2);
 }
 
+// Removals free Squish frames and a later save takes one; Hudson keeps the
+// removed records; a mark rewrites a header in place.
+TEST(MsgtoolCheck, BasesOurWritersLeaveAfterRemovalsMarksAndALaterSaveAreClean) {
+  for (const msgtool_test::Format& format : msgtool_test::kFormats) {
+    TempDir dir;
+    const std::string area = format.area(dir.path(), "area");
+    ASSERT_EQ(Msgtool({"create", area}).exitCode, 0);
+    auto post = [&](const std::string& text) {
+      EXPECT_EQ(Msgtool({"post", area, "--from", "A", "--to", "B", "--subject", "S"}, text).exitCode, 0);
+    };
+    for (int i = 1; i <= 6; ++i) post("Text " + std::to_string(i) + "\n");
+    EXPECT_EQ(Msgtool({"remove", area, "2"}).exitCode, 0);
+    EXPECT_EQ(Msgtool({"remove", area, "4"}).exitCode, 0);
+    EXPECT_EQ(Msgtool({"mark", area, "5", "--set", "received"}).exitCode, 0);
+    post(std::string(3000, 'x') + "\n");
+    const json result = CheckJson(area, 0);
+    EXPECT_EQ(result["clean"], true) << format.name << " " << result.dump();
+  }
+}
+
 // The test holds the lock as each format's writers do: a byte-range lock
 // on the first byte (JAM, Squish), the peer's whole-file lock (Hudson).
 TEST(MsgtoolCheck, ALockAnotherProcessHoldsIsToldAndGoneOnceItIsGiven) {
