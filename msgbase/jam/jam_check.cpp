@@ -132,6 +132,13 @@ void AnalyseJam(JamFiles& f, CheckResult& r) {
   f.activeCount = GetU32(b.data(), kBaseActiveCount);
   WalkHeaders(f, r);
   const std::size_t whole = f.jdx.bytes.size() / kIndexRecordSize;
+  // A number past the signed range is one no walk or query reaches.
+  if (std::uint64_t{f.baseNumber} + whole > 0x80000000u) {
+    Add(r, Damage::kRecord, f.jhr.name, kBaseBaseNumber,
+        "BaseMsgNum " + std::to_string(f.baseNumber) + " puts the numbers of " + std::to_string(whole) +
+            " records past 2147483647",
+        false);
+  }
   for (std::size_t i = 0; i < whole; ++i) f.index.push_back(DecodeIndexRecord(f.jdx.bytes.data() + i * kIndexRecordSize));
   if (f.jdx.bytes.size() % kIndexRecordSize != 0) {
     f.rebuild = true;

@@ -57,6 +57,7 @@ const DamageCase kCases[] = {
     {"JamOneHeaderNamedTwice", 'J', [](Files& f) { PutU32(f["base.jdx"], 20, 1111); }, "twice", "base.jdx", 16},
     {"JamTextPastTheTextFile", 'J', [](Files& f) { PutU32(f["base.jhr"], 1198 + 64, 1000); }, "no-text", "base.jhr", 1198},
     {"JamSubfieldPastItsHeader", 'J', [](Files& f) { PutU32(f["base.jhr"], 1024 + 80, 100); }, "past-end", "base.jhr", 1100},
+    {"JamNumbersPastTheSignedRange", 'J', [](Files& f) { PutU32(f["base.jhr"], 20, 0x7FFFFFFE); }, "record", "base.jhr", 20},
     {"JamBaseHeaderSignature", 'J', [](Files& f) { f["base.jhr"][0] = 'X'; }, "record", "base.jhr", 0},
     {"JamIndexEndsInAPartRecord", 'J',
      [](Files& f) {
