@@ -19,6 +19,7 @@
 #include "bench/common/kept_base.h"
 #include "bench/common/message_generator.h"
 #include "bench/common/raw_files.h"
+#include "bench/common/sized.h"
 #include "msgbase/new_message_base.h"
 
 namespace {
@@ -109,7 +110,7 @@ template <typename Work>
 void BaseRounds(benchmark::State& state, const KindRow& row, bool onCopy, std::uint64_t expected, const char* failure,
                 Work work) {
   const auto messages = static_cast<std::uint64_t>(state.range(0));
-  const KeptBase& kept = BaseOf(row, messages);
+  const bench::KeptBase& kept = bench::BaseOf(row, messages);
   Tally tally;
   for (auto _ : state) {
     std::unique_ptr<bench::ScratchFolder> copy;
@@ -188,7 +189,7 @@ bool EndsWith(const std::string& text, const std::string& ending) {
 // OpenBase, GetHighestNumber, CloseBase, as the reset tool does per area.
 void Highest(benchmark::State& state, KindRow row) {
   const auto messages = static_cast<std::uint64_t>(state.range(0));
-  const KeptBase& kept = BaseOf(row, messages);
+  const bench::KeptBase& kept = bench::BaseOf(row, messages);
   std::vector<std::string> opened;
   for (const FileSize& file : bench::FilesOf(kept.folder->path())) {
     bool wanted = row.openedEndings.empty();
@@ -220,34 +221,18 @@ void Highest(benchmark::State& state, KindRow row) {
   tally.Report(state, static_cast<double>(areas * state.iterations()));
 }
 
-// 1,000, 10,000 and 100,000 messages (10,000 at most when quick), each
-// held to what a base of the kind can hold: a kind whose limit is below a
-// size runs at its limit instead.
-benchmark::internal::Benchmark* Sized(benchmark::internal::Benchmark* b, const KindRow& row, int rounds) {
-  b->UseManualTime()->Unit(benchmark::kMillisecond)->ArgName("messages")->Iterations(rounds);
-  const char* quick = std::getenv("TALLIMO_BENCH_QUICK");
-  const bool all = quick == nullptr || quick[0] == '\0' || quick[0] == '0';
-  std::uint64_t last = 0;
-  for (std::uint64_t size : {1000u, 10000u, all ? 100000u : 10000u}) {
-    if (row.maxMessages != 0) size = std::min(size, row.maxMessages);
-    if (size > last) b->Arg(static_cast<std::int64_t>(size));
-    last = std::max(last, size);
-  }
-  return b;
-}
-
 const bool registered = [] {
   for (const KindRow& row : bench::BuiltKinds()) {
     const std::string kind = row.name;
-    Sized(benchmark::RegisterBenchmark((kind + "/save_batch").c_str(), Save, row, true), row, 3);
-    Sized(benchmark::RegisterBenchmark((kind + "/save_unlocked").c_str(), Save, row, false), row, 3);
-    Sized(benchmark::RegisterBenchmark((kind + "/read").c_str(), Read, row), row, 3);
-    Sized(benchmark::RegisterBenchmark((kind + "/search").c_str(), Search, row), row, 3);
-    Sized(benchmark::RegisterBenchmark((kind + "/remove_tenth_read").c_str(), RemoveTenth, row, false), row, 3);
+    bench::Sized(benchmark::RegisterBenchmark((kind + "/save_batch").c_str(), Save, row, true), row, 3);
+    bench::Sized(benchmark::RegisterBenchmark((kind + "/save_unlocked").c_str(), Save, row, false), row, 3);
+    bench::Sized(benchmark::RegisterBenchmark((kind + "/read").c_str(), Read, row), row, 3);
+    bench::Sized(benchmark::RegisterBenchmark((kind + "/search").c_str(), Search, row), row, 3);
+    bench::Sized(benchmark::RegisterBenchmark((kind + "/remove_tenth_read").c_str(), RemoveTenth, row, false), row, 3);
     if (row.locks) {
-      Sized(benchmark::RegisterBenchmark((kind + "/remove_tenth_locked_read").c_str(), RemoveTenth, row, true), row, 3);
+      bench::Sized(benchmark::RegisterBenchmark((kind + "/remove_tenth_locked_read").c_str(), RemoveTenth, row, true), row, 3);
     }
-    Sized(benchmark::RegisterBenchmark((kind + "/highest_after_open").c_str(), Highest, row), row, 3);
+    bench::Sized(benchmark::RegisterBenchmark((kind + "/highest_after_open").c_str(), Highest, row), row, 3);
   }
   return true;
 }();

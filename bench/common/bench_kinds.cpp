@@ -1,6 +1,7 @@
 #include "bench/common/bench_kinds.h"
 
 #include <cstdio>
+#include <map>
 
 #include "bench/common/message_generator.h"
 #include "msgbase/new_message_base.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/raw_files.h"
 #include "msgbase/message_base.h"
 
 namespace bench {

@@ -237,7 +237,8 @@ std::uint16_t LoadMessage(MessageBase& base, std::int32_t number, bool& found) {
   return 0;
 }
 
-std::uint16_t WriteLinks(MessageBase& base, std::int32_t number, const ReplyLinks& links, std::string& operation) {
+std::uint16_t WriteLinks(MessageBase& base, std::int32_t number, const ReplyLinks& links, std::string& operation,
+                         const std::function<void(MessageBase&)>& more) {
   operation = "ReadHeader";
   bool found = false;
   if (const std::uint16_t status = LoadMessage(base, number, found); status != 0) return status;
@@ -245,6 +246,7 @@ std::uint16_t WriteLinks(MessageBase& base, std::int32_t number, const ReplyLink
   base.SetRepliesTo(links.repliesTo);
   base.SetFirstReply(links.firstReply);
   base.SetNextReply(links.nextReply);
+  if (more) more(base);
   operation = "UpdateHeader";
   base.UpdateHeader();
   return base.LastStatus();

@@ -67,9 +67,10 @@ struct ReplyLinks {
   std::int32_t repliesTo = 0, firstReply = 0, nextReply = 0;
 };
 
-// Writes message `number`'s links; `operation` names what failed.
+// Writes message `number`'s links; `operation` names what failed. `more`
+// sets what else the header is to get before it is written.
 std::uint16_t WriteLinks(msgbase::MessageBase& base, std::int32_t number, const ReplyLinks& links,
-                         std::string& operation);
+                         std::string& operation, const std::function<void(msgbase::MessageBase&)>& more = {});
 
 // Links the saved answer `reply` from `parent` in a base of format `kind`:
 // the parent's first reply when it has none; JAM chains a later answer at
