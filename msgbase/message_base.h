@@ -132,6 +132,13 @@ class MessageBase {
   virtual std::int32_t GetLowestNumber();
   virtual std::int32_t GetTextLength() = 0;
 
+  // The failure behind `status`, which an operation of this base just
+  // answered, in words for people: the call, the file, the offset and the
+  // reason the file layer or the back-end recorded (support/file_failure.h),
+  // else what the status means; the number last. "cannot open X.sqd for
+  // writing: permission denied (status 5)".
+  std::string FailureText(std::uint16_t status) const;
+
   // The outcome of the last operation that answers none (0 = success).
   std::uint16_t LastStatus() const { return lastStatus_; }
 

@@ -577,7 +577,10 @@ void HudsonBase::BeginText() {
   bodyBlocks_ = static_cast<std::uint32_t>(std::min(wanted, held));
   if (text_.size() < kWindowBlocks * kBlockSize) ResizeOrStop(text_, kWindowBlocks * kBlockSize);
   if (bodyBlocks_ > 0) LoadWindow(1);
-  if (lastStatus_ == de::kOk && bodyBlocks_ < wanted) lastStatus_ = kTextShort;
+  if (lastStatus_ == de::kOk && bodyBlocks_ < wanted) {
+    lastStatus_ = support::RecordDamage(textFile_.file.name, textLengthSeen_, "the file ends inside the message's text",
+                                        kTextShort);
+  }
 }
 
 // Reads the window from body block `block` on; blocks the file no longer

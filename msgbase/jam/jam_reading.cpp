@@ -87,7 +87,7 @@ std::uint16_t JamBase::LoadHeaderAt(std::uint32_t offset) {
   std::uint32_t done = 0;
   std::uint16_t status = ReadSomeAt(headerFile_, offset, first.data(), first.size(), done);
   if (status == de::kOk && (done < kMessageHeaderSize || !std::equal(kSignature.begin(), kSignature.end(), first.begin()))) {
-    status = status::kHeaderNotLoaded;
+    status = support::RecordDamage(headerFile_.name, offset, "no message header there", status::kHeaderNotLoaded);
   }
   if (status != de::kOk) return status;
   std::copy(first.begin(), first.begin() + kMessageHeaderSize, header_.begin());

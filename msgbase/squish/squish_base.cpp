@@ -122,10 +122,16 @@ std::uint16_t SquishBase::OpenDataFile() {
   if (status != de::kOk) return status;
   std::uint16_t stored = GetU16(length, 0);
   if (stored == 0) stored = headerLength_;
-  if (stored < kBaseHeaderSize || stored > kMaxBaseHeaderSize) return ss::kBadHeaderSize;
+  if (stored < kBaseHeaderSize || stored > kMaxBaseHeaderSize) {
+    return support::RecordDamage(dataFile_.name, 0, "a base header of " + std::to_string(stored) + " bytes",
+                                 ss::kBadHeaderSize);
+  }
   headerLength_ = stored;
   status = ReadBaseHeader();
-  if (status == de::kOk && frameHeaderSize_ < kFrameHeaderSize) status = ss::kBadHeaderSize;
+  if (status == de::kOk && frameHeaderSize_ < kFrameHeaderSize) {
+    status = support::RecordDamage(dataFile_.name, 0, "frame headers of " + std::to_string(frameHeaderSize_) + " bytes",
+                                   ss::kBadHeaderSize);
+  }
   dataReady_ = status == de::kOk;
   return status;
 }

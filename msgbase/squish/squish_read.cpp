@@ -33,7 +33,10 @@ std::uint16_t SquishBase::LoadMessageAt(std::size_t at) {
   aheadValid_ = false;
   // A record whose number no caller can ask for is damage, not the end; so
   // is one that names no frame (a writer's blank record, until it fills it).
-  if (currentOffset_ < headerLength_ || !NumberFits(currentId_)) return lastStatus_ = ss::kDamaged;
+  if (currentOffset_ < headerLength_ || !NumberFits(currentId_)) {
+    return lastStatus_ = support::RecordDamage(indexFile_.name, static_cast<std::int64_t>(at * kIndexRecordSize),
+                                               "the index record names no frame or number", ss::kDamaged);
+  }
   // Frames saved one after another end where the next record's frame
   // begins: reading that much takes the whole message and nothing more. A
   // longer text is left to BeginText.
@@ -54,11 +57,14 @@ std::uint16_t SquishBase::LoadMessageAt(std::size_t at) {
   std::uint32_t done = 0;
   lastStatus_ = support::ReadSomeAt(dataFile_, currentOffset_, ahead_.data(), static_cast<std::uint32_t>(asked), done);
   if (lastStatus_ != de::kOk) return lastStatus_;
-  if (done < kFrameHeaderSize) return lastStatus_ = de::kDiskRead;
+  if (done < kFrameHeaderSize) {
+    return lastStatus_ = support::RecordDamage(dataFile_.name, currentOffset_, "the file ends inside the frame header",
+                                               de::kDiskRead);
+  }
   currentFrame_ = DecodeFrameHeader(ahead_.data());
   if (currentFrame_.frameId != kFrameId || currentFrame_.frameType != kMessageFrame ||
       currentFrame_.messageLength < kMessageHeaderSize || currentFrame_.messageLength > currentFrame_.frameLength) {
-    return lastStatus_ = ss::kDamaged;
+    return lastStatus_ = support::RecordDamage(dataFile_.name, currentOffset_, "not a message frame", ss::kDamaged);
   }
   aheadDone_ = done;
   if (done >= frameHeaderSize_ + kMessageHeaderSize) {
@@ -164,7 +170,7 @@ std::uint16_t SquishBase::ReadText(std::uint32_t offset) {
   const FrameHeader& frame = currentFrame_;
   if (frame.frameId != kFrameId || frame.frameType != kMessageFrame || frame.messageLength < kMessageHeaderSize ||
       frame.messageLength > frame.frameLength || frame.controlLength > frame.messageLength - kMessageHeaderSize) {
-    return lastStatus_ = ss::kDamaged;
+    return lastStatus_ = support::RecordDamage(dataFile_.name, offset, "not a message frame", ss::kDamaged);
   }
   const std::size_t lead = frameHeaderSize_ + kMessageHeaderSize;
   const std::uint32_t length = frame.messageLength - kMessageHeaderSize;

@@ -22,6 +22,7 @@
 #include "platform/console.h"
 #include "support/address.h"
 #include "support/dates.h"
+#include "support/file_failure.h"
 #include "support/text.h"
 #include "tools/msgtool/area_files.h"
 #include "tools/msgtool/area_spec.h"
@@ -51,8 +52,16 @@ struct Failure {
 
 Failure Refused(const std::string& line) { return {kExitRefused, line}; }
 Failure BadUsage(const std::string& line) { return {kExitBadUsage, line}; }
-Failure StatusFailure(const std::string& operation, std::uint16_t status) {
-  return Refused(operation + " failed with status " + std::to_string(status));
+// What went wrong, as the base tells it: the file and the reason where one
+// was recorded since the operation began (support::ForgetFailure), else
+// the operation and what its status means.
+std::string FailureLine(const MessageBase& base, const std::string& operation, std::uint16_t status) {
+  const std::string text = base.FailureText(status);
+  return support::LastFailure() != nullptr ? text : operation + " failed: " + text;
+}
+
+Failure StatusFailure(const MessageBase& base, const std::string& operation, std::uint16_t status) {
+  return Refused(FailureLine(base, operation, status));
 }
 
 // A path of many thousand characters is not repeated whole in a message.
@@ -98,7 +107,12 @@ class OpenArea {
 
   Failure OpenExisting() {
     // Checked before opening: some formats make an empty base where none is.
-    if (!base_->BaseExists()) return Refused("no " + std::string(KindName(spec_.kind)) + " base at " + text_);
+    if (!base_->BaseExists()) {
+      const std::string folder(platform::DirectoryPart(spec_.basePath));
+      const bool folderGone = !folder.empty() && !platform::DirectoryExists(folder);
+      return Refused("no " + std::string(KindName(spec_.kind)) + " base at " + text_ +
+                     (folderGone ? ": the folder " + folder + " is not there" : ""));
+    }
     // Hudson alone calls a half-made base there (the others answer no base
     // above), and opening it would finish it: a reader writes nothing. The
     // other formats' opens list no files for it.
@@ -113,28 +127,32 @@ class OpenArea {
   // that what could not be finished then is not refused for ever.
   Failure FinishHalfMade() {
     if (!HalfMade(spec_)) return {};
+    support::ForgetFailure();
     const std::uint16_t status = base_->CreateBase(0, 0);
-    return status != 0 ? StatusFailure("CreateBase", status) : Failure{};
+    return status != 0 ? StatusFailure(*base_, "CreateBase", status) : Failure{};
   }
 
   Failure Open() {
+    support::ForgetFailure();
     const std::uint16_t status = base_->OpenBase();
-    if (status != 0) return StatusFailure("OpenBase", status);
+    if (status != 0) return StatusFailure(*base_, "OpenBase", status);
     open_ = true;
     return {};
   }
 
   Failure Close() {
     open_ = false;
+    support::ForgetFailure();
     const std::uint16_t status = base_->CloseBase();
-    return status != 0 ? StatusFailure("CloseBase", status) : Failure{};
+    return status != 0 ? StatusFailure(*base_, "CloseBase", status) : Failure{};
   }
 
   // Makes message `number` the current one, its header loaded.
   Failure GoTo(std::int32_t number) {
     bool found = false;
+    support::ForgetFailure();
     if (const std::uint16_t status = LoadMessage(*base_, number, found); status != 0) {
-      return StatusFailure("ReadHeader", status);
+      return StatusFailure(*base_, "ReadHeader", status);
     }
     return found ? Failure{} : NotThere(number);
   }
@@ -200,14 +218,14 @@ MessageView ViewCurrent(MessageBase& base, char kind, TextForm form) {
 }
 
 // Each message a walk could not read, told as the walk goes on.
-FailedMessage TellFailed(const char* command, const std::string& area) {
-  return [command, area](std::int32_t number, std::int32_t after, const std::string& operation,
-                          std::uint16_t status) {
+FailedMessage TellFailed(const char* command, const std::string& area, const MessageBase& base) {
+  return [command, area, &base](std::int32_t number, std::int32_t after, const std::string& operation,
+                                std::uint16_t status) {
     const std::string which = number != 0  ? "message " + std::to_string(number)
                               : after != 0 ? "the message after " + std::to_string(after)
                                            : "the first message";
-    std::cerr << "msgtool: " << command << ": " << which << " of " << area << " could not be read: " << operation
-              << " failed with status " << status << '\n';
+    std::cerr << "msgtool: " << command << ": " << which << " of " << area
+              << " could not be read: " << FailureLine(base, operation, status) << '\n';
   };
 }
 
@@ -297,7 +315,7 @@ Failure RunList(const std::string& areaText, std::optional<std::int32_t> from, s
     ++shown;
     return VisitResult{0, {}, (count != 0 && shown >= count) || OutputBroken()};
   };
-  const WalkTally tally = WalkMessages(base, from.value_or(kFirstNumber), show, TellFailed("list", areaText));
+  const WalkTally tally = WalkMessages(base, from.value_or(kFirstNumber), show, TellFailed("list", areaText, base));
   if (!std::cout) return {};  // told once, at the end
   if (Failure f = WalkEnd(base, area.spec().kind, areaText, "listed", tally, !from); f.code != 0) return f;
   return area.Close();
@@ -317,7 +335,7 @@ Failure RunRead(const std::string& areaText, std::int32_t number, const Output& 
     std::cout << ReadText(view, output.Form(), output.plain);
     written = WriteBody(base, view, output.Form(), output.plain, std::cout);
   }
-  if (!written && base.LastStatus() != 0) return StatusFailure("NextLine", base.LastStatus());
+  if (!written && base.LastStatus() != 0) return StatusFailure(base, "NextLine", base.LastStatus());
   return area.Close();
 }
 
@@ -354,18 +372,19 @@ Failure RunSearch(const std::string& areaText, const std::string& name, const st
     // need not ascend where a damaged index holds them out of order.
     std::set<std::int32_t> seen;
     while (base.AddressedToFound() && !OutputBroken()) {
+      support::ForgetFailure();
       base.ReadHeader();
-      if (base.LastStatus() != 0) return StatusFailure("ReadHeader", base.LastStatus());
+      if (base.LastStatus() != 0) return StatusFailure(base, "ReadHeader", base.LastStatus());
       if (!seen.insert(base.GetPlace()).second) break;
       if (!base.HasReceived() && !base.HasDeleted()) {
         if (const VisitResult result = consider(base); result.status != 0) {
-          return StatusFailure(result.operation, result.status);
+          return StatusFailure(base, result.operation, result.status);
         }
       }
       base.NextAddressedTo();
     }
   } else {
-    const WalkTally tally = WalkMessages(base, kFirstNumber, consider, TellFailed("search", areaText));
+    const WalkTally tally = WalkMessages(base, kFirstNumber, consider, TellFailed("search", areaText, base));
     if (!std::cout) return {};
     if (Failure f = WalkEnd(base, area.spec().kind, areaText, "searched", tally, true); f.code != 0) return f;
   }
@@ -513,15 +532,16 @@ Failure RunPost(const std::string& areaText, PostOptions options) {
                            std::string(1, msgbase::kKludgeMark) + MsgidLine(message.fromAddress, serial));
   }
   std::int32_t number = 0;
+  support::ForgetFailure();
   const std::uint16_t status = SaveNewMessage(area.base(), area.spec().kind, message, number);
-  if (status != 0) return StatusFailure("SaveMessage", status);
+  if (status != 0) return StatusFailure(area.base(), "SaveMessage", status);
   if (message.repliesTo != 0) {
     std::string operation;
+    support::ForgetFailure();
     if (const std::uint16_t linked = LinkReply(area.base(), area.spec().kind, message.repliesTo, number, operation);
         linked != 0) {
       return Refused("saved as " + std::to_string(number) + ", but linking it from " +
-                     std::to_string(message.repliesTo) + ": " + operation + " failed with status " +
-                     std::to_string(linked));
+                     std::to_string(message.repliesTo) + ": " + FailureLine(area.base(), operation, linked));
     }
   }
   lock.Release();
@@ -557,8 +577,9 @@ Failure RunMark(const std::string& areaText, std::int32_t number, const std::vec
   if (Failure f = area.GoTo(number); f.code != 0) return f;
   MessageBase& base = area.base();
   for (const auto& [flag, on] : changes) (base.*flag->mark)(on);
+  support::ForgetFailure();
   base.UpdateHeader();
-  if (base.LastStatus() != 0) return StatusFailure("UpdateHeader", base.LastStatus());
+  if (base.LastStatus() != 0) return StatusFailure(base, "UpdateHeader", base.LastStatus());
   return area.Close();
 }
 
@@ -571,15 +592,17 @@ Failure RunRemove(const std::string& areaText, std::int32_t number) {
   MessageBase& base = area.base();
   const bool byFile = area.spec().kind == 'F';
   if (byFile) {
+    support::ForgetFailure();
     base.GoToNumber(number);
-    if (base.LastStatus() != 0) return StatusFailure("GoToNumber", base.LastStatus());
+    if (base.LastStatus() != 0) return StatusFailure(base, "GoToNumber", base.LastStatus());
     if (!base.OnMessage() || base.GetNumber() != number) return area.NotThere(number);
   } else if (Failure f = area.GoTo(number); f.code != 0) {
     return f;
   }
+  support::ForgetFailure();
   base.RemoveMessage();
   if (byFile && base.LastStatus() == platform::dos_error::kFileNotFound) return area.NotThere(number);
-  if (base.LastStatus() != 0) return StatusFailure("RemoveMessage", base.LastStatus());
+  if (base.LastStatus() != 0) return StatusFailure(base, "RemoveMessage", base.LastStatus());
   return area.Close();
 }
 
@@ -589,11 +612,13 @@ Failure RunLastRead(const std::string& areaText, std::int32_t user, std::optiona
   if (Failure f = area.Prepare(areaText, true); f.code != 0) return f;
   MessageBase& base = area.base();
   if (number) {
+    support::ForgetFailure();
     base.StoreLastRead(user, *number);
-    if (base.LastStatus() != 0) return StatusFailure("StoreLastRead", base.LastStatus());
+    if (base.LastStatus() != 0) return StatusFailure(base, "StoreLastRead", base.LastStatus());
   }
+  support::ForgetFailure();
   const std::int32_t stored = base.LoadLastRead(user);
-  if (base.LastStatus() != 0) return StatusFailure("LoadLastRead", base.LastStatus());
+  if (base.LastStatus() != 0) return StatusFailure(base, "LoadLastRead", base.LastStatus());
   if (Failure f = area.Close(); f.code != 0) return f;
   std::cout << stored << '\n';
   return {};
@@ -603,8 +628,9 @@ Failure RunCreate(const std::string& areaText, std::uint16_t maxMessages, std::u
   OpenArea area;
   if (Failure f = area.Prepare(areaText, false); f.code != 0) return f;
   if (area.base().BaseExists() && !HoldsNothing(area.spec())) return Refused("a base is already there: " + areaText);
+  support::ForgetFailure();
   const std::uint16_t status = area.base().CreateBase(maxMessages, keepDays);
-  if (status != 0) return StatusFailure("CreateBase", status);
+  if (status != 0) return StatusFailure(area.base(), "CreateBase", status);
   return {};
 }
 
@@ -623,8 +649,9 @@ Failure RunCopy(const std::string& sourceText, const std::string& targetText, co
     return BadUsage("'" + sourceText + "' and '" + targetText + "' are one base: an area cannot be copied into itself");
   }
   if (!target.base().BaseExists()) {
+    support::ForgetFailure();
     const std::uint16_t status = target.base().CreateBase(0, 0);
-    if (status != 0) return StatusFailure("CreateBase", status);
+    if (status != 0) return StatusFailure(target.base(), "CreateBase", status);
   } else if (Failure f = target.FinishHalfMade(); f.code != 0) {
     return f;
   }
@@ -643,12 +670,12 @@ Failure RunCopy(const std::string& sourceText, const std::string& targetText, co
   }
   const std::uint16_t status = CopyMessages(source.base(), source.spec().kind, target.base(),
                                             target.spec().kind, mailKind, report, progress,
-                                            TellFailed("copy", sourceText));
+                                            TellFailed("copy", sourceText, source.base()));
   if (progress) {
     show(report.copied);
     std::cerr << '\n';
   }
-  if (status != 0) return StatusFailure(report.operation, status);
+  if (status != 0) return StatusFailure(target.base(), report.operation, status);
   if (Failure f = target.Close(); f.code != 0) return f;
   if (Failure f = WalkEnd(source.base(), source.spec().kind, sourceText, "copied", report.walk, true); f.code != 0) return f;
   if (Failure f = source.Close(); f.code != 0) return f;
