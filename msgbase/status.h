@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <string>
 
 #include "platform/dos_file.h"
@@ -58,6 +59,18 @@ inline constexpr std::uint16_t kNoMemory = 500;
 inline constexpr std::uint16_t kTempFileFailed = 1001;
 // The run-time error of memory that ran out.
 inline constexpr std::uint16_t kHeapOverflow = platform::kHeapOverflow;
+
+// Runs `grow`, which asks for memory that grows with what the base holds;
+// running out there stops the program with kHeapOverflow (never a quietly
+// shorter record).
+template <typename Grow>
+void GrowOrStop(Grow grow) {
+  try {
+    grow();
+  } catch (const std::bad_alloc&) {
+    platform::RunError(kHeapOverflow);
+  }
+}
 
 // What a status means where no failure was recorded for it. Where two
 // meanings share a number, the one left is the one nothing records: 100

@@ -34,11 +34,7 @@ std::uint16_t SaturatedStep(std::uint16_t value, int step) {
 // A body is memory that grows with what the base holds: running out is the
 // run-time heap error, never a quietly shorter text.
 void ResizeOrStop(std::vector<std::uint8_t>& bytes, std::size_t size) {
-  try {
-    bytes.resize(size);
-  } catch (const std::bad_alloc&) {
-    platform::RunError(status::kHeapOverflow);
-  }
+  status::GrowOrStop([&] { bytes.resize(size); });
 }
 
 }  // namespace

@@ -107,11 +107,7 @@ std::uint16_t JamBase::LoadHeaderAt(std::uint32_t offset) {
     const std::int64_t available = std::max<std::int64_t>(length - offset - static_cast<std::int64_t>(kMessageHeaderSize), had);
     wanted = static_cast<std::uint32_t>(std::min<std::int64_t>(stated, available));
   }
-  try {
-    subfields_.resize(wanted);
-  } catch (const std::bad_alloc&) {
-    platform::RunError(status::kHeapOverflow);
-  }
+  status::GrowOrStop([&] { subfields_.resize(wanted); });
   std::copy(first.begin() + kMessageHeaderSize, first.begin() + kMessageHeaderSize + had, subfields_.begin());
   if (had == wanted) return de::kOk;
   status = ReadSomeAt(headerFile_, static_cast<std::int64_t>(offset) + kMessageHeaderSize + had, subfields_.data() + had,

@@ -48,11 +48,7 @@ std::uint16_t SquishBase::LoadMessageAt(std::size_t at) {
       asked = next - currentOffset_;
     }
   }
-  try {
-    if (ahead_.size() < kReadAhead) ahead_.resize(kReadAhead);
-  } catch (const std::bad_alloc&) {
-    platform::RunError(status::kHeapOverflow);
-  }
+  status::GrowOrStop([&] { if (ahead_.size() < kReadAhead) ahead_.resize(kReadAhead); });
   aheadAsked_ = asked;
   std::uint32_t done = 0;
   lastStatus_ = support::ReadSomeAt(dataFile_, currentOffset_, ahead_.data(), static_cast<std::uint32_t>(asked), done);
@@ -191,21 +187,13 @@ std::uint16_t SquishBase::ReadText(std::uint32_t offset) {
   if (lastStatus_ == de::kOk) lastStatus_ = RunBeforeZero(start, frame.controlLength, length, textEnd);
   if (lastStatus_ != de::kOk) return lastStatus_;
   std::vector<std::uint8_t> control;
-  try {
-    control.resize(controlEnd);
-  } catch (const std::bad_alloc&) {
-    platform::RunError(status::kHeapOverflow);
-  }
+  status::GrowOrStop([&] { control.resize(controlEnd); });
   lastStatus_ = ReadPieces(start, control.data(), controlEnd);
   if (lastStatus_ != de::kOk) return lastStatus_;
   PutControlLines(control.data(), controlEnd);
   const std::size_t lines = text_.size();
   const std::uint32_t textSize = textEnd > frame.controlLength ? textEnd - frame.controlLength : 0;
-  try {
-    text_.resize(lines + textSize);
-  } catch (const std::bad_alloc&) {
-    platform::RunError(status::kHeapOverflow);
-  }
+  status::GrowOrStop([&] { text_.resize(lines + textSize); });
   lastStatus_ = ReadPieces(start + frame.controlLength, text_.data() + lines, textSize);
   if (lastStatus_ != de::kOk) {
     ClearText();
@@ -224,11 +212,7 @@ std::uint16_t SquishBase::RunBeforeZero(std::int64_t start, std::uint32_t from, 
   end = from;
   while (end < to) {
     const auto asked = static_cast<std::uint32_t>(std::min<std::uint64_t>(kTextPiece, to - end));
-    try {
-      piece.resize(asked);
-    } catch (const std::bad_alloc&) {
-      platform::RunError(status::kHeapOverflow);
-    }
+    status::GrowOrStop([&] { piece.resize(asked); });
     std::uint32_t done = 0;
     const std::uint16_t status = support::ReadSomeAt(dataFile_, start + end, piece.data(), asked, done);
     if (status != de::kOk) return status;
@@ -267,11 +251,7 @@ void SquishBase::DeliverText(const std::uint8_t* raw, std::size_t control, std::
     HoldFrom(0);
     return;
   }
-  try {
-    text_.reserve(done + done / 8 + 2);
-  } catch (const std::bad_alloc&) {
-    platform::RunError(status::kHeapOverflow);
-  }
+  status::GrowOrStop([&] { text_.reserve(done + done / 8 + 2); });
   PutControlLines(raw, control);
   text_.insert(text_.end(), raw + control, raw + done);
   textData_ = text_.data();
