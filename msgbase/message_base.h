@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "msgbase/base_description.h"
 #include "support/address.h"
 
 namespace msgbase {
@@ -138,6 +139,8 @@ class MessageBase {
   // else what the status means; the number last. "cannot open X.sqd for
   // writing: permission denied (status 5)".
   std::string FailureText(std::uint16_t status) const;
+  // The base's files and the counters only its format keeps.
+  virtual BaseDescription Describe();
 
   // The outcome of the last operation that answers none (0 = success).
   std::uint16_t LastStatus() const { return lastStatus_; }

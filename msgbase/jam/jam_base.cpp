@@ -313,4 +313,11 @@ void JamBase::StoreLastRead(std::int32_t user, std::int32_t number) {
   lastStatus_ = status != de::kOk ? status : closed;
 }
 
+BaseDescription JamBase::Describe() {
+  BaseDescription description;
+  for (const char* ext : {".JHR", ".JDT", ".JDX"}) AddFilesFound(basePath_ + ext, true, description.files);
+  AddFilesFound(basePath_ + ".JLR", false, description.files);
+  return description;
+}
+
 }  // namespace msgbase

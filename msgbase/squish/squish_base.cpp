@@ -450,4 +450,14 @@ void SquishBase::StoreLastRead(std::int32_t user, std::int32_t number) {
   lastStatus_ = WriteToFile(name, bytes, sizeof bytes, static_cast<std::int32_t>(offset));
 }
 
+BaseDescription SquishBase::Describe() {
+  BaseDescription description;
+  for (const char* ext : {".SQD", ".SQI"}) AddFilesFound(basePath_ + ext, true, description.files);
+  AddFilesFound(basePath_ + ".SQL", false, description.files);
+  const Limits limits = GetLimits();
+  description.maxMessages = limits.maxMessages;
+  description.keepFirst = limits.keepFirst;
+  return description;
+}
+
 }  // namespace msgbase

@@ -18,8 +18,8 @@
 
 #include "common/program_info.h"
 #include "msgbase/new_message_base.h"
-#include "msgbase/squish/squish_base.h"
 #include "platform/console.h"
+#include "platform/dos_file.h"
 #include "support/address.h"
 #include "support/dates.h"
 #include "support/file_failure.h"
@@ -246,13 +246,14 @@ Failure RunInfo(const std::string& areaText, const Output& output) {
   if (Failure f = area.Prepare(areaText, true); f.code != 0) return f;
   MessageBase& base = area.base();
   const AreaSpec& spec = area.spec();
-  std::int32_t messageFiles = 0;
-  const std::vector<AreaFile> files = BaseFiles(spec, messageFiles);
+  const msgbase::BaseDescription description = base.Describe();
+  const std::int32_t messageFiles = std::max(description.messageFiles, 0);
+  const std::vector<msgbase::BaseDescription::File>& files = description.files;
   nlohmann::ordered_json json;
   json["kind"] = std::string(KindName(spec.kind));
   json["path"] = BytesAsUtf8(spec.basePath);
   json["files"] = nlohmann::ordered_json::array();
-  for (const AreaFile& file : files) json["files"].push_back({{"name", BytesAsUtf8(file.name)}, {"size", file.size}});
+  for (const msgbase::BaseDescription::File& file : files) json["files"].push_back({{"name", BytesAsUtf8(file.name)}, {"size", file.size}});
   if (spec.kind == 'F') json["message_files"] = messageFiles;
   json["highest"] = base.GetHighestNumber();
   json["highest_live"] = base.GetHighestLiveNumber();
@@ -268,15 +269,12 @@ Failure RunInfo(const std::string& areaText, const Output& output) {
       [](std::int32_t, std::int32_t, const std::string&, std::uint16_t) {});
   json["lowest"] = lowest;
   json["active"] = base.CountActive();
-  if (const auto* squish = dynamic_cast<const msgbase::SquishBase*>(&base); squish != nullptr) {
-    const msgbase::SquishBase::Limits limits = squish->GetLimits();
-    json["max_messages"] = limits.maxMessages;
-    json["keep_first"] = limits.keepFirst;
-  }
+  if (description.maxMessages) json["max_messages"] = *description.maxMessages;
+  if (description.keepFirst) json["keep_first"] = *description.keepFirst;
   if (spec.kind == 'H') {
     json["board"] = std::stoi(spec.basePath.substr(0, 3));
     nlohmann::ordered_json boards = nlohmann::ordered_json::object();
-    for (const auto& [board, count] : HudsonBoardCounts(spec)) boards[std::to_string(board)] = count;
+    for (const auto& [board, count] : description.boardCounts) boards[std::to_string(board)] = count;
     json["board_counts"] = boards;
   }
   if (Failure f = area.Close(); f.code != 0) return f;
@@ -286,7 +284,7 @@ Failure RunInfo(const std::string& areaText, const Output& output) {
   }
   std::cout << "kind:         " << json["kind"].get<std::string>() << '\n';
   std::cout << "path:         " << spec.basePath << '\n';
-  for (const AreaFile& file : files) std::cout << "file:         " << file.name << " " << file.size << '\n';
+  for (const msgbase::BaseDescription::File& file : files) std::cout << "file:         " << file.name << " " << file.size << '\n';
   if (spec.kind == 'F') std::cout << "message files: " << messageFiles << '\n';
   for (const char* key : {"highest", "highest_live", "lowest", "active", "max_messages", "keep_first", "board"}) {
     if (!json.contains(key)) continue;
