@@ -24,6 +24,11 @@ struct BaseDescription {
   std::optional<std::uint32_t> maxMessages, keepFirst;
   // Hudson: the active count of every board that has messages.
   std::vector<std::pair<int, std::uint16_t>> boardCounts;
+  // The longest base path the back-end keeps whole (a longer one is cut and
+  // names another base); a path from the root, without its extension, where
+  // pathFromRoot (Squish). A base without a path yet tells only these.
+  std::size_t longestPath = 0;
+  bool pathFromRoot = false;
 };
 
 // Adds the files `pattern` finds, with their sizes, as the folder holds them.

@@ -316,6 +316,8 @@ void FidoBase::StoreLastRead(std::int32_t user, std::int32_t number) {
 
 BaseDescription FidoBase::Describe() {
   BaseDescription description;
+  description.longestPath = kMaxBasePath;
+  if (path_.empty()) return description;
   std::vector<BaseDescription::File> messages;
   AddFilesFound(path_ + "*.MSG", true, messages);
   description.messageFiles = static_cast<std::int32_t>(messages.size());

@@ -670,6 +670,8 @@ void HudsonBase::FindBoardHighs(BoardTable& table) {
 
 BaseDescription HudsonBase::Describe() {
   BaseDescription description;
+  description.longestPath = kMaxBasePath;
+  if (!BoardInRange(board_)) return description;
   for (std::string_view name : {kInfoName, kIndexName, kNameIndexName, kHeaderName, kTextName}) {
     AddFilesFound(FileName(name), true, description.files);
   }

@@ -315,6 +315,8 @@ void JamBase::StoreLastRead(std::int32_t user, std::int32_t number) {
 
 BaseDescription JamBase::Describe() {
   BaseDescription description;
+  description.longestPath = kMaxBasePath;
+  if (basePath_.empty()) return description;
   for (const char* ext : {".JHR", ".JDT", ".JDX"}) AddFilesFound(basePath_ + ext, true, description.files);
   AddFilesFound(basePath_ + ".JLR", false, description.files);
   return description;

@@ -452,6 +452,9 @@ void SquishBase::StoreLastRead(std::int32_t user, std::int32_t number) {
 
 BaseDescription SquishBase::Describe() {
   BaseDescription description;
+  description.longestPath = kMaxBasePath;
+  description.pathFromRoot = true;
+  if (basePath_.empty()) return description;
   for (const char* ext : {".SQD", ".SQI"}) AddFilesFound(basePath_ + ext, true, description.files);
   AddFilesFound(basePath_ + ".SQL", false, description.files);
   const Limits limits = GetLimits();
