@@ -60,16 +60,22 @@ inline constexpr std::uint16_t kTempFileFailed = 1001;
 // The run-time error of memory that ran out.
 inline constexpr std::uint16_t kHeapOverflow = platform::kHeapOverflow;
 
-// Runs `grow`, which asks for memory that grows with what the base holds;
-// running out there stops the program with kHeapOverflow (never a quietly
-// shorter record).
+// Runs `grow`, which asks for memory: Allocated answers false where there
+// was none to have; GrowOrStop, for memory that grows with what the base
+// holds, stops the program with kHeapOverflow (never a quietly shorter
+// record).
 template <typename Grow>
-void GrowOrStop(Grow grow) {
+bool Allocated(Grow grow) {
   try {
     grow();
+    return true;
   } catch (const std::bad_alloc&) {
-    platform::RunError(kHeapOverflow);
+    return false;
   }
+}
+template <typename Grow>
+void GrowOrStop(Grow grow) {
+  if (!Allocated(grow)) platform::RunError(kHeapOverflow);
 }
 
 // What a status means where no failure was recorded for it. Where two

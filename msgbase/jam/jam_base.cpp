@@ -32,9 +32,7 @@ JamBase::JamBase() {
     indexWindow_.reset();
     return;
   }
-  try {
-    subfields_.reserve(kTextBufferSize);
-  } catch (const std::bad_alloc&) {
+  if (!status::Allocated([&] { subfields_.reserve(kTextBufferSize); })) {
     indexWindow_.reset();
     textBuffer_.reset();
   }
