@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "msgbase/base_description.h"
 #include "msgbase/line_reader.h"
 #include "support/address.h"
 
@@ -132,6 +133,15 @@ class MessageBase : protected TextSource {
   virtual std::int32_t GetHighestLiveNumber();
   virtual std::int32_t GetLowestNumber();
   virtual std::int32_t GetTextLength() = 0;
+
+  // The failure behind `status`, which an operation of this base just
+  // answered, in words for people: the call, the file, the offset and the
+  // reason the file layer or the back-end recorded (support/file_failure.h),
+  // else what the status means; the number last. "cannot open X.sqd for
+  // writing: permission denied (status 5)".
+  std::string FailureText(std::uint16_t status) const;
+  // The base's files and the counters only its format keeps.
+  virtual BaseDescription Describe();
 
   // The outcome of the last operation that answers none (0 = success).
   std::uint16_t LastStatus() const { return lastStatus_; }

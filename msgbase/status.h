@@ -29,6 +29,8 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
+#include <string>
 
 #include "platform/dos_file.h"
 #include "platform/runtime_exit.h"
@@ -57,5 +59,29 @@ inline constexpr std::uint16_t kNoMemory = 500;
 inline constexpr std::uint16_t kTempFileFailed = 1001;
 // The run-time error of memory that ran out.
 inline constexpr std::uint16_t kHeapOverflow = platform::kHeapOverflow;
+
+// Runs `grow`, which asks for memory: Allocated answers false where there
+// was none to have; GrowOrStop, for memory that grows with what the base
+// holds, stops the program with kHeapOverflow (never a quietly shorter
+// record).
+template <typename Grow>
+bool Allocated(Grow grow) {
+  try {
+    grow();
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+template <typename Grow>
+void GrowOrStop(Grow grow) {
+  if (!Allocated(grow)) platform::RunError(kHeapOverflow);
+}
+
+// What a status means where no failure was recorded for it. Where two
+// meanings share a number, the one left is the one nothing records: 100
+// is a header not loaded (a short read is recorded with its file), 1001 a
+// temporary file (a Squish header of a wrong size is recorded as damage).
+std::string Words(std::uint16_t status);
 
 }  // namespace msgbase::status

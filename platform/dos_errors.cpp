@@ -71,6 +71,7 @@ constexpr ErrnoMapping kErrnoTable[] = {
 
 DosError ErrnoToDos(int errnoValue) {
   if (errnoValue == 0) return dos_error::kOk;
+  detail::NoteSystemError(errnoValue);
   for (const ErrnoMapping& m : kErrnoTable) {
     if (m.errnoValue == errnoValue) return m.dos;
   }
@@ -80,7 +81,9 @@ DosError ErrnoToDos(int errnoValue) {
 namespace detail {
 
 DosError WriteErrnoToDos(int errnoValue) {
-  return errnoValue == EIO ? dos_error::kDiskWrite : ErrnoToDos(errnoValue);
+  if (errnoValue != EIO) return ErrnoToDos(errnoValue);
+  NoteSystemError(errnoValue);
+  return dos_error::kDiskWrite;
 }
 
 }  // namespace detail

@@ -255,6 +255,10 @@ std::string_view FileNamePart(std::string_view name);
 
 // Maps an errno value to the DOS or run-time error number.
 DosError ErrnoToDos(int errnoValue);
+// The errno behind the answer of the last file operation, for the words a
+// program tells: 0 when the operation worked or this layer refused by its
+// own rule (a read-only attribute, a name it could not find).
+int LastSystemError();
 
 // Fault injection, for tests: the nth file operation from now (1 = the next)
 // fails with `error` and does nothing. Counts every call of the functions above

@@ -18,6 +18,7 @@ struct PlannedFault {
 unsigned operationCount = 0;
 unsigned syncCount = 0;
 std::vector<PlannedFault> plannedFaults;
+int lastSystemError = 0;
 
 }  // namespace
 
@@ -43,6 +44,7 @@ void ClearFaults() {
 }
 
 unsigned FileOperationCount() { return operationCount; }
+int LastSystemError() { return lastSystemError; }
 unsigned SyncCount() { return syncCount; }
 
 namespace detail {
@@ -51,12 +53,14 @@ namespace {
 
 bool Injected(DosError& error, bool writing) {
   ++operationCount;
+  lastSystemError = 0;
   if (plannedFaults.empty()) return false;
   auto hit = std::find_if(plannedFaults.begin(), plannedFaults.end(),
                           [](const PlannedFault& f) { return f.operation == operationCount; });
   if (hit == plannedFaults.end()) return false;
   if (hit->crash) _exit(kCrashExitCode);
   error = hit->errnoValue != 0 && writing ? WriteErrnoToDos(hit->errnoValue) : hit->error;
+  lastSystemError = hit->errnoValue;
   plannedFaults.erase(hit);
   return true;
 }
@@ -64,6 +68,7 @@ bool Injected(DosError& error, bool writing) {
 }  // namespace
 
 void CountSync() { ++syncCount; }
+void NoteSystemError(int errnoValue) { lastSystemError = errnoValue; }
 
 bool InjectedFault(DosError& error) { return Injected(error, false); }
 bool InjectedWriteFault(DosError& error) { return Injected(error, true); }

@@ -13,6 +13,9 @@ bool InjectedFault(DosError& error);
 // write maps it (EIO is 101 there).
 bool InjectedWriteFault(DosError& error);
 
+// What LastSystemError answers: set where an errno is mapped.
+void NoteSystemError(int errnoValue);
+
 // Counts one sync asked of the kernel (a file, a folder or a file system).
 void CountSync();
 

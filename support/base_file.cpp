@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/clock.h"
+#include "support/file_failure.h"
 
 namespace support {
 
@@ -34,10 +35,24 @@ std::uint16_t SharingAbsentIsSuccess(std::uint16_t status) {
 // DOS takes offsets and lengths as unsigned high and low words.
 std::int64_t AsDosLong(std::int32_t value) { return static_cast<std::uint32_t>(value); }
 
+// Records a failure where it arises, with what the system said about it.
+std::uint16_t Noted(std::uint16_t status, FileCall call, const BaseFile& file, std::int64_t offset = -1,
+                    std::uint32_t count = 0, std::uint32_t done = 0) {
+  if (status != de::kOk) {
+    RecordFailure({call, file.name, offset, count, done, status, platform::LastSystemError(), {}, file.temporary});
+  }
+  return status;
+}
+
+FileCall OpenCall(std::uint8_t mode) {
+  return mode == platform::kOpenReadDenyNone ? FileCall::kOpenForReading : FileCall::kOpenForWriting;
+}
+
 void Adopt(BaseFile& file, std::string_view name, Retry retry) {
   CloseIfOpen(file);
   file.name.assign(name);  // keeps the room of the name before
   file.retry = retry;
+  file.temporary = false;
 }
 
 }  // namespace
@@ -57,7 +72,7 @@ std::uint16_t OpenShared(BaseFile& file, std::string_view name, std::uint8_t mod
   platform::Handle handle = platform::kNoHandle;
   const std::uint16_t status = WithRetry(retry, [&] { return platform::OpenFile(file.name, mode, handle); });
   if (status == de::kOk) file.handle = handle;
-  return status;
+  return Noted(status, OpenCall(mode), file);
 }
 
 std::uint16_t OpenShared(BaseFile& file, std::string_view name, std::uint8_t mode, Retry retry, std::int64_t& length) {
@@ -65,7 +80,7 @@ std::uint16_t OpenShared(BaseFile& file, std::string_view name, std::uint8_t mod
   platform::Handle handle = platform::kNoHandle;
   const std::uint16_t status = WithRetry(retry, [&] { return platform::OpenFile(file.name, mode, handle, length); });
   if (status == de::kOk) file.handle = handle;
-  return status;
+  return Noted(status, OpenCall(mode), file);
 }
 
 std::uint16_t CreateShared(BaseFile& file, std::string_view name, Retry retry) {
@@ -73,7 +88,8 @@ std::uint16_t CreateShared(BaseFile& file, std::string_view name, Retry retry) {
   platform::Handle handle = platform::kNoHandle;
   const std::uint16_t status = platform::CreateNewFile(file.name, handle);
   if (status == de::kOk) file.handle = handle;
-  return status;
+  // "Exists" is how a caller learns that another process made it first.
+  return status == de::kFileExists ? status : Noted(status, FileCall::kCreate, file);
 }
 
 std::uint16_t CreateUnique(BaseFile& file, std::string_view folder, platform::TempAccess access) {
@@ -81,6 +97,10 @@ std::uint16_t CreateUnique(BaseFile& file, std::string_view folder, platform::Te
   platform::Handle handle = platform::kNoHandle;
   const std::uint16_t status = platform::CreateTempFile(folder, file.name, handle, access);
   if (status == de::kOk) file.handle = handle;
+  file.temporary = true;
+  if (status != de::kOk) {
+    RecordFailure({FileCall::kCreateTemporary, std::string(folder), -1, 0, 0, status, platform::LastSystemError(), {}});
+  }
   return status;
 }
 
@@ -88,13 +108,13 @@ std::uint16_t CloseIfOpen(BaseFile& file) {
   if (!file.IsOpen()) return de::kFileNotOpen;
   const std::uint16_t status = platform::CloseFile(file.handle);
   file.handle = platform::kNoHandle;
-  return status;
+  return Noted(status, FileCall::kClose, file);
 }
 
 std::uint16_t ByteLength(BaseFile& file, std::int64_t& length) {
   length = 0;
   if (!file.IsOpen()) return de::kFileNotOpen;
-  return platform::FileLength(file.handle, length);
+  return Noted(platform::FileLength(file.handle, length), FileCall::kLength, file);
 }
 
 std::int64_t DataFrom(BaseFile& file, std::int64_t offset) {
@@ -105,43 +125,46 @@ std::uint16_t ReadSomeAt(BaseFile& file, std::int64_t offset, void* buffer, std:
                          std::uint32_t& done) {
   done = 0;
   if (!file.IsOpen()) return de::kFileNotOpen;
-  if (count == 0) return platform::SeekFile(file.handle, offset);
-  return WithRetry(file.retry, [&] { return platform::ReadFileAt(file.handle, offset, buffer, count, done); });
+  if (count == 0) return Noted(platform::SeekFile(file.handle, offset), FileCall::kRead, file, offset);
+  return Noted(WithRetry(file.retry, [&] { return platform::ReadFileAt(file.handle, offset, buffer, count, done); }),
+               FileCall::kRead, file, offset, count);
 }
 
 std::uint16_t ReadToEndAt(BaseFile& file, std::int64_t offset, void* buffer, std::uint32_t count, std::uint32_t& done) {
   done = 0;
   if (!file.IsOpen()) return de::kFileNotOpen;
-  return WithRetry(file.retry, [&] { return platform::ReadFileAtOnce(file.handle, offset, buffer, count, done); });
+  return Noted(
+      WithRetry(file.retry, [&] { return platform::ReadFileAtOnce(file.handle, offset, buffer, count, done); }),
+      FileCall::kRead, file, offset, count);
 }
 
 std::uint16_t ReadExactAt(BaseFile& file, std::int64_t offset, void* buffer, std::uint32_t count) {
   std::uint32_t done = 0;
   std::uint16_t status = ReadSomeAt(file, offset, buffer, count, done);
-  if (status == de::kOk && done < count) status = de::kDiskRead;
+  if (status == de::kOk && done < count) status = Noted(de::kDiskRead, FileCall::kRead, file, offset, count, done);
   return status;
 }
 
 std::uint16_t WriteAt(BaseFile& file, std::int64_t offset, const void* buffer, std::uint32_t count) {
   if (!file.IsOpen()) return de::kFileNotOpen;
-  if (count == 0) return platform::SeekFile(file.handle, offset);
+  if (count == 0) return Noted(platform::SeekFile(file.handle, offset), FileCall::kWrite, file, offset);
   std::uint32_t done = 0;
   std::uint16_t status =
       WithRetry(file.retry, [&] { return platform::WriteFileAt(file.handle, offset, buffer, count, done); });
   if (status == de::kOk && done < count) status = de::kDiskWrite;
-  return status;
+  return Noted(status, FileCall::kWrite, file, offset, count, done);
 }
 
 std::uint16_t CutAt(BaseFile& file, std::int64_t length) {
   if (!file.IsOpen()) return de::kFileNotOpen;
   std::uint16_t status = platform::SeekFile(file.handle, length);
   if (status == de::kOk) status = platform::TruncateFile(file.handle);
-  return status;
+  return Noted(status, FileCall::kCut, file, length);
 }
 
 std::uint16_t CommitFile(BaseFile& file) {
   if (!file.IsOpen()) return de::kFileNotOpen;
-  return platform::CommitFile(file.handle);
+  return Noted(platform::CommitFile(file.handle), FileCall::kSync, file);
 }
 
 std::uint16_t LockRangeOnce(BaseFile& file, std::int32_t offset, std::int32_t length) {
@@ -166,7 +189,7 @@ std::uint16_t WhileLockedOut(Attempt attempt) {
 }  // namespace
 
 std::uint16_t LockRange(BaseFile& file, std::int32_t offset, std::int32_t length) {
-  return WhileLockedOut([&] { return LockRangeOnce(file, offset, length); });
+  return Noted(WhileLockedOut([&] { return LockRangeOnce(file, offset, length); }), FileCall::kLock, file, AsDosLong(offset));
 }
 
 std::uint16_t UnlockRange(BaseFile& file, std::int32_t offset, std::int32_t length) {
@@ -174,7 +197,8 @@ std::uint16_t UnlockRange(BaseFile& file, std::int32_t offset, std::int32_t leng
 }
 
 std::uint16_t LockWholeFile(BaseFile& file) {
-  return WhileLockedOut([&] { return SharingAbsentIsSuccess(platform::LockWholeFile(file.handle)); });
+  return Noted(WhileLockedOut([&] { return SharingAbsentIsSuccess(platform::LockWholeFile(file.handle)); }),
+               FileCall::kLock, file);
 }
 
 std::uint16_t UnlockWholeFile(BaseFile& file) { return SharingAbsentIsSuccess(platform::UnlockWholeFile(file.handle)); }

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "platform/dos_file.h"
+#include "support/file_failure.h"  // every failure here is recorded there
 
 namespace support {
 
@@ -41,6 +42,7 @@ struct BaseFile {
   std::string name;
   platform::Handle handle = platform::kNoHandle;
   Retry retry = Retry::kOnce;
+  bool temporary = false;  // made by CreateUnique: its failures say so
   bool IsOpen() const { return handle != platform::kNoHandle; }
 };
 

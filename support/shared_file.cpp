@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "support/file_failure.h"
 #include "support/text.h"
 
 namespace support {
@@ -60,7 +61,10 @@ std::int32_t SizeByName(std::string_view name) {
 
 // The handle is closed on every path, a failed one included.
 std::uint16_t ReadFromFile(std::string_view name, void* buffer, std::uint32_t size, std::int32_t offset) {
-  if (!FileFound(name)) return kReadFromFileMissing;
+  if (!FileFound(name)) {
+    RecordFailure({FileCall::kOpenForReading, std::string(name), -1, 0, 0, de::kFileNotFound, 0, {}});
+    return kReadFromFileMissing;
+  }
   BaseFile file;
   std::uint16_t status = OpenShared(file, name, platform::kOpenReadDenyNone, Retry::kWhileDenied);
   if (status == de::kOk) status = ReadExactAt(file, offset, buffer, size);

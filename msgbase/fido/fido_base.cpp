@@ -314,4 +314,15 @@ void FidoBase::StoreLastRead(std::int32_t user, std::int32_t number) {
   lastStatus_ = status != de::kOk ? status : closed;
 }
 
+BaseDescription FidoBase::Describe() {
+  BaseDescription description;
+  description.longestPath = kMaxBasePath;
+  if (path_.empty()) return description;
+  std::vector<BaseDescription::File> messages;
+  AddFilesFound(path_ + "*.MSG", true, messages);
+  description.messageFiles = static_cast<std::int32_t>(messages.size());
+  AddFilesFound(path_ + "LASTREAD", false, description.files);
+  return description;
+}
+
 }  // namespace msgbase

@@ -123,6 +123,7 @@ class FidoBase final : public MessageBase {
   std::int32_t GetTextOffset() override;
   void SetTextOffset(std::int32_t offset) override;
   std::int32_t GetTextLength() override;
+  BaseDescription Describe() override;
 
   // Operations of this back-end alone.
   void SetDefaultZone(std::uint16_t zone);

@@ -527,7 +527,7 @@ void FidoBase::ReadHeader() {
     lastStatus_ = reader_.Error() == de::kFileNotFound ? kMessageMissing : kMessageNotOpened;
   } else if (reader_.DataEnd() < static_cast<std::int64_t>(kHeaderSize)) {
     reader_.Abandon();
-    lastStatus_ = kMessageCut;
+    lastStatus_ = support::RecordDamage(name, 0, "the file is shorter than a message header", kMessageCut);
   } else {
     messageOpen_ = true;
     openNumber_ = current_;

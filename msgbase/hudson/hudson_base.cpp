@@ -668,4 +668,23 @@ void HudsonBase::FindBoardHighs(BoardTable& table) {
   CloseIfOpen(file);
 }
 
+BaseDescription HudsonBase::Describe() {
+  BaseDescription description;
+  description.longestPath = kMaxBasePath;
+  if (!BoardInRange(board_)) return description;
+  for (std::string_view name : {kInfoName, kIndexName, kNameIndexName, kHeaderName, kTextName}) {
+    AddFilesFound(FileName(name), true, description.files);
+  }
+  for (std::string_view name : {kEchoListName, kNetListName, kLastReadName}) {
+    AddFilesFound(FileName(name), false, description.files);
+  }
+  BoardTable counts{};
+  if (!ReadBoardCounts(counts)) return description;
+  for (int board = 1; board <= kBoards; ++board) {
+    const std::uint16_t count = counts[static_cast<std::size_t>(board - 1)];
+    if (count != 0) description.boardCounts.emplace_back(board, count);
+  }
+  return description;
+}
+
 }  // namespace msgbase

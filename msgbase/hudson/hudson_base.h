@@ -128,6 +128,7 @@ class HudsonBase final : public MessageBase {
   std::int32_t GetHighestLiveNumber() override;
   std::int32_t GetLowestNumber() override;
   std::int32_t GetTextLength() override;
+  BaseDescription Describe() override;
 
   // The operations only this back-end has.
   std::uint16_t MoveFilesToRecord(std::uint16_t record);

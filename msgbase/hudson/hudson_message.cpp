@@ -34,11 +34,7 @@ std::uint16_t SaturatedStep(std::uint16_t value, int step) {
 // A body is memory that grows with what the base holds: running out is the
 // run-time heap error, never a quietly shorter text.
 void ResizeOrStop(std::vector<std::uint8_t>& bytes, std::size_t size) {
-  try {
-    bytes.resize(size);
-  } catch (const std::bad_alloc&) {
-    platform::RunError(status::kHeapOverflow);
-  }
+  status::GrowOrStop([&] { bytes.resize(size); });
 }
 
 }  // namespace
@@ -577,7 +573,10 @@ void HudsonBase::BeginText() {
   bodyBlocks_ = static_cast<std::uint32_t>(std::min(wanted, held));
   if (text_.size() < kWindowBlocks * kBlockSize) ResizeOrStop(text_, kWindowBlocks * kBlockSize);
   if (bodyBlocks_ > 0) LoadWindow(1);
-  if (lastStatus_ == de::kOk && bodyBlocks_ < wanted) lastStatus_ = kTextShort;
+  if (lastStatus_ == de::kOk && bodyBlocks_ < wanted) {
+    lastStatus_ = support::RecordDamage(textFile_.file.name, textLengthSeen_, "the file ends inside the message's text",
+                                        kTextShort);
+  }
 }
 
 // Reads the window from body block `block` on; blocks the file no longer

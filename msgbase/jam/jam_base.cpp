@@ -32,9 +32,7 @@ JamBase::JamBase() {
     indexWindow_.reset();
     return;
   }
-  try {
-    subfields_.reserve(kTextBufferSize);
-  } catch (const std::bad_alloc&) {
+  if (!status::Allocated([&] { subfields_.reserve(kTextBufferSize); })) {
     indexWindow_.reset();
     textBuffer_.reset();
   }
@@ -314,6 +312,16 @@ void JamBase::StoreLastRead(std::int32_t user, std::int32_t number) {
   }
   std::uint16_t closed = CloseIfOpen(file);
   lastStatus_ = status != de::kOk ? status : closed;
+}
+
+BaseDescription JamBase::Describe() {
+  BaseDescription description;
+  description.longestPath = kMaxBasePath;
+  if (basePath_.empty()) return description;
+  // Looked for as created: lower-case files are found with one look each.
+  for (const char* ext : {".JHR", ".JDT", ".JDX"}) AddFilesFound(names_.Created(ext), true, description.files);
+  AddFilesFound(names_.Created(".JLR"), false, description.files);
+  return description;
 }
 
 }  // namespace msgbase

@@ -128,6 +128,7 @@ class JamBase final : public MessageBase {
   void SetTextOffset(std::int32_t offset) override;
   std::int32_t GetHighestLiveNumber() override;
   std::int32_t GetTextLength() override;
+  BaseDescription Describe() override;
 
   const std::string& BasePath() const { return basePath_; }
 

@@ -29,11 +29,7 @@ constexpr std::int32_t kWindowLead = 30;   // records kept in front of a lookup
 // The subfield area grows without bound; running out of memory there is the
 // run-time heap error, not a quietly shorter header.
 void InsertOrStop(std::vector<std::uint8_t>& area, std::size_t at, const std::uint8_t* data, std::size_t length) {
-  try {
-    area.insert(area.begin() + static_cast<std::ptrdiff_t>(at), data, data + length);
-  } catch (const std::bad_alloc&) {
-    platform::RunError(status::kHeapOverflow);
-  }
+  status::GrowOrStop([&] { area.insert(area.begin() + static_cast<std::ptrdiff_t>(at), data, data + length); });
 }
 
 void AppendOrStop(std::vector<std::uint8_t>& area, const std::uint8_t* data, std::size_t length) {
@@ -354,11 +350,7 @@ void JamBase::PutString(const std::string& text) {
 // Through the seen-by lines held back from the end of the body.
 void JamBase::PutBody(std::string_view text) {
   const bool spoiled = body_.Status() != de::kOk;
-  try {
-    seenBy_.Feed(text, [this](std::string_view bytes) { body_.Put(bytes); });
-  } catch (const std::bad_alloc&) {
-    platform::RunError(status::kHeapOverflow);
-  }
+  status::GrowOrStop([&] { seenBy_.Feed(text, [this](std::string_view bytes) { body_.Put(bytes); }); });
   if (!spoiled && body_.Status() != de::kOk) lastStatus_ = body_.Status();
   textPos_ = body_.Size() + static_cast<std::int64_t>(seenBy_.HeldBytes());
 }

@@ -87,7 +87,7 @@ std::uint16_t JamBase::LoadHeaderAt(std::uint32_t offset) {
   std::uint32_t done = 0;
   std::uint16_t status = ReadSomeAt(headerFile_, offset, first.data(), first.size(), done);
   if (status == de::kOk && (done < kMessageHeaderSize || !std::equal(kSignature.begin(), kSignature.end(), first.begin()))) {
-    status = status::kHeaderNotLoaded;
+    status = support::RecordDamage(headerFile_.name, offset, "no message header there", status::kHeaderNotLoaded);
   }
   if (status != de::kOk) return status;
   std::copy(first.begin(), first.begin() + kMessageHeaderSize, header_.begin());
@@ -107,11 +107,7 @@ std::uint16_t JamBase::LoadHeaderAt(std::uint32_t offset) {
     const std::int64_t available = std::max<std::int64_t>(length - offset - static_cast<std::int64_t>(kMessageHeaderSize), had);
     wanted = static_cast<std::uint32_t>(std::min<std::int64_t>(stated, available));
   }
-  try {
-    subfields_.resize(wanted);
-  } catch (const std::bad_alloc&) {
-    platform::RunError(status::kHeapOverflow);
-  }
+  status::GrowOrStop([&] { subfields_.resize(wanted); });
   std::copy(first.begin() + kMessageHeaderSize, first.begin() + kMessageHeaderSize + had, subfields_.begin());
   if (had == wanted) return de::kOk;
   status = ReadSomeAt(headerFile_, static_cast<std::int64_t>(offset) + kMessageHeaderSize + had, subfields_.data() + had,

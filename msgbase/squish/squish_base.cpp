@@ -123,10 +123,16 @@ std::uint16_t SquishBase::OpenDataFile() {
   if (status != de::kOk) return status;
   std::uint16_t stored = GetU16(length, 0);
   if (stored == 0) stored = headerLength_;
-  if (stored < kBaseHeaderSize || stored > kMaxBaseHeaderSize) return ss::kBadHeaderSize;
+  if (stored < kBaseHeaderSize || stored > kMaxBaseHeaderSize) {
+    return support::RecordDamage(dataFile_.name, 0, "a base header of " + std::to_string(stored) + " bytes",
+                                 ss::kBadHeaderSize);
+  }
   headerLength_ = stored;
   status = ReadBaseHeader();
-  if (status == de::kOk && frameHeaderSize_ < kFrameHeaderSize) status = ss::kBadHeaderSize;
+  if (status == de::kOk && frameHeaderSize_ < kFrameHeaderSize) {
+    status = support::RecordDamage(dataFile_.name, 0, "frame headers of " + std::to_string(frameHeaderSize_) + " bytes",
+                                   ss::kBadHeaderSize);
+  }
   dataReady_ = status == de::kOk;
   return status;
 }
@@ -448,6 +454,20 @@ void SquishBase::StoreLastRead(std::int32_t user, std::int32_t number) {
   std::uint8_t bytes[kLastReadSize];
   PutI32(bytes, 0, number);
   lastStatus_ = WriteToFile(name, bytes, sizeof bytes, static_cast<std::int32_t>(offset));
+}
+
+BaseDescription SquishBase::Describe() {
+  BaseDescription description;
+  description.longestPath = kMaxBasePath;
+  description.pathFromRoot = true;
+  if (basePath_.empty()) return description;
+  // Looked for as created: lower-case files are found with one look each.
+  for (const char* ext : {".SQD", ".SQI"}) AddFilesFound(names_.Created(ext), true, description.files);
+  AddFilesFound(names_.Created(".SQL"), false, description.files);
+  const Limits limits = GetLimits();
+  description.maxMessages = limits.maxMessages;
+  description.keepFirst = limits.keepFirst;
+  return description;
 }
 
 }  // namespace msgbase

@@ -143,6 +143,7 @@ class SquishBase final : public MessageBase {
   std::int32_t GetTextOffset() override;
   void SetTextOffset(std::int32_t offset) override;
   std::int32_t GetTextLength() override;
+  BaseDescription Describe() override;
 
   // The back-end's own operations, in their order.
   std::uint16_t OpenDataFile();

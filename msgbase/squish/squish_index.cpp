@@ -116,10 +116,10 @@ std::uint16_t SquishBase::LoadIndex() {
       status == de::kOk ? std::min<std::size_t>(static_cast<std::size_t>(length) / kIndexRecordSize, MessageCount()) : 0;
   std::vector<std::uint8_t> bytes;
   std::vector<IndexRecord> loaded;
-  try {
-    bytes.resize(records * kIndexRecordSize);
-    loaded.resize(records);
-  } catch (const std::bad_alloc&) {
+  if (!status::Allocated([&] {
+        bytes.resize(records * kIndexRecordSize);
+        loaded.resize(records);
+      })) {
     status = ss::kNoIndex;
   }
   std::uint32_t done = 0;

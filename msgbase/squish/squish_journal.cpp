@@ -38,11 +38,7 @@ std::uint16_t SquishBase::Keep(BaseFile& file, std::int64_t offset, std::uint32_
   if (old != nullptr) {
     undo.bytes.assign(old, old + kept);
   } else {
-    try {
-      undo.bytes.resize(kept);
-    } catch (const std::bad_alloc&) {
-      platform::RunError(status::kHeapOverflow);
-    }
+    status::GrowOrStop([&] { undo.bytes.resize(kept); });
     std::uint32_t done = 0;
     const std::uint16_t status = ReadSomeAt(file, offset, undo.bytes.data(), kept, done);
     if (status != de::kOk) return status;

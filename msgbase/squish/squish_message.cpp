@@ -394,11 +394,7 @@ std::uint16_t SquishBase::SaveMessage() {
   bool deferred = !lockedHere;
   status = SaveFrame(offset, frame, deferred);
   if (status == de::kOk) {
-    try {
-      index_.push_back({offset, id, SquishNameHash(GetToName())});
-    } catch (const std::bad_alloc&) {
-      platform::RunError(status::kHeapOverflow);
-    }
+    status::GrowOrStop([&] { index_.push_back({offset, id, SquishNameHash(GetToName())}); });
     SetField(kBhMessageCount, MessageCount() + 1);
     SetField(kBhNextId, id + 1);
     SetField(kBhHighMessage, MessageCount());

@@ -33,7 +33,10 @@ std::uint16_t SquishBase::LoadMessageAt(std::size_t at) {
   aheadValid_ = false;
   // A record whose number no caller can ask for is damage, not the end; so
   // is one that names no frame (a writer's blank record, until it fills it).
-  if (currentOffset_ < headerLength_ || !NumberFits(currentId_)) return lastStatus_ = ss::kDamaged;
+  if (currentOffset_ < headerLength_ || !NumberFits(currentId_)) {
+    return lastStatus_ = support::RecordDamage(indexFile_.name, static_cast<std::int64_t>(at * kIndexRecordSize),
+                                               "the index record names no frame or number", ss::kDamaged);
+  }
   // Frames saved one after another end where the next record's frame
   // begins: reading that much takes the whole message and nothing more. A
   // longer text is left to BeginText.
@@ -45,20 +48,19 @@ std::uint16_t SquishBase::LoadMessageAt(std::size_t at) {
       asked = next - currentOffset_;
     }
   }
-  try {
-    if (ahead_.size() < kReadAhead) ahead_.resize(kReadAhead);
-  } catch (const std::bad_alloc&) {
-    platform::RunError(status::kHeapOverflow);
-  }
+  status::GrowOrStop([&] { if (ahead_.size() < kReadAhead) ahead_.resize(kReadAhead); });
   aheadAsked_ = asked;
   std::uint32_t done = 0;
   lastStatus_ = support::ReadSomeAt(dataFile_, currentOffset_, ahead_.data(), static_cast<std::uint32_t>(asked), done);
   if (lastStatus_ != de::kOk) return lastStatus_;
-  if (done < kFrameHeaderSize) return lastStatus_ = de::kDiskRead;
+  if (done < kFrameHeaderSize) {
+    return lastStatus_ = support::RecordDamage(dataFile_.name, currentOffset_, "the file ends inside the frame header",
+                                               de::kDiskRead);
+  }
   currentFrame_ = DecodeFrameHeader(ahead_.data());
   if (currentFrame_.frameId != kFrameId || currentFrame_.frameType != kMessageFrame ||
       currentFrame_.messageLength < kMessageHeaderSize || currentFrame_.messageLength > currentFrame_.frameLength) {
-    return lastStatus_ = ss::kDamaged;
+    return lastStatus_ = support::RecordDamage(dataFile_.name, currentOffset_, "not a message frame", ss::kDamaged);
   }
   aheadDone_ = done;
   if (done >= frameHeaderSize_ + kMessageHeaderSize) {
@@ -164,7 +166,7 @@ std::uint16_t SquishBase::ReadText(std::uint32_t offset) {
   const FrameHeader& frame = currentFrame_;
   if (frame.frameId != kFrameId || frame.frameType != kMessageFrame || frame.messageLength < kMessageHeaderSize ||
       frame.messageLength > frame.frameLength || frame.controlLength > frame.messageLength - kMessageHeaderSize) {
-    return lastStatus_ = ss::kDamaged;
+    return lastStatus_ = support::RecordDamage(dataFile_.name, offset, "not a message frame", ss::kDamaged);
   }
   const std::size_t lead = frameHeaderSize_ + kMessageHeaderSize;
   const std::uint32_t length = frame.messageLength - kMessageHeaderSize;
@@ -185,21 +187,13 @@ std::uint16_t SquishBase::ReadText(std::uint32_t offset) {
   if (lastStatus_ == de::kOk) lastStatus_ = RunBeforeZero(start, frame.controlLength, length, textEnd);
   if (lastStatus_ != de::kOk) return lastStatus_;
   std::vector<std::uint8_t> control;
-  try {
-    control.resize(controlEnd);
-  } catch (const std::bad_alloc&) {
-    platform::RunError(status::kHeapOverflow);
-  }
+  status::GrowOrStop([&] { control.resize(controlEnd); });
   lastStatus_ = ReadPieces(start, control.data(), controlEnd);
   if (lastStatus_ != de::kOk) return lastStatus_;
   PutControlLines(control.data(), controlEnd);
   const std::size_t lines = text_.size();
   const std::uint32_t textSize = textEnd > frame.controlLength ? textEnd - frame.controlLength : 0;
-  try {
-    text_.resize(lines + textSize);
-  } catch (const std::bad_alloc&) {
-    platform::RunError(status::kHeapOverflow);
-  }
+  status::GrowOrStop([&] { text_.resize(lines + textSize); });
   lastStatus_ = ReadPieces(start + frame.controlLength, text_.data() + lines, textSize);
   if (lastStatus_ != de::kOk) {
     ClearText();
@@ -218,11 +212,7 @@ std::uint16_t SquishBase::RunBeforeZero(std::int64_t start, std::uint32_t from, 
   end = from;
   while (end < to) {
     const auto asked = static_cast<std::uint32_t>(std::min<std::uint64_t>(kTextPiece, to - end));
-    try {
-      piece.resize(asked);
-    } catch (const std::bad_alloc&) {
-      platform::RunError(status::kHeapOverflow);
-    }
+    status::GrowOrStop([&] { piece.resize(asked); });
     std::uint32_t done = 0;
     const std::uint16_t status = support::ReadSomeAt(dataFile_, start + end, piece.data(), asked, done);
     if (status != de::kOk) return status;
@@ -261,11 +251,7 @@ void SquishBase::DeliverText(const std::uint8_t* raw, std::size_t control, std::
     HoldFrom(0);
     return;
   }
-  try {
-    text_.reserve(done + done / 8 + 2);
-  } catch (const std::bad_alloc&) {
-    platform::RunError(status::kHeapOverflow);
-  }
+  status::GrowOrStop([&] { text_.reserve(done + done / 8 + 2); });
   PutControlLines(raw, control);
   text_.insert(text_.end(), raw + control, raw + done);
   textData_ = text_.data();

@@ -278,10 +278,10 @@ bool SquishBase::RepairCutRemovals() {
   if (records <= count) return false;
   std::vector<std::uint8_t> bytes;
   std::vector<IndexRecord> index;
-  try {
-    bytes.resize(records * kIndexRecordSize);
-    index.reserve(count + 1);
-  } catch (const std::bad_alloc&) {
+  if (!status::Allocated([&] {
+        bytes.resize(records * kIndexRecordSize);
+        index.reserve(count + 1);
+      })) {
     return false;
   }
   std::uint32_t done = 0;
@@ -356,11 +356,7 @@ bool SquishBase::RepairCutBatch() {
   if (records <= count || lengths_.LengthOf(dataFile_, dataLength) != de::kOk) return false;
   const std::size_t extra = records - count;
   std::vector<std::uint8_t> bytes;
-  try {
-    bytes.resize(extra * kIndexRecordSize);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  if (!status::Allocated([&] { bytes.resize(extra * kIndexRecordSize); })) return false;
   if (ReadExactAt(indexFile_, static_cast<std::int64_t>(count * kIndexRecordSize), bytes.data(),
                   static_cast<std::uint32_t>(bytes.size())) != de::kOk) {
     return false;

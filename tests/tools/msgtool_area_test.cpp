@@ -1,10 +1,11 @@
-// How msgtool names areas, and the counters it reads beside the interface
-// from files laid out by hand.
+// How msgtool names areas, and the files and counters the back-ends
+// describe, from files laid out by hand.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "msgbase/new_message_base.h"
 #include "platform/dos_file.h"
 #include "support_lib/test_board.h"
 #include "tools/msgtool/area_files.h"
@@ -80,7 +81,10 @@ TEST(MsgtoolAreaFiles, HudsonBoardCountsComeFromTheInformationRecord) {
   testing_board::PutU16(info, 4 + 2 * 7, 6);    // board 7
   testing_board::PutU16(info, 4 + 2 * 200, 1);  // board 200
   testing_board::WriteBytes(dir / "msginfo.bbs", info);
-  const auto counts = msgtool::HudsonBoardCounts({'H', "007" + dir / ""});
+  auto base = msgbase::NewMessageBase('H');
+  ASSERT_NE(base, nullptr);
+  base->SetBasePath("007" + dir / "");
+  const auto counts = base->Describe().boardCounts;
   EXPECT_EQ(counts, (std::vector<std::pair<int, std::uint16_t>>{{1, 5}, {7, 6}, {200, 1}}));
   std::int32_t messageFiles = -1;
   const auto files = msgtool::BaseFiles({'H', "007" + dir / ""}, messageFiles);

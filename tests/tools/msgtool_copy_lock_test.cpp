@@ -95,7 +95,10 @@ TEST_P(CopyLockTest, ACopyCutShortKeepsEveryMessageBeforeItWholeAndCounted) {
        source, target_},
       "/", {{"LC_ALL", "C"}}, 120);
   EXPECT_EQ(cut.exitCode, 1);
-  EXPECT_NE(cut.err.find("SaveMessage failed"), std::string::npos) << cut.err;
+  // Where the file would pass the limit, told as the write that met it.
+  EXPECT_NE(cut.err.find("msgtool: copy: cannot write " + dir_.path() + "/target/"), std::string::npos) << cut.err;
+  EXPECT_NE(cut.err.find(": the file would grow past the largest size allowed (status 101)\n"), std::string::npos)
+      << cut.err;
 
   const std::vector<json> listed = List(target_);
   ASSERT_GT(listed.size(), 256u);

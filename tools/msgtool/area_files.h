@@ -1,22 +1,21 @@
-// What `info` tells beyond the MessageBase interface: the files of a base
-// and the few counters that only one format keeps (Squish limits, Hudson
-// board counts), read from the files at the back-ends' own record offsets.
+// What msgtool asks of a base's files before it opens it, from the files
+// its back-end lists: whether two areas are one base, a create cut short, a
+// base with no message stored.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "msgbase/base_description.h"
 #include "tools/msgtool/area_spec.h"
 
 namespace msgtool {
 
-struct AreaFile {
-  std::string name;
-  std::int64_t size = 0;
-};
+using AreaFile = msgbase::BaseDescription::File;
 
-// The base's files that exist; Fido message files are counted, not listed.
+// The base's files that exist, as its back-end lists them; Fido message
+// files are counted, not listed.
 std::vector<AreaFile> BaseFiles(const AreaSpec& spec, std::int32_t& messageFiles);
 
 // Both name one base on disk, however their paths are spelled (another
@@ -35,8 +34,5 @@ bool HoldsNothing(const AreaSpec& spec);
 
 // A folder with the message files of a Hudson base and no *.MSG.
 bool HoldsHudsonBase(const std::string& folder);
-
-// Hudson: the active count of every board that has messages (board, count).
-std::vector<std::pair<int, std::uint16_t>> HudsonBoardCounts(const AreaSpec& spec);
 
 }  // namespace msgtool

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
-#include "msgbase/fido/fido_base.h"
-#include "msgbase/hudson/hudson_base.h"
-#include "msgbase/jam/jam_base.h"
-#include "msgbase/squish/squish_base.h"
+#include "msgbase/new_message_base.h"
 #include "platform/dos_file.h"
 #include "reset/area_list.h"
 #include "support/text.h"
@@ -88,29 +86,23 @@ bool UnknownKind(std::string_view text, std::string& problem) {
 }  // namespace
 
 bool PathFitsBackEnd(const AreaSpec& spec, std::string& problem) {
-  std::size_t length = spec.basePath.size(), limit = 0;
-  switch (spec.kind) {
-    case 'J': limit = msgbase::JamBase::kMaxBasePath; break;
-    case 'S': {
-      limit = msgbase::SquishBase::kMaxBasePath;
-      // Squish keeps a host path whole from the root, without its extension.
-      const std::string_view name = platform::FileNamePart(spec.basePath);
-      const std::size_t dot = name.find('.', 1);
-      if (dot != std::string_view::npos) length -= name.size() - dot;
-      const bool drive = spec.basePath.size() >= 2 && spec.basePath[1] == ':';
-      if (!drive && !spec.basePath.empty() && !support::IsSeparator(spec.basePath[0])) {
-        const std::string folder = platform::CurrentDirectory();
-        length += folder.size() + (!folder.empty() && support::IsSeparator(folder.back()) ? 0 : 1);
-      }
-      break;
+  const std::unique_ptr<msgbase::MessageBase> base = msgbase::NewMessageBase(spec.kind);
+  if (!base) return true;
+  const msgbase::BaseDescription description = base->Describe();
+  std::size_t length = spec.basePath.size();
+  const std::size_t limit = description.longestPath;
+  if (description.pathFromRoot) {
+    // Kept whole from the root, without its extension.
+    const std::string_view name = platform::FileNamePart(spec.basePath);
+    const std::size_t dot = name.find('.', 1);
+    if (dot != std::string_view::npos) length -= name.size() - dot;
+    const bool drive = spec.basePath.size() >= 2 && spec.basePath[1] == ':';
+    if (!drive && !spec.basePath.empty() && !support::IsSeparator(spec.basePath[0])) {
+      const std::string folder = platform::CurrentDirectory();
+      length += folder.size() + (!folder.empty() && support::IsSeparator(folder.back()) ? 0 : 1);
     }
-    case 'H':
-      limit = msgbase::HudsonBase::kMaxBasePath;
-      length -= std::min(length, kBoardDigits);
-      break;
-    case 'F': limit = msgbase::FidoBase::kMaxBasePath; break;
-    default: return true;
   }
+  if (spec.kind == 'H') length -= std::min(length, kBoardDigits);
   if (length <= limit) return true;
   problem = "the path of the base is " + std::to_string(length) + " characters long; the " +
             std::string(KindName(spec.kind)) + " format takes at most " + std::to_string(limit);

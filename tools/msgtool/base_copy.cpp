@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "support/address.h"
 #include "support/base_file.h"
+#include "support/file_failure.h"
 #include "support/text.h"
 
 namespace msgtool {
@@ -363,6 +364,7 @@ std::uint16_t CopyMessages(MessageBase& source, char sourceKind, MessageBase& ta
     lock.End();
     return saveStatus;
   }
+  support::ForgetFailure();  // what the walk recorded is not the links' failure
   for (const Links& each : links) {
     const std::uint16_t status = SetLinks(target, lock, each, numbers, report.operation);
     if (status != 0) return status;

@@ -1,5 +1,7 @@
 #include "tools/msgtool/base_walk.h"
 
+#include "support/file_failure.h"
+
 namespace msgtool {
 
 namespace {
@@ -16,6 +18,8 @@ WalkTally WalkMessages(msgbase::MessageBase& base, std::int32_t from,
   base.GoToNumber(from);
   std::int32_t lastRead = 0;
   while (base.OnMessage()) {
+    // What a failure of this message tells is what arose from here on.
+    support::ForgetFailure();
     base.ReadHeader();
     if (const std::uint16_t status = base.LastStatus(); status != 0) {
       ++tally.failed;

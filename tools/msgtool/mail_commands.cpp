@@ -53,7 +53,7 @@ MailCommands AddMailCommands(CLI::App& app, const std::function<void(CLI::App*)>
 }
 
 CommandEnd RunExport(const std::vector<std::string>& areas, const MailCommandOptions& options, const AreaRunner& run,
-                     const std::function<FailedMessage(const std::string& area)>& tellFailed) {
+                     const std::function<FailedMessage(const std::string& area, const msgbase::MessageBase& base)>& tellFailed) {
   const int given = !options.mbox.empty() + !options.maildir.empty() + !options.eml.empty();
   if (given != 1) return BadUsage("export needs one of --mbox FILE, --maildir DIR or --eml DIR");
   if (CommandEnd bad = CheckDomain(options); bad.code != 0) return bad;
@@ -80,7 +80,7 @@ CommandEnd RunExport(const std::vector<std::string>& areas, const MailCommandOpt
       // The target is made once the first area has opened: a wrong area
       // name leaves no empty mailbox behind.
       if (!target && !(target = OpenMailTarget(form, path, problem))) return Refused(problem);
-      if (!ExportMessages(base, kind, exportOptions, *target, report, tellFailed(area))) return Refused(report.problem);
+      if (!ExportMessages(base, kind, exportOptions, *target, report, tellFailed(area, base))) return Refused(report.problem);
       if (report.walk.failed != 0) return Refused(FailedSummary("exported", report.walk));
       return {};
     });

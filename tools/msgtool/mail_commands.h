@@ -49,7 +49,7 @@ using AreaRunner = std::function<CommandEnd(const std::string& area, bool create
 
 // The areas, in order, into one mbox file, maildir or .eml folder.
 CommandEnd RunExport(const std::vector<std::string>& areas, const MailCommandOptions& options, const AreaRunner& run,
-                     const std::function<FailedMessage(const std::string& area)>& tellFailed);
+                     const std::function<FailedMessage(const std::string& area, const msgbase::MessageBase& base)>& tellFailed);
 CommandEnd RunImport(const std::string& area, const MailCommandOptions& options, const AreaRunner& run);
 
 }  // namespace msgtool

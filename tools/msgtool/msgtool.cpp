@@ -18,11 +18,12 @@
 
 #include "common/program_info.h"
 #include "msgbase/new_message_base.h"
-#include "msgbase/squish/squish_base.h"
 #include "platform/console.h"
+#include "platform/dos_file.h"
 #include "platform/folder_watch.h"
 #include "support/address.h"
 #include "support/dates.h"
+#include "support/file_failure.h"
 #include "support/text.h"
 #include "tools/msgtool/area_files.h"
 #include "tools/msgtool/area_resolution.h"
@@ -57,8 +58,16 @@ struct Failure {
 
 Failure Refused(const std::string& line) { return {kExitRefused, line}; }
 Failure BadUsage(const std::string& line) { return {kExitBadUsage, line}; }
-Failure StatusFailure(const std::string& operation, std::uint16_t status) {
-  return Refused(operation + " failed with status " + std::to_string(status));
+// What went wrong, as the base tells it: the file and the reason where one
+// was recorded since the operation began (support::ForgetFailure), else
+// the operation and what its status means.
+std::string FailureLine(const MessageBase& base, const std::string& operation, std::uint16_t status) {
+  const std::string text = base.FailureText(status);
+  return support::LastFailure() != nullptr ? text : operation + " failed: " + text;
+}
+
+Failure StatusFailure(const MessageBase& base, const std::string& operation, std::uint16_t status) {
+  return Refused(FailureLine(base, operation, status));
 }
 
 // A path of many thousand characters is not repeated whole in a message.
@@ -108,8 +117,11 @@ class OpenArea {
   Failure OpenExisting() {
     // Checked before opening: some formats make an empty base where none is.
     if (!base_->BaseExists()) {
-      const bool tag = spec_.kind == 'F' && !AreaListInUse() && LooksLikeTag(text_);
+      const std::string folder(platform::DirectoryPart(spec_.basePath));
+      const bool folderGone = !folder.empty() && !platform::DirectoryExists(folder);
+      const bool tag = spec_.kind == 'F' && !folderGone && !AreaListInUse() && LooksLikeTag(text_);
       return Refused("no " + std::string(KindName(spec_.kind)) + " base at " + text_ +
+                     (folderGone ? ": the folder " + folder + " is not there" : "") +
                      (tag ? " (an area named by its tag needs --areas FILE or TALLIMO_AREAS)" : ""));
     }
     // Hudson alone calls a half-made base there (the others answer no base
@@ -126,14 +138,18 @@ class OpenArea {
   // that what could not be finished then is not refused for ever.
   Failure FinishHalfMade() {
     if (!HalfMade(spec_)) return {};
+    support::ForgetFailure();
     const std::uint16_t status = base_->CreateBase(0, 0);
-    return status != 0 ? StatusFailure("CreateBase", status) : Failure{};
+    return status != 0 ? StatusFailure(*base_, "CreateBase", status) : Failure{};
   }
 
   // A target that is not there is made, one half made is finished.
   Failure OpenOrCreate() {
     if (!base_->BaseExists()) {
-      if (const std::uint16_t status = base_->CreateBase(0, 0); status != 0) return StatusFailure("CreateBase", status);
+      support::ForgetFailure();
+      if (const std::uint16_t status = base_->CreateBase(0, 0); status != 0) {
+        return StatusFailure(*base_, "CreateBase", status);
+      }
     } else if (Failure f = FinishHalfMade(); f.code != 0) {
       return f;
     }
@@ -141,23 +157,26 @@ class OpenArea {
   }
 
   Failure Open() {
+    support::ForgetFailure();
     const std::uint16_t status = base_->OpenBase();
-    if (status != 0) return StatusFailure("OpenBase", status);
+    if (status != 0) return StatusFailure(*base_, "OpenBase", status);
     open_ = true;
     return {};
   }
 
   Failure Close() {
     open_ = false;
+    support::ForgetFailure();
     const std::uint16_t status = base_->CloseBase();
-    return status != 0 ? StatusFailure("CloseBase", status) : Failure{};
+    return status != 0 ? StatusFailure(*base_, "CloseBase", status) : Failure{};
   }
 
   // Makes message `number` the current one, its header loaded.
   Failure GoTo(std::int32_t number) {
     bool found = false;
+    support::ForgetFailure();
     if (const std::uint16_t status = LoadMessage(*base_, number, found); status != 0) {
-      return StatusFailure("ReadHeader", status);
+      return StatusFailure(*base_, "ReadHeader", status);
     }
     return found ? Failure{} : NotThere(number);
   }
@@ -223,14 +242,14 @@ MessageView ViewCurrent(MessageBase& base, char kind, TextForm form) {
 }
 
 // Each message a walk could not read, told as the walk goes on.
-FailedMessage TellFailed(const char* command, const std::string& area) {
-  return [command, area](std::int32_t number, std::int32_t after, const std::string& operation,
-                          std::uint16_t status) {
+FailedMessage TellFailed(const char* command, const std::string& area, const MessageBase& base) {
+  return [command, area, &base](std::int32_t number, std::int32_t after, const std::string& operation,
+                                std::uint16_t status) {
     const std::string which = number != 0  ? "message " + std::to_string(number)
                               : after != 0 ? "the message after " + std::to_string(after)
                                            : "the first message";
-    std::cerr << "msgtool: " << command << ": " << which << " of " << area << " could not be read: " << operation
-              << " failed with status " << status << '\n';
+    std::cerr << "msgtool: " << command << ": " << which << " of " << area
+              << " could not be read: " << FailureLine(base, operation, status) << '\n';
   };
 }
 
@@ -251,13 +270,14 @@ Failure RunInfo(const std::string& areaText, const Output& output) {
   if (Failure f = area.Prepare(areaText, true); f.code != 0) return f;
   MessageBase& base = area.base();
   const AreaSpec& spec = area.spec();
-  std::int32_t messageFiles = 0;
-  const std::vector<AreaFile> files = BaseFiles(spec, messageFiles);
+  const msgbase::BaseDescription description = base.Describe();
+  const std::int32_t messageFiles = std::max(description.messageFiles, 0);
+  const std::vector<msgbase::BaseDescription::File>& files = description.files;
   nlohmann::ordered_json json;
   json["kind"] = std::string(KindName(spec.kind));
   json["path"] = BytesAsUtf8(spec.basePath);
   json["files"] = nlohmann::ordered_json::array();
-  for (const AreaFile& file : files) json["files"].push_back({{"name", BytesAsUtf8(file.name)}, {"size", file.size}});
+  for (const msgbase::BaseDescription::File& file : files) json["files"].push_back({{"name", BytesAsUtf8(file.name)}, {"size", file.size}});
   if (spec.kind == 'F') json["message_files"] = messageFiles;
   json["highest"] = base.GetHighestNumber();
   json["highest_live"] = base.GetHighestLiveNumber();
@@ -273,15 +293,12 @@ Failure RunInfo(const std::string& areaText, const Output& output) {
       [](std::int32_t, std::int32_t, const std::string&, std::uint16_t) {});
   json["lowest"] = lowest;
   json["active"] = base.CountActive();
-  if (const auto* squish = dynamic_cast<const msgbase::SquishBase*>(&base); squish != nullptr) {
-    const msgbase::SquishBase::Limits limits = squish->GetLimits();
-    json["max_messages"] = limits.maxMessages;
-    json["keep_first"] = limits.keepFirst;
-  }
+  if (description.maxMessages) json["max_messages"] = *description.maxMessages;
+  if (description.keepFirst) json["keep_first"] = *description.keepFirst;
   if (spec.kind == 'H') {
     json["board"] = std::stoi(spec.basePath.substr(0, 3));
     nlohmann::ordered_json boards = nlohmann::ordered_json::object();
-    for (const auto& [board, count] : HudsonBoardCounts(spec)) boards[std::to_string(board)] = count;
+    for (const auto& [board, count] : description.boardCounts) boards[std::to_string(board)] = count;
     json["board_counts"] = boards;
   }
   if (Failure f = area.Close(); f.code != 0) return f;
@@ -291,7 +308,7 @@ Failure RunInfo(const std::string& areaText, const Output& output) {
   }
   std::cout << "kind:         " << json["kind"].get<std::string>() << '\n';
   std::cout << "path:         " << spec.basePath << '\n';
-  for (const AreaFile& file : files) std::cout << "file:         " << file.name << " " << file.size << '\n';
+  for (const msgbase::BaseDescription::File& file : files) std::cout << "file:         " << file.name << " " << file.size << '\n';
   if (spec.kind == 'F') std::cout << "message files: " << messageFiles << '\n';
   for (const char* key : {"highest", "highest_live", "lowest", "active", "max_messages", "keep_first", "board"}) {
     if (!json.contains(key)) continue;
@@ -320,7 +337,7 @@ Failure RunList(const std::string& areaText, std::optional<std::int32_t> from, s
     ++shown;
     return VisitResult{0, {}, (count != 0 && shown >= count) || OutputBroken()};
   };
-  const WalkTally tally = WalkMessages(base, from.value_or(kFirstNumber), show, TellFailed("list", areaText));
+  const WalkTally tally = WalkMessages(base, from.value_or(kFirstNumber), show, TellFailed("list", areaText, base));
   if (!std::cout) return {};  // told once, at the end
   if (Failure f = WalkEnd(base, area.spec().kind, areaText, "listed", tally, !from); f.code != 0) return f;
   return area.Close();
@@ -340,7 +357,7 @@ Failure RunRead(const std::string& areaText, std::int32_t number, const Output& 
     std::cout << ReadText(view, output.Form(), output.plain);
     written = WriteBody(base, view, output.Form(), output.plain, std::cout);
   }
-  if (!written && base.LastStatus() != 0) return StatusFailure("NextLine", base.LastStatus());
+  if (!written && base.LastStatus() != 0) return StatusFailure(base, "NextLine", base.LastStatus());
   return area.Close();
 }
 
@@ -377,18 +394,19 @@ Failure RunSearch(const std::string& areaText, const std::string& name, const st
     // need not ascend where a damaged index holds them out of order.
     std::set<std::int32_t> seen;
     while (base.AddressedToFound() && !OutputBroken()) {
+      support::ForgetFailure();
       base.ReadHeader();
-      if (base.LastStatus() != 0) return StatusFailure("ReadHeader", base.LastStatus());
+      if (base.LastStatus() != 0) return StatusFailure(base, "ReadHeader", base.LastStatus());
       if (!seen.insert(base.GetPlace()).second) break;
       if (!base.HasReceived() && !base.HasDeleted()) {
         if (const VisitResult result = consider(base); result.status != 0) {
-          return StatusFailure(result.operation, result.status);
+          return StatusFailure(base, result.operation, result.status);
         }
       }
       base.NextAddressedTo();
     }
   } else {
-    const WalkTally tally = WalkMessages(base, kFirstNumber, consider, TellFailed("search", areaText));
+    const WalkTally tally = WalkMessages(base, kFirstNumber, consider, TellFailed("search", areaText, base));
     if (!std::cout) return {};
     if (Failure f = WalkEnd(base, area.spec().kind, areaText, "searched", tally, true); f.code != 0) return f;
   }
@@ -552,15 +570,16 @@ Failure RunPost(const std::string& areaText, PostOptions options) {
                            std::string(1, msgbase::kKludgeMark) + MsgidLine(message.fromAddress, serial));
   }
   std::int32_t number = 0;
+  support::ForgetFailure();
   const std::uint16_t status = SaveNewMessage(area.base(), area.spec().kind, message, number);
-  if (status != 0) return StatusFailure("SaveMessage", status);
+  if (status != 0) return StatusFailure(area.base(), "SaveMessage", status);
   if (message.repliesTo != 0) {
     std::string operation;
+    support::ForgetFailure();
     if (const std::uint16_t linked = LinkReply(area.base(), area.spec().kind, message.repliesTo, number, operation);
         linked != 0) {
       return Refused("saved as " + std::to_string(number) + ", but linking it from " +
-                     std::to_string(message.repliesTo) + ": " + operation + " failed with status " +
-                     std::to_string(linked));
+                     std::to_string(message.repliesTo) + ": " + FailureLine(area.base(), operation, linked));
     }
   }
   lock.Release();
@@ -600,8 +619,9 @@ Failure RunMark(const std::string& areaText, std::int32_t number, const std::vec
   if (Failure f = area.GoTo(number); f.code != 0) return f;
   MessageBase& base = area.base();
   for (const auto& [flag, on] : changes) (base.*flag->mark)(on);
+  support::ForgetFailure();
   base.UpdateHeader();
-  if (base.LastStatus() != 0) return StatusFailure("UpdateHeader", base.LastStatus());
+  if (base.LastStatus() != 0) return StatusFailure(base, "UpdateHeader", base.LastStatus());
   return area.Close();
 }
 
@@ -614,15 +634,17 @@ Failure RunRemove(const std::string& areaText, std::int32_t number) {
   MessageBase& base = area.base();
   const bool byFile = area.spec().kind == 'F';
   if (byFile) {
+    support::ForgetFailure();
     base.GoToNumber(number);
-    if (base.LastStatus() != 0) return StatusFailure("GoToNumber", base.LastStatus());
+    if (base.LastStatus() != 0) return StatusFailure(base, "GoToNumber", base.LastStatus());
     if (!base.OnMessage() || base.GetNumber() != number) return area.NotThere(number);
   } else if (Failure f = area.GoTo(number); f.code != 0) {
     return f;
   }
+  support::ForgetFailure();
   base.RemoveMessage();
   if (byFile && base.LastStatus() == platform::dos_error::kFileNotFound) return area.NotThere(number);
-  if (base.LastStatus() != 0) return StatusFailure("RemoveMessage", base.LastStatus());
+  if (base.LastStatus() != 0) return StatusFailure(base, "RemoveMessage", base.LastStatus());
   return area.Close();
 }
 
@@ -632,11 +654,13 @@ Failure RunLastRead(const std::string& areaText, std::int32_t user, std::optiona
   if (Failure f = area.Prepare(areaText, true); f.code != 0) return f;
   MessageBase& base = area.base();
   if (number) {
+    support::ForgetFailure();
     base.StoreLastRead(user, *number);
-    if (base.LastStatus() != 0) return StatusFailure("StoreLastRead", base.LastStatus());
+    if (base.LastStatus() != 0) return StatusFailure(base, "StoreLastRead", base.LastStatus());
   }
+  support::ForgetFailure();
   const std::int32_t stored = base.LoadLastRead(user);
-  if (base.LastStatus() != 0) return StatusFailure("LoadLastRead", base.LastStatus());
+  if (base.LastStatus() != 0) return StatusFailure(base, "LoadLastRead", base.LastStatus());
   if (Failure f = area.Close(); f.code != 0) return f;
   std::cout << stored << '\n';
   return {};
@@ -646,8 +670,9 @@ Failure RunCreate(const std::string& areaText, std::uint16_t maxMessages, std::u
   OpenArea area;
   if (Failure f = area.Prepare(areaText, false); f.code != 0) return f;
   if (area.base().BaseExists() && !HoldsNothing(area.spec())) return Refused("a base is already there: " + areaText);
+  support::ForgetFailure();
   const std::uint16_t status = area.base().CreateBase(maxMessages, keepDays);
-  if (status != 0) return StatusFailure("CreateBase", status);
+  if (status != 0) return StatusFailure(area.base(), "CreateBase", status);
   return {};
 }
 
@@ -684,12 +709,12 @@ Failure RunCopy(const std::string& sourceText, const std::string& targetText, co
   }
   const std::uint16_t status = CopyMessages(source.base(), source.spec().kind, target.base(),
                                             target.spec().kind, mailKind, report, progress,
-                                            TellFailed("copy", sourceText), allowDupes ? nullptr : &known);
+                                            TellFailed("copy", sourceText, source.base()), allowDupes ? nullptr : &known);
   if (progress) {
     show(report.copied);
     std::cerr << '\n';
   }
-  if (status != 0) return StatusFailure(report.operation, status);
+  if (status != 0) return StatusFailure(target.base(), report.operation, status);
   if (Failure f = target.Close(); f.code != 0) return f;
   const std::string skipped =
       report.skipped == 0 ? std::string()
@@ -772,8 +797,8 @@ Failure RunLink(const std::string& areaText, bool bySubject, const Output& outpu
   HeldLock lock(area.base(), true);
   LinkReport report;
   const std::uint16_t status =
-      LinkReplies(area.base(), area.spec().kind, bySubject, report, TellFailed("link", areaText));
-  if (status != 0) return StatusFailure(report.operation, status);
+      LinkReplies(area.base(), area.spec().kind, bySubject, report, TellFailed("link", areaText, area.base()));
+  if (status != 0) return StatusFailure(area.base(), report.operation, status);
   lock.Release();
   if (Failure f = area.Close(); f.code != 0) return f;
   if (output.json) {
@@ -989,7 +1014,7 @@ int RunMsgTool(int argc, char** argv) {
     if (exportCommand->parsed() || importCommand->parsed()) {
       const CommandEnd end =
           exportCommand->parsed()
-              ? RunExport({area}, mail, RunOnArea, [](const std::string& name) { return TellFailed("export", name); })
+              ? RunExport({area}, mail, RunOnArea, [](const std::string& name, const MessageBase& base) { return TellFailed("export", name, base); })
               : RunImport(area, mail, RunOnArea);
       failure = {end.code, end.line};
     }

@@ -218,7 +218,8 @@ TEST(HudsonDamagedBase, ATextClaimingFarMoreThanTheFileHoldsIsReadInPiecesAsFarA
   EXPECT_EQ(whole.exitCode, 0) << whole.err;
   EXPECT_NE(whole.out.find("\nhello\n"), std::string::npos) << whole.out;
   EXPECT_EQ(cut.exitCode, 1);
-  EXPECT_EQ(cut.err, "msgtool: read: NextLine failed with status 1111\n");
+  EXPECT_EQ(cut.err, "msgtool: read: " + textFile + " is damaged at offset " + std::to_string(0xFFFF * 256) +
+                         ": the file ends inside the message's text (status 1111)\n");
   EXPECT_EQ(list.exitCode, 0) << list.err;
   EXPECT_EQ(ListedNumbers(list.out), (std::vector<std::int32_t>{1, 2, 3}));
   // 16 MiB claimed and present cost less than 4 MiB over one block.
