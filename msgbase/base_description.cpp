@@ -14,4 +14,10 @@ void AddFilesFound(const std::string& pattern, bool holdMessages, std::vector<Ba
 
 BaseDescription MessageBase::Describe() { return {}; }
 
+std::size_t MessageBase::ReplySlots() const { return 1; }
+std::int32_t MessageBase::GetReplyAt(std::size_t slot) { return slot == 0 ? GetFirstReply() : 0; }
+void MessageBase::SetReplyAt(std::size_t slot, std::int32_t number) {
+  if (slot == 0) SetFirstReply(number);
+}
+
 }  // namespace msgbase

@@ -142,6 +142,11 @@ class MessageBase : protected TextSource {
   std::string FailureText(std::uint16_t status) const;
   // The base's files and the counters only its format keeps.
   virtual BaseDescription Describe();
+  // The answers the current header lists, slot 0 being the first reply:
+  // one slot where the format keeps one link (the default), nine in Squish.
+  virtual std::size_t ReplySlots() const;
+  virtual std::int32_t GetReplyAt(std::size_t slot);
+  virtual void SetReplyAt(std::size_t slot, std::int32_t number);
 
   // The outcome of the last operation that answers none (0 = success).
   std::uint16_t LastStatus() const { return lastStatus_; }

@@ -5,12 +5,15 @@
 
 namespace msgbase {
 
-std::uint32_t SquishBase::GetReplySlot(std::size_t slot) const {
-  return slot < kReplySlots ? support::GetU32(currentHeader_.data(), squish::kMhReplyIds + 4 * slot) : 0;
+std::int32_t SquishBase::GetReplyAt(std::size_t slot) {
+  if (slot >= kReplySlots) return 0;
+  return static_cast<std::int32_t>(support::GetU32(currentHeader_.data(), squish::kMhReplyIds + 4 * slot));
 }
 
-void SquishBase::SetReplySlot(std::size_t slot, std::uint32_t number) {
-  if (slot < kReplySlots) support::PutU32(currentHeader_.data(), squish::kMhReplyIds + 4 * slot, number);
+void SquishBase::SetReplyAt(std::size_t slot, std::int32_t number) {
+  if (slot < kReplySlots) {
+    support::PutU32(currentHeader_.data(), squish::kMhReplyIds + 4 * slot, static_cast<std::uint32_t>(number));
+  }
 }
 
 }  // namespace msgbase

@@ -7,7 +7,6 @@
 #include <set>
 #include <vector>
 
-#include "msgbase/squish/squish_base.h"
 #include "msgbase/status.h"
 #include "support/text.h"
 #include "tools/msgtool/base_copy.h"
@@ -18,12 +17,10 @@ namespace msgtool {
 namespace {
 
 using msgbase::MessageBase;
-using msgbase::SquishBase;
-using Slots = std::array<std::int32_t, SquishBase::kReplySlots>;
 
 struct Links {
   std::int32_t repliesTo = 0, firstReply = 0, nextReply = 0;
-  Slots more{};  // Squish: reply slots 1 to 8
+  std::vector<std::int32_t> more;  // the reply slots after the first, where the format has them
   bool operator==(const Links&) const = default;
 };
 
@@ -47,19 +44,15 @@ bool ControlValue(const std::string& line, std::string_view word, std::string& v
   return true;
 }
 
-Links ReadLinks(MessageBase& base, char kind) {
+Links ReadLinks(MessageBase& base) {
   Links links{base.GetRepliesTo(), base.GetFirstReply(), base.GetNextReply(), {}};
-  if (auto* squish = dynamic_cast<SquishBase*>(&base); squish != nullptr && kind == 'S') {
-    for (std::size_t i = 1; i < SquishBase::kReplySlots; ++i) links.more[i] = static_cast<std::int32_t>(squish->GetReplySlot(i));
-  }
+  for (std::size_t i = 1; i < base.ReplySlots(); ++i) links.more.push_back(base.GetReplyAt(i));
   return links;
 }
 
-std::uint16_t Write(MessageBase& base, char kind, std::int32_t number, const Links& links, std::string& operation) {
+std::uint16_t Write(MessageBase& base, std::int32_t number, const Links& links, std::string& operation) {
   return WriteLinks(base, number, {links.repliesTo, links.firstReply, links.nextReply}, operation, [&](MessageBase& at) {
-    if (auto* squish = dynamic_cast<SquishBase*>(&at); squish != nullptr && kind == 'S') {
-      for (std::size_t i = 1; i < SquishBase::kReplySlots; ++i) squish->SetReplySlot(i, static_cast<std::uint32_t>(links.more[i]));
-    }
+    for (std::size_t i = 0; i < links.more.size(); ++i) at.SetReplyAt(i + 1, links.more[i]);
   });
 }
 
@@ -95,7 +88,7 @@ std::uint16_t LinkReplies(MessageBase& base, char kind, bool bySubject, LinkRepo
     Seen message;
     message.number = at.GetNumber();
     message.subject = ThreadSubject(at.GetSubject());
-    message.links = ReadLinks(at, kind);
+    message.links = ReadLinks(at);
     for (const std::string& line : LeadingControlLines(at)) {
       std::string value;
       if (message.msgid.empty() && ControlValue(line, "MSGID:", value)) message.msgid = value;
@@ -151,9 +144,8 @@ std::uint16_t LinkReplies(MessageBase& base, char kind, bool bySubject, LinkRepo
     if (const auto found = parent.find(message.number); found != parent.end()) links.repliesTo = found->second;
     const std::vector<std::int32_t>& mine = answers[message.number];
     if (!mine.empty()) links.firstReply = mine[0];
-    if (kind == 'S') {
-      for (std::size_t i = 1; i < SquishBase::kReplySlots && i < mine.size(); ++i) links.more[i] = mine[i];
-    }
+    links.more.assign(base.ReplySlots() - 1, 0);
+    for (std::size_t i = 1; i < base.ReplySlots() && i < mine.size(); ++i) links.more[i - 1] = mine[i];
   }
   if (kind == 'J') {
     for (const auto& [of, mine] : answers) {
@@ -165,7 +157,7 @@ std::uint16_t LinkReplies(MessageBase& base, char kind, bool bySubject, LinkRepo
     const Links& now = message.links;
     const Links& want = wanted[message.number];
     if (now == want) continue;
-    if (const std::uint16_t status = Write(base, kind, message.number, want, report.operation); status != 0) return status;
+    if (const std::uint16_t status = Write(base, message.number, want, report.operation); status != 0) return status;
     ++report.changed;
   }
   report.operation.clear();
