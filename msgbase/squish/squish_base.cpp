@@ -320,7 +320,7 @@ bool SquishBase::TakeLock() {
     status = LoadIndex();
     reloaded = true;
   }
-  if (status == de::kOk) status = lengths_.LengthOf(indexFile_, length);
+  if (status == de::kOk) status = change_.lengths.LengthOf(indexFile_, length);
   const std::int64_t wanted = static_cast<std::int64_t>(MessageCount()) * static_cast<std::int64_t>(kIndexRecordSize);
   if (status == de::kOk && (length != wanted || index_.size() != MessageCount())) status = ss::kDamaged;
   if (repaired || before != header_) cacheValid_ = false;
@@ -365,16 +365,6 @@ bool SquishBase::UnlockBase() {
         UnlockRange(dataFile_, 0, 1);
         return true;
       });
-}
-
-bool SquishBase::LockedHere(bool& lockedHere) {
-  lockedHere = !lock_.Held();
-  if (!lockedHere) return true;
-  return LockBase();
-}
-
-void SquishBase::UnlockIfHere(bool lockedHere) {
-  if (lockedHere) UnlockBase();
 }
 
 // Under the lock: the index as the file holds it; `fresh` also for the

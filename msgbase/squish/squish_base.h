@@ -22,6 +22,7 @@
 
 #include "msgbase/base_lock.h"
 #include "msgbase/body_buffer.h"
+#include "msgbase/change_scope.h"
 #include "msgbase/message_base.h"
 #include "msgbase/squish/index_table.h"
 #include "msgbase/squish/squish_records.h"
@@ -42,7 +43,7 @@ inline constexpr std::uint16_t kBadHeaderSize = 1001;  // base or frame header o
 inline constexpr std::uint16_t kDamaged = status::kBaseDamaged;
 }  // namespace squish_status
 
-class SquishBase final : public MessageBase {
+class SquishBase final : public MessageBase, private ChangeLocking {
  public:
   static constexpr std::size_t kMaxBasePath = 255;
   static constexpr std::uint32_t kTextBufferSize = 34000;
@@ -191,11 +192,6 @@ class SquishBase final : public MessageBase {
   std::uint16_t FrameHeaderSize() const { return frameHeaderSize_; }
 
  private:
-  struct Undo {
-    support::BaseFile* file;
-    std::int64_t offset;
-    std::vector<std::uint8_t> bytes;
-  };
   struct CacheEntry {
     std::uint32_t offset = 0;
     std::uint32_t length = 0;
@@ -209,17 +205,16 @@ class SquishBase final : public MessageBase {
   std::uint32_t Attributes() const;
   bool HasAttribute(std::uint32_t bit) const;
 
-  // Changes: every write inside one goes through Put, which keeps the bytes
-  // it replaces, so that Rollback can put them back.
-  std::uint16_t BeginChange();
-  std::uint16_t Keep(support::BaseFile& file, std::int64_t offset, std::uint32_t count, const std::uint8_t* old);
+  // Changes: each one is a ChangeScope over change_, and every write inside
+  // goes through Put, which keeps the bytes it replaces.
+  bool EnterChange() override;
+  void LeaveChange() override;
+  std::uint16_t BeginChange(ChangeScope& scope);
+  void ForgetWritten();
   std::uint16_t Put(support::BaseFile& file, std::int64_t offset, const void* data, std::uint32_t count,
                     const std::uint8_t* old = nullptr);
   std::uint16_t CutIndex(std::int64_t length);
   void ForgetLengths(bool known);
-  void RollbackTo(std::size_t mark);
-  void Rollback();
-  void EndChange();
   std::uint16_t Publish(std::size_t firstChanged);
   std::uint16_t WriteIndexFrom(std::size_t first);
   std::uint16_t PutFrameHeader(std::uint32_t offset, const squish::FrameHeader& frame,
@@ -252,8 +247,6 @@ class SquishBase final : public MessageBase {
   std::uint16_t IndexBytesAt(std::int64_t offset, std::uint8_t* bytes, std::uint32_t count);
   std::uint16_t ReadLastFrame(std::uint32_t last, squish::FrameHeader& frame);
   bool TakeLock();
-  bool LockedHere(bool& lockedHere);
-  void UnlockIfHere(bool lockedHere);
   std::uint16_t ReloadForReading();
   std::uint16_t SaveFrame(std::uint32_t& offset, squish::FrameHeader& frame, bool& deferred);
   std::uint16_t LoadMessageAt(std::size_t at);
@@ -293,8 +286,9 @@ class SquishBase final : public MessageBase {
   bool cacheValid_ = false;
   std::size_t cacheCount_ = 0;
 
-  // The files' lengths while the lock is this object's.
-  support::KeptLengths lengths_{&dataFile_, &indexFile_};
+  // The files' lengths while the lock is this object's, and what a change
+  // put back if it fails.
+  ChangeJournal change_{lock_, *this, {&dataFile_, &indexFile_}};
   // The frame header of the last message this object saved under the lock
   // it still holds (offset 0: none); any write over it forgets it.
   std::uint32_t savedFrameAt_ = 0;
@@ -315,11 +309,6 @@ class SquishBase final : public MessageBase {
   bool tailValid_ = false;
   // A last frame read on to EndOfFrames when it lies this close before it.
   static constexpr std::uint32_t kLastFrameRide = 4096;
-
-  std::vector<Undo> journal_;
-  bool changing_ = false;
-  std::int64_t dataLengthBefore_ = 0;
-  std::int64_t indexLengthBefore_ = 0;
 
   squish::FrameHeader currentFrame_;
   std::int64_t position_ = 0;

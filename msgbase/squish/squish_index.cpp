@@ -31,7 +31,7 @@ void SquishBase::ReadIndexTail() {
   if (ReadToEndAt(indexFile_, tailAt_, tail_.data(), asked, done) != de::kOk) return;
   tailDone_ = done;
   tailValid_ = true;
-  if (done == asked - kIndexRecordSize) lengths_.Learnt(indexFile_, tailAt_ + done);
+  if (done == asked - kIndexRecordSize) change_.lengths.Learnt(indexFile_, tailAt_ + done);
 }
 
 // Index bytes as the tail read took them, or read now where it did not.
@@ -86,7 +86,7 @@ std::uint16_t SquishBase::FreshFrom(std::size_t first) {
 // file is read in pieces: a long run of slack costs no memory.
 std::uint16_t SquishBase::CutSlack() {
   std::int64_t length = 0;
-  std::uint16_t status = lengths_.LengthOf(indexFile_, length);
+  std::uint16_t status = change_.lengths.LengthOf(indexFile_, length);
   const std::int64_t wanted = static_cast<std::int64_t>(MessageCount()) * static_cast<std::int64_t>(kIndexRecordSize);
   if (status != de::kOk || length <= wanted || length % static_cast<std::int64_t>(kIndexRecordSize) != 0) return status;
   std::array<std::uint8_t, 4096 * kIndexRecordSize> piece;
@@ -102,7 +102,7 @@ std::uint16_t SquishBase::CutSlack() {
   }
   if (end == length) return de::kOk;
   tailValid_ = false;
-  status = lengths_.Cut(indexFile_, end);
+  status = change_.lengths.Cut(indexFile_, end);
   return status != de::kOk ? lastStatus_ = ss::kIndexSeek : de::kOk;
 }
 
@@ -111,7 +111,7 @@ std::uint16_t SquishBase::CutSlack() {
 // was loaded before, for reading.
 std::uint16_t SquishBase::LoadIndex() {
   std::int64_t length = 0;
-  std::uint16_t status = lengths_.LengthOf(indexFile_, length);
+  std::uint16_t status = change_.lengths.LengthOf(indexFile_, length);
   const std::size_t records =
       status == de::kOk ? std::min<std::size_t>(static_cast<std::size_t>(length) / kIndexRecordSize, MessageCount()) : 0;
   std::vector<std::uint8_t> bytes;
@@ -168,7 +168,7 @@ std::uint16_t SquishBase::FlushIndex() {
 std::uint16_t SquishBase::WriteIndexFrom(std::size_t first) {
   const std::size_t count = Count();
   std::int64_t length = 0;
-  std::uint16_t status = lengths_.LengthOf(indexFile_, length);
+  std::uint16_t status = change_.lengths.LengthOf(indexFile_, length);
   const std::int64_t wanted = static_cast<std::int64_t>(count) * kIndexRecordSize;
   if (status != de::kOk) return status;
   // The records first and the cut after: a change cut short between them

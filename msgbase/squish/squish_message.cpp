@@ -242,10 +242,10 @@ std::uint16_t SquishBase::WriteMessageHeader(std::uint32_t offset) {
 // The control area, then the text.
 std::uint16_t SquishBase::WriteText(std::uint32_t offset) {
   const std::int64_t at = static_cast<std::int64_t>(offset) + frameHeaderSize_ + kMessageHeaderSize;
-  std::uint16_t status = Keep(dataFile_, at, static_cast<std::uint32_t>(ControlSize() + body_.Size()), nullptr);
+  std::uint16_t status = change_.Keep(dataFile_, at, static_cast<std::uint32_t>(ControlSize() + body_.Size()), nullptr);
   if (status == de::kOk) {
     status = body_.WriteTo(dataFile_, at, std::string_view(control_.c_str(), ControlSize()));
-    lengths_.Wrote(dataFile_, at + ControlSize() + body_.Size(), status == de::kOk);
+    change_.lengths.Wrote(dataFile_, at + ControlSize() + body_.Size(), status == de::kOk);
   }
   return lastStatus_ = status;
 }
@@ -268,7 +268,7 @@ std::uint16_t SquishBase::SaveFrame(std::uint32_t& offset, FrameHeader& frame, b
   deferred = deferred && length == 0;
   const std::uint32_t last = Field(kBhLastFrame);
   FrameHeader lastFrame;
-  if (last != 0 && lengths_.Holding() && last == savedFrameAt_) {
+  if (last != 0 && change_.lengths.Holding() && last == savedFrameAt_) {
     lastFrame = savedFrame_;  // this object's last save, under this lock
   } else if (last != 0) {
     status = ReadCheckedFrame(last, lastFrame, kMessageFrame);
@@ -295,10 +295,10 @@ std::uint16_t SquishBase::SaveFrame(std::uint32_t& offset, FrameHeader& frame, b
     auto* bytes = reinterpret_cast<std::uint8_t*>(lead.data());
     EncodeFrameHeader(frame, bytes);
     std::copy(currentHeader_.begin(), currentHeader_.end(), bytes + kFrameHeaderSize);
-    status = Keep(dataFile_, offset, static_cast<std::uint32_t>(lead.size() + static_cast<std::size_t>(body_.Size())), nullptr);
+    status = change_.Keep(dataFile_, offset, static_cast<std::uint32_t>(lead.size() + static_cast<std::size_t>(body_.Size())), nullptr);
     if (status == de::kOk) {
       status = body_.WriteTo(dataFile_, offset, lead);
-      lengths_.Wrote(dataFile_, static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(lead.size()) + body_.Size(), status == de::kOk);
+      change_.lengths.Wrote(dataFile_, static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(lead.size()) + body_.Size(), status == de::kOk);
     }
     lastStatus_ = status;
   } else {
@@ -358,8 +358,9 @@ std::uint16_t SquishBase::SaveMessage() {
   PutPacked(currentHeader_.data(), kMhWrittenDate, writtenPacked_);
   PutPacked(currentHeader_.data(), kMhArrivedDate, support::CurrentDosTime());
 
-  bool lockedHere = false;
-  if (!LockedHere(lockedHere)) return lastStatus_ = lockStatus_;
+  ChangeScope scope(change_);
+  if (!scope.Locked()) return lastStatus_ = lockStatus_;
+  const bool callerHolds = !scope.TookLock();
   std::uint16_t status = LockedIndex(false);
   // A number past the signed range is one no walk or query reaches.
   const std::uint32_t id = NumberForSave();
@@ -379,19 +380,17 @@ std::uint16_t SquishBase::SaveMessage() {
       FreeFrameFits(static_cast<std::uint32_t>(std::min<std::int64_t>(StoredLength(), std::numeric_limits<std::uint32_t>::max())))) {
     status = SettleBatch();
   }
-  if (status == de::kOk) status = BeginChange();
-  if (status != de::kOk) {
-    UnlockIfHere(lockedHere);
-    return lastStatus_ = status;
-  }
-  const auto header = header_;
+  if (status == de::kOk) status = BeginChange(scope);
+  if (status != de::kOk) return lastStatus_ = status;
+  scope.KeepValue(header_);
   const std::size_t before = index_.size();
+  scope.OnRollback([this, before] { index_.resize(before); });
   std::uint32_t offset = 0;
   FrameHeader frame;
   // Under the caller's lock a save into a new frame is done once its index
   // record is written: the next lock holder completes the header of such
   // records (RepairCutBatch), and UnlockBase writes it.
-  bool deferred = !lockedHere;
+  bool deferred = callerHolds;
   status = SaveFrame(offset, frame, deferred);
   if (status == de::kOk) {
     try {
@@ -408,22 +407,15 @@ std::uint16_t SquishBase::SaveMessage() {
     batchOwed_ = true;
     predictedAt_ = offset;
   }
-  if (status != de::kOk) {
-    Rollback();
-    header_ = header;
-    index_.resize(before);
-    UnlockIfHere(lockedHere);
-    return lastStatus_ = status;
-  }
-  EndChange();
+  if (status != de::kOk) return lastStatus_ = status;
+  scope.Commit();
   body_.Saved();
   currentFrame_ = frame;
   currentOffset_ = offset;
   currentId_ = id;
   headerLoaded_ = true;
-  lastStatus_ = TrimUnder(!lockedHere);
+  lastStatus_ = TrimUnder(callerHolds);
   position_ = static_cast<std::int64_t>(Count());
-  UnlockIfHere(lockedHere);
   return de::kOk;
 }
 
@@ -433,11 +425,9 @@ std::uint16_t SquishBase::SaveMessage() {
 // left. A removal that fails is put back and ends the trim; those before it
 // stand.
 std::uint16_t SquishBase::TrimToLimit() {
-  bool lockedHere = false;
-  if (!LockedHere(lockedHere)) return lastStatus_ = lockStatus_;
-  const std::uint16_t status = TrimUnder(!lockedHere);
-  UnlockIfHere(lockedHere);
-  return status;
+  ChangeScope scope(change_);
+  if (!scope.Locked()) return lastStatus_ = lockStatus_;
+  return TrimUnder(!scope.TookLock());
 }
 
 // The message at index place `at` leaves: its frame goes to the free chain
@@ -471,44 +461,42 @@ std::uint16_t SquishBase::TrimUnder(bool callerHolds) {
   // The header a batch owes goes before any message does.
   std::uint16_t status = SettleBatch();
   if (status == de::kOk) status = FreshFrom(keep);
-  if (status == de::kOk && Count() > most) status = BeginChange();
-  if (status != de::kOk || !changing_) return lastStatus_ = status;
-  const std::size_t wanted = Count() - most;
-  const auto header = header_, seen = seenHeader_;
-  const std::size_t dirty = indexDirtyFrom_, fresh = freshFrom_;
+  if (status != de::kOk || Count() <= most) return lastStatus_ = status;
   std::vector<IndexRecord> gone;
-  for (std::size_t i = keep; i < keep + wanted; ++i) gone.push_back(index_[i]);
   std::size_t removed = 0;
+  ChangeScope scope(change_);
+  status = BeginChange(scope);
+  if (status != de::kOk) return lastStatus_ = status;
+  const std::size_t wanted = Count() - most;
+  scope.KeepValue(header_);
+  scope.KeepValue(seenHeader_);
+  scope.KeepValue(indexDirtyFrom_);
+  scope.KeepValue(freshFrom_);
+  scope.OnRollback([this, &gone, &removed, keep] {
+    for (std::size_t i = 0; i < removed; ++i) index_.insert(keep + i, gone[i]);
+  });
+  for (std::size_t i = keep; i < keep + wanted; ++i) gone.push_back(index_[i]);
   for (; removed < wanted; ++removed) {
-    const std::size_t mark = journal_.size();
-    const auto before = header_, seenBefore = seenHeader_;
-    status = RemoveAhead(keep);
-    if (status != de::kOk) {
-      RollbackTo(mark);
-      header_ = before;
-      seenHeader_ = seenBefore;
-      break;
-    }
+    // A removal that fails is put back alone; those before it stand.
+    ChangeScope one(change_);
+    status = BeginChange(one);
+    one.KeepValue(header_);
+    one.KeepValue(seenHeader_);
+    if (status == de::kOk) status = RemoveAhead(keep);
+    if (status != de::kOk) break;
+    one.Commit();
   }
   if (removed > 0 && !callerHolds) {
     const std::uint16_t written = FlushIndex();
-    if (written != de::kOk) {
-      Rollback();
-      header_ = header;
-      seenHeader_ = seen;
-      for (std::size_t i = 0; i < removed; ++i) index_.insert(keep + i, gone[i]);
-      indexDirtyFrom_ = dirty;
-      freshFrom_ = fresh;
-      status = written;
-    }
+    if (written != de::kOk) return lastStatus_ = written;
   }
-  EndChange();
+  scope.Commit();
   return lastStatus_ = status;
 }
 
 std::uint16_t SquishBase::RemoveById(std::uint32_t id) {
-  bool lockedHere = false;
-  if (!LockedHere(lockedHere)) return lastStatus_ = lockStatus_;
+  ChangeScope scope(change_);
+  if (!scope.Locked()) return lastStatus_ = lockStatus_;
   std::uint16_t status = LockedIndex(false);
   std::size_t at = Count();
   const auto find = [this, id, &at, &status] {
@@ -525,21 +513,14 @@ std::uint16_t SquishBase::RemoveById(std::uint32_t id) {
   if (status == de::kOk) status = FreshFrom(at + 1);
   if (status == de::kOk && (at >= Count() || index_[at].messageId != id)) find();
   if (status == de::kOk) status = SettleBatch();
-  if (status == de::kOk) status = BeginChange();
-  if (status != de::kOk) {
-    UnlockIfHere(lockedHere);
-    return lastStatus_ = status;
-  }
-  const auto header = header_;
-  if (!lockedHere) {
-    const auto seen = seenHeader_;
+  if (status == de::kOk) status = BeginChange(scope);
+  if (status != de::kOk) return lastStatus_ = status;
+  scope.KeepValue(header_);
+  if (!scope.TookLock()) {
+    scope.KeepValue(seenHeader_);
     status = RemoveAhead(at);
-    if (status != de::kOk) {
-      Rollback();
-      header_ = header;
-      seenHeader_ = seen;
-    }
-    EndChange();
+    if (status != de::kOk) return lastStatus_ = status;
+    scope.Commit();
     return lastStatus_ = status;
   }
   // The index goes first: once it lacks the record, no reader reaches the
@@ -547,18 +528,13 @@ std::uint16_t SquishBase::RemoveById(std::uint32_t id) {
   // completed by the next lock holder).
   const IndexRecord record = index_[at];
   index_.erase(at);
+  scope.OnRollback([this, at, record] { index_.insert(at, record); });
   SetField(kBhMessageCount, MessageCount() - 1);
   if (Field(kBhHighMessage) > 0) SetField(kBhHighMessage, Field(kBhHighMessage) - 1);
   status = WriteIndexFrom(at);
   if (status == de::kOk) status = FreeFrame(record.frameOffset);
   if (status == de::kOk) status = Publish(MessageCount());
-  if (status != de::kOk) {
-    Rollback();
-    header_ = header;
-    index_.insert(at, record);
-  }
-  EndChange();
-  UnlockIfHere(lockedHere);
+  if (status == de::kOk) scope.Commit();
   return lastStatus_ = status;
 }
 
@@ -579,8 +555,8 @@ void SquishBase::UpdateHeader() {
     lastStatus_ = status::kHeaderNotLoaded;
     return;
   }
-  bool lockedHere = false;
-  if (!LockedHere(lockedHere)) {
+  ChangeScope scope(change_);
+  if (!scope.Locked()) {
     lastStatus_ = lockStatus_;
     return;
   }
@@ -594,13 +570,13 @@ void SquishBase::UpdateHeader() {
   }
   FrameHeader frame;
   if (status == de::kOk) status = ReadCheckedFrame(currentOffset_, frame, kMessageFrame);
-  if (status == de::kOk) status = BeginChange();
+  if (status == de::kOk) status = BeginChange(scope);
   if (status != de::kOk) {
-    UnlockIfHere(lockedHere);
     lastStatus_ = status;
     return;
   }
   const IndexRecord record = index_[at];
+  scope.OnRollback([this, at, record] { index_[at] = record; });
   status = WriteMessageHeader(currentOffset_);
   const std::uint32_t hash = HasReceived() ? 0 : SquishNameHash(GetToName());
   if (status == de::kOk && hash != record.nameHash) {
@@ -611,12 +587,7 @@ void SquishBase::UpdateHeader() {
     // A record past those the file holds yet goes with them at UnlockBase.
     if (at < indexDirtyFrom_) status = Put(indexFile_, static_cast<std::int64_t>(at) * kIndexRecordSize, bytes, sizeof bytes, old);
   }
-  if (status != de::kOk) {
-    Rollback();
-    index_[at] = record;
-  }
-  EndChange();
-  UnlockIfHere(lockedHere);
+  if (status == de::kOk) scope.Commit();
   lastStatus_ = status;
 }
 

@@ -38,7 +38,7 @@ bool SquishBase::TornFrame(std::uint32_t at) {
   FrameHeader frame;
   if (at == 0 || ReadCheckedFrame(at, frame, kMessageFrame) != de::kOk || frame.prevFrame != Field(kBhLastFrame)) return false;
   std::int64_t length = 0;
-  if (lengths_.LengthOf(indexFile_, length) != de::kOk) return false;
+  if (change_.lengths.LengthOf(indexFile_, length) != de::kOk) return false;
   const std::size_t records = std::min<std::size_t>(MessageCount(), static_cast<std::size_t>(length) / kIndexRecordSize);
   std::vector<std::uint8_t> bytes(records * kIndexRecordSize);
   std::uint32_t done = 0;
@@ -60,10 +60,10 @@ bool SquishBase::RepairTornSave() {
   std::int64_t length = 0;
   const std::int64_t wanted = static_cast<std::int64_t>(MessageCount()) * static_cast<std::int64_t>(kIndexRecordSize);
   std::uint8_t record[kIndexRecordSize];
-  if (lengths_.LengthOf(indexFile_, length) == de::kOk && length == wanted + static_cast<std::int64_t>(kIndexRecordSize) &&
+  if (change_.lengths.LengthOf(indexFile_, length) == de::kOk && length == wanted + static_cast<std::int64_t>(kIndexRecordSize) &&
       IndexBytesAt(wanted, record, sizeof record) == de::kOk) {
     const IndexRecord extra = DecodeIndexRecord(record);
-    if (extra.messageId == Field(kBhNextId) && TornFrame(extra.frameOffset) && lengths_.Cut(indexFile_, wanted) == de::kOk) {
+    if (extra.messageId == Field(kBhNextId) && TornFrame(extra.frameOffset) && change_.lengths.Cut(indexFile_, wanted) == de::kOk) {
       repaired = true;
     }
   }
@@ -75,7 +75,7 @@ bool SquishBase::RepairTornSave() {
     }
     // The next save links after this frame: it need not read it again
     // (any write over it under this lock forgets it).
-    if (frame.nextFrame == 0 && lengths_.Holding()) {
+    if (frame.nextFrame == 0 && change_.lengths.Holding()) {
       savedFrameAt_ = last;
       savedFrame_ = frame;
     }
@@ -95,7 +95,7 @@ bool SquishBase::RepairTornSave() {
     } else {
       head = 0;
       std::int64_t dataLength = 0;
-      if (lengths_.LengthOf(dataFile_, dataLength) != de::kOk) return repaired;
+      if (change_.lengths.LengthOf(dataFile_, dataLength) != de::kOk) return repaired;
       std::uint32_t at = tail;
       for (std::int64_t steps = dataLength / static_cast<std::int64_t>(kFrameHeaderSize);
            at != 0 && steps > 0 && ReadCheckedFrame(at, frame, kFreeFrame) == de::kOk; --steps) {
@@ -126,8 +126,8 @@ bool SquishBase::RepairTornSave() {
   // shorter frame the next save writes there leaves nothing behind.
   std::int64_t dataLength = 0;
   const std::uint32_t end = Field(kBhEndOfFrames);
-  if (lengths_.LengthOf(dataFile_, dataLength) == de::kOk && dataLength > static_cast<std::int64_t>(end) && TornFrame(end) &&
-      lengths_.Cut(dataFile_, end) == de::kOk) {
+  if (change_.lengths.LengthOf(dataFile_, dataLength) == de::kOk && dataLength > static_cast<std::int64_t>(end) && TornFrame(end) &&
+      change_.lengths.Cut(dataFile_, end) == de::kOk) {
     repaired = true;
   }
   return repaired;
@@ -164,7 +164,7 @@ bool SquishBase::UnclaimedFrame(const std::vector<IndexRecord>& index) {
 
 bool SquishBase::RepairTornRemoval() {
   std::int64_t length = 0;
-  if (lengths_.LengthOf(indexFile_, length) != de::kOk || length % static_cast<std::int64_t>(kIndexRecordSize) != 0) return false;
+  if (change_.lengths.LengthOf(indexFile_, length) != de::kOk || length % static_cast<std::int64_t>(kIndexRecordSize) != 0) return false;
   std::size_t records = static_cast<std::size_t>(length) / kIndexRecordSize;
   const std::size_t count = MessageCount();
   if (records + 1 != count && !(records == count && count >= 2)) return false;
@@ -200,7 +200,7 @@ bool SquishBase::RepairTornRemoval() {
   const bool freeGrew = FreeTailGrew(tailFrame);
   if (relink.size() > 2) return false;
   if (relink.empty() && !heads && !freeGrew && !twice && !UnclaimedFrame(index)) return false;
-  if (twice && lengths_.Cut(indexFile_, static_cast<std::int64_t>(records) * static_cast<std::int64_t>(kIndexRecordSize)) != de::kOk) {
+  if (twice && change_.lengths.Cut(indexFile_, static_cast<std::int64_t>(records) * static_cast<std::int64_t>(kIndexRecordSize)) != de::kOk) {
     return false;
   }
   for (const auto& [at, changed] : relink) {
@@ -245,7 +245,7 @@ bool SquishBase::FreeTailGrew(FrameHeader& tailFrame) {
 // end could not be written.
 bool SquishBase::EndFreeChainPastTail(FrameHeader tailFrame) {
   std::int64_t dataLength = 0;
-  if (lengths_.LengthOf(dataFile_, dataLength) != de::kOk) return true;
+  if (change_.lengths.LengthOf(dataFile_, dataLength) != de::kOk) return true;
   std::uint32_t at = Field(kBhLastFree);
   FrameHeader next;
   for (std::int64_t steps = dataLength / static_cast<std::int64_t>(kFrameHeaderSize); tailFrame.nextFrame != 0 && steps > 0; --steps) {
@@ -272,7 +272,7 @@ bool SquishBase::EndFreeChainPastTail(FrameHeader tailFrame) {
 // record of NextId or above is a save cut short; its frame is left out.
 bool SquishBase::RepairCutRemovals() {
   std::int64_t length = 0;
-  if (lengths_.LengthOf(indexFile_, length) != de::kOk || length % static_cast<std::int64_t>(kIndexRecordSize) != 0) return false;
+  if (change_.lengths.LengthOf(indexFile_, length) != de::kOk || length % static_cast<std::int64_t>(kIndexRecordSize) != 0) return false;
   const std::size_t records = static_cast<std::size_t>(length) / kIndexRecordSize;
   const std::size_t count = MessageCount();
   if (records <= count) return false;
@@ -333,7 +333,7 @@ bool SquishBase::RepairCutRemovals() {
       return true;
     }
   }
-  lengths_.Cut(indexFile_, static_cast<std::int64_t>(index.size() * kIndexRecordSize));
+  change_.lengths.Cut(indexFile_, static_cast<std::int64_t>(index.size() * kIndexRecordSize));
   return true;
 }
 
@@ -350,10 +350,10 @@ bool SquishBase::RepairCutRemovals() {
 // else is left to the other repairs, or refused.
 bool SquishBase::RepairCutBatch() {
   std::int64_t length = 0, dataLength = 0;
-  if (lengths_.LengthOf(indexFile_, length) != de::kOk || length % static_cast<std::int64_t>(kIndexRecordSize) != 0) return false;
+  if (change_.lengths.LengthOf(indexFile_, length) != de::kOk || length % static_cast<std::int64_t>(kIndexRecordSize) != 0) return false;
   const std::size_t count = MessageCount();
   const std::size_t records = static_cast<std::size_t>(length) / kIndexRecordSize;
-  if (records <= count || lengths_.LengthOf(dataFile_, dataLength) != de::kOk) return false;
+  if (records <= count || change_.lengths.LengthOf(dataFile_, dataLength) != de::kOk) return false;
   const std::size_t extra = records - count;
   std::vector<std::uint8_t> bytes;
   try {
@@ -404,7 +404,7 @@ bool SquishBase::RepairCutBatch() {
     return true;
   }
   seenHeader_ = header_;
-  if (static_cast<std::uint64_t>(dataLength) > at) lengths_.Cut(dataFile_, static_cast<std::int64_t>(at));
+  if (static_cast<std::uint64_t>(dataLength) > at) change_.lengths.Cut(dataFile_, static_cast<std::int64_t>(at));
   return true;
 }
 

@@ -1,0 +1,192 @@
+#include "msgbase/change_scope.h"
+
+#include <algorithm>
+
+#include "platform/dos_file.h"
+#include "platform/runtime_exit.h"
+#include "support/shared_file.h"
+
+namespace msgbase {
+
+namespace de = platform::dos_error;
+using support::BaseFile;
+
+namespace {
+
+template <typename Grow>
+void OrRunError(Grow grow) {
+  try {
+    grow();
+  } catch (const std::bad_alloc&) {
+    platform::RunError(platform::kHeapOverflow);
+  }
+}
+
+}  // namespace
+
+ChangeJournal::ChangeJournal(BaseLock& lock, ChangeLocking& locking, std::initializer_list<BaseFile*> files)
+    : lengths(files), lock_(lock), locking_(locking) {
+  for (BaseFile* file : files) {
+    if (count_ < files_.size()) files_[count_++] = file;
+  }
+}
+
+std::uint16_t ChangeJournal::Begin() {
+  undo_.clear();
+  named_.clear();
+  for (std::size_t i = 0; i < count_; ++i) {
+    const std::uint16_t status = lengths.LengthOf(*files_[i], before_[i]);
+    if (status != de::kOk) return status;
+  }
+  open_ = true;
+  return de::kOk;
+}
+
+std::int64_t ChangeJournal::LengthBefore(const BaseFile& file) const {
+  for (std::size_t i = 0; i < count_; ++i) {
+    if (files_[i] == &file) return before_[i];
+  }
+  return -1;
+}
+
+std::uint16_t ChangeJournal::Keep(BaseFile& file, std::int64_t offset, std::uint32_t count, const std::uint8_t* old) {
+  if (!open_) return de::kOk;
+  const std::int64_t before = LengthBefore(file);
+  if (offset >= before) return de::kOk;
+  const auto kept = static_cast<std::uint32_t>(std::min<std::int64_t>(count, before - offset));
+  Undo undo{&file, offset, {}};
+  OrRunError([&] { undo.bytes.resize(kept); });
+  if (old != nullptr) {
+    std::copy(old, old + kept, undo.bytes.begin());
+  } else {
+    std::uint32_t done = 0;
+    const std::uint16_t status = support::ReadSomeAt(file, offset, undo.bytes.data(), kept, done);
+    if (status != de::kOk) return status;
+    undo.bytes.resize(done);
+  }
+  OrRunError([&] { undo_.push_back(std::move(undo)); });
+  return de::kOk;
+}
+
+std::uint16_t ChangeJournal::Put(BaseFile& file, std::int64_t offset, const void* data, std::uint32_t count,
+                                 const std::uint8_t* old) {
+  const std::uint16_t status = Keep(file, offset, count, old);
+  if (status != de::kOk) return status;
+  const std::uint16_t written = support::WriteAt(file, offset, data, count);
+  lengths.Wrote(file, offset + count, written == de::kOk);
+  return written;
+}
+
+std::uint16_t ChangeJournal::Cut(BaseFile& file, std::int64_t length) {
+  const std::int64_t before = LengthBefore(file);
+  if (open_ && length < before) {
+    const std::uint16_t status = Keep(file, length, static_cast<std::uint32_t>(before - length));
+    if (status != de::kOk) return status;
+  }
+  return lengths.Cut(file, length);
+}
+
+void ChangeJournal::KeepNamedLength(const std::string& name) {
+  if (!open_) return;
+  OrRunError([&] { named_.push_back({name, support::SizeByName(name)}); });
+}
+
+void ChangeJournal::RollbackTo(std::size_t mark) {
+  while (undo_.size() > mark) {
+    const Undo& undo = undo_.back();
+    support::WriteAt(*undo.file, undo.offset, undo.bytes.data(), static_cast<std::uint32_t>(undo.bytes.size()));
+    undo_.pop_back();
+  }
+}
+
+// The bytes go back first, then each file to its length (a cut's bytes,
+// written back, may have grown it past), then the named files.
+void ChangeJournal::Rollback() {
+  RollbackTo(0);
+  lengths.Forget();
+  for (std::size_t i = 0; i < count_; ++i) {
+    std::int64_t length = 0;
+    if (support::ByteLength(*files_[i], length) == de::kOk && length != before_[i]) lengths.Cut(*files_[i], before_[i]);
+  }
+  for (auto it = named_.rbegin(); it != named_.rend(); ++it) {
+    if (it->length < 0) {
+      platform::DeleteFile(it->name);
+      continue;
+    }
+    BaseFile file;
+    if (support::OpenShared(file, it->name) == de::kOk) {
+      support::CutAt(file, it->length);
+      support::CloseIfOpen(file);
+    }
+  }
+  End();
+}
+
+void ChangeJournal::End() {
+  undo_.clear();
+  named_.clear();
+  open_ = false;
+}
+
+ChangeScope::ChangeScope(ChangeJournal& journal) : journal_(journal) {
+  if (journal_.lock_.Held()) {
+    locked_ = true;
+  } else {
+    took_ = locked_ = journal_.locking_.EnterChange();
+  }
+}
+
+ChangeScope::~ChangeScope() {
+  if (begun_ && !done_) PutBack();
+  if (took_) journal_.locking_.LeaveChange();
+}
+
+std::uint16_t ChangeScope::Begin() {
+  if (journal_.Open()) {
+    joined_ = begun_ = true;
+    mark_ = journal_.Mark();
+    return de::kOk;
+  }
+  const std::uint16_t status = journal_.Begin();
+  begun_ = status == de::kOk;
+  return status;
+}
+
+ChangeScope::Slot& ChangeScope::NewSlot(std::size_t bytes) {
+  if (slotCount_ == kSlots || valueBytes_ + bytes > kValueBytes) platform::RunError(platform::kHeapOverflow);
+  Slot& slot = slots_[slotCount_++];
+  slot = Slot{};
+  slot.at = valueBytes_;
+  slot.size = bytes;
+  valueBytes_ += bytes;
+  return slot;
+}
+
+void ChangeScope::Commit() {
+  if (begun_ && !done_ && !joined_) journal_.End();
+  done_ = true;
+}
+
+void ChangeScope::Rollback() {
+  if (!done_) PutBack();
+  done_ = true;
+}
+
+void ChangeScope::PutBack() {
+  if (joined_) {
+    journal_.RollbackTo(mark_);
+  } else if (begun_) {
+    journal_.Rollback();
+  }
+  for (std::size_t i = slotCount_; i-- > 0;) {
+    Slot& slot = slots_[i];
+    if (slot.run != nullptr) {
+      slot.run(slot.action);
+    } else {
+      std::memcpy(slot.value, values_.data() + slot.at, slot.size);
+    }
+  }
+  done_ = true;
+}
+
+}  // namespace msgbase
