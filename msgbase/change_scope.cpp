@@ -1,6 +1,7 @@
 #include "msgbase/change_scope.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "platform/dos_file.h"
 #include "platform/runtime_exit.h"
@@ -31,13 +32,15 @@ ChangeJournal::ChangeJournal(BaseLock& lock, ChangeLocking& locking, std::initia
   }
 }
 
-std::uint16_t ChangeJournal::Begin() {
+std::uint16_t ChangeJournal::Begin(bool takeLengths) {
   undo_.clear();
   named_.clear();
-  for (std::size_t i = 0; i < count_; ++i) {
+  before_.fill(-1);
+  for (std::size_t i = 0; takeLengths && i < count_; ++i) {
     const std::uint16_t status = lengths.LengthOf(*files_[i], before_[i]);
     if (status != de::kOk) return status;
   }
+  lengthsTaken_ = takeLengths;
   open_ = true;
   return de::kOk;
 }
@@ -51,7 +54,8 @@ std::int64_t ChangeJournal::LengthBefore(const BaseFile& file) const {
 
 std::uint16_t ChangeJournal::Keep(BaseFile& file, std::int64_t offset, std::uint32_t count, const std::uint8_t* old) {
   if (!open_) return de::kOk;
-  const std::int64_t before = LengthBefore(file);
+  std::int64_t before = LengthBefore(file);
+  if (before < 0) before = std::numeric_limits<std::int64_t>::max();
   if (offset >= before) return de::kOk;
   const auto kept = static_cast<std::uint32_t>(std::min<std::int64_t>(count, before - offset));
   Undo undo{&file, offset, {}};
@@ -79,7 +83,7 @@ std::uint16_t ChangeJournal::Put(BaseFile& file, std::int64_t offset, const void
 
 std::uint16_t ChangeJournal::Cut(BaseFile& file, std::int64_t length) {
   const std::int64_t before = LengthBefore(file);
-  if (open_ && length < before) {
+  if (open_ && before >= 0 && length < before) {
     const std::uint16_t status = Keep(file, length, static_cast<std::uint32_t>(before - length));
     if (status != de::kOk) return status;
   }
@@ -104,7 +108,7 @@ void ChangeJournal::RollbackTo(std::size_t mark) {
 void ChangeJournal::Rollback() {
   RollbackTo(0);
   lengths.Forget();
-  for (std::size_t i = 0; i < count_; ++i) {
+  for (std::size_t i = 0; lengthsTaken_ && i < count_; ++i) {
     std::int64_t length = 0;
     if (support::ByteLength(*files_[i], length) == de::kOk && length != before_[i]) lengths.Cut(*files_[i], before_[i]);
   }
@@ -137,17 +141,20 @@ ChangeScope::ChangeScope(ChangeJournal& journal) : journal_(journal) {
 }
 
 ChangeScope::~ChangeScope() {
-  if (begun_ && !done_) PutBack();
+  if (!done_) PutBack();
   if (took_) journal_.locking_.LeaveChange();
 }
 
-std::uint16_t ChangeScope::Begin() {
+std::uint16_t ChangeScope::Begin() { return Open(true); }
+std::uint16_t ChangeScope::BeginOverwrite() { return Open(false); }
+
+std::uint16_t ChangeScope::Open(bool takeLengths) {
   if (journal_.Open()) {
     joined_ = begun_ = true;
     mark_ = journal_.Mark();
     return de::kOk;
   }
-  const std::uint16_t status = journal_.Begin();
+  const std::uint16_t status = journal_.Begin(takeLengths);
   begun_ = status == de::kOk;
   return status;
 }

@@ -63,7 +63,9 @@ class ChangeJournal {
   bool Open() const { return open_; }
   // Keeps the bytes at `offset` that lay inside the file when the change
   // began (`old` when the caller knows them); bytes past that end go when
-  // the file is cut back. Outside a change nothing is kept.
+  // the file is cut back. A file whose length was not taken (not one of the
+  // set, or a change begun to overwrite) keeps all `count` bytes. Outside a
+  // change nothing is kept.
   std::uint16_t Keep(support::BaseFile& file, std::int64_t offset, std::uint32_t count,
                      const std::uint8_t* old = nullptr);
   // Keep, then the write; the kept length follows it.
@@ -75,7 +77,7 @@ class ChangeJournal {
   // open files, e.g. a list other programs read), put back at rollback:
   // cut to it, or removed if it did not exist.
   void KeepNamedLength(const std::string& name);
-  // The length `file` had when the change began (-1: not one of the files).
+  // The length `file` had when the change began (-1: not taken).
   std::int64_t LengthBefore(const support::BaseFile& file) const;
 
   // A point to put back to inside a change, keeping what came before it.
@@ -94,7 +96,7 @@ class ChangeJournal {
     std::int32_t length;
   };
 
-  std::uint16_t Begin();
+  std::uint16_t Begin(bool takeLengths);
   void Rollback();
   void End();
 
@@ -106,6 +108,7 @@ class ChangeJournal {
   std::vector<Undo> undo_;
   std::vector<NamedLength> named_;
   bool open_ = false;
+  bool lengthsTaken_ = false;
 };
 
 class ChangeScope {
@@ -124,6 +127,9 @@ class ChangeScope {
   // Inside a change already open the scope joins it, and a rollback puts
   // back only what was written since.
   std::uint16_t Begin();
+  // Opens the journal for a change that only writes over bytes the files
+  // hold, each kept as the caller read it: no length is asked or put back.
+  std::uint16_t BeginOverwrite();
   bool Begun() const { return begun_; }
 
   // Puts `value` back as it is now if the change does not commit.
@@ -163,6 +169,7 @@ class ChangeScope {
   };
   Slot& NewSlot(std::size_t bytes);
   void PutBack();
+  std::uint16_t Open(bool takeLengths);
 
   ChangeJournal& journal_;
   bool locked_ = false;

@@ -58,11 +58,13 @@ std::uint16_t JamBase::ReadBaseHeader(std::size_t from) {
                      static_cast<std::uint32_t>(kBaseHeaderSize - from));
 }
 
-std::uint16_t JamBase::WriteBaseHeader() { return WriteAt(headerFile_, 0, baseHeader_.data(), kBaseHeaderSize); }
+std::uint16_t JamBase::WriteBaseHeader(const std::uint8_t* old) {
+  return change_.Put(headerFile_, 0, baseHeader_.data(), kBaseHeaderSize, old);
+}
 
 std::uint16_t JamBase::OpenBase() {
   lock_.Forget();
-  lockedSizes_.Release();  // the lock went with the old handles
+  change_.lengths.Release();  // the lock went with the old handles
   std::uint16_t status = OpenBaseFile(headerFile_, ".JHR");
   if (status == de::kOk) status = ReadBaseHeader(1);
   if (status == de::kOk) status = OpenBaseFile(textFile_, ".JDT");
@@ -130,12 +132,12 @@ bool JamBase::HalfMade() const {
 
 std::uint16_t JamBase::LockByte() {
   const std::uint16_t status = LockRange(headerFile_, 0, 1);
-  if (status == de::kOk) lockedSizes_.Hold();
+  if (status == de::kOk) change_.lengths.Hold();
   return status;
 }
 
 std::uint16_t JamBase::ReleaseByte() {
-  lockedSizes_.Release();
+  change_.lengths.Release();
   return UnlockRange(headerFile_, 0, 1);
 }
 
@@ -153,13 +155,16 @@ bool JamBase::UnlockBase() {
   return lock_.Unlock([this] { return WriteBaseHeader() == de::kOk; }, [this] { return ReleaseByte() == de::kOk; });
 }
 
-// The outermost change writes the changed counters while it holds the byte;
-// a nested one leaves that to the UnlockBase of the level above.
-std::uint16_t JamBase::PublishCounters() { return lock_.Outermost() ? WriteBaseHeader() : de::kOk; }
-
-std::uint16_t JamBase::FinishChange(std::uint16_t status) {
-  return lock_.Leave(status, [this] { ReleaseByte(); });
+// A change that took the lock writes the changed counters while it holds
+// the byte; under the caller's lock that waits for its UnlockBase. `old`
+// are the counters the file holds, kept for a rollback.
+std::uint16_t JamBase::PublishCounters(const ChangeScope& scope, const std::uint8_t* old) {
+  return scope.TookLock() ? WriteBaseHeader(old) : de::kOk;
 }
+
+bool JamBase::EnterChange() { return LockBase(); }
+// The change published its counters itself: only the byte goes.
+void JamBase::LeaveChange() { lock_.Leave(de::kOk, [this] { ReleaseByte(); }); }
 
 std::uint32_t JamBase::BaseNumber() const { return support::GetU32(baseHeader_.data(), kBaseBaseNumber); }
 
@@ -173,7 +178,7 @@ std::int32_t JamBase::HighestOf(std::int64_t indexLength) const {
 
 std::int32_t JamBase::HighestNumber(std::uint16_t& status) {
   std::int64_t length = 0;
-  status = lockedSizes_.LengthOf(indexFile_, length);
+  status = change_.lengths.LengthOf(indexFile_, length);
   indexLength_ = status == de::kOk ? length : -1;
   return HighestOf(length);
 }

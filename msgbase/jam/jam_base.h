@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "msgbase/base_lock.h"
+#include "msgbase/change_scope.h"
 #include "msgbase/body_buffer.h"
 #include "msgbase/jam/jam_records.h"
 #include "msgbase/jam/jam_seen_by.h"
@@ -21,7 +22,7 @@
 
 namespace msgbase {
 
-class JamBase final : public MessageBase {
+class JamBase final : public MessageBase, private ChangeLocking {
  public:
   static constexpr std::size_t kMaxBasePath = 255;
   static constexpr std::uint16_t kWindowRecords = 500;
@@ -157,13 +158,16 @@ class JamBase final : public MessageBase {
   // File helpers: one attempt each, DOS statuses.
   std::uint16_t OpenBaseFile(support::BaseFile& file, const char* extension);
   std::uint16_t ReadBaseHeader(std::size_t from);
-  std::uint16_t WriteBaseHeader();
+  // `old`: the bytes it replaces, kept by an open change.
+  std::uint16_t WriteBaseHeader(const std::uint8_t* old = nullptr);
   std::uint16_t LockByte();
   std::uint16_t ReleaseByte();
 
   // Index.
   std::uint16_t LocateCurrent(jam::IndexRecord& record);
-  std::uint16_t WriteIndexRecord(std::int32_t relative, const jam::IndexRecord& record);
+  std::uint16_t WriteIndexRecord(std::int32_t relative, const jam::IndexRecord& record,
+                                 const jam::IndexRecord* old = nullptr);
+  void NoteIndexRecord(std::int32_t relative, const std::uint8_t* bytes);
   bool InRange(std::int32_t number);
   void LeaveWalkOn(std::uint16_t status);
   std::uint16_t CurrentRecordStatus();
@@ -197,9 +201,10 @@ class JamBase final : public MessageBase {
 
   // Writing a message.
   std::uint16_t WriteHeaderAndIndex(std::int64_t headerEnd);
-  void CutBackFiles(std::int64_t textSize, std::int64_t headerSize, std::int64_t indexSize);
-  std::uint16_t PublishCounters();
-  std::uint16_t FinishChange(std::uint16_t status);
+  // Changes: each one is a ChangeScope over change_.
+  bool EnterChange() override;
+  void LeaveChange() override;
+  std::uint16_t PublishCounters(const ChangeScope& scope, const std::uint8_t* old);
 
   std::string basePath_;
   support::BaseFile headerFile_, textFile_, indexFile_;
@@ -242,8 +247,9 @@ class JamBase final : public MessageBase {
   // buffer was filled.
   std::int64_t indexLength_ = -1;
   std::int64_t bufferHighest_ = -1;
-  // The three file sizes while the lock byte is ours.
-  support::KeptLengths lockedSizes_{&textFile_, &headerFile_, &indexFile_};
+  // The three file sizes while the lock byte is ours, and what a change
+  // puts back if it fails.
+  ChangeJournal change_{lock_, *this, {&textFile_, &headerFile_, &indexFile_}};
   std::int64_t textFileLength_ = -1;  // ".JDT" size when BeginText last asked
   std::uint8_t mailKind_ = 0;
   // The last header load: its status and the message it was for. Only a

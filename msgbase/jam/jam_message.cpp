@@ -196,14 +196,21 @@ std::uint16_t JamBase::LocateCurrent(IndexRecord& record) {
 
 // One record, in the file and in the window: the rest of the window may be
 // older than what other programs have written since.
-std::uint16_t JamBase::WriteIndexRecord(std::int32_t relative, const IndexRecord& record) {
-  std::uint8_t bytes[kIndexRecordSize];
+std::uint16_t JamBase::WriteIndexRecord(std::int32_t relative, const IndexRecord& record, const IndexRecord* old) {
+  std::uint8_t bytes[kIndexRecordSize], before[kIndexRecordSize];
   EncodeIndexRecord(record, bytes);
-  std::uint16_t status = WriteAt(indexFile_, static_cast<std::int64_t>(relative) * kIndexRecordSize, bytes, sizeof bytes);
-  if (status == de::kOk && relative >= windowFirst_ && relative < windowFirst_ + windowCount_) {
-    std::copy(bytes, bytes + sizeof bytes, indexWindow_.get() + (relative - windowFirst_) * kIndexRecordSize);
-  }
+  if (old != nullptr) EncodeIndexRecord(*old, before);
+  const std::uint16_t status = change_.Put(indexFile_, static_cast<std::int64_t>(relative) * kIndexRecordSize, bytes,
+                                           sizeof bytes, old != nullptr ? before : nullptr);
+  if (status == de::kOk) NoteIndexRecord(relative, bytes);
   return status;
+}
+
+// The window follows what this object writes.
+void JamBase::NoteIndexRecord(std::int32_t relative, const std::uint8_t* bytes) {
+  if (relative >= windowFirst_ && relative < windowFirst_ + windowCount_) {
+    std::copy(bytes, bytes + kIndexRecordSize, indexWindow_.get() + (relative - windowFirst_) * kIndexRecordSize);
+  }
 }
 
 bool JamBase::OnMessage() { return InRange(currentNumber_); }
@@ -464,12 +471,6 @@ std::uint16_t JamBase::WriteHeaderAndIndex(std::int64_t headerEnd) {
   return WriteIndexRecord(relative, {JamNameCrc(toName_), static_cast<std::uint32_t>(headerEnd)});
 }
 
-void JamBase::CutBackFiles(std::int64_t textSize, std::int64_t headerSize, std::int64_t indexSize) {
-  lockedSizes_.Cut(textFile_, textSize);
-  lockedSizes_.Cut(headerFile_, headerSize);
-  lockedSizes_.Cut(indexFile_, indexSize);
-}
-
 std::uint16_t JamBase::SaveMessage() {
   if (LineOpen) {
     PutChar(kCarriageReturn);
@@ -488,15 +489,24 @@ std::uint16_t JamBase::SaveMessage() {
   SetHeaderField(kMsgProcessedTime, support::DosTimeToUnix(support::CurrentDosTime()));
   SetHeaderField(kMsgWrittenTime, WrittenTime());
   // Nothing is written and the text is kept, spill file and all, so that a
-  // later try can save it.
-  if (!LockBase()) return status::kLockedOut;
-  std::int64_t textSize = 0, headerSize = 0, indexSize = 0;
-  std::uint16_t status = lockedSizes_.LengthOf(textFile_, textSize);
-  if (status == de::kOk) status = lockedSizes_.LengthOf(headerFile_, headerSize);
-  if (status == de::kOk) status = lockedSizes_.LengthOf(indexFile_, indexSize);
-  const bool sized = status == de::kOk;  // only then may a failure cut the files back
+  // later try can save it; a save put back drops the lines it added.
   const std::size_t kludgeBytes = subfields_.size();
-  const std::int64_t records = indexSize / static_cast<std::int64_t>(kIndexRecordSize);
+  Span seenBy{0, 0};
+  ChangeScope scope(change_);
+  if (!scope.Locked()) return status::kLockedOut;
+  std::uint16_t status = scope.Begin();
+  if (status != de::kOk) return status;
+  scope.OnRollback([this, kludgeBytes, &seenBy] {
+    subfields_.resize(kludgeBytes + seenBy.length);
+    subfields_.erase(subfields_.begin() + static_cast<std::ptrdiff_t>(seenBy.at),
+                     subfields_.begin() + static_cast<std::ptrdiff_t>(seenBy.at + seenBy.length));
+    SetHeaderField(kMsgSubfieldBytes, static_cast<std::uint32_t>(kludgeBytes));
+    indexLength_ = -1;
+  });
+  scope.KeepValue(baseHeader_);
+  const std::int64_t textSize = change_.LengthBefore(textFile_);
+  const std::int64_t headerSize = change_.LengthBefore(headerFile_);
+  const std::int64_t records = change_.LengthBefore(indexFile_) / static_cast<std::int64_t>(kIndexRecordSize);
   // A number past the signed range would be stored where no walk and no
   // highest-number query reaches it: a saved message nobody can read.
   if (status == de::kOk && records + BaseNumber() > std::numeric_limits<std::int32_t>::max()) {
@@ -509,10 +519,9 @@ std::uint16_t JamBase::SaveMessage() {
     SetHeaderField(kMsgTextOffset, static_cast<std::uint32_t>(textSize));
     SetHeaderField(kMsgNumber, static_cast<std::uint32_t>(records + BaseNumber()));
     SetHeaderField(kMsgTextLength, static_cast<std::uint32_t>(body_.Size()));
-    indexSize = records * static_cast<std::int64_t>(kIndexRecordSize);
     status = body_.WriteTo(textFile_, textSize);
   }
-  Span seenBy{0, 0};
+  const std::int64_t indexSize = records * static_cast<std::int64_t>(kIndexRecordSize);
   if (status == de::kOk) {
     seenBy = AddSeenBySubfields();
     AddSaveSubfields();
@@ -522,32 +531,22 @@ std::uint16_t JamBase::SaveMessage() {
   if (status == de::kOk) {
     support::PutU32(baseHeader_.data(), kBaseActiveCount, support::GetU32(baseHeader_.data(), kBaseActiveCount) + 1);
     support::PutU32(baseHeader_.data(), kBaseChangeCounter, support::GetU32(baseHeader_.data(), kBaseChangeCounter) + 1);
-    status = PublishCounters();
+    status = PublishCounters(scope, counters.data());
   }
-  indexLength_ = -1;
-  if (status != de::kOk) {
-    lockedSizes_.Forget();
-    // The body stays, so that a later try can save it whole.
-    baseHeader_ = counters;
-    if (sized) CutBackFiles(textSize, headerSize, indexSize);
-    PublishCounters();
-    subfields_.resize(kludgeBytes + seenBy.length);
-    subfields_.erase(subfields_.begin() + static_cast<std::ptrdiff_t>(seenBy.at),
-                     subfields_.begin() + static_cast<std::ptrdiff_t>(seenBy.at + seenBy.length));
-    SetHeaderField(kMsgSubfieldBytes, static_cast<std::uint32_t>(kludgeBytes));
-  } else {
-    // Nobody else grows the files while the lock is ours: the next save
-    // under it starts where this one ended.
-    lockedSizes_.Wrote(textFile_, textSize + body_.Size(), true);
-    lockedSizes_.Wrote(headerFile_, headerSize + static_cast<std::int64_t>(kMessageHeaderSize + subfields_.size()), true);
-    lockedSizes_.Wrote(indexFile_, indexSize + static_cast<std::int64_t>(kIndexRecordSize), true);
-    if (lockedSizes_.LengthOf(indexFile_, indexLength_) != de::kOk) indexLength_ = -1;
-    body_.Saved();
-    headerStatus_ = de::kOk;  // the header now is that of the saved message, and it is the current one
-    loadedNumber_ = currentNumber_ = static_cast<std::int32_t>(HeaderField(kMsgNumber));
-    loadedOffset_ = headerSize;
-  }
-  return FinishChange(status);
+  // The body stays, so that a later try can save it whole.
+  if (status != de::kOk) return status;
+  scope.Commit();
+  // Nobody else grows the files while the lock is ours: the next save
+  // under it starts where this one ended.
+  change_.lengths.Wrote(textFile_, textSize + body_.Size(), true);
+  change_.lengths.Wrote(headerFile_, headerSize + static_cast<std::int64_t>(kMessageHeaderSize + subfields_.size()), true);
+  change_.lengths.Wrote(indexFile_, indexSize + static_cast<std::int64_t>(kIndexRecordSize), true);
+  if (change_.lengths.LengthOf(indexFile_, indexLength_) != de::kOk) indexLength_ = -1;
+  body_.Saved();
+  headerStatus_ = de::kOk;  // the header now is that of the saved message, and it is the current one
+  loadedNumber_ = currentNumber_ = static_cast<std::int32_t>(HeaderField(kMsgNumber));
+  loadedOffset_ = headerSize;
+  return status;
 }
 
 // ---- changing messages -----------------------------------------------------
@@ -585,7 +584,8 @@ std::uint16_t JamBase::ReadStoredMessage(IndexRecord& stored, bool& same, bool& 
 // failure leaves the base as it was. A message removed since it was read
 // stays removed: the update answers 100 and writes nothing.
 void JamBase::UpdateHeader() {
-  if (!LockBase()) {
+  ChangeScope scope(change_);
+  if (!scope.Locked()) {
     lastStatus_ = status::kLockedOut;
     return;
   }
@@ -594,7 +594,8 @@ void JamBase::UpdateHeader() {
   std::uint16_t status = ReadStoredMessage(stored, same, markedThere);
   if (status == de::kOk && (!same || markedThere)) status = status::kHeaderNotLoaded;
   if (status == de::kOk) status = WriteAt(headerFile_, stored.headerOffset, header_.data(), kMessageHeaderSize);
-  lastStatus_ = FinishChange(status);
+  if (status == de::kOk) scope.Commit();
+  lastStatus_ = status;
 }
 
 // The index record goes first, then the header mark, then the counters; a
@@ -612,7 +613,8 @@ void JamBase::UpdateHeader() {
 // earlier order of the steps, or other software): the index record goes.
 void JamBase::RemoveMessage() {
   const bool marked = HasDeleted();
-  if (!LockBase()) {
+  ChangeScope scope(change_);
+  if (!scope.Locked()) {
     if (!marked) lastStatus_ = status::kLockedOut;
     return;
   }
@@ -620,35 +622,36 @@ void JamBase::RemoveMessage() {
   bool same = false, markedThere = false;
   std::uint16_t status = ReadStoredMessage(stored, same, markedThere);
   if (status == de::kOk && !same) {
-    lastStatus_ = FinishChange(marked ? de::kOk : status::kHeaderNotLoaded);
+    lastStatus_ = marked ? de::kOk : status::kHeaderNotLoaded;
     return;
   }
+  // Each write is over bytes just read or held: the index record, the
+  // header as loaded, the counters as the lock read them.
+  if (status == de::kOk) status = scope.BeginOverwrite();
   const auto relative = static_cast<std::int32_t>(static_cast<std::int64_t>(currentNumber_) - BaseNumber());
   const std::array<std::uint8_t, kBaseHeaderSize> counters = baseHeader_;
-  bool indexMarked = false, headerMarked = false, counted = false;
+  const std::array<std::uint8_t, kMessageHeaderSize> loaded = header_;
   if (status == de::kOk) {
-    status = WriteIndexRecord(relative, {kNoCrc, kRemovedOffset});
-    indexMarked = status == de::kOk;
+    scope.KeepValue(baseHeader_);
+    scope.KeepValue(header_);
+    scope.OnRollback([this, relative, stored] {
+      std::uint8_t bytes[kIndexRecordSize];
+      EncodeIndexRecord(stored, bytes);
+      NoteIndexRecord(relative, bytes);
+    });
+    status = WriteIndexRecord(relative, {kNoCrc, kRemovedOffset}, &stored);
   }
   if (status == de::kOk && !markedThere) {
     SetAttribute(kAttrDeleted, true);
-    status = WriteAt(headerFile_, stored.headerOffset, header_.data(), kMessageHeaderSize);
-    headerMarked = status == de::kOk;
+    status = change_.Put(headerFile_, stored.headerOffset, header_.data(), kMessageHeaderSize, loaded.data());
   }
   if (status == de::kOk) {
     support::PutU32(baseHeader_.data(), kBaseActiveCount, support::GetU32(baseHeader_.data(), kBaseActiveCount) - 1);
     support::PutU32(baseHeader_.data(), kBaseChangeCounter, support::GetU32(baseHeader_.data(), kBaseChangeCounter) + 1);
-    counted = true;
-    status = PublishCounters();
+    status = PublishCounters(scope, counters.data());
   }
-  if (status != de::kOk) {
-    baseHeader_ = counters;
-    if (!marked) SetAttribute(kAttrDeleted, false);
-    if (headerMarked) WriteAt(headerFile_, stored.headerOffset, header_.data(), kMessageHeaderSize);
-    if (indexMarked) WriteIndexRecord(relative, stored);
-    if (counted) PublishCounters();
-  }
-  lastStatus_ = FinishChange(status);
+  if (status == de::kOk) scope.Commit();
+  lastStatus_ = status;
 }
 
 }  // namespace msgbase
