@@ -132,7 +132,7 @@ std::uint16_t HudsonBase::ReadRecords(RecordFile& file, void* buffer, std::uint3
 std::uint16_t HudsonBase::WriteRecords(RecordFile& file, const void* buffer, std::uint32_t count) {
   const std::uint16_t status = WriteAt(file.file, file.position, buffer, count * file.recordSize);
   const std::int64_t end = file.position + static_cast<std::int64_t>(count) * file.recordSize;
-  sizes_.Wrote(file.file, end, status == de::kOk);
+  change_.lengths.Wrote(file.file, end, status == de::kOk);
   if (status == de::kOk) file.position = end;
   return status;
 }
@@ -157,8 +157,8 @@ std::uint16_t HudsonBase::WriteInfo() {
 // record leaves. No walk reaches them. `records` is the index's count.
 bool HudsonBase::HeaderWithoutIndex(std::int64_t& records) {
   std::int64_t index = 0, names = 0, headers = 0;
-  if (sizes_.LengthOf(indexFile_.file, index) != de::kOk || sizes_.LengthOf(nameIndexFile_.file, names) != de::kOk ||
-      sizes_.LengthOf(headerFile_.file, headers) != de::kOk) {
+  if (change_.lengths.LengthOf(indexFile_.file, index) != de::kOk || change_.lengths.LengthOf(nameIndexFile_.file, names) != de::kOk ||
+      change_.lengths.LengthOf(headerFile_.file, headers) != de::kOk) {
     return false;
   }
   records = index / static_cast<std::int64_t>(kIndexSize);
@@ -194,13 +194,13 @@ bool HudsonBase::HeaderNumber(std::int64_t record, std::uint16_t& number) {
 void HudsonBase::RepairTornSave() {
   std::int64_t records = 0;
   if (HeaderWithoutIndex(records)) {
-    sizes_.Cut(headerFile_.file, records * static_cast<std::int64_t>(kHeaderSize));
-    sizes_.Cut(nameIndexFile_.file, records * static_cast<std::int64_t>(kNameIndexSize));
+    change_.lengths.Cut(headerFile_.file, records * static_cast<std::int64_t>(kHeaderSize));
+    change_.lengths.Cut(nameIndexFile_.file, records * static_cast<std::int64_t>(kNameIndexSize));
     return;
   }
   std::int64_t index = 0, names = 0, headers = 0;
-  if (sizes_.LengthOf(indexFile_.file, index) != de::kOk || sizes_.LengthOf(nameIndexFile_.file, names) != de::kOk ||
-      sizes_.LengthOf(headerFile_.file, headers) != de::kOk) {
+  if (change_.lengths.LengthOf(indexFile_.file, index) != de::kOk || change_.lengths.LengthOf(nameIndexFile_.file, names) != de::kOk ||
+      change_.lengths.LengthOf(headerFile_.file, headers) != de::kOk) {
     return;
   }
   records = index / static_cast<std::int64_t>(kIndexSize);
@@ -238,7 +238,7 @@ void HudsonBase::RepairTornSave() {
 // cleared, the two counts lowered. Counts off in any other way are left.
 void HudsonBase::RepairTornRemoval() {
   std::int64_t length = 0;
-  if (sizes_.LengthOf(indexFile_.file, length) != de::kOk) return;
+  if (change_.lengths.LengthOf(indexFile_.file, length) != de::kOk) return;
   const std::int64_t records = length / static_cast<std::int64_t>(kIndexSize);
   if (records == 0 || records > 0xFFFF) return;
   const auto bytes = static_cast<std::uint32_t>(records * static_cast<std::int64_t>(kIndexSize));
@@ -302,8 +302,8 @@ void HudsonBase::RepairTornRemoval() {
 // The open files hold a whole base, measured through their handles.
 bool HudsonBase::OpenFilesAgree() {
   std::int64_t info = 0, headers = 0, index = 0, names = 0;
-  return sizes_.LengthOf(headerFile_.file, headers) == de::kOk && sizes_.LengthOf(indexFile_.file, index) == de::kOk &&
-         sizes_.LengthOf(nameIndexFile_.file, names) == de::kOk && ByteLength(infoFile_.file, info) == de::kOk &&
+  return change_.lengths.LengthOf(headerFile_.file, headers) == de::kOk && change_.lengths.LengthOf(indexFile_.file, index) == de::kOk &&
+         change_.lengths.LengthOf(nameIndexFile_.file, names) == de::kOk && ByteLength(infoFile_.file, info) == de::kOk &&
          SizesAgree(info, headers, index, names);
 }
 
@@ -354,7 +354,7 @@ std::uint16_t HudsonBase::OpenBase() {
   }
   isOpen_ = status == de::kOk;
   countsChecked_ = false;
-  sizes_.Release();
+  change_.lengths.Release();
   textLengthSeen_ = -1;
   leftWhole_.known = false;
   commitPending_ = false;
@@ -452,7 +452,7 @@ std::uint16_t HudsonBase::LockBytes() {
     if (UnlockRange(infoFile_.file, kLockOffset, kLockLength) != de::kOk) ReopenInfo();
     return status;
   }
-  sizes_.Hold();
+  change_.lengths.Hold();
   return status;
 }
 
@@ -465,7 +465,7 @@ void HudsonBase::ReopenInfo() {
 
 // In the reverse order of taking.
 void HudsonBase::ReleaseBytes() {
-  sizes_.Release();
+  change_.lengths.Release();
   if (UnlockWholeFile(infoFile_.file) == de::kOk && UnlockRange(infoFile_.file, kLockOffset, kLockLength) == de::kOk) {
     return;
   }
@@ -500,9 +500,9 @@ bool HudsonBase::UnlockBase() {
 }
 
 void HudsonBase::NoteLeftWhole() {
-  leftWhole_.known = sizes_.LengthOf(indexFile_.file, leftWhole_.index) == de::kOk &&
-                     sizes_.LengthOf(nameIndexFile_.file, leftWhole_.names) == de::kOk &&
-                     sizes_.LengthOf(headerFile_.file, leftWhole_.headers) == de::kOk;
+  leftWhole_.known = change_.lengths.LengthOf(indexFile_.file, leftWhole_.index) == de::kOk &&
+                     change_.lengths.LengthOf(nameIndexFile_.file, leftWhole_.names) == de::kOk &&
+                     change_.lengths.LengthOf(headerFile_.file, leftWhole_.headers) == de::kOk;
   leftWhole_.info = info_;
 }
 

@@ -35,7 +35,7 @@ constexpr std::int64_t Below(std::uint32_t number) { return 2 * (static_cast<std
 // its meaning whatever order the index holds.
 bool HudsonBase::ReadOrder() {
   std::int64_t length = 0;
-  if (!isOpen_ || sizes_.LengthOf(indexFile_.file, length) != de::kOk) {
+  if (!isOpen_ || change_.lengths.LengthOf(indexFile_.file, length) != de::kOk) {
     lastStatus_ = kIndexReadFailed;
     return false;
   }
