@@ -95,7 +95,7 @@ void ChangeJournal::KeepNamedLength(const std::string& name) {
   OrRunError([&] { named_.push_back({name, support::SizeByName(name)}); });
 }
 
-void ChangeJournal::RollbackTo(std::size_t mark) {
+void ChangeJournal::PutBackTo(std::size_t mark) {
   while (undo_.size() > mark) {
     const Undo& undo = undo_.back();
     support::WriteAt(*undo.file, undo.offset, undo.bytes.data(), static_cast<std::uint32_t>(undo.bytes.size()));
@@ -105,8 +105,8 @@ void ChangeJournal::RollbackTo(std::size_t mark) {
 
 // The bytes go back first, then each file to its length (a cut's bytes,
 // written back, may have grown it past), then the named files.
-void ChangeJournal::Rollback() {
-  RollbackTo(0);
+void ChangeJournal::PutBackAll() {
+  PutBackTo(0);
   lengths.Forget();
   for (std::size_t i = 0; lengthsTaken_ && i < count_; ++i) {
     std::int64_t length = 0;
@@ -174,16 +174,11 @@ void ChangeScope::Commit() {
   done_ = true;
 }
 
-void ChangeScope::Rollback() {
-  if (!done_) PutBack();
-  done_ = true;
-}
-
 void ChangeScope::PutBack() {
   if (joined_) {
-    journal_.RollbackTo(mark_);
+    journal_.PutBackTo(mark_);
   } else if (begun_) {
-    journal_.Rollback();
+    journal_.PutBackAll();
   }
   for (std::size_t i = slotCount_; i-- > 0;) {
     Slot& slot = slots_[i];

@@ -82,7 +82,7 @@ class ChangeJournal {
 
   // A point to put back to inside a change, keeping what came before it.
   std::size_t Mark() const { return undo_.size(); }
-  void RollbackTo(std::size_t mark);
+  void PutBackTo(std::size_t mark);
 
  private:
   friend class ChangeScope;
@@ -97,7 +97,7 @@ class ChangeJournal {
   };
 
   std::uint16_t Begin(bool takeLengths);
-  void Rollback();
+  void PutBackAll();
   void End();
 
   BaseLock& lock_;
@@ -143,7 +143,7 @@ class ChangeScope {
   // Runs `undo` (small, trivially copyable: `this` and a few values) if the
   // change does not commit, after the files are put back, the last first.
   template <typename Undo>
-  void OnRollback(Undo undo) {
+  void OnPutBack(Undo undo) {
     static_assert(std::is_trivially_copyable_v<Undo> && std::is_trivially_destructible_v<Undo>);
     static_assert(sizeof(Undo) <= kActionSize && alignof(Undo) <= alignof(std::max_align_t));
     Slot& slot = NewSlot(0);
@@ -154,8 +154,6 @@ class ChangeScope {
   // The change stands: nothing is put back; the lock taken goes at the end
   // of the scope.
   void Commit();
-  // Puts everything back now, as an early return would, and ends the change.
-  void Rollback();
 
  private:
   static constexpr std::size_t kSlots = 8;

@@ -306,7 +306,7 @@ std::uint16_t HudsonBase::SaveUnderLock(ChangeScope& scope, std::uint16_t& newPl
   if (status != de::kOk) return status;
   scope.KeepValue(info_);
   scope.KeepValue(header_);
-  scope.OnRollback([this] { leftWhole_.known = false; });
+  scope.OnPutBack([this] { leftWhole_.known = false; });
   newPlace = static_cast<std::uint16_t>(records);
   const auto number = static_cast<std::uint16_t>(InfoWord(kInfoHighest) + 1);
   SetWord(kHdrFirstBlock, static_cast<std::uint16_t>(firstBlock));

@@ -496,7 +496,7 @@ std::uint16_t JamBase::SaveMessage() {
   if (!scope.Locked()) return status::kLockedOut;
   std::uint16_t status = scope.Begin();
   if (status != de::kOk) return status;
-  scope.OnRollback([this, kludgeBytes, &seenBy] {
+  scope.OnPutBack([this, kludgeBytes, &seenBy] {
     subfields_.resize(kludgeBytes + seenBy.length);
     subfields_.erase(subfields_.begin() + static_cast<std::ptrdiff_t>(seenBy.at),
                      subfields_.begin() + static_cast<std::ptrdiff_t>(seenBy.at + seenBy.length));
@@ -634,7 +634,7 @@ void JamBase::RemoveMessage() {
   if (status == de::kOk) {
     scope.KeepValue(baseHeader_);
     scope.KeepValue(header_);
-    scope.OnRollback([this, relative, stored] {
+    scope.OnPutBack([this, relative, stored] {
       std::uint8_t bytes[kIndexRecordSize];
       EncodeIndexRecord(stored, bytes);
       NoteIndexRecord(relative, bytes);

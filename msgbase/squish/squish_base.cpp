@@ -66,7 +66,7 @@ SquishBase::SquishBase() = default;
 
 SquishBase::~SquishBase() {
   if (lock_.Held()) SettleBatch();
-  if (lock_.Held() && indexDirtyFrom_ != kNone) SaveIndex();
+  if (lock_.Held() && indexState_.dirtyFrom != kNone) SaveIndex();
   CloseDataFile();
   CloseIndexFile();
 }
@@ -162,8 +162,7 @@ std::uint16_t SquishBase::OpenBase() {
     NewHeader(header_.data(), 0, 0);
     seenHeader_ = header_;
     index_ = squish::IndexTable();
-    indexLoaded_ = indexValid_ = true;
-    indexPending_ = indexFresh_ = false;
+    indexState_.copy = IndexCopy::kValid;
     position_ = 0;
     return de::kOk;
   }
@@ -171,11 +170,11 @@ std::uint16_t SquishBase::OpenBase() {
   const std::uint16_t status = OpenDataFile();
   // Read when first needed: opening for the highest number alone (the reset
   // tool) then costs the same for any size of base.
-  indexPending_ = true;
+  indexState_.copy = IndexCopy::kPending;
   aheadValid_ = false;
   ForgetLengths(false);
-  indexDirtyFrom_ = kNone;
-  freshFrom_ = kNone;
+  indexState_.dirtyFrom = kNone;
+  indexState_.freshFrom = kNone;
   cacheValid_ = false;
   position_ = 0;
   return status;
@@ -184,8 +183,8 @@ std::uint16_t SquishBase::OpenBase() {
 std::uint16_t SquishBase::CloseBase() {
   // Closing gives the lock up: the header and records it still owed go first.
   if (lock_.Held()) SettleBatch();
-  if (lock_.Held() && indexDirtyFrom_ != kNone) SaveIndex();
-  indexDirtyFrom_ = kNone;
+  if (lock_.Held() && indexState_.dirtyFrom != kNone) SaveIndex();
+  indexState_.dirtyFrom = kNone;
   ForgetLengths(false);
   CloseDataFile();
   CloseIndexFile();
@@ -289,7 +288,7 @@ bool SquishBase::TakeLock() {
   ForgetLengths(lockStatus_ == de::kOk);
   if (lockStatus_ != de::kOk) {
     lockStatus_ = status::kLockedOut;
-    indexDirtyFrom_ = kNone;
+    indexState_.dirtyFrom = kNone;
     ReadBaseHeader();
     LoadIndex();
     cacheValid_ = false;
@@ -297,9 +296,9 @@ bool SquishBase::TakeLock() {
   }
   const auto before = seenHeader_;
   // Records this object had not written when it last let go are read anew.
-  const bool unwritten = indexDirtyFrom_ != kNone;
-  indexDirtyFrom_ = kNone;
-  freshFrom_ = kNone;
+  const bool unwritten = indexState_.dirtyFrom != kNone;
+  indexState_.dirtyFrom = kNone;
+  indexState_.freshFrom = kNone;
   std::int64_t length = 0;
   bool reloaded = false;
   std::uint16_t status = ReadBaseHeader();
@@ -316,7 +315,7 @@ bool SquishBase::TakeLock() {
   if (status == de::kOk && repairedBy(RepairCutRemovals())) repaired = true;
   tailValid_ = false;
   if (status == de::kOk &&
-      (repaired || unwritten || !indexValid_ || before != header_ || index_.size() != MessageCount())) {
+      (repaired || unwritten || !indexState_.Valid() || before != header_ || index_.size() != MessageCount())) {
     status = LoadIndex();
     reloaded = true;
   }
@@ -330,7 +329,7 @@ bool SquishBase::TakeLock() {
     UnlockRange(dataFile_, 0, 1);
     return false;
   }
-  indexFresh_ = reloaded;
+  indexState_.copy = reloaded ? IndexCopy::kFresh : IndexCopy::kValid;
   return true;
 }
 
@@ -371,8 +370,8 @@ bool SquishBase::UnlockBase() {
 // receiver hashes of other messages.
 std::uint16_t SquishBase::LockedIndex(bool fresh) {
   EnsureIndex();
-  if (!indexLoaded_) return ss::kNoIndex;
-  if ((fresh && !indexFresh_) || !indexValid_) {
+  if (!indexState_.Loaded()) return ss::kNoIndex;
+  if ((fresh && !indexState_.Fresh()) || !indexState_.Valid()) {
     const std::uint16_t status = LoadIndex();
     if (status != de::kOk) return status;
     if (index_.size() != MessageCount()) return ss::kDamaged;

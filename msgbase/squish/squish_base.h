@@ -270,17 +270,28 @@ class SquishBase final : public MessageBase, private ChangeLocking {
 
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   squish::IndexTable index_;
-  // The first record in memory that the index file does not hold yet:
-  // removals under the caller's lock leave the index to UnlockBase (kNone
-  // when the file holds them all).
-  std::size_t indexDirtyFrom_ = kNone;
-  // Under the lock: the records from here on are as the file holds them,
-  // receiver hashes too (kNone: none known).
-  std::size_t freshFrom_ = kNone;
-  bool indexLoaded_ = false;
-  bool indexValid_ = false;  // positions, offsets and numbers as the file holds them
-  bool indexFresh_ = false;  // loaded under the lock in force
-  bool indexPending_ = false;  // opened, the index not read yet
+  // The memory copy of the index against the file.
+  enum class IndexCopy : std::uint8_t {
+    kNone,     // nothing loaded
+    kPending,  // opened, not read yet
+    kShort,    // loaded with fewer records than the count
+    kValid,    // positions, offsets and numbers as the file holds them
+    kFresh,    // valid, and loaded under the lock in force: receiver hashes too
+  };
+  struct IndexState {
+    IndexCopy copy = IndexCopy::kNone;
+    // The first record in memory that the index file does not hold yet:
+    // removals under the caller's lock leave the index to UnlockBase (kNone
+    // when the file holds them all).
+    std::size_t dirtyFrom = kNone;
+    // Under the lock: the records from here on are as the file holds them,
+    // receiver hashes too (kNone: none known).
+    std::size_t freshFrom = kNone;
+    bool Loaded() const { return copy >= IndexCopy::kShort; }
+    bool Valid() const { return copy >= IndexCopy::kValid; }
+    bool Fresh() const { return copy == IndexCopy::kFresh; }
+  };
+  IndexState indexState_;
 
   std::array<CacheEntry, kCacheEntries> cache_{};
   bool cacheValid_ = false;

@@ -23,7 +23,7 @@ void SquishBase::LeaveChange() { UnlockBase(); }
 std::uint16_t SquishBase::BeginChange(ChangeScope& scope) {
   aheadValid_ = false;
   const std::uint16_t status = scope.Begin();
-  if (status == de::kOk) scope.OnRollback([this] { ForgetWritten(); });
+  if (status == de::kOk) scope.OnPutBack([this] { ForgetWritten(); });
   return status;
 }
 
@@ -88,11 +88,11 @@ std::uint16_t SquishBase::CutIndex(std::int64_t length) {
 // A change's index records from `firstChanged` on and the base header go to
 // the files before the change ends.
 std::uint16_t SquishBase::Publish(std::size_t firstChanged) {
-  std::uint16_t status = WriteIndexFrom(std::min(firstChanged, indexDirtyFrom_));
+  std::uint16_t status = WriteIndexFrom(std::min(firstChanged, indexState_.dirtyFrom));
   if (status == de::kOk) status = Put(dataFile_, 0, header_.data(), headerLength_, seenHeader_.data());
   if (status == de::kOk) {
     seenHeader_ = header_;
-    indexDirtyFrom_ = kNone;
+    indexState_.dirtyFrom = kNone;
   }
   return status;
 }

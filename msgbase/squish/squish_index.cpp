@@ -45,7 +45,7 @@ std::uint16_t SquishBase::IndexBytesAt(std::int64_t offset, std::uint8_t* bytes,
 // ---- the index ---------------------------------------------------------------
 
 void SquishBase::EnsureIndex() {
-  if (indexPending_) LoadIndex();
+  if (indexState_.copy == IndexCopy::kPending) LoadIndex();
 }
 
 // Under the lock: the receiver hashes of the records from `first` on as the
@@ -54,14 +54,14 @@ void SquishBase::EnsureIndex() {
 // records that moved meanwhile make the whole index be read again.
 std::uint16_t SquishBase::FreshFrom(std::size_t first) {
   const std::uint16_t status = LockedIndex(false);
-  const std::size_t end = std::min(freshFrom_, Count());
-  if (status != de::kOk || indexFresh_ || first >= end) return status;
+  const std::size_t end = std::min(indexState_.freshFrom, Count());
+  if (status != de::kOk || indexState_.Fresh() || first >= end) return status;
   const std::size_t count = end - first;
   std::vector<std::uint8_t> bytes(count * kIndexRecordSize);
   std::uint32_t done = 0;
-  // Records this object has not written yet lie from indexDirtyFrom_ on, at
+  // Records this object has not written yet lie from indexState_.dirtyFrom on, at
   // or past `end`: the file below it holds the same records.
-  const bool unwritten = indexDirtyFrom_ != kNone;
+  const bool unwritten = indexState_.dirtyFrom != kNone;
   if (ReadSomeAt(indexFile_, static_cast<std::int64_t>(first * kIndexRecordSize), bytes.data(),
                  static_cast<std::uint32_t>(bytes.size()), done) != de::kOk ||
       done != bytes.size()) {
@@ -76,7 +76,7 @@ std::uint16_t SquishBase::FreshFrom(std::size_t first) {
     }
   }
   std::copy(onDisk.begin(), onDisk.end(), held.begin());
-  freshFrom_ = first;
+  indexState_.freshFrom = first;
   return de::kOk;
 }
 
@@ -133,10 +133,11 @@ std::uint16_t SquishBase::LoadIndex() {
   loaded.resize(done / kIndexRecordSize);
   for (std::size_t i = 0; i < loaded.size(); ++i) loaded[i] = DecodeIndexRecord(bytes.data() + i * kIndexRecordSize);
   index_ = squish::IndexTable(std::move(loaded));
-  indexLoaded_ = true;
-  indexPending_ = false;
-  indexValid_ = index_.size() >= MessageCount();
-  indexFresh_ = lock_.Held();
+  if (index_.size() < MessageCount()) {
+    indexState_.copy = IndexCopy::kShort;
+  } else {
+    indexState_.copy = lock_.Held() ? IndexCopy::kFresh : IndexCopy::kValid;
+  }
   return de::kOk;
 }
 
@@ -145,23 +146,23 @@ std::uint16_t SquishBase::LoadIndex() {
 // records of other programs are never written over from an older copy.
 std::uint16_t SquishBase::SaveIndex() {
   EnsureIndex();
-  if (!indexLoaded_) return lastStatus_ = ss::kNoIndex;
+  if (!indexState_.Loaded()) return lastStatus_ = ss::kNoIndex;
   // A copy with fewer records than the count would cut records it never read.
   if (index_.size() < MessageCount()) return lastStatus_ = ss::kDamaged;
-  const std::uint16_t status = WriteIndexFrom(std::min(Count(), indexDirtyFrom_));
+  const std::uint16_t status = WriteIndexFrom(std::min(Count(), indexState_.dirtyFrom));
   if (status != de::kOk) {
     lastStatus_ = status;
   } else {
-    indexDirtyFrom_ = kNone;
+    indexState_.dirtyFrom = kNone;
   }
   return status;
 }
 
 // The records removals under the caller's lock left to write, inside a change.
 std::uint16_t SquishBase::FlushIndex() {
-  if (indexDirtyFrom_ == kNone) return de::kOk;
-  const std::uint16_t status = WriteIndexFrom(indexDirtyFrom_);
-  if (status == de::kOk) indexDirtyFrom_ = kNone;
+  if (indexState_.dirtyFrom == kNone) return de::kOk;
+  const std::uint16_t status = WriteIndexFrom(indexState_.dirtyFrom);
+  if (status == de::kOk) indexState_.dirtyFrom = kNone;
   return status;
 }
 

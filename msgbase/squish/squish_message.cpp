@@ -374,7 +374,7 @@ std::uint16_t SquishBase::SaveMessage() {
   }
   // Removals of this batch go to the index first: the save may take the
   // frame of one, which the old records still name.
-  if (status == de::kOk && indexDirtyFrom_ != kNone) status = SaveIndex();
+  if (status == de::kOk && indexState_.dirtyFrom != kNone) status = SaveIndex();
   // What a batch owes goes before a free frame is taken.
   if (status == de::kOk && batchOwed_ &&
       FreeFrameFits(static_cast<std::uint32_t>(std::min<std::int64_t>(StoredLength(), std::numeric_limits<std::uint32_t>::max())))) {
@@ -384,7 +384,7 @@ std::uint16_t SquishBase::SaveMessage() {
   if (status != de::kOk) return lastStatus_ = status;
   scope.KeepValue(header_);
   const std::size_t before = index_.size();
-  scope.OnRollback([this, before] { index_.resize(before); });
+  scope.OnPutBack([this, before] { index_.resize(before); });
   std::uint32_t offset = 0;
   FrameHeader frame;
   // Under the caller's lock a save into a new frame is done once its index
@@ -440,13 +440,13 @@ std::uint16_t SquishBase::TrimToLimit() {
 std::uint16_t SquishBase::RemoveAhead(std::size_t at) {
   SetField(kBhMessageCount, MessageCount() - 1);
   if (Field(kBhHighMessage) > 0) SetField(kBhHighMessage, Field(kBhHighMessage) - 1);
-  std::uint16_t status = indexDirtyFrom_ == kNone ? WriteBaseHeader() : de::kOk;
+  std::uint16_t status = indexState_.dirtyFrom == kNone ? WriteBaseHeader() : de::kOk;
   if (status == de::kOk) status = FreeFrame(index_[at].frameOffset);
   if (status == de::kOk) status = WriteBaseHeader();
   if (status != de::kOk) return lastStatus_ = status;
   index_.erase(at);
-  indexDirtyFrom_ = std::min(indexDirtyFrom_, at);
-  if (freshFrom_ != kNone && freshFrom_ > at) freshFrom_ = std::max(at, freshFrom_ - 1);
+  indexState_.dirtyFrom = std::min(indexState_.dirtyFrom, at);
+  if (indexState_.freshFrom != kNone && indexState_.freshFrom > at) indexState_.freshFrom = std::max(at, indexState_.freshFrom - 1);
   return de::kOk;
 }
 
@@ -470,9 +470,9 @@ std::uint16_t SquishBase::TrimUnder(bool callerHolds) {
   const std::size_t wanted = Count() - most;
   scope.KeepValue(header_);
   scope.KeepValue(seenHeader_);
-  scope.KeepValue(indexDirtyFrom_);
-  scope.KeepValue(freshFrom_);
-  scope.OnRollback([this, &gone, &removed, keep] {
+  scope.KeepValue(indexState_.dirtyFrom);
+  scope.KeepValue(indexState_.freshFrom);
+  scope.OnPutBack([this, &gone, &removed, keep] {
     for (std::size_t i = 0; i < removed; ++i) index_.insert(keep + i, gone[i]);
   });
   for (std::size_t i = keep; i < keep + wanted; ++i) gone.push_back(index_[i]);
@@ -528,7 +528,7 @@ std::uint16_t SquishBase::RemoveById(std::uint32_t id) {
   // completed by the next lock holder).
   const IndexRecord record = index_[at];
   index_.erase(at);
-  scope.OnRollback([this, at, record] { index_.insert(at, record); });
+  scope.OnPutBack([this, at, record] { index_.insert(at, record); });
   SetField(kBhMessageCount, MessageCount() - 1);
   if (Field(kBhHighMessage) > 0) SetField(kBhHighMessage, Field(kBhHighMessage) - 1);
   status = WriteIndexFrom(at);
@@ -576,7 +576,7 @@ void SquishBase::UpdateHeader() {
     return;
   }
   const IndexRecord record = index_[at];
-  scope.OnRollback([this, at, record] { index_[at] = record; });
+  scope.OnPutBack([this, at, record] { index_[at] = record; });
   status = WriteMessageHeader(currentOffset_);
   const std::uint32_t hash = HasReceived() ? 0 : SquishNameHash(GetToName());
   if (status == de::kOk && hash != record.nameHash) {
@@ -585,7 +585,7 @@ void SquishBase::UpdateHeader() {
     index_[at].nameHash = hash;
     EncodeIndexRecord(index_[at], bytes);
     // A record past those the file holds yet goes with them at UnlockBase.
-    if (at < indexDirtyFrom_) status = Put(indexFile_, static_cast<std::int64_t>(at) * kIndexRecordSize, bytes, sizeof bytes, old);
+    if (at < indexState_.dirtyFrom) status = Put(indexFile_, static_cast<std::int64_t>(at) * kIndexRecordSize, bytes, sizeof bytes, old);
   }
   if (status == de::kOk) scope.Commit();
   lastStatus_ = status;
