@@ -49,6 +49,7 @@ HudsonBase::~HudsonBase() { CloseFiles(); }
 // starts at the fourth. A board text that is no number leaves no usable
 // path: "7C:\RA\" must not become a base in \RA\ of the current drive.
 void HudsonBase::SetBasePath(const std::string& path) {
+  const CheckedOnReturn checked(*this);
   std::int32_t board = 0;
   const bool numeric = ParseNumber(Slice(path, 0, 3), board);
   board_ = static_cast<std::uint16_t>(board);
@@ -311,6 +312,7 @@ bool HudsonBase::OpenFilesAgree() {
 // looked up once.
 constexpr int kLooksBeforeLock = 8;
 std::uint16_t HudsonBase::OpenBase() {
+  const CheckedOnReturn checked(*this);
   if (isOpen_) return de::kOk;
   std::uint16_t status = UsablePath();
   if (status != de::kOk) return status;
@@ -363,6 +365,7 @@ std::uint16_t HudsonBase::OpenBase() {
 }
 
 std::uint16_t HudsonBase::CloseBase() {
+  const CheckedOnReturn checked(*this);
   if (!isOpen_) return de::kOk;
   std::uint16_t first = CommitPending();
   for (RecordFile* file : {&indexFile_, &nameIndexFile_, &textFile_, &headerFile_, &infoFile_}) {
@@ -370,6 +373,7 @@ std::uint16_t HudsonBase::CloseBase() {
     if (first == de::kOk) first = closed;
   }
   lock_.Forget();  // the lock went with the handle
+  change_.lengths.Release();
   isOpen_ = false;
   return first;
 }
@@ -430,6 +434,7 @@ std::uint16_t HudsonBase::FinishBase(bool overRecord) {
 // base whose record files hold records is left alone; one that a create
 // cut short left is finished.
 std::uint16_t HudsonBase::CreateBase(std::uint16_t, std::uint16_t) {
+  const CheckedOnReturn checked(*this);
   std::uint16_t status = UsablePath();
   if (status != de::kOk) return status;
   for (std::string_view name : {kIndexName, kNameIndexName, kHeaderName, kTextName}) {
@@ -474,6 +479,7 @@ void HudsonBase::ReleaseBytes() {
 
 // The counters are read again under the lock; if that fails the bytes go.
 bool HudsonBase::LockBase() {
+  const CheckedOnReturn checked(*this);
   if (!isOpen_) return false;
   return lock_.Lock([this] {
     if (LockBytes() != de::kOk) return false;
@@ -491,6 +497,7 @@ bool HudsonBase::LockBase() {
 // The answer tells a failed write of the info record too: counters that
 // did not reach the file would hand out the same numbers again.
 bool HudsonBase::UnlockBase() {
+  const CheckedOnReturn checked(*this);
   if (!lock_.Held()) return true;
   return lock_.Unlock([this] { return WriteInfo() == de::kOk && CommitPending() == de::kOk; },
                       [this] {
@@ -526,6 +533,7 @@ std::int32_t HudsonBase::GetHighestNumber() { return InfoWord(kInfoHighest); }
 // information record at 0, and removals leave it behind. Without a live
 // record (or a base open) the word answers, and 1 for a word of 0.
 std::int32_t HudsonBase::GetLowestNumber() {
+  const CheckedOnReturn checked(*this);
   std::int32_t lowest = std::numeric_limits<std::int32_t>::max();
   std::uint8_t bytes[kChunkRecords * kIndexSize];
   for (std::int64_t offset = 0; isOpen_;) {
@@ -554,6 +562,7 @@ bool HudsonBase::ReadBoardCounts(BoardTable& counts) {
 }
 
 std::int32_t HudsonBase::CountActive() {
+  const CheckedOnReturn checked(*this);
   BoardTable counts{};
   if (!BoardInRange(board_) || !ReadBoardCounts(counts)) return 0;
   return counts[board_ - 1u];
@@ -588,6 +597,7 @@ void HudsonBase::ReadLastReadRecord(std::int32_t user, LastReadRecord& record) {
 }
 
 std::int32_t HudsonBase::LoadLastRead(std::int32_t user) {
+  const CheckedOnReturn checked(*this);
   lastStatus_ = de::kOk;
   if (!BoardInRange(board_)) return 0;
   LastReadRecord record{};
@@ -598,6 +608,7 @@ std::int32_t HudsonBase::LoadLastRead(std::int32_t user) {
 // Only this board's word is written back: the rest of the record may be
 // changing under another program.
 void HudsonBase::StoreLastRead(std::int32_t user, std::int32_t number) {
+  const CheckedOnReturn checked(*this);
   lastStatus_ = de::kOk;
   const std::int64_t offset = LastReadOffset(user);
   if (!BoardInRange(board_) || offset < 0) return;
@@ -666,6 +677,16 @@ void HudsonBase::FindBoardHighs(BoardTable& table) {
     offset += static_cast<std::int64_t>(records) * kIndexSize;
   }
   CloseIfOpen(file);
+}
+
+// ---- invariants ---------------------------------------------------------------
+
+const char* HudsonBase::CheckInvariants() const {
+  if (change_.Open()) return "Hudson: no change is left open after an operation";
+  if (change_.lengths.Holding() != lock_.Held()) return "Hudson: the files' lengths are kept exactly while the lock is held";
+  if (lock_.Held() && !isOpen_) return "Hudson: a lock is held only on an open base";
+  if (place_ < kNoPlace || place_ > 0xFFFF) return "Hudson: the place is a record of the index or none";
+  return nullptr;
 }
 
 }  // namespace msgbase

@@ -14,6 +14,7 @@
 #include "msgbase/base_lock.h"
 #include "msgbase/change_scope.h"
 #include "msgbase/hudson/hudson_records.h"
+#include "msgbase/invariants.h"
 #include "msgbase/message_base.h"
 #include "msgbase/status.h"
 #include "support/base_file.h"
@@ -31,6 +32,10 @@ HudsonSettings& HudsonModuleSettings();
 
 class HudsonBase final : public MessageBase, private ChangeLocking {
  public:
+  // The first rule of this object's state that does not hold, or nullptr
+  // (see msgbase/invariants.h).
+  const char* CheckInvariants() const;
+
   static constexpr std::size_t kMaxBasePath = 255;
   static constexpr std::uint16_t kChunkRecords = 250;  // index records per read
   static constexpr std::uint16_t kSearchEntries = 100;  // name entries per read
@@ -155,6 +160,9 @@ class HudsonBase final : public MessageBase, private ChangeLocking {
   bool LineKeepsNul() const override { return true; }
 
  private:
+  template <typename> friend class CheckedOnReturn;
+  mutable OperationDepth operations_;
+
   // A base file with the position its next record read or write goes to.
   struct RecordFile {
     support::BaseFile file;

@@ -71,6 +71,7 @@ void HudsonBase::SetMailKind(std::uint8_t kind) { mailKind_ = kind; }
 // UpdateHeader writes: net mail waits as unsent (0x02), any other as unmoved
 // echo mail (0x20).
 void HudsonBase::MarkEchoPending(bool on) {
+  const CheckedOnReturn checked(*this);
   echoPending_ = on;
   if (headerLoaded_) SetFlag(kHdrMessageFlags, HasFlag(kHdrMessageFlags, kMsgNetMail) ? kMsgNetPending : kMsgEchoPending, on);
 }
@@ -78,6 +79,7 @@ void HudsonBase::MarkEchoPending(bool on) {
 // Shorter texts are padded with zeros in front, longer ones cut; the
 // separators are forced.
 void HudsonBase::SetDateText(const std::string& date) {
+  const CheckedOnReturn checked(*this);
   std::string text = support::PadLeft(date, '0', kDateCapacity);
   text[2] = '-';
   text[5] = '-';
@@ -85,6 +87,7 @@ void HudsonBase::SetDateText(const std::string& date) {
 }
 
 void HudsonBase::SetTimeText(const std::string& time) {
+  const CheckedOnReturn checked(*this);
   std::string text = support::PadLeft(time, '0', kTimeCapacity);
   text[2] = ':';
   SetText(kHdrTime, kTimeCapacity, text);
@@ -102,10 +105,12 @@ void HudsonBase::SetAddress(const NodeAddress& address, std::size_t zone, std::s
 }
 
 void HudsonBase::SetToAddress(const NodeAddress& address) {
+  const CheckedOnReturn checked(*this);
   SetAddress(address, kHdrToZone, kHdrToNet, kHdrToNode, toPoint_, "TOPT");
 }
 
 void HudsonBase::SetFromAddress(const NodeAddress& address) {
+  const CheckedOnReturn checked(*this);
   SetAddress(address, kHdrFromZone, kHdrFromNet, kHdrFromNode, fromPoint_, "FMPT");
 }
 
@@ -134,6 +139,7 @@ bool HudsonBase::HasConfirmRequest() { return HasFlag(kHdrNetFlags, kNetConfirmR
 bool HudsonBase::HasReturnReceipt() { return HasFlag(kHdrNetFlags, kNetReturnReceipt); }
 bool HudsonBase::HasFileRequest() { return HasFlag(kHdrNetFlags, kNetFileRequest); }
 bool HudsonBase::HasEchoPending() {
+  const CheckedOnReturn checked(*this);
   return headerLoaded_ ? HasFlag(kHdrMessageFlags, kMsgNetPending | kMsgEchoPending) : echoPending_;
 }
 
@@ -150,10 +156,12 @@ std::uint16_t HudsonBase::GetBoardNumber() { return header_[kHdrBoard]; }
 std::int32_t HudsonBase::GetTextLength() { return static_cast<std::int32_t>(Word(kHdrBlockCount)) * static_cast<std::int32_t>(kBlockSize); }
 
 void HudsonBase::GetFromAddress(NodeAddress& address) {
+  const CheckedOnReturn checked(*this);
   address = {header_[kHdrFromZone], Word(kHdrFromNet), Word(kHdrFromNode), fromPoint_};
 }
 
 void HudsonBase::GetToAddress(NodeAddress& address) {
+  const CheckedOnReturn checked(*this);
   address = {header_[kHdrToZone], Word(kHdrToNet), Word(kHdrToNode), toPoint_};
 }
 
@@ -171,6 +179,7 @@ void HudsonBase::GrowBody(std::uint32_t blocks) {
 }
 
 void HudsonBase::NewMessage() {
+  const CheckedOnReturn checked(*this);
   header_.fill(0);
   headerLoaded_ = false;
   // New mail waits for export unless the caller says otherwise, as in the
@@ -225,6 +234,7 @@ void HudsonBase::PutChar(char ch) {
 
 // As PutChar for each character, a block's worth at a time.
 void HudsonBase::PutString(const std::string& text) {
+  const CheckedOnReturn checked(*this);
   std::size_t done = 0;
   while (done < text.size() && RoomForChar()) {
     const std::size_t run = std::min<std::size_t>(kBlockText - writePosition_, text.size() - done);
@@ -336,6 +346,7 @@ std::uint16_t HudsonBase::SaveUnderLock(ChangeScope& scope, std::uint16_t& newPl
 }
 
 std::uint16_t HudsonBase::SaveMessage() {
+  const CheckedOnReturn checked(*this);
   if (!isOpen_) return de::kInvalidHandle;
   if (!BoardInRange(board_)) return kBoardOutOfRange;
   if (!lastWasCR_) PutChar(kCarriageReturn);
@@ -414,6 +425,7 @@ std::uint16_t HudsonBase::ReadPlaceRecords(PlaceRecords& before) {
 }
 
 void HudsonBase::UpdateHeader() {
+  const CheckedOnReturn checked(*this);
   ChangeScope scope(change_);
   if (!scope.Locked()) {
     lastStatus_ = status::kLockedOut;
@@ -444,6 +456,7 @@ void HudsonBase::UpdateHeader() {
 }
 
 void HudsonBase::RemoveMessage() {
+  const CheckedOnReturn checked(*this);
   ChangeScope scope(change_);
   if (!scope.Locked()) {
     lastStatus_ = status::kLockedOut;
@@ -476,6 +489,7 @@ void HudsonBase::RemoveMessage() {
 // The points are not stored; a header that could not be read leaves an
 // empty image, so that nothing of the message before shows.
 void HudsonBase::ReadHeader() {
+  const CheckedOnReturn checked(*this);
   fromPoint_ = 0;
   toPoint_ = 0;
   headerLoaded_ = false;
@@ -498,6 +512,7 @@ void HudsonBase::ReadHeader() {
 // within it is read as the file holds it now, and a file cut since answers
 // fewer blocks, which the read tells (1111).
 void HudsonBase::BeginText() {
+  const CheckedOnReturn checked(*this);
   LineOpen = false;
   textBlock_ = 1;
   textPosition_ = 1;
@@ -580,15 +595,18 @@ char HudsonBase::NextChar() {
 // been read, so that a reading loop meets no empty line past the text, and
 // no longer at the end after SetTextOffset goes back.
 bool HudsonBase::TextEnded() {
+  const CheckedOnReturn checked(*this);
   std::uint32_t block = textBlock_, position = textPosition_;
   return !CharAvailable(block, position);
 }
 
 std::int32_t HudsonBase::GetTextOffset() {
+  const CheckedOnReturn checked(*this);
   return static_cast<std::int32_t>((static_cast<std::uint32_t>(textBlock_) << 16) | (textPosition_ & 0xFFFF));
 }
 
 void HudsonBase::SetTextOffset(std::int32_t offset) {
+  const CheckedOnReturn checked(*this);
   const auto bits = static_cast<std::uint32_t>(offset);
   textBlock_ = bits >> 16;
   textPosition_ = bits & 0xFFFF;
@@ -605,6 +623,7 @@ std::size_t HudsonBase::TextRun(const char*& run, std::int64_t& mark) {
 std::int64_t HudsonBase::LineMark() { return (static_cast<std::int64_t>(textBlock_) << 16) | textPosition_; }
 
 void HudsonBase::ReturnToMark(std::int64_t mark) {
+  const CheckedOnReturn checked(*this);
   textBlock_ = static_cast<std::uint32_t>(mark >> 16);
   textPosition_ = static_cast<std::uint32_t>(mark & 0xFFFF);
 }

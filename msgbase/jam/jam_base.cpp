@@ -63,6 +63,7 @@ std::uint16_t JamBase::WriteBaseHeader(const std::uint8_t* old) {
 }
 
 std::uint16_t JamBase::OpenBase() {
+  const CheckedOnReturn checked(*this);
   lock_.Forget();
   change_.lengths.Release();  // the lock went with the old handles
   std::uint16_t status = OpenBaseFile(headerFile_, ".JHR");
@@ -81,6 +82,7 @@ std::uint16_t JamBase::OpenBase() {
 }
 
 std::uint16_t JamBase::CloseBase() {
+  const CheckedOnReturn checked(*this);
   std::uint16_t first = CloseIfOpen(headerFile_);
   std::uint16_t text = CloseIfOpen(textFile_);
   std::uint16_t index = CloseIfOpen(indexFile_);
@@ -92,6 +94,7 @@ std::uint16_t JamBase::CloseBase() {
 // A new base header over messages would leave them in the index behind
 // counters that say "empty", and the next saves would mix with them.
 std::uint16_t JamBase::CreateBase(std::uint16_t, std::uint16_t) {
+  const CheckedOnReturn checked(*this);
   if (SizeByName(basePath_ + ".JDX") >= static_cast<std::int32_t>(kIndexRecordSize) ||
       SizeByName(basePath_ + ".JHR") > static_cast<std::int32_t>(kBaseHeaderSize)) {
     return status::kBaseHoldsMessages;
@@ -143,6 +146,7 @@ std::uint16_t JamBase::ReleaseByte() {
 
 // The outermost lock reloads the counters; if that fails the byte goes again.
 bool JamBase::LockBase() {
+  const CheckedOnReturn checked(*this);
   return lock_.Lock([this] {
     if (LockByte() != de::kOk) return false;
     if (ReadBaseHeader(0) == de::kOk) return true;
@@ -152,6 +156,7 @@ bool JamBase::LockBase() {
 }
 
 bool JamBase::UnlockBase() {
+  const CheckedOnReturn checked(*this);
   return lock_.Unlock([this] { return WriteBaseHeader() == de::kOk; }, [this] { return ReleaseByte() == de::kOk; });
 }
 
@@ -203,6 +208,7 @@ std::int32_t JamBase::HighestReaching(std::int64_t number, std::uint16_t& status
 // caller cannot see is: answering BaseNumber - 1 would tell the reset tool
 // that the base is empty and start the next report over from nothing.
 std::int32_t JamBase::GetHighestNumber() {
+  const CheckedOnReturn checked(*this);
   std::uint16_t status = 0;
   std::int32_t highest = HighestNumber(status);
   platform::CheckIo(status);
@@ -213,6 +219,7 @@ std::int32_t JamBase::GetHighestNumber() {
 // Linux is known to store such counts): the live records are counted then.
 // The header keeps what it holds.
 std::int32_t JamBase::CountActive() {
+  const CheckedOnReturn checked(*this);
   const std::uint32_t stored = GetU32(baseHeader_.data(), kBaseActiveCount);
   std::int64_t length = 0;
   if (ByteLength(indexFile_, length) != de::kOk) return static_cast<std::int32_t>(stored);
@@ -261,6 +268,7 @@ std::int32_t FindLastRead(BaseFile& file, std::uint32_t key, std::uint16_t& stat
 // Bases that other programs write often have no ".JLR" until a reader
 // stores a record: a missing file holds no record.
 std::int32_t JamBase::LoadLastRead(std::int32_t user) {
+  const CheckedOnReturn checked(*this);
   BaseFile file;
   lastStatus_ = OpenShared(file, basePath_ + ".JLR");
   if (lastStatus_ == de::kFileNotFound) {
@@ -286,6 +294,7 @@ std::int32_t JamBase::LoadLastRead(std::int32_t user) {
 // A missing ".JLR" is made by the first store; one that another program
 // made meanwhile is opened.
 void JamBase::StoreLastRead(std::int32_t user, std::int32_t number) {
+  const CheckedOnReturn checked(*this);
   BaseFile file;
   const std::string name = basePath_ + ".JLR";
   lastStatus_ = OpenShared(file, name);
@@ -316,6 +325,16 @@ void JamBase::StoreLastRead(std::int32_t user, std::int32_t number) {
   }
   std::uint16_t closed = CloseIfOpen(file);
   lastStatus_ = status != de::kOk ? status : closed;
+}
+
+// ---- invariants ---------------------------------------------------------------
+
+const char* JamBase::CheckInvariants() const {
+  if (change_.Open()) return "JAM: no change is left open after an operation";
+  if (change_.lengths.Holding() != lock_.Held()) return "JAM: the files' lengths are kept exactly while the lock is held";
+  if (windowCount_ > kWindowRecords) return "JAM: the index window holds no more records than it has room for";
+  if (indexLength_ < -1) return "JAM: the index length is known or -1";
+  return nullptr;
 }
 
 }  // namespace msgbase

@@ -15,6 +15,7 @@
 #include "msgbase/jam/jam_records.h"
 #include "msgbase/jam/jam_seen_by.h"
 #include "msgbase/kludge.h"
+#include "msgbase/invariants.h"
 #include "msgbase/message_base.h"
 #include "msgbase/status.h"
 #include "support/base_file.h"
@@ -24,6 +25,10 @@ namespace msgbase {
 
 class JamBase final : public MessageBase, private ChangeLocking {
  public:
+  // The first rule of this object's state that does not hold, or nullptr
+  // (see msgbase/invariants.h).
+  const char* CheckInvariants() const;
+
   static constexpr std::size_t kMaxBasePath = 255;
   static constexpr std::uint16_t kWindowRecords = 500;
   static constexpr std::uint32_t kTextBufferSize = 4000;
@@ -138,6 +143,9 @@ class JamBase final : public MessageBase, private ChangeLocking {
   std::size_t TextRun(const char*& run, std::int64_t& mark) override;
 
  private:
+  template <typename> friend class CheckedOnReturn;
+  mutable OperationDepth operations_;
+
   bool HalfMade() const;
   // Base header fields of the memory copy.
   std::uint32_t BaseNumber() const;

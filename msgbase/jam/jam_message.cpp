@@ -73,11 +73,13 @@ void JamBase::SettleAddresses() {
 }
 
 void JamBase::SetToAddress(const NodeAddress& address) {
+  const CheckedOnReturn checked(*this);
   SettleAddresses();
   toAddress_ = address;
 }
 
 void JamBase::SetFromAddress(const NodeAddress& address) {
+  const CheckedOnReturn checked(*this);
   SettleAddresses();
   fromAddress_ = address;
 }
@@ -103,11 +105,13 @@ void JamBase::SettleDateTexts() {
 }
 
 void JamBase::SetDateText(const std::string& date) {
+  const CheckedOnReturn checked(*this);
   SettleDateTexts();
   dateText_ = Slice(date, 0, 8);
 }
 
 void JamBase::SetTimeText(const std::string& time) {
+  const CheckedOnReturn checked(*this);
   SettleDateTexts();
   timeText_ = Slice(time, 0, 5);
 }
@@ -144,11 +148,13 @@ std::string JamBase::GetToName() { return toName_; }
 std::string JamBase::GetSubject() { return subject_; }
 std::uint16_t JamBase::GetCharge() { return static_cast<std::uint16_t>(HeaderField(kMsgCharge)); }
 std::string JamBase::GetDateText() {
+  const CheckedOnReturn checked(*this);
   SettleDateTexts();
   return dateText_;
 }
 
 std::string JamBase::GetTimeText() {
+  const CheckedOnReturn checked(*this);
   SettleDateTexts();
   return timeText_;
 }
@@ -157,11 +163,13 @@ std::int32_t JamBase::GetFirstReply() { return static_cast<std::int32_t>(HeaderF
 std::int32_t JamBase::GetNextReply() { return static_cast<std::int32_t>(HeaderField(kMsgNextReply)); }
 std::int32_t JamBase::GetNumber() { return static_cast<std::int32_t>(HeaderField(kMsgNumber)); }
 void JamBase::GetFromAddress(NodeAddress& address) {
+  const CheckedOnReturn checked(*this);
   SettleAddresses();
   address = fromAddress_;
 }
 
 void JamBase::GetToAddress(NodeAddress& address) {
+  const CheckedOnReturn checked(*this);
   SettleAddresses();
   address = toAddress_;
 }
@@ -238,6 +246,7 @@ std::int32_t JamBase::GetPlace() { return GetNumber(); }
 void JamBase::SetPlace(std::int32_t place) { currentNumber_ = place; }
 
 void JamBase::GoToNumber(std::int32_t number) {
+  const CheckedOnReturn checked(*this);
   std::int64_t start = std::max<std::int64_t>(static_cast<std::int64_t>(number) - 1, static_cast<std::int64_t>(BaseNumber()) - 1);
   currentNumber_ = static_cast<std::int32_t>(start);
   GoNext();
@@ -251,6 +260,7 @@ void JamBase::GoToNumber(std::int32_t number) {
 // index cut back under the walk (another program's failed save) ends it
 // there, as asking at every step would.
 void JamBase::GoNext() {
+  const CheckedOnReturn checked(*this);
   std::uint16_t status = de::kOk;
   std::int32_t highest = HighestReaching(static_cast<std::int64_t>(currentNumber_) + 1, status);
   if (status == de::kOk && currentNumber_ <= highest && !StepOn()) return;
@@ -279,6 +289,7 @@ bool JamBase::StepOn() {
 // From past the end (GoToNumber beyond the highest) the walk starts at the
 // last record.
 void JamBase::GoPrevious() {
+  const CheckedOnReturn checked(*this);
   const std::int64_t base = BaseNumber();
   std::uint16_t status = de::kOk;
   const std::int32_t highest = HighestReaching(currentNumber_, status);
@@ -306,6 +317,7 @@ void JamBase::LeaveWalkOn(std::uint16_t status) {
 // The walk of the default, answered with the position itself: JAM's
 // GetNumber tells the header loaded last, which the walk does not load.
 std::int32_t JamBase::GetHighestLiveNumber() {
+  const CheckedOnReturn checked(*this);
   std::uint16_t ignored = 0;
   GoToNumber(HighestNumber(ignored));
   if (!OnMessage()) GoPrevious();
@@ -318,6 +330,7 @@ std::int32_t JamBase::GetHighestLiveNumber() {
 // header in memory belongs to no stored message until it is saved. A long
 // body spills into the base's own folder.
 void JamBase::NewMessage() {
+  const CheckedOnReturn checked(*this);
   body_.Start(platform::DirectoryPart(basePath_));
   seenBy_.Start();
   headerStatus_ = status::kHeaderNotLoaded;
@@ -353,6 +366,7 @@ void JamBase::PutChar(char ch) {
 // PutChar for every character, in one piece: the line is open after the
 // text unless its last character but line feeds is a CR.
 void JamBase::PutString(const std::string& text) {
+  const CheckedOnReturn checked(*this);
   const std::size_t last = text.find_last_not_of(kLineFeed);
   if (last != std::string::npos) LineOpen = text[last] != kCarriageReturn;
   PutBody(text);
@@ -400,6 +414,7 @@ JamBase::Span JamBase::AddSeenBySubfields() {
 // INTL, TOPT and FMPT lines are dropped: the addresses travel in subfields
 // 0 and 1.
 void JamBase::PutKludge(const std::string& text) {
+  const CheckedOnReturn checked(*this);
   const Kludge kludge = ParseKludge(text);
   switch (kludge.word) {
     case KludgeWord::kPid: AddSubfield(kSubPid, Slice(kludge.data, 0, 40)); break;
@@ -472,6 +487,7 @@ std::uint16_t JamBase::WriteHeaderAndIndex(std::int64_t headerEnd) {
 }
 
 std::uint16_t JamBase::SaveMessage() {
+  const CheckedOnReturn checked(*this);
   if (LineOpen) {
     PutChar(kCarriageReturn);
     PutChar(kLineFeed);
@@ -584,6 +600,7 @@ std::uint16_t JamBase::ReadStoredMessage(IndexRecord& stored, bool& same, bool& 
 // failure leaves the base as it was. A message removed since it was read
 // stays removed: the update answers 100 and writes nothing.
 void JamBase::UpdateHeader() {
+  const CheckedOnReturn checked(*this);
   ChangeScope scope(change_);
   if (!scope.Locked()) {
     lastStatus_ = status::kLockedOut;
@@ -612,6 +629,7 @@ void JamBase::UpdateHeader() {
 // lists is what a removal cut short between its two marks leaves (an
 // earlier order of the steps, or other software): the index record goes.
 void JamBase::RemoveMessage() {
+  const CheckedOnReturn checked(*this);
   const bool marked = HasDeleted();
   ChangeScope scope(change_);
   if (!scope.Locked()) {

@@ -75,6 +75,7 @@ SquishBase::~SquishBase() {
 // and its slashes, because the case of the files a base creates is what
 // other programs on the host see.
 void SquishBase::SetBasePath(const std::string& path) {
+  const CheckedOnReturn checked(*this);
   std::string full;
   if (IsDriveName(path)) {
     full = UpperText(path.substr(0, 2)) + "\\";
@@ -154,6 +155,7 @@ std::uint16_t SquishBase::WriteBaseHeader() {
 }
 
 std::uint16_t SquishBase::OpenBase() {
+  const CheckedOnReturn checked(*this);
   lock_.Forget();
   halfMade_ = HalfMade();
   if (halfMade_) {
@@ -181,6 +183,7 @@ std::uint16_t SquishBase::OpenBase() {
 }
 
 std::uint16_t SquishBase::CloseBase() {
+  const CheckedOnReturn checked(*this);
   // Closing gives the lock up: the header and records it still owed go first.
   if (lock_.Held()) SettleBatch();
   if (lock_.Held() && indexState_.dirtyFrom != kNone) SaveIndex();
@@ -253,6 +256,7 @@ void SquishBase::NewHeader(std::uint8_t* block, std::uint16_t maxMessages, std::
 // A new base header over messages would leave them in the index behind a
 // count of 0, and the next saves would mix with them.
 std::uint16_t SquishBase::CreateBase(std::uint16_t maxMessages, std::uint16_t keepDays) {
+  const CheckedOnReturn checked(*this);
   if (dataFile_.IsOpen()) return ss::kBaseIsOpen;
   if (SizeByName(basePath_ + ".SQI") >= static_cast<std::int32_t>(kIndexRecordSize)) return status::kBaseHoldsMessages;
   std::uint8_t old[kBaseHeaderSize];
@@ -334,6 +338,7 @@ bool SquishBase::TakeLock() {
 }
 
 bool SquishBase::LockBase() {
+  const CheckedOnReturn checked(*this);
   if (halfMade_ && !lock_.Held()) {
     if (const std::uint16_t status = FinishHalfMade(); status != de::kOk) {
       lockStatus_ = lastStatus_ = status;
@@ -351,6 +356,7 @@ bool SquishBase::LockBase() {
 // that differs from the file's and an index file longer than the count. The
 // byte is given up in any case, and only a failed write is answered false.
 bool SquishBase::UnlockBase() {
+  const CheckedOnReturn checked(*this);
   if (!lock_.Held()) return true;
   return lock_.Unlock(
       [this] {
@@ -384,6 +390,7 @@ std::uint16_t SquishBase::LockedIndex(bool fresh) {
 // NextId - 1 without reading the index; a NextId that leaves no number of
 // the signed range (0, or past it) is damage, and the index tells instead.
 std::int32_t SquishBase::GetHighestNumber() {
+  const CheckedOnReturn checked(*this);
   const std::uint32_t next = Field(kBhNextId);
   if (next >= 1 && next - 1 <= static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
     return static_cast<std::int32_t>(next - 1);
@@ -393,6 +400,7 @@ std::int32_t SquishBase::GetHighestNumber() {
 }
 
 std::int32_t SquishBase::CountActive() {
+  const CheckedOnReturn checked(*this);
   if (batchOwed_) return static_cast<std::int32_t>(MessageCount());  // the file's header waits for UnlockBase
   std::uint8_t bytes[kBaseHeaderSize];
   if (ReadFromFile(basePath_ + ".SQD", bytes, sizeof bytes, 0) != de::kOk) return 0;
@@ -412,6 +420,7 @@ std::int64_t LastReadOffset(std::int32_t user) {
 }  // namespace
 
 std::int32_t SquishBase::LoadLastRead(std::int32_t user) {
+  const CheckedOnReturn checked(*this);
   const std::int64_t offset = LastReadOffset(user);
   if (offset < 0) return 0;
   const std::string name = basePath_ + ".SQL";
@@ -422,6 +431,7 @@ std::int32_t SquishBase::LoadLastRead(std::int32_t user) {
 }
 
 void SquishBase::StoreLastRead(std::int32_t user, std::int32_t number) {
+  const CheckedOnReturn checked(*this);
   const std::int64_t offset = LastReadOffset(user);
   if (offset < 0) return;
   const std::string name = basePath_ + ".SQL";
@@ -431,6 +441,21 @@ void SquishBase::StoreLastRead(std::int32_t user, std::int32_t number) {
   std::uint8_t bytes[kLastReadSize];
   PutI32(bytes, 0, number);
   lastStatus_ = WriteToFile(name, bytes, sizeof bytes, static_cast<std::int32_t>(offset));
+}
+
+// ---- invariants ---------------------------------------------------------------
+
+const char* SquishBase::CheckInvariants() const {
+  const bool held = lock_.Held();
+  if (change_.Open()) return "Squish: no change is left open after an operation";
+  if (change_.lengths.Holding() != held) return "Squish: the files' lengths are kept exactly while the lock is held";
+  if (batchOwed_ && !held) return "Squish: only a held lock owes a batch's base header";
+  if (predictedAt_ != 0 && !batchOwed_) return "Squish: a predicted frame link belongs to a batch that owes its header";
+  if (savedFrameAt_ != 0 && !held) return "Squish: the frame saved last is known only under the lock it was saved in";
+  if (indexState_.Fresh() && !held) return "Squish: an index copy is fresh only under the lock it was read in";
+  if (position_ < 0 || static_cast<std::size_t>(position_) > Count() + 1) return "Squish: the walk stands on a record or next to one";
+  if (headerLength_ > kMaxBaseHeaderSize) return "Squish: the base header fits its buffer";
+  return nullptr;
 }
 
 }  // namespace msgbase

@@ -23,6 +23,7 @@
 #include "msgbase/base_lock.h"
 #include "msgbase/body_buffer.h"
 #include "msgbase/change_scope.h"
+#include "msgbase/invariants.h"
 #include "msgbase/message_base.h"
 #include "msgbase/squish/index_table.h"
 #include "msgbase/squish/squish_records.h"
@@ -45,6 +46,10 @@ inline constexpr std::uint16_t kDamaged = status::kBaseDamaged;
 
 class SquishBase final : public MessageBase, private ChangeLocking {
  public:
+  // The first rule of this object's state that does not hold, or nullptr
+  // (see msgbase/invariants.h).
+  const char* CheckInvariants() const;
+
   static constexpr std::size_t kMaxBasePath = 255;
   static constexpr std::uint32_t kTextBufferSize = 34000;
   static constexpr std::size_t kCacheEntries = 500;
@@ -192,6 +197,9 @@ class SquishBase final : public MessageBase, private ChangeLocking {
   std::uint16_t FrameHeaderSize() const { return frameHeaderSize_; }
 
  private:
+  template <typename> friend class CheckedOnReturn;
+  mutable OperationDepth operations_;
+
   struct CacheEntry {
     std::uint32_t offset = 0;
     std::uint32_t length = 0;

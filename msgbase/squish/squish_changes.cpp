@@ -47,6 +47,8 @@ void SquishBase::ForgetLengths(bool known) {
     change_.lengths.Hold();
   } else {
     change_.lengths.Release();
+    // Another writer may change receiver hashes once the lock is gone.
+    if (indexState_.Fresh()) indexState_.copy = IndexCopy::kValid;
   }
   savedFrameAt_ = 0;
   batchOwed_ = false;

@@ -112,11 +112,13 @@ std::string SquishBase::GetSubject() { return support::TextFromField(currentHead
 
 // A header that was not loaded has no date: its zeros are no day.
 std::string SquishBase::GetDateText() {
+  const CheckedOnReturn checked(*this);
   return headerLoaded_ ? support::DosDateText(PackedAt(currentHeader_.data(), kMhWrittenDate)) : std::string();
 }
 
 // Hours and minutes, as every back-end answers them.
 std::string SquishBase::GetTimeText() {
+  const CheckedOnReturn checked(*this);
   return headerLoaded_ ? Slice(support::DosTimeText(PackedAt(currentHeader_.data(), kMhWrittenDate)), 0, 5) : std::string();
 }
 
@@ -128,6 +130,7 @@ std::uint16_t SquishBase::GetBoardNumber() { return 0; }
 
 // The bytes of text the frame holds after its control information.
 std::int32_t SquishBase::GetTextLength() {
+  const CheckedOnReturn checked(*this);
   if (!headerLoaded_) return 0;
   const std::int64_t length = static_cast<std::int64_t>(currentFrame_.messageLength) - static_cast<std::int64_t>(kMessageHeaderSize) -
                               currentFrame_.controlLength;
@@ -142,6 +145,7 @@ void SquishBase::SetTextOffset(std::int32_t offset) { HoldFrom(static_cast<std::
 // A record whose number does not fit answers 0: the walk stands on it (and
 // goes on past it), but it is no message a number reaches.
 std::int32_t SquishBase::GetNumber() {
+  const CheckedOnReturn checked(*this);
   if (!OnMessage()) return -1;
   const std::uint32_t id = index_[static_cast<std::size_t>(position_ - 1)].messageId;
   return NumberFits(id) ? static_cast<std::int32_t>(id) : 0;
@@ -153,6 +157,7 @@ void SquishBase::SetPlace(std::int32_t place) { GoToNumber(place); }
 std::int32_t SquishBase::GetOrdinal() { return static_cast<std::int32_t>(position_); }
 
 void SquishBase::GoNext() {
+  const CheckedOnReturn checked(*this);
   EnsureIndex();
   if (static_cast<std::size_t>(std::max<std::int64_t>(position_, 0)) <= Count()) ++position_;
 }
@@ -174,6 +179,7 @@ std::uint16_t SquishBase::ReloadForReading() {
 // Else the first usable number at least `number`; where the numbers do not
 // ascend, the record of that very number when there is one.
 void SquishBase::GoToNumber(std::int32_t number) {
+  const CheckedOnReturn checked(*this);
   position_ = 1;
   ReloadForReading();
   if (number <= GetLowestNumber()) return;
@@ -190,6 +196,7 @@ void SquishBase::GoToNumber(std::int32_t number) {
 // ---- building and saving ---------------------------------------------------------
 
 void SquishBase::NewMessage() {
+  const CheckedOnReturn checked(*this);
   aheadValid_ = false;
   currentHeader_.fill(0);
   removedWhileRead_ = false;
@@ -211,6 +218,7 @@ void SquishBase::PutChar(char ch) { PutString(std::string(1, ch)); }
 // but those that would end it early there (NUL, CR, LF); one that no longer
 // fits the area whole is dropped.
 void SquishBase::PutKludge(const std::string& line) {
+  const CheckedOnReturn checked(*this);
   const KludgeWord word = ParseKludge(line).word;
   if (word == KludgeWord::kSeenBy || word == KludgeWord::kPath || word == KludgeWord::kVia) {
     PutLine(line);
@@ -230,6 +238,7 @@ std::uint32_t SquishBase::ControlSize() const {
 }
 
 void SquishBase::PutString(const std::string& text) {
+  const CheckedOnReturn checked(*this);
   const bool spoiled = body_.Status() != de::kOk;
   body_.Put(std::string_view(text));
   if (!spoiled && body_.Status() != de::kOk) lastStatus_ = body_.Status();
@@ -331,6 +340,7 @@ std::uint32_t SquishBase::NumberForSave() const {
 // Every write is checked and a failure puts back what was written; the
 // message then stays built, for a later try.
 std::uint16_t SquishBase::SaveMessage() {
+  const CheckedOnReturn checked(*this);
   if (body_.Status() != de::kOk) {
     lastStatus_ = body_.Status();
     return status::kTempFileFailed;
@@ -540,6 +550,7 @@ std::uint16_t SquishBase::RemoveById(std::uint32_t id) {
 
 // The message that ReadHeader (or SaveMessage) loaded last.
 void SquishBase::RemoveMessage() {
+  const CheckedOnReturn checked(*this);
   if (!headerLoaded_) {
     lastStatus_ = status::kHeaderNotLoaded;
     return;
@@ -551,6 +562,7 @@ void SquishBase::RemoveMessage() {
 // still at its frame: frame links read before the lock may be old. The
 // index record gets the hash of the receiver, 0 once received.
 void SquishBase::UpdateHeader() {
+  const CheckedOnReturn checked(*this);
   if (!headerLoaded_) {
     lastStatus_ = status::kHeaderNotLoaded;
     return;
@@ -594,6 +606,7 @@ void SquishBase::UpdateHeader() {
 // ---- search ------------------------------------------------------------------
 
 void SquishBase::FirstAddressedTo(const std::string& name, const std::string& alias) {
+  const CheckedOnReturn checked(*this);
   position_ = 0;
   ReloadForReading();
   searchName_ = support::UpperText(Slice(name, 0, kSearchLimit));
@@ -606,6 +619,7 @@ void SquishBase::FirstAddressedTo(const std::string& name, const std::string& al
 // Hashes first; a header is read only for a hash that matches. A header
 // that cannot be read ends the search.
 void SquishBase::NextAddressedTo() {
+  const CheckedOnReturn checked(*this);
   ++position_;
   while (static_cast<std::size_t>(position_) <= Count()) {
     const std::uint32_t hash = index_[static_cast<std::size_t>(position_ - 1)].nameHash;

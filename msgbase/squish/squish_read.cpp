@@ -133,6 +133,7 @@ std::uint16_t SquishBase::ConfirmUnlocked(std::uint16_t status) {
 }
 
 void SquishBase::ReadHeader() {
+  const CheckedOnReturn checked(*this);
   lastStatus_ = de::kOk;
   LineOpen = false;
   headerLoaded_ = false;
@@ -149,6 +150,7 @@ void SquishBase::ReadHeader() {
 }
 
 void SquishBase::BeginText() {
+  const CheckedOnReturn checked(*this);
   if (headerLoaded_) {
     ReadText(currentOffset_);
   } else {
