@@ -58,11 +58,11 @@ std::uint16_t ChangeJournal::Keep(BaseFile& file, std::int64_t offset, std::uint
   if (before < 0) before = std::numeric_limits<std::int64_t>::max();
   if (offset >= before) return de::kOk;
   const auto kept = static_cast<std::uint32_t>(std::min<std::int64_t>(count, before - offset));
-  Undo undo{&file, offset, {}};
-  OrRunError([&] { undo.bytes.resize(kept); });
+  Undo undo{&file, offset, TakeRoom()};
   if (old != nullptr) {
-    std::copy(old, old + kept, undo.bytes.begin());
+    OrRunError([&] { undo.bytes.assign(old, old + kept); });
   } else {
+    OrRunError([&] { undo.bytes.resize(kept); });
     std::uint32_t done = 0;
     const std::uint16_t status = support::ReadSomeAt(file, offset, undo.bytes.data(), kept, done);
     if (status != de::kOk) return status;
@@ -95,12 +95,33 @@ void ChangeJournal::KeepNamedLength(const std::string& name) {
   OrRunError([&] { named_.push_back({name, support::SizeByName(name)}); });
 }
 
+const std::uint8_t* ChangeJournal::KeepAsRead(BaseFile& file, std::int64_t offset, std::uint32_t count) {
+  if (!open_) return nullptr;
+  const std::size_t mark = undo_.size();
+  if (Keep(file, offset, count) != de::kOk || undo_.size() != mark + 1) return nullptr;
+  if (undo_.back().bytes.size() != count) return nullptr;
+  return undo_.back().bytes.data();
+}
+
 void ChangeJournal::PutBackTo(std::size_t mark) {
   while (undo_.size() > mark) {
-    const Undo& undo = undo_.back();
+    Undo& undo = undo_.back();
     support::WriteAt(*undo.file, undo.offset, undo.bytes.data(), static_cast<std::uint32_t>(undo.bytes.size()));
+    Recycle(undo.bytes);
     undo_.pop_back();
   }
+}
+
+void ChangeJournal::Recycle(std::vector<std::uint8_t>& bytes) {
+  if (bytes.capacity() <= spare_.capacity()) return;
+  spare_.swap(bytes);
+  spare_.clear();
+}
+
+std::vector<std::uint8_t> ChangeJournal::TakeRoom() {
+  std::vector<std::uint8_t> room;
+  room.swap(spare_);
+  return room;
 }
 
 // The bytes go back first, then each file to its length (a cut's bytes,
@@ -127,6 +148,7 @@ void ChangeJournal::PutBackAll() {
 }
 
 void ChangeJournal::End() {
+  for (Undo& undo : undo_) Recycle(undo.bytes);
   undo_.clear();
   named_.clear();
   open_ = false;

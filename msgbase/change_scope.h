@@ -68,6 +68,10 @@ class ChangeJournal {
   // change nothing is kept.
   std::uint16_t Keep(support::BaseFile& file, std::int64_t offset, std::uint32_t count,
                      const std::uint8_t* old = nullptr);
+  // Keep's read of `count` bytes the file holds, answering them as kept
+  // (valid until the change ends or is put back), or nullptr when the read
+  // failed or found fewer: one read serves the change and its rollback.
+  const std::uint8_t* KeepAsRead(support::BaseFile& file, std::int64_t offset, std::uint32_t count);
   // Keep, then the write; the kept length follows it.
   std::uint16_t Put(support::BaseFile& file, std::int64_t offset, const void* data, std::uint32_t count,
                     const std::uint8_t* old = nullptr);
@@ -99,6 +103,10 @@ class ChangeJournal {
   std::uint16_t Begin(bool takeLengths);
   void PutBackAll();
   void End();
+  // The room of kept bytes no longer needed serves the next Keep: a change
+  // that keeps much, again and again, allocates it once.
+  void Recycle(std::vector<std::uint8_t>& bytes);
+  std::vector<std::uint8_t> TakeRoom();
 
   BaseLock& lock_;
   ChangeLocking& locking_;
@@ -107,6 +115,7 @@ class ChangeJournal {
   std::size_t count_ = 0;
   std::vector<Undo> undo_;
   std::vector<NamedLength> named_;
+  std::vector<std::uint8_t> spare_;
   bool open_ = false;
   bool lengthsTaken_ = false;
 };

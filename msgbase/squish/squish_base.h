@@ -233,6 +233,8 @@ class SquishBase final : public MessageBase, private ChangeLocking {
   std::uint16_t LockedIndex(bool fresh);
   void EnsureIndex();
   std::uint16_t FreshFrom(std::size_t first);
+  const std::uint8_t* IndexAsRead(std::size_t at);
+  std::uint16_t MoveIndexDown(std::size_t at, std::size_t count, const std::uint8_t* bytes);
   bool TornFrame(std::uint32_t at);
   std::uint16_t MendBackLink(std::uint32_t offset, squish::FrameHeader& frame, std::uint32_t previous);
   bool RepairTornSave();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "support/shared_file.h"
@@ -78,6 +79,42 @@ std::uint16_t SquishBase::FreshFrom(std::size_t first) {
   std::copy(onDisk.begin(), onDisk.end(), held.begin());
   indexState_.freshFrom = first;
   return de::kOk;
+}
+
+// Inside a change: the index records from `at` on as the file holds them,
+// in one read kept by the journal (so that a rollback writes them back), the
+// receiver hashes of memory taken from them. Nothing when they are not the
+// records memory holds (another writer moved them) or the read came short.
+const std::uint8_t* SquishBase::IndexAsRead(std::size_t at) {
+  const std::size_t count = Count();
+  if (at >= count || (count - at) * kIndexRecordSize > std::numeric_limits<std::uint32_t>::max()) return nullptr;
+  const std::uint8_t* bytes = change_.KeepAsRead(indexFile_, static_cast<std::int64_t>(at * kIndexRecordSize),
+                                                 static_cast<std::uint32_t>((count - at) * kIndexRecordSize));
+  if (bytes == nullptr) return nullptr;
+  const std::span<IndexRecord> held = index_.Run(at, count - at);
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    const IndexRecord onDisk = DecodeIndexRecord(bytes + i * kIndexRecordSize);
+    if (onDisk.frameOffset != held[i].frameOffset || onDisk.messageId != held[i].messageId) return nullptr;
+    held[i].nameHash = onDisk.nameHash;
+  }
+  indexState_.freshFrom = std::min(indexState_.freshFrom, at + 1);
+  return bytes;
+}
+
+// The records after `at` one place down, written from `bytes` (the records
+// from `at` on, `count` in all, as IndexAsRead took them), and the last one
+// cut off after: a change cut short between the two leaves the last record
+// twice, never a record lost. The journal kept all of them already.
+std::uint16_t SquishBase::MoveIndexDown(std::size_t at, std::size_t count, const std::uint8_t* bytes) {
+  const auto from = static_cast<std::int64_t>(at * kIndexRecordSize);
+  const auto moved = static_cast<std::uint32_t>((count - at - 1) * kIndexRecordSize);
+  std::uint16_t status = moved == 0 ? de::kOk : WriteAt(indexFile_, from, bytes + kIndexRecordSize, moved);
+  change_.lengths.Wrote(indexFile_, from + moved, status == de::kOk);
+  std::int64_t length = 0;
+  if (status == de::kOk) status = change_.lengths.LengthOf(indexFile_, length);
+  const auto wanted = static_cast<std::int64_t>((count - 1) * kIndexRecordSize);
+  if (status == de::kOk && length > wanted && change_.lengths.Cut(indexFile_, wanted) != de::kOk) status = ss::kIndexSeek;
+  return status;
 }
 
 // Once the lock is ours, the slack after the last record that names a frame

@@ -520,8 +520,11 @@ std::uint16_t SquishBase::RemoveById(std::uint32_t id) {
   if (status == de::kOk) find();
   // The records after it move down: their hashes as the file holds them
   // (a file whose records moved is read whole, and the place found again).
-  if (status == de::kOk) status = FreshFrom(at + 1);
-  if (status == de::kOk && (at >= Count() || index_[at].messageId != id)) find();
+  const auto freshen = [this, id, &at, &status, &find] {
+    status = FreshFrom(at + 1);
+    if (status == de::kOk && (at >= Count() || index_[at].messageId != id)) find();
+  };
+  if (status == de::kOk && !scope.TookLock()) freshen();
   if (status == de::kOk) status = SettleBatch();
   if (status == de::kOk) status = BeginChange(scope);
   if (status != de::kOk) return lastStatus_ = status;
@@ -533,15 +536,21 @@ std::uint16_t SquishBase::RemoveById(std::uint32_t id) {
     scope.Commit();
     return lastStatus_ = status;
   }
+  // Under its own lock the records from it on are read once, into the
+  // change's journal, and the later ones written one place down from there.
+  const std::uint8_t* tail = IndexAsRead(at);
+  if (tail == nullptr) freshen();
+  if (status != de::kOk) return lastStatus_ = status;
   // The index goes first: once it lacks the record, no reader reaches the
   // frame that is taken out after it (and a removal cut short there is
   // completed by the next lock holder).
+  const std::size_t count = Count();
   const IndexRecord record = index_[at];
   index_.erase(at);
   scope.OnPutBack([this, at, record] { index_.insert(at, record); });
   SetField(kBhMessageCount, MessageCount() - 1);
   if (Field(kBhHighMessage) > 0) SetField(kBhHighMessage, Field(kBhHighMessage) - 1);
-  status = WriteIndexFrom(at);
+  status = tail != nullptr ? MoveIndexDown(at, count, tail) : WriteIndexFrom(at);
   if (status == de::kOk) status = FreeFrame(record.frameOffset);
   if (status == de::kOk) status = Publish(MessageCount());
   if (status == de::kOk) scope.Commit();
