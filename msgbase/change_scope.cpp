@@ -113,9 +113,8 @@ void ChangeJournal::PutBackTo(std::size_t mark) {
 }
 
 void ChangeJournal::Recycle(std::vector<std::uint8_t>& bytes) {
-  if (bytes.capacity() <= spare_.capacity()) return;
-  spare_.swap(bytes);
-  spare_.clear();
+  // Kept at its size: a next Keep no longer than it fills nothing in.
+  if (bytes.capacity() > spare_.capacity()) spare_.swap(bytes);
 }
 
 std::vector<std::uint8_t> ChangeJournal::TakeRoom() {

@@ -82,23 +82,21 @@ std::uint16_t SquishBase::FreshFrom(std::size_t first) {
 }
 
 // Inside a change: the index records from `at` on as the file holds them,
-// in one read kept by the journal (so that a rollback writes them back), the
-// receiver hashes of memory taken from them. Nothing when they are not the
-// records memory holds (another writer moved them) or the read came short.
+// in one read kept by the journal (so that a rollback writes them back and
+// the records after `at` go one place down from there, with the receiver
+// hashes the file holds). The lock proved the positions, offsets and
+// numbers of memory (see TakeLock); the record at `at` is asked to be the
+// one memory holds there all the same. Nothing when it is not, or the read
+// came short: then the change goes the way FreshFrom does.
 const std::uint8_t* SquishBase::IndexAsRead(std::size_t at) {
   const std::size_t count = Count();
   if (at >= count || (count - at) * kIndexRecordSize > std::numeric_limits<std::uint32_t>::max()) return nullptr;
   const std::uint8_t* bytes = change_.KeepAsRead(indexFile_, static_cast<std::int64_t>(at * kIndexRecordSize),
                                                  static_cast<std::uint32_t>((count - at) * kIndexRecordSize));
   if (bytes == nullptr) return nullptr;
-  const std::span<IndexRecord> held = index_.Run(at, count - at);
-  for (std::size_t i = 0; i < held.size(); ++i) {
-    const IndexRecord onDisk = DecodeIndexRecord(bytes + i * kIndexRecordSize);
-    if (onDisk.frameOffset != held[i].frameOffset || onDisk.messageId != held[i].messageId) return nullptr;
-    held[i].nameHash = onDisk.nameHash;
-  }
-  indexState_.freshFrom = std::min(indexState_.freshFrom, at + 1);
-  return bytes;
+  const IndexRecord onDisk = DecodeIndexRecord(bytes);
+  const bool same = onDisk.frameOffset == index_[at].frameOffset && onDisk.messageId == index_[at].messageId;
+  return same ? bytes : nullptr;
 }
 
 // The records after `at` one place down, written from `bytes` (the records

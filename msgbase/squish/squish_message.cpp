@@ -548,6 +548,9 @@ std::uint16_t SquishBase::RemoveById(std::uint32_t id) {
   const IndexRecord record = index_[at];
   index_.erase(at);
   scope.OnPutBack([this, at, record] { index_.insert(at, record); });
+  scope.KeepValue(indexState_.freshFrom);
+  std::size_t& fresh = indexState_.freshFrom;
+  if (fresh != kNone && fresh > at) fresh = std::max(at, fresh - 1);
   SetField(kBhMessageCount, MessageCount() - 1);
   if (Field(kBhHighMessage) > 0) SetField(kBhHighMessage, Field(kBhHighMessage) - 1);
   status = tail != nullptr ? MoveIndexDown(at, count, tail) : WriteIndexFrom(at);
