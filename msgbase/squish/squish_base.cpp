@@ -9,6 +9,7 @@
 #include <new>
 
 #include "platform/dos_file.h"
+#include "platform/path_components.h"
 #include "platform/runtime_exit.h"
 #include "support/byte_layout.h"
 #include "support/shared_file.h"
@@ -22,35 +23,6 @@ using namespace squish;
 using namespace support;
 
 namespace {
-
-// Components of a path: "." goes, ".." takes the one before it away (never
-// the root's).
-std::vector<std::string> Components(std::string_view path) {
-  std::vector<std::string> parts;
-  std::string part;
-  auto take = [&] {
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    part.clear();
-  };
-  for (char ch : path) {
-    if (IsSeparator(ch)) {
-      take();
-    } else {
-      part += ch;
-    }
-  }
-  take();
-  return parts;
-}
-
-bool IsDriveName(std::string_view path) {
-  return path.size() >= 2 && path[1] == ':' &&
-         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-}
 
 // Cuts the extension of the last component, at its first '.' after the
 // first character: "AREA.1" is AREA, ".bbs" stays.
@@ -77,15 +49,15 @@ SquishBase::~SquishBase() {
 void SquishBase::SetBasePath(const std::string& path) {
   const CheckedOnReturn checked(*this);
   std::string full;
-  if (IsDriveName(path)) {
+  if (platform::IsDriveName(path)) {
     full = UpperText(path.substr(0, 2)) + "\\";
-    for (const std::string& part : Components(std::string_view(path).substr(2))) full += UpperText(part) + "\\";
+    for (const std::string& part : platform::PathComponents(std::string_view(path).substr(2))) full += UpperText(part) + "\\";
     if (full.back() == '\\' && full.size() > 3) full.pop_back();
   } else {
     std::string absolute = path;
     if (absolute.empty() || !IsSeparator(absolute[0])) absolute = platform::CurrentDirectory() + "/" + path;
     full = "/";
-    for (const std::string& part : Components(absolute)) full += part + "/";
+    for (const std::string& part : platform::PathComponents(absolute)) full += part + "/";
     if (full.size() > 1) full.pop_back();
   }
   DropExtension(full);
