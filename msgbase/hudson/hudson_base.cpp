@@ -210,10 +210,10 @@ void HudsonBase::RepairTornSave() {
   const std::int64_t nameCount = names / static_cast<std::int64_t>(kNameIndexSize);
   std::uint16_t number = 0;
   if (records == 0 || headerCount != records || nameCount != records) return;
-  if (leftWhole_.known && leftWhole_.index == index && leftWhole_.names == names && leftWhole_.headers == headers &&
-      leftWhole_.info == info_) {
-    return;
-  }
+  // As our last save left the base: no other writer's save was cut short.
+  const bool asLeft = leftWhole_.known && leftWhole_.index == index && leftWhole_.names == names &&
+                      leftWhole_.headers == headers && leftWhole_.info == info_;
+  if (asLeft) return;
   std::uint8_t bytes[kIndexSize];
   if (ReadExactAt(indexFile_.file, (records - 1) * static_cast<std::int64_t>(kIndexSize), bytes, kIndexSize) != de::kOk) return;
   const IndexRecord last = DecodeIndexRecord(bytes);

@@ -35,10 +35,10 @@ void SquishBase::ForgetWritten() {
 std::uint16_t SquishBase::Put(BaseFile& file, std::int64_t offset, const void* data, std::uint32_t count,
                               const std::uint8_t* old) {
   const std::uint16_t status = change_.Put(file, offset, data, count, old);
-  if (&file == &dataFile_ && savedFrameAt_ != 0 && offset < static_cast<std::int64_t>(savedFrameAt_) + static_cast<std::int64_t>(kFrameHeaderSize) &&
-      offset + count > savedFrameAt_) {
-    savedFrameAt_ = 0;
-  }
+  const auto savedAt = static_cast<std::int64_t>(savedFrameAt_);
+  const bool overSavedFrame = &file == &dataFile_ && savedFrameAt_ != 0 &&
+                              offset < savedAt + static_cast<std::int64_t>(kFrameHeaderSize) && offset + count > savedAt;
+  if (overSavedFrame) savedFrameAt_ = 0;
   return status;
 }
 
