@@ -1,7 +1,8 @@
 // Squish removal without the caller's lock, one message at a time as a
 // sysop's tool removes them, on a base of 1,000 and of 100,000 messages
 // whose files are spelled in lower case as Linux tossers spell them, in a
-// folder on disk (TMPDIR, /tmp by default; not /dev/shm).
+// folder on disk: TALLIMO_BENCH_DISK, /var/tmp by default (scripts/bench
+// keeps the other workloads in memory).
 //
 // Each removal moves the index records after the message one place down:
 // that many bytes the format makes it move, read once and written once. The
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -31,6 +33,30 @@ namespace fs = std::filesystem;
 constexpr std::uint64_t kRemovals = 200;
 constexpr std::uint64_t kIndexRecord = 12;
 
+// A fresh folder on disk, removed with what it holds.
+class DiskFolder {
+ public:
+  explicit DiskFolder(const std::string& tag) {
+    static unsigned serial = 0;
+    const char* disk = std::getenv("TALLIMO_BENCH_DISK");
+    path_ = (fs::path(disk != nullptr && disk[0] != '\0' ? disk : "/var/tmp") /
+             ("tallimo-bench-" + std::to_string(::getpid()) + "-" + tag + "-" + std::to_string(++serial)))
+                .string();
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~DiskFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  DiskFolder(const DiskFolder&) = delete;
+  DiskFolder& operator=(const DiskFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 const bench::KindRow& SquishRow() {
   static const bench::KindRow row = [] {
     for (const bench::KindRow& r : bench::AllKinds()) {
@@ -43,12 +69,12 @@ const bench::KindRow& SquishRow() {
 
 // A base of `messages` saved in one batch, its files renamed to lower case;
 // made once per size and copied for each round.
-const bench::ScratchFolder& KeptBase(std::uint64_t messages) {
-  static std::vector<std::pair<std::uint64_t, std::unique_ptr<bench::ScratchFolder>>> kept;
+const DiskFolder& KeptBase(std::uint64_t messages) {
+  static std::vector<std::pair<std::uint64_t, std::unique_ptr<DiskFolder>>> kept;
   for (const auto& [size, folder] : kept) {
     if (size == messages) return *folder;
   }
-  auto folder = std::make_unique<bench::ScratchFolder>("sqremove");
+  auto folder = std::make_unique<DiskFolder>("sqremove");
   {
     std::unique_ptr<msgbase::MessageBase> base = bench::CreateOpenBase(SquishRow(), folder->path());
     if (base) {
@@ -93,10 +119,10 @@ double RawBaseline(const std::string& index, std::uint64_t messages, bool oldest
 
 void RemoveUnlocked(benchmark::State& state, bool oldest) {
   const auto messages = static_cast<std::uint64_t>(state.range(0));
-  const bench::ScratchFolder& kept = KeptBase(messages);
+  const DiskFolder& kept = KeptBase(messages);
   double ours = 0, raw = 0;
   for (auto _ : state) {
-    bench::ScratchFolder copy("sqremovecopy"), rawCopy("sqremoveraw");
+    DiskFolder copy("sqremovecopy"), rawCopy("sqremoveraw");
     bench::CopyFolder(kept.path(), copy.path());
     bench::CopyFolder(kept.path(), rawCopy.path());
     std::unique_ptr<msgbase::MessageBase> base = msgbase::NewMessageBase('S');
