@@ -205,6 +205,7 @@ class SquishBase final : public MessageBase, private ChangeLocking {
     std::uint32_t length = 0;
   };
 
+  // The base: header fields, files, lock, half-made bases (squish_base.cpp).
   std::uint32_t Field(std::size_t offset) const;
   void SetField(std::size_t offset, std::uint32_t value);
   std::uint32_t MessageCount() const;
@@ -212,9 +213,15 @@ class SquishBase final : public MessageBase, private ChangeLocking {
   std::size_t Count() const;
   std::uint32_t Attributes() const;
   bool HasAttribute(std::uint32_t bit) const;
+  bool TakeLock();
+  std::uint16_t lockStatus_ = 0;  // why the last LockBase failed
+  bool HalfMade();
+  std::uint16_t FinishHalfMade();
+  void NewHeader(std::uint8_t* block, std::uint16_t maxMessages, std::uint16_t keepDays) const;
 
   // Changes: each one is a ChangeScope over change_, and every write inside
-  // goes through Put, which keeps the bytes it replaces.
+  // goes through Put, which keeps the bytes it replaces (squish_changes.cpp,
+  // squish_message.cpp).
   bool EnterChange() override;
   void LeaveChange() override;
   std::uint16_t BeginChange(ChangeScope& scope);
@@ -224,47 +231,52 @@ class SquishBase final : public MessageBase, private ChangeLocking {
   std::uint16_t CutIndex(std::int64_t length);
   void ForgetLengths(bool known);
   std::uint16_t Publish(std::size_t firstChanged);
-  std::uint16_t WriteIndexFrom(std::size_t first);
-  std::uint16_t PutFrameHeader(std::uint32_t offset, const squish::FrameHeader& frame,
-                               const squish::FrameHeader* old);
-  std::uint16_t ReadCheckedFrame(std::uint32_t offset, squish::FrameHeader& frame, std::uint16_t type);
-  std::uint16_t CheckFrame(const squish::FrameHeader& frame, std::uint16_t type);
-  std::uint16_t FreeFrame(std::uint32_t offset);
+  std::uint16_t SettleBatch();
+  std::uint16_t SaveFrame(std::uint32_t& offset, squish::FrameHeader& frame, bool& deferred);
+  std::uint16_t RemoveAhead(std::size_t at);
+  std::uint16_t TrimUnder(bool callerHolds);
+
+  // The index (squish_index.cpp).
   std::uint16_t LockedIndex(bool fresh);
   void EnsureIndex();
   std::uint16_t FreshFrom(std::size_t first);
   const std::uint8_t* IndexAsRead(std::size_t at);
   std::uint16_t MoveIndexDown(std::size_t at, std::size_t count, const std::uint8_t* bytes);
-  bool TornFrame(std::uint32_t at);
+  std::uint16_t WriteIndexFrom(std::size_t first);
+  std::uint16_t FlushIndex();
+  void ReadIndexTail();
+  std::uint16_t CutSlack();
+  std::uint16_t IndexBytesAt(std::int64_t offset, std::uint8_t* bytes, std::uint32_t count);
+
+  // Frames and the free chain (squish_frames.cpp).
+  std::uint16_t PutFrameHeader(std::uint32_t offset, const squish::FrameHeader& frame,
+                               const squish::FrameHeader* old);
+  std::uint16_t ReadCheckedFrame(std::uint32_t offset, squish::FrameHeader& frame, std::uint16_t type);
+  std::uint16_t CheckFrame(const squish::FrameHeader& frame, std::uint16_t type);
+  std::uint16_t FreeFrame(std::uint32_t offset);
   std::uint16_t MendBackLink(std::uint32_t offset, squish::FrameHeader& frame, std::uint32_t previous);
-  bool RepairTornSave();
-  bool RepairTornRemoval();
-  bool RepairCutRemovals();
-  bool RepairCutBatch();
-  std::uint16_t SettleBatch();
   bool FreeFrameFits(std::uint32_t need);
   std::size_t ShortestFreeLongerThan(std::uint32_t need) const;
+  std::uint16_t ReadLastFrame(std::uint32_t last, squish::FrameHeader& frame);
+
+  // Repairs of what changes cut short leave, run once the lock is ours
+  // (squish_repairs.cpp).
+  bool RepairTornSave();
+  bool TornFrame(std::uint32_t at);
+  bool RepairTornRemoval();
+  bool UnclaimedFrame(const std::vector<squish::IndexRecord>& index);
   bool LinksAlong(const std::vector<squish::IndexRecord>& index,
                   std::vector<std::pair<std::uint32_t, squish::FrameHeader>>& relink);
   bool FreeTailGrew(squish::FrameHeader& tailFrame);
   bool EndFreeChainPastTail(squish::FrameHeader tailFrame);
-  std::uint16_t RemoveAhead(std::size_t at);
-  std::uint16_t FlushIndex();
-  std::uint16_t TrimUnder(bool callerHolds);
-  bool UnclaimedFrame(const std::vector<squish::IndexRecord>& index);
-  void ReadIndexTail();
-  std::uint16_t CutSlack();
-  std::uint16_t IndexBytesAt(std::int64_t offset, std::uint8_t* bytes, std::uint32_t count);
-  std::uint16_t ReadLastFrame(std::uint32_t last, squish::FrameHeader& frame);
-  bool TakeLock();
+  bool RepairCutRemovals();
+  bool RepairCutBatch();
+
+  // Reading (squish_read.cpp, squish_message.cpp).
   std::uint16_t ReloadForReading();
-  std::uint16_t SaveFrame(std::uint32_t& offset, squish::FrameHeader& frame, bool& deferred);
   std::uint16_t LoadMessageAt(std::size_t at);
   std::uint16_t ConfirmUnlocked(std::uint16_t status);
-  std::uint16_t lockStatus_ = 0;  // why the last LockBase failed
-  bool HalfMade();
-  std::uint16_t FinishHalfMade();
-  void NewHeader(std::uint8_t* block, std::uint16_t maxMessages, std::uint16_t keepDays) const;
+
   // Opened as a half-made base: empty, no file open, finished by LockBase.
   bool halfMade_ = false;
 
