@@ -224,7 +224,7 @@ class SquishBase final : public MessageBase, private ChangeLocking {
   // squish_message.cpp).
   bool EnterChange() override;
   void LeaveChange() override;
-  std::uint16_t BeginChange(ChangeScope& scope);
+  std::uint16_t OpenJournal(ChangeScope& scope);
   void ForgetWritten();
   std::uint16_t Put(support::BaseFile& file, std::int64_t offset, const void* data, std::uint32_t count,
                     const std::uint8_t* old = nullptr);

@@ -20,7 +20,7 @@ void SquishBase::LeaveChange() { UnlockBase(); }
 
 // The read-ahead is old once a change writes; a change put back forgets the
 // frame saved last and the free frames' cache.
-std::uint16_t SquishBase::BeginChange(ChangeScope& scope) {
+std::uint16_t SquishBase::OpenJournal(ChangeScope& scope) {
   aheadValid_ = false;
   const std::uint16_t status = scope.Begin();
   if (status == de::kOk) scope.OnPutBack([this] { ForgetWritten(); });

@@ -390,7 +390,7 @@ std::uint16_t SquishBase::SaveMessage() {
       FreeFrameFits(static_cast<std::uint32_t>(std::min<std::int64_t>(StoredLength(), std::numeric_limits<std::uint32_t>::max())))) {
     status = SettleBatch();
   }
-  if (status == de::kOk) status = BeginChange(scope);
+  if (status == de::kOk) status = OpenJournal(scope);
   if (status != de::kOk) return lastStatus_ = status;
   scope.KeepValue(header_);
   const std::size_t before = index_.size();
@@ -475,7 +475,7 @@ std::uint16_t SquishBase::TrimUnder(bool callerHolds) {
   std::vector<IndexRecord> gone;
   std::size_t removed = 0;
   ChangeScope scope(change_);
-  status = BeginChange(scope);
+  status = OpenJournal(scope);
   if (status != de::kOk) return lastStatus_ = status;
   const std::size_t wanted = Count() - most;
   scope.KeepValue(header_);
@@ -489,7 +489,7 @@ std::uint16_t SquishBase::TrimUnder(bool callerHolds) {
   for (; removed < wanted; ++removed) {
     // A removal that fails is put back alone; those before it stand.
     ChangeScope one(change_);
-    status = BeginChange(one);
+    status = OpenJournal(one);
     one.KeepValue(header_);
     one.KeepValue(seenHeader_);
     if (status == de::kOk) status = RemoveAhead(keep);
@@ -526,7 +526,7 @@ std::uint16_t SquishBase::RemoveById(std::uint32_t id) {
   };
   if (status == de::kOk && !scope.TookLock()) freshen();
   if (status == de::kOk) status = SettleBatch();
-  if (status == de::kOk) status = BeginChange(scope);
+  if (status == de::kOk) status = OpenJournal(scope);
   if (status != de::kOk) return lastStatus_ = status;
   scope.KeepValue(header_);
   if (!scope.TookLock()) {
@@ -594,7 +594,7 @@ void SquishBase::UpdateHeader() {
   }
   FrameHeader frame;
   if (status == de::kOk) status = ReadCheckedFrame(currentOffset_, frame, kMessageFrame);
-  if (status == de::kOk) status = BeginChange(scope);
+  if (status == de::kOk) status = OpenJournal(scope);
   if (status != de::kOk) {
     lastStatus_ = status;
     return;
