@@ -131,17 +131,18 @@ void RemoveUnlocked(benchmark::State& state, bool oldest) {
       state.SkipWithError("the base could not be opened");
       return;
     }
-    // Only the removal is timed: finding the message and reading its
-    // header are the caller's.
+    // Only the removal is timed: reading its header is the caller's. The
+    // walk goes on from where the removal left it, as a purge's does.
     std::uint64_t removed = 0;
     double seconds = 0;
-    for (std::uint64_t i = 0; i < kRemovals; ++i) {
-      base->GoToNumber(oldest ? base->GetLowestNumber() : base->GetHighestLiveNumber());
+    base->GoToNumber(oldest ? base->GetLowestNumber() : base->GetHighestLiveNumber());
+    for (std::uint64_t i = 0; i < kRemovals && base->OnMessage(); ++i) {
       base->ReadHeader();
       const double start = bench::Seconds();
       base->RemoveMessage();
       seconds += bench::Seconds() - start;
       removed += base->LastStatus() == 0;
+      if (!oldest) base->GoPrevious();
     }
     base->CloseBase();
     if (removed != kRemovals) {
