@@ -27,6 +27,7 @@ FidoBase::~FidoBase() {
 }
 
 void FidoBase::SetBasePath(const std::string& path) {
+  const CheckedOnReturn checked(*this);
   path_ = Slice(path, 0, kMaxBasePath);
   EnsureBackslash(path_);
   savedNumber_ = 0;
@@ -160,6 +161,7 @@ std::uint16_t FidoBase::RebuildTable() {
 
 // A folder that could be listed exists; only another failure asks again.
 std::uint16_t FidoBase::OpenBase() {
+  const CheckedOnReturn checked(*this);
   const std::uint16_t listed = RebuildTable();
   current_ = 0;
   pastLast_ = false;
@@ -183,11 +185,13 @@ std::string FidoBase::FolderOfPath(const std::string& path) {
 
 // The watch is given back: the user's watches are few.
 std::uint16_t FidoBase::CloseBase() {
+  const CheckedOnReturn checked(*this);
   watch_.Disarm();
   return de::kOk;
 }
 
 std::uint16_t FidoBase::CreateBase(std::uint16_t, std::uint16_t) {
+  const CheckedOnReturn checked(*this);
   return MakePath(path_) && BaseExists() ? de::kOk : 1;
 }
 
@@ -199,12 +203,14 @@ bool FidoBase::BaseExists() { return platform::DirectoryExists(path_.empty() ? s
 std::int32_t FidoBase::GetHighestNumber() { return highest_; }
 
 std::int32_t FidoBase::CountActive() {
+  const CheckedOnReturn checked(*this);
   std::int32_t count = 0;
   for (std::uint8_t byte : table_) count += std::popcount(byte);
   return count;
 }
 
 void FidoBase::GoToNumber(std::int32_t number) {
+  const CheckedOnReturn checked(*this);
   current_ = number < 1 ? 0 : std::min(number, kHighestNumber + 1) - 1;
   GoNext();
 }
@@ -212,6 +218,7 @@ void FidoBase::GoToNumber(std::int32_t number) {
 // Whole empty bytes of the table are passed in one step. Run off the end,
 // the walk is after the last message, where GoPrevious finds it again.
 void FidoBase::GoNext() {
+  const CheckedOnReturn checked(*this);
   pastLast_ = false;
   std::int32_t n = current_ + 1;
   while (n <= kHighestNumber) {
@@ -230,6 +237,7 @@ void FidoBase::GoNext() {
 }
 
 void FidoBase::GoPrevious() {
+  const CheckedOnReturn checked(*this);
   if (current_ == 0 && pastLast_) current_ = kHighestNumber + 1;
   pastLast_ = false;
   std::int32_t n = std::min(current_, kHighestNumber + 1) - 1;
@@ -248,6 +256,7 @@ bool FidoBase::OnMessage() { return current_ != 0; }
 std::int32_t FidoBase::GetNumber() { return current_; }
 std::int32_t FidoBase::GetPlace() { return GetNumber(); }
 void FidoBase::SetPlace(std::int32_t place) {
+  const CheckedOnReturn checked(*this);
   current_ = place;
   pastLast_ = false;
 }
@@ -267,6 +276,7 @@ bool LastReadOffset(std::int32_t user, std::int64_t& offset) {
 }  // namespace
 
 std::int32_t FidoBase::LoadLastRead(std::int32_t user) {
+  const CheckedOnReturn checked(*this);
   std::int64_t offset = 0;
   if (!LastReadOffset(user, offset)) {
     lastStatus_ = de::kInvalidParameter;
@@ -289,6 +299,7 @@ std::int32_t FidoBase::LoadLastRead(std::int32_t user) {
 // A file too short for the user grows with zeros up to and including the
 // user's word; the word of a user already there must read back first.
 void FidoBase::StoreLastRead(std::int32_t user, std::int32_t number) {
+  const CheckedOnReturn checked(*this);
   std::int64_t offset = 0;
   if (!LastReadOffset(user, offset)) {
     lastStatus_ = de::kInvalidParameter;
@@ -323,6 +334,16 @@ BaseDescription FidoBase::Describe() {
   description.messageFiles = static_cast<std::int32_t>(messages.size());
   AddFilesFound(path_ + "LASTREAD", false, description.files);
   return description;
+}
+
+// ---- invariants ---------------------------------------------------------------
+
+const char* FidoBase::CheckInvariants() const {
+  if (highest_ < 0 || highest_ > fido::kHighestNumber) return "Fido: the highest number is 0 or a number a file can bear";
+  if (highest_ > 0 && !IsMember(highest_)) return "Fido: the highest number is a member of the table";
+  if (pastLast_ && current_ != 0) return "Fido: a walk that ran off the end stands on no message";
+  if (messageOpen_ && openNumber_ <= 0) return "Fido: the reader holds a numbered message's file";
+  return nullptr;
 }
 
 }  // namespace msgbase

@@ -12,6 +12,7 @@
 
 #include "msgbase/fido/buffered_reader.h"
 #include "msgbase/fido/fido_records.h"
+#include "msgbase/invariants.h"
 #include "msgbase/message_base.h"
 #include "msgbase/status.h"
 #include "platform/folder_watch.h"
@@ -20,6 +21,10 @@ namespace msgbase {
 
 class FidoBase final : public MessageBase {
  public:
+  // The first rule of this object's state that does not hold, or nullptr
+  // (see msgbase/invariants.h).
+  const char* CheckInvariants() const;
+
   static constexpr std::size_t kMaxBasePath = 255;
   // Room for nearly every message whole: one read brings its header and
   // body, and a save goes out in one write.
@@ -145,6 +150,9 @@ class FidoBase final : public MessageBase {
   std::size_t TextRun(const char*& run, std::int64_t& mark) override;
 
  private:
+  template <typename> friend class CheckedOnReturn;
+  mutable OperationDepth operations_;
+
   // The number table.
   bool IsMember(std::int32_t number) const;
   void SetMember(std::int32_t number, bool on);

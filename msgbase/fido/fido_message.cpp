@@ -140,21 +140,25 @@ std::int32_t FidoBase::GetFirstReply() { return ReadWordAt(kFirstReply); }
 std::string FidoBase::GetDateText() { return dateText_; }
 std::string FidoBase::GetTimeText() { return timeText_; }
 void FidoBase::GetFromAddress(NodeAddress& address) {
+  const CheckedOnReturn checked(*this);
   KnowBody();
   address = fromAddress_;
 }
 void FidoBase::GetToAddress(NodeAddress& address) {
+  const CheckedOnReturn checked(*this);
   KnowBody();
   address = toAddress_;
 }
 
 void FidoBase::SetDateText(const std::string& date) {
+  const CheckedOnReturn checked(*this);
   dateText_ = Slice(date, 0, 8);
   const std::string field = DateFieldText(date);
   WriteBytesAt(kDateText, field.data(), static_cast<std::uint32_t>(field.size()));
 }
 
 void FidoBase::SetTimeText(const std::string& time) {
+  const CheckedOnReturn checked(*this);
   timeText_ = Slice(time, 0, 5);
   WriteTextAt(timeText_ + ":00", kDateFieldSize, kTimeInDate);
 }
@@ -194,6 +198,7 @@ bool FidoBase::HasReceived() { return HasAttribute(kReceived); }
 bool FidoBase::HasPrivate() { return HasAttribute(kPrivate); }
 // The message whose file is open was there when it was opened: no look again.
 bool FidoBase::HasDeleted() {
+  const CheckedOnReturn checked(*this);
   if (messageOpen_ && openNumber_ == current_ && IsMember(current_)) return false;
   return !FileFound(FileOf(current_));
 }
@@ -267,6 +272,7 @@ void FidoBase::CloseMessage() {
 // A new message starts with the date and time of now, so that no message
 // is stored with an empty date or the date of the one read before.
 void FidoBase::NewMessage() {
+  const CheckedOnReturn checked(*this);
   lastStatus_ = de::kOk;
   savedNumber_ = 0;
   textPosition_ = kHeaderSize;
@@ -325,6 +331,7 @@ void FidoBase::PutAddressLines(const NodeAddress& address, const char* pointWord
 }
 
 void FidoBase::SetToAddress(const NodeAddress& address) {
+  const CheckedOnReturn checked(*this);
   toAddress_ = address;
   WriteWordAt(kDestNet, address.net);
   WriteWordAt(kDestNode, address.node);
@@ -332,6 +339,7 @@ void FidoBase::SetToAddress(const NodeAddress& address) {
 }
 
 void FidoBase::SetFromAddress(const NodeAddress& address) {
+  const CheckedOnReturn checked(*this);
   fromAddress_ = address;
   WriteWordAt(kOrigNet, address.net);
   WriteWordAt(kOrigNode, address.node);
@@ -393,6 +401,7 @@ std::uint16_t FidoBase::RenameTemp(std::int32_t& number) {
 // The first failure is the answer, and then nothing of the base changes:
 // no number is taken and the current message stays.
 std::uint16_t FidoBase::SaveMessage() {
+  const CheckedOnReturn checked(*this);
   if (!tempOpen_) return buildStatus_ != de::kOk ? buildStatus_ : kNoTempFile;
   PutChar('\0');
   WriteLongAt(kStoredTime, CurrentDosTime());
@@ -509,6 +518,7 @@ void FidoBase::ScanWholeBody(const char* body, const char* end) {
 // place) and is not kept open, so that no setter grows it. A file without
 // write permission is read all the same; a change to it fails when written.
 void FidoBase::ReadHeader() {
+  const CheckedOnReturn checked(*this);
   nulFree_ = false;
   bodyKnown_ = false;
   savedNumber_ = 0;
@@ -586,6 +596,7 @@ void FidoBase::SkipLineStart() {
 }
 
 void FidoBase::BeginText() {
+  const CheckedOnReturn checked(*this);
   KnowBody();
   lines_.SetAt(kHeaderSize);
   textEnded_ = false;
@@ -604,6 +615,7 @@ void FidoBase::HoldBody() {
 }
 
 bool FidoBase::TextEnded() {
+  const CheckedOnReturn checked(*this);
   KnowBody();
   return textEnded_ || !messageOpen_ || ReadAt() >= textEnd_;
 }
@@ -640,6 +652,7 @@ std::size_t FidoBase::TextRun(const char*& run, std::int64_t& mark) {
 
 // A first line without BeginText before it holds the body as BeginText would.
 void FidoBase::NextLine(std::int16_t maxLength, std::string& line) {
+  const CheckedOnReturn checked(*this);
   if (messageOpen_ && !bodyKnown_) {
     KnowBody();
     HoldBody();
@@ -652,6 +665,7 @@ void FidoBase::SetTextOffset(std::int32_t offset) {
   lines_.SetAt(static_cast<std::size_t>(std::max<std::int32_t>(offset, 0)));
 }
 std::int32_t FidoBase::GetTextLength() {
+  const CheckedOnReturn checked(*this);
   KnowBody();
   if (!messageOpen_) return 0;
   return static_cast<std::int32_t>(std::min<std::int64_t>(textEnd_, std::numeric_limits<std::int32_t>::max()));
@@ -659,6 +673,7 @@ std::int32_t FidoBase::GetTextLength() {
 
 // Changed fields are in the window; they go to the file now, or not at all.
 void FidoBase::UpdateHeader() {
+  const CheckedOnReturn checked(*this);
   if (!messageOpen_ && !ReaderReady()) {
     lastStatus_ = status::kHeaderNotLoaded;
     return;
@@ -672,6 +687,7 @@ void FidoBase::UpdateHeader() {
 }
 
 void FidoBase::RemoveMessage() {
+  const CheckedOnReturn checked(*this);
   lastStatus_ = de::kOk;
   savedNumber_ = 0;
   if (messageOpen_) CloseMessage();
@@ -685,6 +701,7 @@ void FidoBase::RemoveMessage() {
 }
 
 void FidoBase::FirstAddressedTo(const std::string& name, const std::string& alias) {
+  const CheckedOnReturn checked(*this);
   searchName_ = UpperText(Slice(name, 0, kNameLength));
   searchAlias_ = UpperText(Slice(alias, 0, kNameLength));
   current_ = 0;
@@ -692,6 +709,7 @@ void FidoBase::FirstAddressedTo(const std::string& name, const std::string& alia
 }
 
 void FidoBase::NextAddressedTo() {
+  const CheckedOnReturn checked(*this);
   GoToNumber(current_ + 1);
   while (current_ != 0) {
     ReadHeader();

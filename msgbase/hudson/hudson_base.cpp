@@ -49,6 +49,7 @@ HudsonBase::~HudsonBase() { CloseFiles(); }
 // starts at the fourth. A board text that is no number leaves no usable
 // path: "7C:\RA\" must not become a base in \RA\ of the current drive.
 void HudsonBase::SetBasePath(const std::string& path) {
+  const CheckedOnReturn checked(*this);
   std::int32_t board = 0;
   const bool numeric = ParseNumber(Slice(path, 0, 3), board);
   board_ = static_cast<std::uint16_t>(board);
@@ -132,7 +133,7 @@ std::uint16_t HudsonBase::ReadRecords(RecordFile& file, void* buffer, std::uint3
 std::uint16_t HudsonBase::WriteRecords(RecordFile& file, const void* buffer, std::uint32_t count) {
   const std::uint16_t status = WriteAt(file.file, file.position, buffer, count * file.recordSize);
   const std::int64_t end = file.position + static_cast<std::int64_t>(count) * file.recordSize;
-  sizes_.Wrote(file.file, end, status == de::kOk);
+  change_.lengths.Wrote(file.file, end, status == de::kOk);
   if (status == de::kOk) file.position = end;
   return status;
 }
@@ -157,8 +158,8 @@ std::uint16_t HudsonBase::WriteInfo() {
 // record leaves. No walk reaches them. `records` is the index's count.
 bool HudsonBase::HeaderWithoutIndex(std::int64_t& records) {
   std::int64_t index = 0, names = 0, headers = 0;
-  if (sizes_.LengthOf(indexFile_.file, index) != de::kOk || sizes_.LengthOf(nameIndexFile_.file, names) != de::kOk ||
-      sizes_.LengthOf(headerFile_.file, headers) != de::kOk) {
+  if (change_.lengths.LengthOf(indexFile_.file, index) != de::kOk || change_.lengths.LengthOf(nameIndexFile_.file, names) != de::kOk ||
+      change_.lengths.LengthOf(headerFile_.file, headers) != de::kOk) {
     return false;
   }
   records = index / static_cast<std::int64_t>(kIndexSize);
@@ -194,13 +195,13 @@ bool HudsonBase::HeaderNumber(std::int64_t record, std::uint16_t& number) {
 void HudsonBase::RepairTornSave() {
   std::int64_t records = 0;
   if (HeaderWithoutIndex(records)) {
-    sizes_.Cut(headerFile_.file, records * static_cast<std::int64_t>(kHeaderSize));
-    sizes_.Cut(nameIndexFile_.file, records * static_cast<std::int64_t>(kNameIndexSize));
+    change_.lengths.Cut(headerFile_.file, records * static_cast<std::int64_t>(kHeaderSize));
+    change_.lengths.Cut(nameIndexFile_.file, records * static_cast<std::int64_t>(kNameIndexSize));
     return;
   }
   std::int64_t index = 0, names = 0, headers = 0;
-  if (sizes_.LengthOf(indexFile_.file, index) != de::kOk || sizes_.LengthOf(nameIndexFile_.file, names) != de::kOk ||
-      sizes_.LengthOf(headerFile_.file, headers) != de::kOk) {
+  if (change_.lengths.LengthOf(indexFile_.file, index) != de::kOk || change_.lengths.LengthOf(nameIndexFile_.file, names) != de::kOk ||
+      change_.lengths.LengthOf(headerFile_.file, headers) != de::kOk) {
     return;
   }
   records = index / static_cast<std::int64_t>(kIndexSize);
@@ -209,10 +210,10 @@ void HudsonBase::RepairTornSave() {
   const std::int64_t nameCount = names / static_cast<std::int64_t>(kNameIndexSize);
   std::uint16_t number = 0;
   if (records == 0 || headerCount != records || nameCount != records) return;
-  if (leftWhole_.known && leftWhole_.index == index && leftWhole_.names == names && leftWhole_.headers == headers &&
-      leftWhole_.info == info_) {
-    return;
-  }
+  // As our last save left the base: no other writer's save was cut short.
+  const bool asLeft = leftWhole_.known && leftWhole_.index == index && leftWhole_.names == names &&
+                      leftWhole_.headers == headers && leftWhole_.info == info_;
+  if (asLeft) return;
   std::uint8_t bytes[kIndexSize];
   if (ReadExactAt(indexFile_.file, (records - 1) * static_cast<std::int64_t>(kIndexSize), bytes, kIndexSize) != de::kOk) return;
   const IndexRecord last = DecodeIndexRecord(bytes);
@@ -238,7 +239,7 @@ void HudsonBase::RepairTornSave() {
 // cleared, the two counts lowered. Counts off in any other way are left.
 void HudsonBase::RepairTornRemoval() {
   std::int64_t length = 0;
-  if (sizes_.LengthOf(indexFile_.file, length) != de::kOk) return;
+  if (change_.lengths.LengthOf(indexFile_.file, length) != de::kOk) return;
   const std::int64_t records = length / static_cast<std::int64_t>(kIndexSize);
   if (records == 0 || records > 0xFFFF) return;
   const auto bytes = static_cast<std::uint32_t>(records * static_cast<std::int64_t>(kIndexSize));
@@ -302,8 +303,8 @@ void HudsonBase::RepairTornRemoval() {
 // The open files hold a whole base, measured through their handles.
 bool HudsonBase::OpenFilesAgree() {
   std::int64_t info = 0, headers = 0, index = 0, names = 0;
-  return sizes_.LengthOf(headerFile_.file, headers) == de::kOk && sizes_.LengthOf(indexFile_.file, index) == de::kOk &&
-         sizes_.LengthOf(nameIndexFile_.file, names) == de::kOk && ByteLength(infoFile_.file, info) == de::kOk &&
+  return change_.lengths.LengthOf(headerFile_.file, headers) == de::kOk && change_.lengths.LengthOf(indexFile_.file, index) == de::kOk &&
+         change_.lengths.LengthOf(nameIndexFile_.file, names) == de::kOk && ByteLength(infoFile_.file, info) == de::kOk &&
          SizesAgree(info, headers, index, names);
 }
 
@@ -311,6 +312,7 @@ bool HudsonBase::OpenFilesAgree() {
 // looked up once.
 constexpr int kLooksBeforeLock = 8;
 std::uint16_t HudsonBase::OpenBase() {
+  const CheckedOnReturn checked(*this);
   if (isOpen_) return de::kOk;
   std::uint16_t status = UsablePath();
   if (status != de::kOk) return status;
@@ -354,7 +356,7 @@ std::uint16_t HudsonBase::OpenBase() {
   }
   isOpen_ = status == de::kOk;
   countsChecked_ = false;
-  sizes_.Release();
+  change_.lengths.Release();
   textLengthSeen_ = -1;
   leftWhole_.known = false;
   commitPending_ = false;
@@ -363,6 +365,7 @@ std::uint16_t HudsonBase::OpenBase() {
 }
 
 std::uint16_t HudsonBase::CloseBase() {
+  const CheckedOnReturn checked(*this);
   if (!isOpen_) return de::kOk;
   std::uint16_t first = CommitPending();
   for (RecordFile* file : {&indexFile_, &nameIndexFile_, &textFile_, &headerFile_, &infoFile_}) {
@@ -370,6 +373,7 @@ std::uint16_t HudsonBase::CloseBase() {
     if (first == de::kOk) first = closed;
   }
   lock_.Forget();  // the lock went with the handle
+  change_.lengths.Release();
   isOpen_ = false;
   return first;
 }
@@ -430,6 +434,7 @@ std::uint16_t HudsonBase::FinishBase(bool overRecord) {
 // base whose record files hold records is left alone; one that a create
 // cut short left is finished.
 std::uint16_t HudsonBase::CreateBase(std::uint16_t, std::uint16_t) {
+  const CheckedOnReturn checked(*this);
   std::uint16_t status = UsablePath();
   if (status != de::kOk) return status;
   for (std::string_view name : {kIndexName, kNameIndexName, kHeaderName, kTextName}) {
@@ -452,7 +457,7 @@ std::uint16_t HudsonBase::LockBytes() {
     if (UnlockRange(infoFile_.file, kLockOffset, kLockLength) != de::kOk) ReopenInfo();
     return status;
   }
-  sizes_.Hold();
+  change_.lengths.Hold();
   return status;
 }
 
@@ -465,7 +470,7 @@ void HudsonBase::ReopenInfo() {
 
 // In the reverse order of taking.
 void HudsonBase::ReleaseBytes() {
-  sizes_.Release();
+  change_.lengths.Release();
   if (UnlockWholeFile(infoFile_.file) == de::kOk && UnlockRange(infoFile_.file, kLockOffset, kLockLength) == de::kOk) {
     return;
   }
@@ -474,6 +479,7 @@ void HudsonBase::ReleaseBytes() {
 
 // The counters are read again under the lock; if that fails the bytes go.
 bool HudsonBase::LockBase() {
+  const CheckedOnReturn checked(*this);
   if (!isOpen_) return false;
   return lock_.Lock([this] {
     if (LockBytes() != de::kOk) return false;
@@ -491,6 +497,7 @@ bool HudsonBase::LockBase() {
 // The answer tells a failed write of the info record too: counters that
 // did not reach the file would hand out the same numbers again.
 bool HudsonBase::UnlockBase() {
+  const CheckedOnReturn checked(*this);
   if (!lock_.Held()) return true;
   return lock_.Unlock([this] { return WriteInfo() == de::kOk && CommitPending() == de::kOk; },
                       [this] {
@@ -500,9 +507,9 @@ bool HudsonBase::UnlockBase() {
 }
 
 void HudsonBase::NoteLeftWhole() {
-  leftWhole_.known = sizes_.LengthOf(indexFile_.file, leftWhole_.index) == de::kOk &&
-                     sizes_.LengthOf(nameIndexFile_.file, leftWhole_.names) == de::kOk &&
-                     sizes_.LengthOf(headerFile_.file, leftWhole_.headers) == de::kOk;
+  leftWhole_.known = change_.lengths.LengthOf(indexFile_.file, leftWhole_.index) == de::kOk &&
+                     change_.lengths.LengthOf(nameIndexFile_.file, leftWhole_.names) == de::kOk &&
+                     change_.lengths.LengthOf(headerFile_.file, leftWhole_.headers) == de::kOk;
   leftWhole_.info = info_;
 }
 
@@ -526,6 +533,7 @@ std::int32_t HudsonBase::GetHighestNumber() { return InfoWord(kInfoHighest); }
 // information record at 0, and removals leave it behind. Without a live
 // record (or a base open) the word answers, and 1 for a word of 0.
 std::int32_t HudsonBase::GetLowestNumber() {
+  const CheckedOnReturn checked(*this);
   std::int32_t lowest = std::numeric_limits<std::int32_t>::max();
   std::uint8_t bytes[kChunkRecords * kIndexSize];
   for (std::int64_t offset = 0; isOpen_;) {
@@ -554,6 +562,7 @@ bool HudsonBase::ReadBoardCounts(BoardTable& counts) {
 }
 
 std::int32_t HudsonBase::CountActive() {
+  const CheckedOnReturn checked(*this);
   BoardTable counts{};
   if (!BoardInRange(board_) || !ReadBoardCounts(counts)) return 0;
   return counts[board_ - 1u];
@@ -588,6 +597,7 @@ void HudsonBase::ReadLastReadRecord(std::int32_t user, LastReadRecord& record) {
 }
 
 std::int32_t HudsonBase::LoadLastRead(std::int32_t user) {
+  const CheckedOnReturn checked(*this);
   lastStatus_ = de::kOk;
   if (!BoardInRange(board_)) return 0;
   LastReadRecord record{};
@@ -598,6 +608,7 @@ std::int32_t HudsonBase::LoadLastRead(std::int32_t user) {
 // Only this board's word is written back: the rest of the record may be
 // changing under another program.
 void HudsonBase::StoreLastRead(std::int32_t user, std::int32_t number) {
+  const CheckedOnReturn checked(*this);
   lastStatus_ = de::kOk;
   const std::int64_t offset = LastReadOffset(user);
   if (!BoardInRange(board_) || offset < 0) return;
@@ -685,6 +696,16 @@ BaseDescription HudsonBase::Describe() {
     if (count != 0) description.boardCounts.emplace_back(board, count);
   }
   return description;
+}
+
+// ---- invariants ---------------------------------------------------------------
+
+const char* HudsonBase::CheckInvariants() const {
+  if (change_.Open()) return "Hudson: no change is left open after an operation";
+  if (change_.lengths.Holding() != lock_.Held()) return "Hudson: the files' lengths are kept exactly while the lock is held";
+  if (lock_.Held() && !isOpen_) return "Hudson: a lock is held only on an open base";
+  if (place_ < kNoPlace || place_ > 0xFFFF) return "Hudson: the place is a record of the index or none";
+  return nullptr;
 }
 
 }  // namespace msgbase

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "msgbase/base_lock.h"
+#include "msgbase/change_scope.h"
 #include "msgbase/hudson/hudson_records.h"
+#include "msgbase/invariants.h"
 #include "msgbase/message_base.h"
 #include "msgbase/status.h"
 #include "support/base_file.h"
@@ -28,8 +30,12 @@ struct HudsonSettings {
 };
 HudsonSettings& HudsonModuleSettings();
 
-class HudsonBase final : public MessageBase {
+class HudsonBase final : public MessageBase, private ChangeLocking {
  public:
+  // The first rule of this object's state that does not hold, or nullptr
+  // (see msgbase/invariants.h).
+  const char* CheckInvariants() const;
+
   static constexpr std::size_t kMaxBasePath = 255;
   static constexpr std::uint16_t kChunkRecords = 250;  // index records per read
   static constexpr std::uint16_t kSearchEntries = 100;  // name entries per read
@@ -155,6 +161,9 @@ class HudsonBase final : public MessageBase {
   bool LineKeepsNul() const override { return true; }
 
  private:
+  template <typename> friend class CheckedOnReturn;
+  mutable OperationDepth operations_;
+
   // A base file with the position its next record read or write goes to.
   struct RecordFile {
     support::BaseFile file;
@@ -213,20 +222,17 @@ class HudsonBase final : public MessageBase {
   void Step(bool up);
   void SettlePlace();
 
-  // Changes.
-  struct Snapshot;
-  std::uint16_t ReadPlaceRecords(Snapshot& before);
-  void PutBackPlaceRecords(const Snapshot& before);
-  std::uint16_t ListForExport(std::string_view list, std::uint16_t place, Snapshot& before);
-  void PutBackExportList(const Snapshot& before);
-  std::uint16_t TakeSnapshot(Snapshot& before);
-  void RestoreSnapshot(const Snapshot& before);
+  // Changes: each one is a ChangeScope over change_.
+  bool EnterChange() override;
+  void LeaveChange() override;
+  struct PlaceRecords;
+  std::uint16_t ReadPlaceRecords(PlaceRecords& before);
+  std::uint16_t KeepInfo();
+  std::uint16_t ListForExport(std::string_view list, std::uint16_t place);
   std::uint16_t WriteMessageRecords(std::string_view nameEntry, std::uint16_t indexNumber, std::uint8_t board);
   std::uint16_t WriteRemovedRecords(std::uint8_t board);
   std::uint16_t Publish(bool commitNow);
-  bool BeginChange(bool& tookLock);
-  std::uint16_t EndChange(bool tookLock, std::uint16_t status);
-  std::uint16_t SaveUnderLock(std::uint16_t& newPlace, bool commitNow);
+  std::uint16_t SaveUnderLock(ChangeScope& scope, std::uint16_t& newPlace);
 
   std::string path_;
   std::uint16_t board_ = 0;
@@ -234,9 +240,6 @@ class HudsonBase final : public MessageBase {
   RecordFile infoFile_, textFile_, headerFile_, nameIndexFile_, indexFile_;
   bool isOpen_ = false;
   bool countsChecked_ = false;  // the counters held against the index since the open
-  // Under the lock no other writer changes the record files' sizes: each
-  // is measured once and kept up by our own writes.
-  support::KeptLengths sizes_{&indexFile_.file, &nameIndexFile_.file, &textFile_.file, &headerFile_.file};
   // The sizes and the information record our last save left, whole: a lock
   // that finds them again finds no save of another writer cut short, and
   // need not read the last index record to tell.
@@ -249,6 +252,10 @@ class HudsonBase final : public MessageBase {
   // Saves inside the caller's lock commit their files once, when it goes.
   bool commitPending_ = false;
   BaseLock lock_{BaseLock::Nesting::kNone};
+  // Under the lock no other writer changes the record files' sizes: each
+  // is measured once and kept up by our own writes; and what a change puts
+  // back if it fails.
+  ChangeJournal change_{lock_, *this, {&indexFile_.file, &nameIndexFile_.file, &textFile_.file, &headerFile_.file}};
 
   std::array<std::uint8_t, hudson::kHeaderSize> header_{};
   std::array<std::uint8_t, hudson::kInfoSize> info_{};

@@ -67,6 +67,7 @@ void HudsonBase::SetMailKind(std::uint8_t kind) { mailKind_ = kind; }
 // UpdateHeader writes: net mail waits as unsent (0x02), any other as unmoved
 // echo mail (0x20).
 void HudsonBase::MarkEchoPending(bool on) {
+  const CheckedOnReturn checked(*this);
   echoPending_ = on;
   if (headerLoaded_) SetFlag(kHdrMessageFlags, HasFlag(kHdrMessageFlags, kMsgNetMail) ? kMsgNetPending : kMsgEchoPending, on);
 }
@@ -74,6 +75,7 @@ void HudsonBase::MarkEchoPending(bool on) {
 // Shorter texts are padded with zeros in front, longer ones cut; the
 // separators are forced.
 void HudsonBase::SetDateText(const std::string& date) {
+  const CheckedOnReturn checked(*this);
   std::string text = support::PadLeft(date, '0', kDateCapacity);
   text[2] = '-';
   text[5] = '-';
@@ -81,6 +83,7 @@ void HudsonBase::SetDateText(const std::string& date) {
 }
 
 void HudsonBase::SetTimeText(const std::string& time) {
+  const CheckedOnReturn checked(*this);
   std::string text = support::PadLeft(time, '0', kTimeCapacity);
   text[2] = ':';
   SetText(kHdrTime, kTimeCapacity, text);
@@ -98,10 +101,12 @@ void HudsonBase::SetAddress(const NodeAddress& address, std::size_t zone, std::s
 }
 
 void HudsonBase::SetToAddress(const NodeAddress& address) {
+  const CheckedOnReturn checked(*this);
   SetAddress(address, kHdrToZone, kHdrToNet, kHdrToNode, toPoint_, "TOPT");
 }
 
 void HudsonBase::SetFromAddress(const NodeAddress& address) {
+  const CheckedOnReturn checked(*this);
   SetAddress(address, kHdrFromZone, kHdrFromNet, kHdrFromNode, fromPoint_, "FMPT");
 }
 
@@ -130,6 +135,7 @@ bool HudsonBase::HasConfirmRequest() { return HasFlag(kHdrNetFlags, kNetConfirmR
 bool HudsonBase::HasReturnReceipt() { return HasFlag(kHdrNetFlags, kNetReturnReceipt); }
 bool HudsonBase::HasFileRequest() { return HasFlag(kHdrNetFlags, kNetFileRequest); }
 bool HudsonBase::HasEchoPending() {
+  const CheckedOnReturn checked(*this);
   return headerLoaded_ ? HasFlag(kHdrMessageFlags, kMsgNetPending | kMsgEchoPending) : echoPending_;
 }
 
@@ -146,10 +152,12 @@ std::uint16_t HudsonBase::GetBoardNumber() { return header_[kHdrBoard]; }
 std::int32_t HudsonBase::GetTextLength() { return static_cast<std::int32_t>(Word(kHdrBlockCount)) * static_cast<std::int32_t>(kBlockSize); }
 
 void HudsonBase::GetFromAddress(NodeAddress& address) {
+  const CheckedOnReturn checked(*this);
   address = {header_[kHdrFromZone], Word(kHdrFromNet), Word(kHdrFromNode), fromPoint_};
 }
 
 void HudsonBase::GetToAddress(NodeAddress& address) {
+  const CheckedOnReturn checked(*this);
   address = {header_[kHdrToZone], Word(kHdrToNet), Word(kHdrToNode), toPoint_};
 }
 
@@ -167,6 +175,7 @@ void HudsonBase::GrowBody(std::uint32_t blocks) {
 }
 
 void HudsonBase::NewMessage() {
+  const CheckedOnReturn checked(*this);
   header_.fill(0);
   headerLoaded_ = false;
   // New mail waits for export unless the caller says otherwise, as in the
@@ -221,6 +230,7 @@ void HudsonBase::PutChar(char ch) {
 
 // As PutChar for each character, a block's worth at a time.
 void HudsonBase::PutString(const std::string& text) {
+  const CheckedOnReturn checked(*this);
   std::size_t done = 0;
   while (done < text.size() && RoomForChar()) {
     const std::size_t run = std::min<std::size_t>(kBlockText - writePosition_, text.size() - done);
@@ -238,61 +248,25 @@ void HudsonBase::PutString(const std::string& text) {
 
 // ---- changes under the lock --------------------------------------------------
 
-// What a change may have to put back: the file sizes, the counters, the
-// header image and the three records at the place.
-struct HudsonBase::Snapshot {
-  std::int64_t index = 0, names = 0, text = 0, headers = 0;
-  std::array<std::uint8_t, kInfoSize> info{};
-  std::array<std::uint8_t, kHeaderSize> image{};
+bool HudsonBase::EnterChange() { return LockBase(); }
+// The change published its counters itself: only the bytes go.
+void HudsonBase::LeaveChange() { lock_.Leave(de::kOk, [this] { ReleaseBytes(); }); }
+
+// The three records of a place as the files hold them.
+struct HudsonBase::PlaceRecords {
   std::array<std::uint8_t, kHeaderSize> header{};
   std::array<std::uint8_t, kNameIndexSize> name{};
-  std::array<std::uint8_t, kIndexSize> indexRecord{};
-  std::string exportList;
-  std::int32_t exportSize = -1;
+  std::array<std::uint8_t, kIndexSize> index{};
 };
 
-std::uint16_t HudsonBase::TakeSnapshot(Snapshot& before) {
-  std::uint16_t status = de::kOk;
-  for (RecordFile* file : {&indexFile_, &nameIndexFile_, &textFile_, &headerFile_}) {
-    if (status == de::kOk) status = sizes_.LengthOf(file->file, file->position);
-  }
-  before.index = indexFile_.position;
-  before.names = nameIndexFile_.position;
-  before.text = textFile_.position;
-  before.headers = headerFile_.position;
-  before.info = info_;
-  before.image = header_;
-  return status;
-}
+// The information record as the files hold it: as the lock read it, or as
+// this object's changes wrote it since.
+std::uint16_t HudsonBase::KeepInfo() { return change_.Keep(infoFile_.file, 0, kInfoSize, info_.data()); }
 
-void HudsonBase::RestoreSnapshot(const Snapshot& before) {
-  sizes_.Cut(indexFile_.file, before.index);
-  sizes_.Cut(nameIndexFile_.file, before.names);
-  sizes_.Cut(textFile_.file, before.text);
-  sizes_.Cut(headerFile_.file, before.headers);
-  PutBackExportList(before);
-  info_ = before.info;
-  header_ = before.image;
-}
-
-// Lists the place for export, keeping the list's size to put back.
-std::uint16_t HudsonBase::ListForExport(std::string_view list, std::uint16_t place, Snapshot& before) {
-  before.exportList = ExportListName(list);
-  before.exportSize = support::SizeByName(before.exportList);
+// Lists the place for export; a change put back puts the list back too.
+std::uint16_t HudsonBase::ListForExport(std::string_view list, std::uint16_t place) {
+  change_.KeepNamedLength(ExportListName(list));
   return AppendExportEntry(list, place);
-}
-
-void HudsonBase::PutBackExportList(const Snapshot& before) {
-  if (before.exportList.empty()) return;
-  if (before.exportSize < 0) {
-    platform::DeleteFile(before.exportList);
-    return;
-  }
-  support::BaseFile list;
-  if (support::OpenShared(list, before.exportList) == de::kOk) {
-    support::CutAt(list, before.exportSize);
-    support::CloseIfOpen(list);
-  }
 }
 
 // Writes the counters while the lock is held. Inside the caller's lock the
@@ -308,21 +282,6 @@ std::uint16_t HudsonBase::Publish(bool commitNow) {
   return support::CommitFile(infoFile_.file);
 }
 
-// The lock for a change, unless the caller holds it; false, with 5 in
-// LastStatus, when it cannot be had.
-bool HudsonBase::BeginChange(bool& tookLock) {
-  tookLock = !lock_.Held();
-  if (LockBase()) return true;
-  lastStatus_ = status::kLockedOut;
-  return false;
-}
-
-// A lock taken for the change goes with it; one the caller holds stays.
-std::uint16_t HudsonBase::EndChange(bool tookLock, std::uint16_t status) {
-  if (tookLock) lock_.Leave(status, [this] { ReleaseBytes(); });
-  return status;
-}
-
 std::uint16_t HudsonBase::RecordCounts(std::int64_t& records) {
   records = headerFile_.position / static_cast<std::int64_t>(kHeaderSize);
   const bool agree = indexFile_.position / static_cast<std::int64_t>(kIndexSize) == records &&
@@ -334,18 +293,26 @@ std::uint16_t HudsonBase::RecordCounts(std::int64_t& records) {
 // and the counters are written before the lock goes, so that a number is
 // never handed out twice. 65,535 is never given out: in the index it marks
 // a removed message, and the message would be lost to every walk.
-std::uint16_t HudsonBase::SaveUnderLock(std::uint16_t& newPlace, bool commitNow) {
-  Snapshot before;
-  std::uint16_t status = TakeSnapshot(before);
+std::uint16_t HudsonBase::SaveUnderLock(ChangeScope& scope, std::uint16_t& newPlace) {
+  const bool commitNow = scope.TookLock();
+  std::uint16_t status = scope.Begin();
+  if (status != de::kOk) return status;
+  for (RecordFile* file : {&indexFile_, &nameIndexFile_, &textFile_, &headerFile_}) {
+    file->position = change_.LengthBefore(file->file);
+  }
   std::int64_t records = 0;
-  if (status == de::kOk) status = RecordCounts(records);
-  const std::int64_t firstBlock = before.text / static_cast<std::int64_t>(kBlockSize);
+  status = RecordCounts(records);
+  const std::int64_t firstBlock = textFile_.position / static_cast<std::int64_t>(kBlockSize);
   const std::uint16_t blocks = Word(kHdrBlockCount);
   if (status == de::kOk && (records > 0xFFFF || firstBlock + blocks > static_cast<std::int64_t>(kMaxBlocks) ||
                             InfoWord(kInfoHighest) >= kRemovedNumber - 1)) {
     status = kBaseFull;
   }
+  if (status == de::kOk) status = KeepInfo();
   if (status != de::kOk) return status;
+  scope.KeepValue(info_);
+  scope.KeepValue(header_);
+  scope.OnPutBack([this] { leftWhole_.known = false; });
   newPlace = static_cast<std::uint16_t>(records);
   const auto number = static_cast<std::uint16_t>(InfoWord(kInfoHighest) + 1);
   SetWord(kHdrFirstBlock, static_cast<std::uint16_t>(firstBlock));
@@ -361,29 +328,21 @@ std::uint16_t HudsonBase::SaveUnderLock(std::uint16_t& newPlace, bool commitNow)
   status = WriteRecords(textFile_, body_.data(), blocks);
   if (status == de::kOk) status = WriteMessageRecords(GetToName(), number, static_cast<std::uint8_t>(board_));
   const std::string_view list = mailKind_ == kKindEcho ? kEchoListName : mailKind_ == kKindNet ? kNetListName : "";
-  if (status == de::kOk && !list.empty() && echoPending_) status = ListForExport(list, newPlace, before);
+  if (status == de::kOk && !list.empty() && echoPending_) status = ListForExport(list, newPlace);
   if (status == de::kOk && HudsonModuleSettings().commitAfterSave && commitNow) {
     for (RecordFile* file : {&textFile_, &headerFile_, &nameIndexFile_, &indexFile_}) {
       if (status == de::kOk) status = support::CommitFile(file->file);
     }
   }
-  bool published = false;
-  if (status == de::kOk) {
-    published = true;
-    status = Publish(commitNow);
-  }
-  if (status != de::kOk) {
-    sizes_.Forget();  // the cuts that follow know their lengths again
-    RestoreSnapshot(before);
-    leftWhole_.known = false;
-    if (published) WriteInfo();
-    return status;
-  }
+  if (status == de::kOk) status = Publish(commitNow);
+  if (status != de::kOk) return status;
+  scope.Commit();
   NoteLeftWhole();
   return status;
 }
 
 std::uint16_t HudsonBase::SaveMessage() {
+  const CheckedOnReturn checked(*this);
   if (!isOpen_) return de::kInvalidHandle;
   if (!BoardInRange(board_)) return kBoardOutOfRange;
   if (!lastWasCR_) PutChar(kCarriageReturn);
@@ -405,10 +364,10 @@ std::uint16_t HudsonBase::SaveMessage() {
     default: break;
   }
   header_[kHdrBoard] = static_cast<std::uint8_t>(board_);
-  bool tookLock = false;
-  if (!BeginChange(tookLock)) return status::kLockedOut;
+  ChangeScope scope(change_);
+  if (!scope.Locked()) return lastStatus_ = status::kLockedOut;
   std::uint16_t newPlace = 0;
-  const std::uint16_t status = EndChange(tookLock, SaveUnderLock(newPlace, tookLock));
+  const std::uint16_t status = SaveUnderLock(scope, newPlace);
   if (status == de::kOk) {
     place_ = newPlace;
     headerLoaded_ = true;
@@ -446,7 +405,7 @@ std::uint16_t HudsonBase::WriteRemovedRecords(std::uint8_t board) {
 // Under the lock: the record at the place must still be the message whose
 // header was loaded; another program may have changed the base since. The
 // three records of the place are kept, to be put back if the change fails.
-std::uint16_t HudsonBase::ReadPlaceRecords(Snapshot& before) {
+std::uint16_t HudsonBase::ReadPlaceRecords(PlaceRecords& before) {
   if (!headerLoaded_ || place_ < 0 || place_ > 0xFFFF) return status::kHeaderNotLoaded;
   const auto place = static_cast<std::int64_t>(place_);
   std::uint16_t status = support::ReadExactAt(headerFile_.file, place * kHeaderSize, before.header.data(), kHeaderSize);
@@ -454,22 +413,23 @@ std::uint16_t HudsonBase::ReadPlaceRecords(Snapshot& before) {
     status = status::kHeaderNotLoaded;
   }
   if (status == de::kOk) status = support::ReadExactAt(nameIndexFile_.file, place * kNameIndexSize, before.name.data(), kNameIndexSize);
-  if (status == de::kOk) status = support::ReadExactAt(indexFile_.file, place * kIndexSize, before.indexRecord.data(), kIndexSize);
+  if (status == de::kOk) status = support::ReadExactAt(indexFile_.file, place * kIndexSize, before.index.data(), kIndexSize);
+  if (status == de::kOk) status = change_.Keep(headerFile_.file, place * kHeaderSize, kHeaderSize, before.header.data());
+  if (status == de::kOk) status = change_.Keep(nameIndexFile_.file, place * kNameIndexSize, kNameIndexSize, before.name.data());
+  if (status == de::kOk) status = change_.Keep(indexFile_.file, place * kIndexSize, kIndexSize, before.index.data());
   return status;
 }
 
-void HudsonBase::PutBackPlaceRecords(const Snapshot& before) {
-  const auto place = static_cast<std::int64_t>(place_);
-  support::WriteAt(headerFile_.file, place * kHeaderSize, before.header.data(), kHeaderSize);
-  support::WriteAt(nameIndexFile_.file, place * kNameIndexSize, before.name.data(), kNameIndexSize);
-  support::WriteAt(indexFile_.file, place * kIndexSize, before.indexRecord.data(), kIndexSize);
-}
-
 void HudsonBase::UpdateHeader() {
-  bool tookLock = false;
-  if (!BeginChange(tookLock)) return;
-  Snapshot before;
-  std::uint16_t status = ReadPlaceRecords(before);
+  const CheckedOnReturn checked(*this);
+  ChangeScope scope(change_);
+  if (!scope.Locked()) {
+    lastStatus_ = status::kLockedOut;
+    return;
+  }
+  PlaceRecords before;
+  std::uint16_t status = scope.BeginOverwrite();
+  if (status == de::kOk) status = ReadPlaceRecords(before);
   if (status == de::kOk) {
     if ((before.header[kHdrMessageFlags] & kMsgDeleted) != 0) SetFlag(kHdrMessageFlags, kMsgDeleted, true);
     const std::string toName = GetToName();
@@ -484,43 +444,40 @@ void HudsonBase::UpdateHeader() {
     // Marked for export now: the tossers look for it in the list.
     const std::uint8_t pending = header_[kHdrMessageFlags] & ~before.header[kHdrMessageFlags] & (kMsgNetPending | kMsgEchoPending);
     if (status == de::kOk && pending != 0 && !HasDeleted()) {
-      status = ListForExport(pending & kMsgNetPending ? kNetListName : kEchoListName, static_cast<std::uint16_t>(place_), before);
-    }
-    if (status != de::kOk) {
-      PutBackPlaceRecords(before);  // whatever went out before the failure
-      PutBackExportList(before);
+      status = ListForExport(pending & kMsgNetPending ? kNetListName : kEchoListName, static_cast<std::uint16_t>(place_));
     }
   }
-  lastStatus_ = EndChange(tookLock, status);
+  if (status == de::kOk) scope.Commit();
+  lastStatus_ = status;
 }
 
 void HudsonBase::RemoveMessage() {
-  bool tookLock = false;
-  if (!BeginChange(tookLock)) return;
-  Snapshot before;
-  before.info = info_;
-  std::uint16_t status = ReadPlaceRecords(before);
+  const CheckedOnReturn checked(*this);
+  ChangeScope scope(change_);
+  if (!scope.Locked()) {
+    lastStatus_ = status::kLockedOut;
+    return;
+  }
+  PlaceRecords before;
+  std::uint16_t status = scope.BeginOverwrite();
+  if (status == de::kOk) status = ReadPlaceRecords(before);
   const std::uint8_t board = before.header[kHdrBoard];
   if (status == de::kOk && !BoardInRange(board)) status = kBoardOutOfRange;
-  bool written = false;
+  if (status == de::kOk) status = KeepInfo();
   if (status == de::kOk) {
     header_ = before.header;
+    scope.KeepValue(header_);
+    scope.KeepValue(info_);
     if (!HasDeleted()) {
       SetInfoWord(kInfoMessageCount, SaturatedStep(InfoWord(kInfoMessageCount), -1));
       SetInfoWord(BoardCountOffset(board), SaturatedStep(InfoWord(BoardCountOffset(board)), -1));
     }
     SetFlag(kHdrMessageFlags, kMsgDeleted, true);
-    written = true;
     status = WriteRemovedRecords(board);
   }
-  if (status == de::kOk) status = Publish(tookLock);
-  if (status != de::kOk && written) {
-    PutBackPlaceRecords(before);
-    info_ = before.info;
-    WriteInfo();
-    header_ = before.header;
-  }
-  lastStatus_ = EndChange(tookLock, status);
+  if (status == de::kOk) status = Publish(scope.TookLock());
+  if (status == de::kOk) scope.Commit();
+  lastStatus_ = status;
 }
 
 // ---- reading ------------------------------------------------------------------
@@ -528,6 +485,7 @@ void HudsonBase::RemoveMessage() {
 // The points are not stored; a header that could not be read leaves an
 // empty image, so that nothing of the message before shows.
 void HudsonBase::ReadHeader() {
+  const CheckedOnReturn checked(*this);
   fromPoint_ = 0;
   toPoint_ = 0;
   headerLoaded_ = false;
@@ -550,6 +508,7 @@ void HudsonBase::ReadHeader() {
 // within it is read as the file holds it now, and a file cut since answers
 // fewer blocks, which the read tells (1111).
 void HudsonBase::BeginText() {
+  const CheckedOnReturn checked(*this);
   lines_.SetOpen(false);
   textBlock_ = 1;
   textPosition_ = 1;
@@ -563,7 +522,7 @@ void HudsonBase::BeginText() {
   }
   if ((first + wanted) * static_cast<std::int64_t>(kBlockSize) > textLengthSeen_) {
     std::int64_t length = 0;
-    if (sizes_.LengthOf(textFile_.file, length) != de::kOk) {
+    if (change_.lengths.LengthOf(textFile_.file, length) != de::kOk) {
       lastStatus_ = kTextSeekFailed;
       return;
     }
@@ -635,15 +594,18 @@ char HudsonBase::NextChar() {
 // been read, so that a reading loop meets no empty line past the text, and
 // no longer at the end after SetTextOffset goes back.
 bool HudsonBase::TextEnded() {
+  const CheckedOnReturn checked(*this);
   std::uint32_t block = textBlock_, position = textPosition_;
   return !CharAvailable(block, position);
 }
 
 std::int32_t HudsonBase::GetTextOffset() {
+  const CheckedOnReturn checked(*this);
   return static_cast<std::int32_t>((static_cast<std::uint32_t>(textBlock_) << 16) | (textPosition_ & 0xFFFF));
 }
 
 void HudsonBase::SetTextOffset(std::int32_t offset) {
+  const CheckedOnReturn checked(*this);
   const auto bits = static_cast<std::uint32_t>(offset);
   textBlock_ = bits >> 16;
   textPosition_ = bits & 0xFFFF;
@@ -660,6 +622,7 @@ std::size_t HudsonBase::TextRun(const char*& run, std::int64_t& mark) {
 std::int64_t HudsonBase::LineMark() { return (static_cast<std::int64_t>(textBlock_) << 16) | textPosition_; }
 
 void HudsonBase::ReturnToMark(std::int64_t mark) {
+  const CheckedOnReturn checked(*this);
   textBlock_ = static_cast<std::uint32_t>(mark >> 16);
   textPosition_ = static_cast<std::uint32_t>(mark & 0xFFFF);
 }

@@ -35,7 +35,7 @@ constexpr std::int64_t Below(std::uint32_t number) { return 2 * (static_cast<std
 // its meaning whatever order the index holds.
 bool HudsonBase::ReadOrder() {
   std::int64_t length = 0;
-  if (!isOpen_ || sizes_.LengthOf(indexFile_.file, length) != de::kOk) {
+  if (!isOpen_ || change_.lengths.LengthOf(indexFile_.file, length) != de::kOk) {
     lastStatus_ = kIndexReadFailed;
     return false;
   }
@@ -137,6 +137,7 @@ void HudsonBase::Step(bool up) {
 // A number past what a word holds has no message; none is taken by its
 // low 16 bits. One below 1 asks for the first message: no number is lower.
 void HudsonBase::GoToNumber(std::int32_t number) {
+  const CheckedOnReturn checked(*this);
   lastStatus_ = de::kOk;
   stand_ = Below(static_cast<std::uint32_t>(std::clamp<std::int32_t>(number, 1, 0x10000)));
   if (!ReadOrder()) {
@@ -154,6 +155,7 @@ void HudsonBase::GoPrevious() { Step(false); }
 // The walk of the default, answered with the number the walk stands on:
 // the header image may still be that of a message read before.
 std::int32_t HudsonBase::GetHighestLiveNumber() {
+  const CheckedOnReturn checked(*this);
   GoToNumber(GetHighestNumber());
   if (!OnMessage()) GoPrevious();
   return OnMessage() ? lastNumber_ : 0;
@@ -168,6 +170,7 @@ void HudsonBase::SettlePlace() {
 // ---- receiver search ------------------------------------------------------------
 
 void HudsonBase::FirstAddressedTo(const std::string& name, const std::string& alias) {
+  const CheckedOnReturn checked(*this);
   entryCount_ = 0;
   entryStart_ = 0;
   entryPosition_ = 0;
@@ -180,6 +183,7 @@ void HudsonBase::FirstAddressedTo(const std::string& name, const std::string& al
 // Every board's messages; received and removed ones are passed by, and an
 // empty name matches nothing.
 void HudsonBase::NextAddressedTo() {
+  const CheckedOnReturn checked(*this);
   lastStatus_ = de::kOk;
   ++entryPosition_;
   found_ = false;

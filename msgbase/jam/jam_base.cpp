@@ -59,11 +59,14 @@ std::uint16_t JamBase::ReadBaseHeader(std::size_t from) {
                      static_cast<std::uint32_t>(kBaseHeaderSize - from));
 }
 
-std::uint16_t JamBase::WriteBaseHeader() { return WriteAt(headerFile_, 0, baseHeader_.data(), kBaseHeaderSize); }
+std::uint16_t JamBase::WriteBaseHeader(const std::uint8_t* old) {
+  return change_.Put(headerFile_, 0, baseHeader_.data(), kBaseHeaderSize, old);
+}
 
 std::uint16_t JamBase::OpenBase() {
+  const CheckedOnReturn checked(*this);
   lock_.Forget();
-  lockedSizes_.Release();  // the lock went with the old handles
+  change_.lengths.Release();  // the lock went with the old handles
   std::uint16_t status = OpenBaseFile(headerFile_, ".JHR");
   if (status == de::kOk) status = ReadBaseHeader(1);
   if (status == de::kOk) status = OpenBaseFile(textFile_, ".JDT");
@@ -80,6 +83,7 @@ std::uint16_t JamBase::OpenBase() {
 }
 
 std::uint16_t JamBase::CloseBase() {
+  const CheckedOnReturn checked(*this);
   std::uint16_t first = CloseIfOpen(headerFile_);
   std::uint16_t text = CloseIfOpen(textFile_);
   std::uint16_t index = CloseIfOpen(indexFile_);
@@ -91,6 +95,7 @@ std::uint16_t JamBase::CloseBase() {
 // A new base header over messages would leave them in the index behind
 // counters that say "empty", and the next saves would mix with them.
 std::uint16_t JamBase::CreateBase(std::uint16_t, std::uint16_t) {
+  const CheckedOnReturn checked(*this);
   if (SizeByName(FileName(".JDX")) >= static_cast<std::int32_t>(kIndexRecordSize) ||
       SizeByName(FileName(".JHR")) > static_cast<std::int32_t>(kBaseHeaderSize)) {
     return status::kBaseHoldsMessages;
@@ -131,17 +136,18 @@ bool JamBase::HalfMade() const {
 
 std::uint16_t JamBase::LockByte() {
   const std::uint16_t status = LockRange(headerFile_, 0, 1);
-  if (status == de::kOk) lockedSizes_.Hold();
+  if (status == de::kOk) change_.lengths.Hold();
   return status;
 }
 
 std::uint16_t JamBase::ReleaseByte() {
-  lockedSizes_.Release();
+  change_.lengths.Release();
   return UnlockRange(headerFile_, 0, 1);
 }
 
 // The outermost lock reloads the counters; if that fails the byte goes again.
 bool JamBase::LockBase() {
+  const CheckedOnReturn checked(*this);
   return lock_.Lock([this] {
     if (LockByte() != de::kOk) return false;
     if (ReadBaseHeader(0) == de::kOk) return true;
@@ -151,16 +157,20 @@ bool JamBase::LockBase() {
 }
 
 bool JamBase::UnlockBase() {
+  const CheckedOnReturn checked(*this);
   return lock_.Unlock([this] { return WriteBaseHeader() == de::kOk; }, [this] { return ReleaseByte() == de::kOk; });
 }
 
-// The outermost change writes the changed counters while it holds the byte;
-// a nested one leaves that to the UnlockBase of the level above.
-std::uint16_t JamBase::PublishCounters() { return lock_.Outermost() ? WriteBaseHeader() : de::kOk; }
-
-std::uint16_t JamBase::FinishChange(std::uint16_t status) {
-  return lock_.Leave(status, [this] { ReleaseByte(); });
+// A change that took the lock writes the changed counters while it holds
+// the byte; under the caller's lock that waits for its UnlockBase. `old`
+// are the counters the file holds, kept for a rollback.
+std::uint16_t JamBase::PublishCounters(const ChangeScope& scope, const std::uint8_t* old) {
+  return scope.TookLock() ? WriteBaseHeader(old) : de::kOk;
 }
+
+bool JamBase::EnterChange() { return LockBase(); }
+// The change published its counters itself: only the byte goes.
+void JamBase::LeaveChange() { lock_.Leave(de::kOk, [this] { ReleaseByte(); }); }
 
 std::uint32_t JamBase::BaseNumber() const { return support::GetU32(baseHeader_.data(), kBaseBaseNumber); }
 
@@ -174,7 +184,7 @@ std::int32_t JamBase::HighestOf(std::int64_t indexLength) const {
 
 std::int32_t JamBase::HighestNumber(std::uint16_t& status) {
   std::int64_t length = 0;
-  status = lockedSizes_.LengthOf(indexFile_, length);
+  status = change_.lengths.LengthOf(indexFile_, length);
   indexLength_ = status == de::kOk ? length : -1;
   return HighestOf(length);
 }
@@ -199,6 +209,7 @@ std::int32_t JamBase::HighestReaching(std::int64_t number, std::uint16_t& status
 // caller cannot see is: answering BaseNumber - 1 would tell the reset tool
 // that the base is empty and start the next report over from nothing.
 std::int32_t JamBase::GetHighestNumber() {
+  const CheckedOnReturn checked(*this);
   std::uint16_t status = 0;
   std::int32_t highest = HighestNumber(status);
   platform::CheckIo(status);
@@ -209,6 +220,7 @@ std::int32_t JamBase::GetHighestNumber() {
 // Linux is known to store such counts): the live records are counted then.
 // The header keeps what it holds.
 std::int32_t JamBase::CountActive() {
+  const CheckedOnReturn checked(*this);
   const std::uint32_t stored = GetU32(baseHeader_.data(), kBaseActiveCount);
   std::int64_t length = 0;
   if (ByteLength(indexFile_, length) != de::kOk) return static_cast<std::int32_t>(stored);
@@ -257,6 +269,7 @@ std::int32_t FindLastRead(BaseFile& file, std::uint32_t key, std::uint16_t& stat
 // Bases that other programs write often have no ".JLR" until a reader
 // stores a record: a missing file holds no record.
 std::int32_t JamBase::LoadLastRead(std::int32_t user) {
+  const CheckedOnReturn checked(*this);
   BaseFile file;
   lastStatus_ = OpenShared(file, FileName(".JLR"));
   if (lastStatus_ == de::kFileNotFound) {
@@ -282,6 +295,7 @@ std::int32_t JamBase::LoadLastRead(std::int32_t user) {
 // A missing ".JLR" is made by the first store; one that another program
 // made meanwhile is opened.
 void JamBase::StoreLastRead(std::int32_t user, std::int32_t number) {
+  const CheckedOnReturn checked(*this);
   BaseFile file;
   const std::string name = FileName(".JLR");
   lastStatus_ = OpenShared(file, name);
@@ -322,6 +336,16 @@ BaseDescription JamBase::Describe() {
   for (const char* ext : {".JHR", ".JDT", ".JDX"}) AddFilesFound(names_.Created(ext), true, description.files);
   AddFilesFound(names_.Created(".JLR"), false, description.files);
   return description;
+}
+
+// ---- invariants ---------------------------------------------------------------
+
+const char* JamBase::CheckInvariants() const {
+  if (change_.Open()) return "JAM: no change is left open after an operation";
+  if (change_.lengths.Holding() != lock_.Held()) return "JAM: the files' lengths are kept exactly while the lock is held";
+  if (windowCount_ > kWindowRecords) return "JAM: the index window holds no more records than it has room for";
+  if (indexLength_ < -1) return "JAM: the index length is known or -1";
+  return nullptr;
 }
 
 }  // namespace msgbase

@@ -11,10 +11,12 @@
 
 #include "msgbase/base_file_names.h"
 #include "msgbase/base_lock.h"
+#include "msgbase/change_scope.h"
 #include "msgbase/body_buffer.h"
 #include "msgbase/jam/jam_records.h"
 #include "msgbase/jam/jam_seen_by.h"
 #include "msgbase/kludge.h"
+#include "msgbase/invariants.h"
 #include "msgbase/message_base.h"
 #include "msgbase/status.h"
 #include "support/base_file.h"
@@ -22,8 +24,12 @@
 
 namespace msgbase {
 
-class JamBase final : public MessageBase {
+class JamBase final : public MessageBase, private ChangeLocking {
  public:
+  // The first rule of this object's state that does not hold, or nullptr
+  // (see msgbase/invariants.h).
+  const char* CheckInvariants() const;
+
   static constexpr std::size_t kMaxBasePath = 255;
   static constexpr std::uint16_t kWindowRecords = 500;
   static constexpr std::uint32_t kTextBufferSize = 4000;
@@ -139,6 +145,9 @@ class JamBase final : public MessageBase {
   std::size_t TextRun(const char*& run, std::int64_t& mark) override;
 
  private:
+  template <typename> friend class CheckedOnReturn;
+  mutable OperationDepth operations_;
+
   bool HalfMade() const;
   // Base header fields of the memory copy.
   std::uint32_t BaseNumber() const;
@@ -161,13 +170,16 @@ class JamBase final : public MessageBase {
   // A file of the base by name, spelled as the base creates it.
   std::string FileName(const char* extension) const { return names_.Created(extension); }
   std::uint16_t ReadBaseHeader(std::size_t from);
-  std::uint16_t WriteBaseHeader();
+  // `old`: the bytes it replaces, kept by an open change.
+  std::uint16_t WriteBaseHeader(const std::uint8_t* old = nullptr);
   std::uint16_t LockByte();
   std::uint16_t ReleaseByte();
 
   // Index.
   std::uint16_t LocateCurrent(jam::IndexRecord& record);
-  std::uint16_t WriteIndexRecord(std::int32_t relative, const jam::IndexRecord& record);
+  std::uint16_t WriteIndexRecord(std::int32_t relative, const jam::IndexRecord& record,
+                                 const jam::IndexRecord* old = nullptr);
+  void NoteIndexRecord(std::int32_t relative, const std::uint8_t* bytes);
   bool InRange(std::int32_t number);
   void LeaveWalkOn(std::uint16_t status);
   std::uint16_t CurrentRecordStatus();
@@ -201,9 +213,10 @@ class JamBase final : public MessageBase {
 
   // Writing a message.
   std::uint16_t WriteHeaderAndIndex(std::int64_t headerEnd);
-  void CutBackFiles(std::int64_t textSize, std::int64_t headerSize, std::int64_t indexSize);
-  std::uint16_t PublishCounters();
-  std::uint16_t FinishChange(std::uint16_t status);
+  // Changes: each one is a ChangeScope over change_.
+  bool EnterChange() override;
+  void LeaveChange() override;
+  std::uint16_t PublishCounters(const ChangeScope& scope, const std::uint8_t* old);
 
   std::string basePath_;
   BaseFileNames names_;
@@ -247,8 +260,9 @@ class JamBase final : public MessageBase {
   // buffer was filled.
   std::int64_t indexLength_ = -1;
   std::int64_t bufferHighest_ = -1;
-  // The three file sizes while the lock byte is ours.
-  support::KeptLengths lockedSizes_{&textFile_, &headerFile_, &indexFile_};
+  // The three file sizes while the lock byte is ours, and what a change
+  // puts back if it fails.
+  ChangeJournal change_{lock_, *this, {&textFile_, &headerFile_, &indexFile_}};
   std::int64_t textFileLength_ = -1;  // ".JDT" size when BeginText last asked
   std::uint8_t mailKind_ = 0;
   // The last header load: its status and the message it was for. Only a

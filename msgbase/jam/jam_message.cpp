@@ -69,11 +69,13 @@ void JamBase::SettleAddresses() {
 }
 
 void JamBase::SetToAddress(const NodeAddress& address) {
+  const CheckedOnReturn checked(*this);
   SettleAddresses();
   toAddress_ = address;
 }
 
 void JamBase::SetFromAddress(const NodeAddress& address) {
+  const CheckedOnReturn checked(*this);
   SettleAddresses();
   fromAddress_ = address;
 }
@@ -99,11 +101,13 @@ void JamBase::SettleDateTexts() {
 }
 
 void JamBase::SetDateText(const std::string& date) {
+  const CheckedOnReturn checked(*this);
   SettleDateTexts();
   dateText_ = Slice(date, 0, 8);
 }
 
 void JamBase::SetTimeText(const std::string& time) {
+  const CheckedOnReturn checked(*this);
   SettleDateTexts();
   timeText_ = Slice(time, 0, 5);
 }
@@ -140,11 +144,13 @@ std::string JamBase::GetToName() { return toName_; }
 std::string JamBase::GetSubject() { return subject_; }
 std::uint16_t JamBase::GetCharge() { return static_cast<std::uint16_t>(HeaderField(kMsgCharge)); }
 std::string JamBase::GetDateText() {
+  const CheckedOnReturn checked(*this);
   SettleDateTexts();
   return dateText_;
 }
 
 std::string JamBase::GetTimeText() {
+  const CheckedOnReturn checked(*this);
   SettleDateTexts();
   return timeText_;
 }
@@ -153,11 +159,13 @@ std::int32_t JamBase::GetFirstReply() { return static_cast<std::int32_t>(HeaderF
 std::int32_t JamBase::GetNextReply() { return static_cast<std::int32_t>(HeaderField(kMsgNextReply)); }
 std::int32_t JamBase::GetNumber() { return static_cast<std::int32_t>(HeaderField(kMsgNumber)); }
 void JamBase::GetFromAddress(NodeAddress& address) {
+  const CheckedOnReturn checked(*this);
   SettleAddresses();
   address = fromAddress_;
 }
 
 void JamBase::GetToAddress(NodeAddress& address) {
+  const CheckedOnReturn checked(*this);
   SettleAddresses();
   address = toAddress_;
 }
@@ -192,14 +200,21 @@ std::uint16_t JamBase::LocateCurrent(IndexRecord& record) {
 
 // One record, in the file and in the window: the rest of the window may be
 // older than what other programs have written since.
-std::uint16_t JamBase::WriteIndexRecord(std::int32_t relative, const IndexRecord& record) {
-  std::uint8_t bytes[kIndexRecordSize];
+std::uint16_t JamBase::WriteIndexRecord(std::int32_t relative, const IndexRecord& record, const IndexRecord* old) {
+  std::uint8_t bytes[kIndexRecordSize], before[kIndexRecordSize];
   EncodeIndexRecord(record, bytes);
-  std::uint16_t status = WriteAt(indexFile_, static_cast<std::int64_t>(relative) * kIndexRecordSize, bytes, sizeof bytes);
-  if (status == de::kOk && relative >= windowFirst_ && relative < windowFirst_ + windowCount_) {
-    std::copy(bytes, bytes + sizeof bytes, indexWindow_.get() + (relative - windowFirst_) * kIndexRecordSize);
-  }
+  if (old != nullptr) EncodeIndexRecord(*old, before);
+  const std::uint16_t status = change_.Put(indexFile_, static_cast<std::int64_t>(relative) * kIndexRecordSize, bytes,
+                                           sizeof bytes, old != nullptr ? before : nullptr);
+  if (status == de::kOk) NoteIndexRecord(relative, bytes);
   return status;
+}
+
+// The window follows what this object writes.
+void JamBase::NoteIndexRecord(std::int32_t relative, const std::uint8_t* bytes) {
+  if (relative >= windowFirst_ && relative < windowFirst_ + windowCount_) {
+    std::copy(bytes, bytes + kIndexRecordSize, indexWindow_.get() + (relative - windowFirst_) * kIndexRecordSize);
+  }
 }
 
 bool JamBase::OnMessage() { return InRange(currentNumber_); }
@@ -227,6 +242,7 @@ std::int32_t JamBase::GetPlace() { return GetNumber(); }
 void JamBase::SetPlace(std::int32_t place) { currentNumber_ = place; }
 
 void JamBase::GoToNumber(std::int32_t number) {
+  const CheckedOnReturn checked(*this);
   std::int64_t start = std::max<std::int64_t>(static_cast<std::int64_t>(number) - 1, static_cast<std::int64_t>(BaseNumber()) - 1);
   currentNumber_ = static_cast<std::int32_t>(start);
   GoNext();
@@ -240,6 +256,7 @@ void JamBase::GoToNumber(std::int32_t number) {
 // index cut back under the walk (another program's failed save) ends it
 // there, as asking at every step would.
 void JamBase::GoNext() {
+  const CheckedOnReturn checked(*this);
   std::uint16_t status = de::kOk;
   std::int32_t highest = HighestReaching(static_cast<std::int64_t>(currentNumber_) + 1, status);
   if (status == de::kOk && currentNumber_ <= highest && !StepOn()) return;
@@ -268,6 +285,7 @@ bool JamBase::StepOn() {
 // From past the end (GoToNumber beyond the highest) the walk starts at the
 // last record.
 void JamBase::GoPrevious() {
+  const CheckedOnReturn checked(*this);
   const std::int64_t base = BaseNumber();
   std::uint16_t status = de::kOk;
   const std::int32_t highest = HighestReaching(currentNumber_, status);
@@ -295,6 +313,7 @@ void JamBase::LeaveWalkOn(std::uint16_t status) {
 // The walk of the default, answered with the position itself: JAM's
 // GetNumber tells the header loaded last, which the walk does not load.
 std::int32_t JamBase::GetHighestLiveNumber() {
+  const CheckedOnReturn checked(*this);
   std::uint16_t ignored = 0;
   GoToNumber(HighestNumber(ignored));
   if (!OnMessage()) GoPrevious();
@@ -303,10 +322,11 @@ std::int32_t JamBase::GetHighestLiveNumber() {
 
 // ---- building and saving -------------------------------------------------
 
-// No text is put yet, whatever the last line read left in LineOpen; and the
+// No text is put yet, whatever the last line read left open; and the
 // header in memory belongs to no stored message until it is saved. A long
 // body spills into the base's own folder.
 void JamBase::NewMessage() {
+  const CheckedOnReturn checked(*this);
   body_.Start(platform::DirectoryPart(basePath_));
   seenBy_.Start();
   headerStatus_ = status::kHeaderNotLoaded;
@@ -342,6 +362,7 @@ void JamBase::PutChar(char ch) {
 // PutChar for every character, in one piece: the line is open after the
 // text unless its last character but line feeds is a CR.
 void JamBase::PutString(const std::string& text) {
+  const CheckedOnReturn checked(*this);
   const std::size_t last = text.find_last_not_of(kLineFeed);
   if (last != std::string::npos) lines_.SetOpen(text[last] != kCarriageReturn);
   PutBody(text);
@@ -385,6 +406,7 @@ JamBase::Span JamBase::AddSeenBySubfields() {
 // INTL, TOPT and FMPT lines are dropped: the addresses travel in subfields
 // 0 and 1.
 void JamBase::PutKludge(const std::string& text) {
+  const CheckedOnReturn checked(*this);
   const Kludge kludge = ParseKludge(text);
   switch (kludge.word) {
     case KludgeWord::kPid: AddSubfield(kSubPid, Slice(kludge.data, 0, 40)); break;
@@ -456,13 +478,8 @@ std::uint16_t JamBase::WriteHeaderAndIndex(std::int64_t headerEnd) {
   return WriteIndexRecord(relative, {JamNameCrc(toName_), static_cast<std::uint32_t>(headerEnd)});
 }
 
-void JamBase::CutBackFiles(std::int64_t textSize, std::int64_t headerSize, std::int64_t indexSize) {
-  lockedSizes_.Cut(textFile_, textSize);
-  lockedSizes_.Cut(headerFile_, headerSize);
-  lockedSizes_.Cut(indexFile_, indexSize);
-}
-
 std::uint16_t JamBase::SaveMessage() {
+  const CheckedOnReturn checked(*this);
   if (lines_.Open()) {
     PutChar(kCarriageReturn);
     PutChar(kLineFeed);
@@ -480,15 +497,24 @@ std::uint16_t JamBase::SaveMessage() {
   SetHeaderField(kMsgProcessedTime, support::DosTimeToUnix(support::CurrentDosTime()));
   SetHeaderField(kMsgWrittenTime, WrittenTime());
   // Nothing is written and the text is kept, spill file and all, so that a
-  // later try can save it.
-  if (!LockBase()) return status::kLockedOut;
-  std::int64_t textSize = 0, headerSize = 0, indexSize = 0;
-  std::uint16_t status = lockedSizes_.LengthOf(textFile_, textSize);
-  if (status == de::kOk) status = lockedSizes_.LengthOf(headerFile_, headerSize);
-  if (status == de::kOk) status = lockedSizes_.LengthOf(indexFile_, indexSize);
-  const bool sized = status == de::kOk;  // only then may a failure cut the files back
+  // later try can save it; a save put back drops the lines it added.
   const std::size_t kludgeBytes = subfields_.size();
-  const std::int64_t records = indexSize / static_cast<std::int64_t>(kIndexRecordSize);
+  Span seenBy{0, 0};
+  ChangeScope scope(change_);
+  if (!scope.Locked()) return status::kLockedOut;
+  std::uint16_t status = scope.Begin();
+  if (status != de::kOk) return status;
+  scope.OnPutBack([this, kludgeBytes, &seenBy] {
+    subfields_.resize(kludgeBytes + seenBy.length);
+    subfields_.erase(subfields_.begin() + static_cast<std::ptrdiff_t>(seenBy.at),
+                     subfields_.begin() + static_cast<std::ptrdiff_t>(seenBy.at + seenBy.length));
+    SetHeaderField(kMsgSubfieldBytes, static_cast<std::uint32_t>(kludgeBytes));
+    indexLength_ = -1;
+  });
+  scope.KeepValue(baseHeader_);
+  const std::int64_t textSize = change_.LengthBefore(textFile_);
+  const std::int64_t headerSize = change_.LengthBefore(headerFile_);
+  const std::int64_t records = change_.LengthBefore(indexFile_) / static_cast<std::int64_t>(kIndexRecordSize);
   // A number past the signed range would be stored where no walk and no
   // highest-number query reaches it: a saved message nobody can read.
   if (status == de::kOk && records + BaseNumber() > std::numeric_limits<std::int32_t>::max()) {
@@ -501,10 +527,9 @@ std::uint16_t JamBase::SaveMessage() {
     SetHeaderField(kMsgTextOffset, static_cast<std::uint32_t>(textSize));
     SetHeaderField(kMsgNumber, static_cast<std::uint32_t>(records + BaseNumber()));
     SetHeaderField(kMsgTextLength, static_cast<std::uint32_t>(body_.Size()));
-    indexSize = records * static_cast<std::int64_t>(kIndexRecordSize);
     status = body_.WriteTo(textFile_, textSize);
   }
-  Span seenBy{0, 0};
+  const std::int64_t indexSize = records * static_cast<std::int64_t>(kIndexRecordSize);
   if (status == de::kOk) {
     seenBy = AddSeenBySubfields();
     AddSaveSubfields();
@@ -514,32 +539,22 @@ std::uint16_t JamBase::SaveMessage() {
   if (status == de::kOk) {
     support::PutU32(baseHeader_.data(), kBaseActiveCount, support::GetU32(baseHeader_.data(), kBaseActiveCount) + 1);
     support::PutU32(baseHeader_.data(), kBaseChangeCounter, support::GetU32(baseHeader_.data(), kBaseChangeCounter) + 1);
-    status = PublishCounters();
+    status = PublishCounters(scope, counters.data());
   }
-  indexLength_ = -1;
-  if (status != de::kOk) {
-    lockedSizes_.Forget();
-    // The body stays, so that a later try can save it whole.
-    baseHeader_ = counters;
-    if (sized) CutBackFiles(textSize, headerSize, indexSize);
-    PublishCounters();
-    subfields_.resize(kludgeBytes + seenBy.length);
-    subfields_.erase(subfields_.begin() + static_cast<std::ptrdiff_t>(seenBy.at),
-                     subfields_.begin() + static_cast<std::ptrdiff_t>(seenBy.at + seenBy.length));
-    SetHeaderField(kMsgSubfieldBytes, static_cast<std::uint32_t>(kludgeBytes));
-  } else {
-    // Nobody else grows the files while the lock is ours: the next save
-    // under it starts where this one ended.
-    lockedSizes_.Wrote(textFile_, textSize + body_.Size(), true);
-    lockedSizes_.Wrote(headerFile_, headerSize + static_cast<std::int64_t>(kMessageHeaderSize + subfields_.size()), true);
-    lockedSizes_.Wrote(indexFile_, indexSize + static_cast<std::int64_t>(kIndexRecordSize), true);
-    if (lockedSizes_.LengthOf(indexFile_, indexLength_) != de::kOk) indexLength_ = -1;
-    body_.Saved();
-    headerStatus_ = de::kOk;  // the header now is that of the saved message, and it is the current one
-    loadedNumber_ = currentNumber_ = static_cast<std::int32_t>(HeaderField(kMsgNumber));
-    loadedOffset_ = headerSize;
-  }
-  return FinishChange(status);
+  // The body stays, so that a later try can save it whole.
+  if (status != de::kOk) return status;
+  scope.Commit();
+  // Nobody else grows the files while the lock is ours: the next save
+  // under it starts where this one ended.
+  change_.lengths.Wrote(textFile_, textSize + body_.Size(), true);
+  change_.lengths.Wrote(headerFile_, headerSize + static_cast<std::int64_t>(kMessageHeaderSize + subfields_.size()), true);
+  change_.lengths.Wrote(indexFile_, indexSize + static_cast<std::int64_t>(kIndexRecordSize), true);
+  if (change_.lengths.LengthOf(indexFile_, indexLength_) != de::kOk) indexLength_ = -1;
+  body_.Saved();
+  headerStatus_ = de::kOk;  // the header now is that of the saved message, and it is the current one
+  loadedNumber_ = currentNumber_ = static_cast<std::int32_t>(HeaderField(kMsgNumber));
+  loadedOffset_ = headerSize;
+  return status;
 }
 
 // ---- changing messages -----------------------------------------------------
@@ -577,7 +592,9 @@ std::uint16_t JamBase::ReadStoredMessage(IndexRecord& stored, bool& same, bool& 
 // failure leaves the base as it was. A message removed since it was read
 // stays removed: the update answers 100 and writes nothing.
 void JamBase::UpdateHeader() {
-  if (!LockBase()) {
+  const CheckedOnReturn checked(*this);
+  ChangeScope scope(change_);
+  if (!scope.Locked()) {
     lastStatus_ = status::kLockedOut;
     return;
   }
@@ -586,7 +603,8 @@ void JamBase::UpdateHeader() {
   std::uint16_t status = ReadStoredMessage(stored, same, markedThere);
   if (status == de::kOk && (!same || markedThere)) status = status::kHeaderNotLoaded;
   if (status == de::kOk) status = WriteAt(headerFile_, stored.headerOffset, header_.data(), kMessageHeaderSize);
-  lastStatus_ = FinishChange(status);
+  if (status == de::kOk) scope.Commit();
+  lastStatus_ = status;
 }
 
 // The index record goes first, then the header mark, then the counters; a
@@ -603,8 +621,10 @@ void JamBase::UpdateHeader() {
 // lists is what a removal cut short between its two marks leaves (an
 // earlier order of the steps, or other software): the index record goes.
 void JamBase::RemoveMessage() {
+  const CheckedOnReturn checked(*this);
   const bool marked = HasDeleted();
-  if (!LockBase()) {
+  ChangeScope scope(change_);
+  if (!scope.Locked()) {
     if (!marked) lastStatus_ = status::kLockedOut;
     return;
   }
@@ -612,35 +632,36 @@ void JamBase::RemoveMessage() {
   bool same = false, markedThere = false;
   std::uint16_t status = ReadStoredMessage(stored, same, markedThere);
   if (status == de::kOk && !same) {
-    lastStatus_ = FinishChange(marked ? de::kOk : status::kHeaderNotLoaded);
+    lastStatus_ = marked ? de::kOk : status::kHeaderNotLoaded;
     return;
   }
+  // Each write is over bytes just read or held: the index record, the
+  // header as loaded, the counters as the lock read them.
+  if (status == de::kOk) status = scope.BeginOverwrite();
   const auto relative = static_cast<std::int32_t>(static_cast<std::int64_t>(currentNumber_) - BaseNumber());
   const std::array<std::uint8_t, kBaseHeaderSize> counters = baseHeader_;
-  bool indexMarked = false, headerMarked = false, counted = false;
+  const std::array<std::uint8_t, kMessageHeaderSize> loaded = header_;
   if (status == de::kOk) {
-    status = WriteIndexRecord(relative, {kNoCrc, kRemovedOffset});
-    indexMarked = status == de::kOk;
+    scope.KeepValue(baseHeader_);
+    scope.KeepValue(header_);
+    scope.OnPutBack([this, relative, stored] {
+      std::uint8_t bytes[kIndexRecordSize];
+      EncodeIndexRecord(stored, bytes);
+      NoteIndexRecord(relative, bytes);
+    });
+    status = WriteIndexRecord(relative, {kNoCrc, kRemovedOffset}, &stored);
   }
   if (status == de::kOk && !markedThere) {
     SetAttribute(kAttrDeleted, true);
-    status = WriteAt(headerFile_, stored.headerOffset, header_.data(), kMessageHeaderSize);
-    headerMarked = status == de::kOk;
+    status = change_.Put(headerFile_, stored.headerOffset, header_.data(), kMessageHeaderSize, loaded.data());
   }
   if (status == de::kOk) {
     support::PutU32(baseHeader_.data(), kBaseActiveCount, support::GetU32(baseHeader_.data(), kBaseActiveCount) - 1);
     support::PutU32(baseHeader_.data(), kBaseChangeCounter, support::GetU32(baseHeader_.data(), kBaseChangeCounter) + 1);
-    counted = true;
-    status = PublishCounters();
+    status = PublishCounters(scope, counters.data());
   }
-  if (status != de::kOk) {
-    baseHeader_ = counters;
-    if (!marked) SetAttribute(kAttrDeleted, false);
-    if (headerMarked) WriteAt(headerFile_, stored.headerOffset, header_.data(), kMessageHeaderSize);
-    if (indexMarked) WriteIndexRecord(relative, stored);
-    if (counted) PublishCounters();
-  }
-  lastStatus_ = FinishChange(status);
+  if (status == de::kOk) scope.Commit();
+  lastStatus_ = status;
 }
 
 }  // namespace msgbase

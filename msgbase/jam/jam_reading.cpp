@@ -182,6 +182,7 @@ void JamBase::KeepTextBufferFor(std::int32_t number) {
 }
 
 void JamBase::ReadHeader() {
+  const CheckedOnReturn checked(*this);
   ClearReadFields();
   headerStatus_ = status::kHeaderNotLoaded;  // until a header of the current message is loaded
   if (!OnMessage()) {
@@ -208,6 +209,7 @@ void JamBase::ReadHeader() {
 // rare cut-backs of failed saves, and a body held to an earlier size still
 // ends within what the file once held.
 void JamBase::BeginText() {
+  const CheckedOnReturn checked(*this);
   lines_.SetOpen(false);
   const std::int64_t offset = HeaderField(kMsgTextOffset);
   const std::int64_t end = offset + HeaderField(kMsgTextLength);
@@ -315,6 +317,7 @@ char JamBase::NextChar() {
 }
 
 bool JamBase::TextEnded() {
+  const CheckedOnReturn checked(*this);
   if (textPos_ < 0) return false;
   if (textPos_ >= trailerStart_) return !InTrailer();
   return !(textPos_ >= static_cast<std::int64_t>(HeaderField(kMsgTextOffset)) && textPos_ <= textEnd_);
@@ -323,12 +326,14 @@ bool JamBase::TextEnded() {
 std::int64_t JamBase::LineMark() { return textPos_; }
 // The end of the kludge lines is the start of the body.
 void JamBase::ReturnToMark(std::int64_t mark) {
+  const CheckedOnReturn checked(*this);
   textPos_ = mark == 0 && textPos_ < 0 ? static_cast<std::int64_t>(HeaderField(kMsgTextOffset)) : mark;
 }
 
 // ---- search ----------------------------------------------------------------
 
 void JamBase::FirstAddressedTo(const std::string& name, const std::string& alias) {
+  const CheckedOnReturn checked(*this);
   searchName_ = Slice(name, 0, kSearchLimit);
   searchAlias_ = Slice(alias, 0, kSearchLimit);
   searchCrc_ = JamNameCrc(name);
@@ -342,6 +347,7 @@ void JamBase::FirstAddressedTo(const std::string& name, const std::string& alias
 // status in LastStatus, so that the caller tells it and goes on from there;
 // a failed index read ends the search off every message.
 void JamBase::NextAddressedTo() {
+  const CheckedOnReturn checked(*this);
   lastStatus_ = de::kOk;
   const std::string name = support::UpperText(searchName_);
   const std::string alias = support::UpperText(searchAlias_);

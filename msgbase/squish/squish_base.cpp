@@ -9,6 +9,7 @@
 #include <new>
 
 #include "platform/dos_file.h"
+#include "platform/path_components.h"
 #include "platform/runtime_exit.h"
 #include "support/byte_layout.h"
 #include "support/shared_file.h"
@@ -22,35 +23,6 @@ using namespace squish;
 using namespace support;
 
 namespace {
-
-// Components of a path: "." goes, ".." takes the one before it away (never
-// the root's).
-std::vector<std::string> Components(std::string_view path) {
-  std::vector<std::string> parts;
-  std::string part;
-  auto take = [&] {
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    part.clear();
-  };
-  for (char ch : path) {
-    if (IsSeparator(ch)) {
-      take();
-    } else {
-      part += ch;
-    }
-  }
-  take();
-  return parts;
-}
-
-bool IsDriveName(std::string_view path) {
-  return path.size() >= 2 && path[1] == ':' &&
-         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-}
 
 // Cuts the extension of the last component, at its first '.' after the
 // first character: "AREA.1" is AREA, ".bbs" stays.
@@ -66,7 +38,7 @@ SquishBase::SquishBase() = default;
 
 SquishBase::~SquishBase() {
   if (lock_.Held()) SettleBatch();
-  if (lock_.Held() && indexDirtyFrom_ != kNone) SaveIndex();
+  if (lock_.Held() && indexState_.dirtyFrom != kNone) SaveIndex();
   CloseDataFile();
   CloseIndexFile();
 }
@@ -75,16 +47,17 @@ SquishBase::~SquishBase() {
 // and its slashes, because the case of the files a base creates is what
 // other programs on the host see.
 void SquishBase::SetBasePath(const std::string& path) {
+  const CheckedOnReturn checked(*this);
   std::string full;
-  if (IsDriveName(path)) {
+  if (platform::IsDriveName(path)) {
     full = UpperText(path.substr(0, 2)) + "\\";
-    for (const std::string& part : Components(std::string_view(path).substr(2))) full += UpperText(part) + "\\";
+    for (const std::string& part : platform::PathComponents(std::string_view(path).substr(2))) full += UpperText(part) + "\\";
     if (full.back() == '\\' && full.size() > 3) full.pop_back();
   } else {
     std::string absolute = path;
     if (absolute.empty() || !IsSeparator(absolute[0])) absolute = platform::CurrentDirectory() + "/" + path;
     full = "/";
-    for (const std::string& part : Components(absolute)) full += part + "/";
+    for (const std::string& part : platform::PathComponents(absolute)) full += part + "/";
     if (full.size() > 1) full.pop_back();
   }
   DropExtension(full);
@@ -161,6 +134,7 @@ std::uint16_t SquishBase::WriteBaseHeader() {
 }
 
 std::uint16_t SquishBase::OpenBase() {
+  const CheckedOnReturn checked(*this);
   lock_.Forget();
   // Both files open, with a whole header, are no half-made base: only an
   // open that failed asks after the files by name.
@@ -175,29 +149,29 @@ std::uint16_t SquishBase::OpenBase() {
     NewHeader(header_.data(), 0, 0);
     seenHeader_ = header_;
     index_ = squish::IndexTable();
-    indexLoaded_ = indexValid_ = true;
-    indexPending_ = indexFresh_ = false;
+    indexState_.copy = IndexCopy::kValid;
     position_ = 0;
     return de::kOk;
   }
   if (indexStatus != de::kOk) return ss::kIndexNotOpened;
   // Read when first needed: opening for the highest number alone (the reset
   // tool) then costs the same for any size of base.
-  indexPending_ = true;
+  indexState_.copy = IndexCopy::kPending;
   aheadValid_ = false;
   ForgetLengths(false);
-  indexDirtyFrom_ = kNone;
-  freshFrom_ = kNone;
+  indexState_.dirtyFrom = kNone;
+  indexState_.freshFrom = kNone;
   cacheValid_ = false;
   position_ = 0;
   return status;
 }
 
 std::uint16_t SquishBase::CloseBase() {
+  const CheckedOnReturn checked(*this);
   // Closing gives the lock up: the header and records it still owed go first.
   if (lock_.Held()) SettleBatch();
-  if (lock_.Held() && indexDirtyFrom_ != kNone) SaveIndex();
-  indexDirtyFrom_ = kNone;
+  if (lock_.Held() && indexState_.dirtyFrom != kNone) SaveIndex();
+  indexState_.dirtyFrom = kNone;
   ForgetLengths(false);
   CloseDataFile();
   CloseIndexFile();
@@ -266,6 +240,7 @@ void SquishBase::NewHeader(std::uint8_t* block, std::uint16_t maxMessages, std::
 // A new base header over messages would leave them in the index behind a
 // count of 0, and the next saves would mix with them.
 std::uint16_t SquishBase::CreateBase(std::uint16_t maxMessages, std::uint16_t keepDays) {
+  const CheckedOnReturn checked(*this);
   if (dataFile_.IsOpen()) return ss::kBaseIsOpen;
   if (SizeByName(FileName(".SQI")) >= static_cast<std::int32_t>(kIndexRecordSize)) return status::kBaseHoldsMessages;
   std::uint8_t old[kBaseHeaderSize];
@@ -301,7 +276,7 @@ bool SquishBase::TakeLock() {
   ForgetLengths(lockStatus_ == de::kOk);
   if (lockStatus_ != de::kOk) {
     lockStatus_ = status::kLockedOut;
-    indexDirtyFrom_ = kNone;
+    indexState_.dirtyFrom = kNone;
     ReadBaseHeader();
     LoadIndex();
     cacheValid_ = false;
@@ -309,9 +284,9 @@ bool SquishBase::TakeLock() {
   }
   const auto before = seenHeader_;
   // Records this object had not written when it last let go are read anew.
-  const bool unwritten = indexDirtyFrom_ != kNone;
-  indexDirtyFrom_ = kNone;
-  freshFrom_ = kNone;
+  const bool unwritten = indexState_.dirtyFrom != kNone;
+  indexState_.dirtyFrom = kNone;
+  indexState_.freshFrom = kNone;
   std::int64_t length = 0;
   bool reloaded = false;
   std::uint16_t status = ReadBaseHeader();
@@ -328,11 +303,11 @@ bool SquishBase::TakeLock() {
   if (status == de::kOk && repairedBy(RepairCutRemovals())) repaired = true;
   tailValid_ = false;
   if (status == de::kOk &&
-      (repaired || unwritten || !indexValid_ || before != header_ || index_.size() != MessageCount())) {
+      (repaired || unwritten || !indexState_.Valid() || before != header_ || index_.size() != MessageCount())) {
     status = LoadIndex();
     reloaded = true;
   }
-  if (status == de::kOk) status = lengths_.LengthOf(indexFile_, length);
+  if (status == de::kOk) status = change_.lengths.LengthOf(indexFile_, length);
   const std::int64_t wanted = static_cast<std::int64_t>(MessageCount()) * static_cast<std::int64_t>(kIndexRecordSize);
   if (status == de::kOk && (length != wanted || index_.size() != MessageCount())) status = ss::kDamaged;
   if (repaired || before != header_) cacheValid_ = false;
@@ -342,11 +317,12 @@ bool SquishBase::TakeLock() {
     UnlockRange(dataFile_, 0, 1);
     return false;
   }
-  indexFresh_ = reloaded;
+  indexState_.copy = reloaded ? IndexCopy::kFresh : IndexCopy::kValid;
   return true;
 }
 
 bool SquishBase::LockBase() {
+  const CheckedOnReturn checked(*this);
   if (halfMade_ && !lock_.Held()) {
     if (const std::uint16_t status = FinishHalfMade(); status != de::kOk) {
       lockStatus_ = lastStatus_ = status;
@@ -364,6 +340,7 @@ bool SquishBase::LockBase() {
 // that differs from the file's and an index file longer than the count. The
 // byte is given up in any case, and only a failed write is answered false.
 bool SquishBase::UnlockBase() {
+  const CheckedOnReturn checked(*this);
   if (!lock_.Held()) return true;
   return lock_.Unlock(
       [this] {
@@ -379,22 +356,12 @@ bool SquishBase::UnlockBase() {
       });
 }
 
-bool SquishBase::LockedHere(bool& lockedHere) {
-  lockedHere = !lock_.Held();
-  if (!lockedHere) return true;
-  return LockBase();
-}
-
-void SquishBase::UnlockIfHere(bool lockedHere) {
-  if (lockedHere) UnlockBase();
-}
-
 // Under the lock: the index as the file holds it; `fresh` also for the
 // receiver hashes of other messages.
 std::uint16_t SquishBase::LockedIndex(bool fresh) {
   EnsureIndex();
-  if (!indexLoaded_) return ss::kNoIndex;
-  if ((fresh && !indexFresh_) || !indexValid_) {
+  if (!indexState_.Loaded()) return ss::kNoIndex;
+  if ((fresh && !indexState_.Fresh()) || !indexState_.Valid()) {
     const std::uint16_t status = LoadIndex();
     if (status != de::kOk) return status;
     if (index_.size() != MessageCount()) return ss::kDamaged;
@@ -407,6 +374,7 @@ std::uint16_t SquishBase::LockedIndex(bool fresh) {
 // NextId - 1 without reading the index; a NextId that leaves no number of
 // the signed range (0, or past it) is damage, and the index tells instead.
 std::int32_t SquishBase::GetHighestNumber() {
+  const CheckedOnReturn checked(*this);
   const std::uint32_t next = Field(kBhNextId);
   if (next >= 1 && next - 1 <= static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
     return static_cast<std::int32_t>(next - 1);
@@ -416,6 +384,7 @@ std::int32_t SquishBase::GetHighestNumber() {
 }
 
 std::int32_t SquishBase::CountActive() {
+  const CheckedOnReturn checked(*this);
   if (batchOwed_) return static_cast<std::int32_t>(MessageCount());  // the file's header waits for UnlockBase
   std::uint8_t bytes[kBaseHeaderSize];
   if (ReadFromFile(FileName(".SQD"), bytes, sizeof bytes, 0) != de::kOk) return 0;
@@ -435,6 +404,7 @@ std::int64_t LastReadOffset(std::int32_t user) {
 }  // namespace
 
 std::int32_t SquishBase::LoadLastRead(std::int32_t user) {
+  const CheckedOnReturn checked(*this);
   const std::int64_t offset = LastReadOffset(user);
   if (offset < 0) return 0;
   const std::string name = FileName(".SQL");
@@ -445,6 +415,7 @@ std::int32_t SquishBase::LoadLastRead(std::int32_t user) {
 }
 
 void SquishBase::StoreLastRead(std::int32_t user, std::int32_t number) {
+  const CheckedOnReturn checked(*this);
   const std::int64_t offset = LastReadOffset(user);
   if (offset < 0) return;
   const std::string name = FileName(".SQL");
@@ -468,6 +439,21 @@ BaseDescription SquishBase::Describe() {
   description.maxMessages = limits.maxMessages;
   description.keepFirst = limits.keepFirst;
   return description;
+}
+
+// ---- invariants ---------------------------------------------------------------
+
+const char* SquishBase::CheckInvariants() const {
+  const bool held = lock_.Held();
+  if (change_.Open()) return "Squish: no change is left open after an operation";
+  if (change_.lengths.Holding() != held) return "Squish: the files' lengths are kept exactly while the lock is held";
+  if (batchOwed_ && !held) return "Squish: only a held lock owes a batch's base header";
+  if (predictedAt_ != 0 && !batchOwed_) return "Squish: a predicted frame link belongs to a batch that owes its header";
+  if (savedFrameAt_ != 0 && !held) return "Squish: the frame saved last is known only under the lock it was saved in";
+  if (indexState_.Fresh() && !held) return "Squish: an index copy is fresh only under the lock it was read in";
+  if (position_ < 0 || static_cast<std::size_t>(position_) > Count() + 1) return "Squish: the walk stands on a record or next to one";
+  if (headerLength_ > kMaxBaseHeaderSize) return "Squish: the base header fits its buffer";
+  return nullptr;
 }
 
 }  // namespace msgbase

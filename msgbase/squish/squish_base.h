@@ -23,6 +23,8 @@
 #include "msgbase/base_file_names.h"
 #include "msgbase/base_lock.h"
 #include "msgbase/body_buffer.h"
+#include "msgbase/change_scope.h"
+#include "msgbase/invariants.h"
 #include "msgbase/message_base.h"
 #include "msgbase/squish/index_table.h"
 #include "msgbase/squish/squish_records.h"
@@ -43,8 +45,12 @@ inline constexpr std::uint16_t kBadHeaderSize = 1001;  // base or frame header o
 inline constexpr std::uint16_t kDamaged = status::kBaseDamaged;
 }  // namespace squish_status
 
-class SquishBase final : public MessageBase {
+class SquishBase final : public MessageBase, private ChangeLocking {
  public:
+  // The first rule of this object's state that does not hold, or nullptr
+  // (see msgbase/invariants.h).
+  const char* CheckInvariants() const;
+
   static constexpr std::size_t kMaxBasePath = 255;
   static constexpr std::uint32_t kTextBufferSize = 34000;
   static constexpr std::size_t kCacheEntries = 500;
@@ -199,16 +205,15 @@ class SquishBase final : public MessageBase {
   std::uint16_t FrameHeaderSize() const { return frameHeaderSize_; }
 
  private:
-  struct Undo {
-    support::BaseFile* file;
-    std::int64_t offset;
-    std::vector<std::uint8_t> bytes;
-  };
+  template <typename> friend class CheckedOnReturn;
+  mutable OperationDepth operations_;
+
   struct CacheEntry {
     std::uint32_t offset = 0;
     std::uint32_t length = 0;
   };
 
+  // The base: header fields, files, lock, half-made bases (squish_base.cpp).
   std::uint32_t Field(std::size_t offset) const;
   void SetField(std::size_t offset, std::uint32_t value);
   std::uint32_t MessageCount() const;
@@ -216,62 +221,72 @@ class SquishBase final : public MessageBase {
   std::size_t Count() const;
   std::uint32_t Attributes() const;
   bool HasAttribute(std::uint32_t bit) const;
-
-  // Changes: every write inside one goes through Put, which keeps the bytes
-  // it replaces, so that Rollback can put them back.
-  std::uint16_t BeginChange();
-  std::uint16_t Keep(support::BaseFile& file, std::int64_t offset, std::uint32_t count, const std::uint8_t* old);
-  std::uint16_t Put(support::BaseFile& file, std::int64_t offset, const void* data, std::uint32_t count,
-                    const std::uint8_t* old = nullptr);
-  std::uint16_t CutIndex(std::int64_t length);
-  void ForgetLengths(bool known);
-  void RollbackTo(std::size_t mark);
-  void Rollback();
-  void EndChange();
-  std::uint16_t Publish(std::size_t firstChanged);
-  std::uint16_t WriteIndexFrom(std::size_t first);
-  std::uint16_t PutFrameHeader(std::uint32_t offset, const squish::FrameHeader& frame,
-                               const squish::FrameHeader* old);
-  std::uint16_t ReadCheckedFrame(std::uint32_t offset, squish::FrameHeader& frame, std::uint16_t type);
-  std::uint16_t CheckFrame(const squish::FrameHeader& frame, std::uint16_t type);
-  std::uint16_t FreeFrame(std::uint32_t offset);
-  std::uint16_t LockedIndex(bool fresh);
-  void EnsureIndex();
-  std::uint16_t FreshFrom(std::size_t first);
-  bool TornFrame(std::uint32_t at);
-  std::uint16_t MendBackLink(std::uint32_t offset, squish::FrameHeader& frame, std::uint32_t previous);
-  bool RepairTornSave();
-  bool RepairTornRemoval();
-  bool RepairCutRemovals();
-  bool RepairCutBatch();
-  std::uint16_t SettleBatch();
-  bool FreeFrameFits(std::uint32_t need);
-  std::size_t ShortestFreeLongerThan(std::uint32_t need) const;
-  bool LinksAlong(const std::vector<squish::IndexRecord>& index,
-                  std::vector<std::pair<std::uint32_t, squish::FrameHeader>>& relink);
-  bool FreeTailGrew(squish::FrameHeader& tailFrame);
-  bool EndFreeChainPastTail(squish::FrameHeader tailFrame);
-  std::uint16_t RemoveAhead(std::size_t at);
-  std::uint16_t FlushIndex();
-  std::uint16_t TrimUnder(bool callerHolds);
-  bool UnclaimedFrame(const std::vector<squish::IndexRecord>& index);
-  void ReadIndexTail();
-  std::uint16_t CutSlack();
-  std::uint16_t IndexBytesAt(std::int64_t offset, std::uint8_t* bytes, std::uint32_t count);
-  std::uint16_t ReadLastFrame(std::uint32_t last, squish::FrameHeader& frame);
   bool TakeLock();
-  bool LockedHere(bool& lockedHere);
-  void UnlockIfHere(bool lockedHere);
-  std::uint16_t ReloadForReading();
-  std::uint16_t SaveFrame(std::uint32_t& offset, squish::FrameHeader& frame, bool& deferred);
-  std::uint16_t LoadMessageAt(std::size_t at);
-  std::uint16_t ConfirmUnlocked(std::uint16_t status);
   std::uint16_t lockStatus_ = 0;  // why the last LockBase failed
   bool HalfMade();
   // A file of the base by name, spelled as the base creates it.
   std::string FileName(const char* extension) const { return names_.Created(extension); }
   std::uint16_t FinishHalfMade();
   void NewHeader(std::uint8_t* block, std::uint16_t maxMessages, std::uint16_t keepDays) const;
+
+  // Changes: each one is a ChangeScope over change_, and every write inside
+  // goes through Put, which keeps the bytes it replaces (squish_changes.cpp,
+  // squish_message.cpp).
+  bool EnterChange() override;
+  void LeaveChange() override;
+  std::uint16_t OpenJournal(ChangeScope& scope);
+  void ForgetWritten();
+  std::uint16_t Put(support::BaseFile& file, std::int64_t offset, const void* data, std::uint32_t count,
+                    const std::uint8_t* old = nullptr);
+  std::uint16_t CutIndex(std::int64_t length);
+  void ForgetLengths(bool known);
+  std::uint16_t Publish(std::size_t firstChanged);
+  std::uint16_t SettleBatch();
+  std::uint16_t SaveFrame(std::uint32_t& offset, squish::FrameHeader& frame, bool& deferred);
+  std::uint16_t RemoveAhead(std::size_t at);
+  std::uint16_t TrimUnder(bool callerHolds);
+
+  // The index (squish_index.cpp).
+  std::uint16_t LockedIndex(bool fresh);
+  void EnsureIndex();
+  std::uint16_t FreshFrom(std::size_t first);
+  const std::uint8_t* IndexAsRead(std::size_t at);
+  std::uint16_t MoveIndexDown(std::size_t at, std::size_t count, const std::uint8_t* bytes);
+  std::uint16_t WriteIndexFrom(std::size_t first);
+  std::uint16_t FlushIndex();
+  void ReadIndexTail();
+  std::uint16_t CutSlack();
+  std::uint16_t IndexBytesAt(std::int64_t offset, std::uint8_t* bytes, std::uint32_t count);
+
+  // Frames and the free chain (squish_frames.cpp).
+  std::uint16_t PutFrameHeader(std::uint32_t offset, const squish::FrameHeader& frame,
+                               const squish::FrameHeader* old);
+  std::uint16_t ReadCheckedFrame(std::uint32_t offset, squish::FrameHeader& frame, std::uint16_t type);
+  std::uint16_t CheckFrame(const squish::FrameHeader& frame, std::uint16_t type);
+  std::uint16_t FreeFrame(std::uint32_t offset);
+  std::uint16_t MendBackLink(std::uint32_t offset, squish::FrameHeader& frame, std::uint32_t previous);
+  bool FreeFrameFits(std::uint32_t need);
+  std::size_t ShortestFreeLongerThan(std::uint32_t need) const;
+  std::uint16_t ReadLastFrame(std::uint32_t last, squish::FrameHeader& frame);
+
+  // Repairs of what changes cut short leave, run once the lock is ours
+  // (squish_repairs.cpp).
+  bool RepairTornSave();
+  bool TornFrame(std::uint32_t at);
+  bool RepairTornRemoval();
+  bool UnclaimedFrame(const std::vector<squish::IndexRecord>& index);
+  bool LinksAlong(const std::vector<squish::IndexRecord>& index,
+                  std::vector<std::pair<std::uint32_t, squish::FrameHeader>>& relink);
+  bool FreeTailGrew(squish::FrameHeader& tailFrame);
+  bool EndFreeChainPastTail(squish::FrameHeader tailFrame);
+  bool RepairCutRemovals();
+  bool RepairCutBatch();
+
+  // Reading (squish_read.cpp, squish_message.cpp).
+  std::uint16_t ReloadForReading();
+  std::uint16_t LoadMessageAt(std::size_t at);
+  std::uint16_t ConfirmUnlocked(std::uint16_t status);
+
   // Opened as a half-made base: empty, no file open, finished by LockBase.
   bool halfMade_ = false;
 
@@ -288,24 +303,36 @@ class SquishBase final : public MessageBase {
 
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   squish::IndexTable index_;
-  // The first record in memory that the index file does not hold yet:
-  // removals under the caller's lock leave the index to UnlockBase (kNone
-  // when the file holds them all).
-  std::size_t indexDirtyFrom_ = kNone;
-  // Under the lock: the records from here on are as the file holds them,
-  // receiver hashes too (kNone: none known).
-  std::size_t freshFrom_ = kNone;
-  bool indexLoaded_ = false;
-  bool indexValid_ = false;  // positions, offsets and numbers as the file holds them
-  bool indexFresh_ = false;  // loaded under the lock in force
-  bool indexPending_ = false;  // opened, the index not read yet
+  // The memory copy of the index against the file.
+  enum class IndexCopy : std::uint8_t {
+    kNone,     // nothing loaded
+    kPending,  // opened, not read yet
+    kShort,    // loaded with fewer records than the count
+    kValid,    // positions, offsets and numbers as the file holds them
+    kFresh,    // valid, and loaded under the lock in force: receiver hashes too
+  };
+  struct IndexState {
+    IndexCopy copy = IndexCopy::kNone;
+    // The first record in memory that the index file does not hold yet:
+    // removals under the caller's lock leave the index to UnlockBase (kNone
+    // when the file holds them all).
+    std::size_t dirtyFrom = kNone;
+    // Under the lock: the records from here on are as the file holds them,
+    // receiver hashes too (kNone: none known).
+    std::size_t freshFrom = kNone;
+    bool Loaded() const { return copy >= IndexCopy::kShort; }
+    bool Valid() const { return copy >= IndexCopy::kValid; }
+    bool Fresh() const { return copy == IndexCopy::kFresh; }
+  };
+  IndexState indexState_;
 
   std::array<CacheEntry, kCacheEntries> cache_{};
   bool cacheValid_ = false;
   std::size_t cacheCount_ = 0;
 
-  // The files' lengths while the lock is this object's.
-  support::KeptLengths lengths_{&dataFile_, &indexFile_};
+  // The files' lengths while the lock is this object's, and what a change
+  // put back if it fails.
+  ChangeJournal change_{lock_, *this, {&dataFile_, &indexFile_}};
   // The frame header of the last message this object saved under the lock
   // it still holds (offset 0: none); any write over it forgets it.
   std::uint32_t savedFrameAt_ = 0;
@@ -326,11 +353,6 @@ class SquishBase final : public MessageBase {
   bool tailValid_ = false;
   // A last frame read on to EndOfFrames when it lies this close before it.
   static constexpr std::uint32_t kLastFrameRide = 4096;
-
-  std::vector<Undo> journal_;
-  bool changing_ = false;
-  std::int64_t dataLengthBefore_ = 0;
-  std::int64_t indexLengthBefore_ = 0;
 
   squish::FrameHeader currentFrame_;
   std::int64_t position_ = 0;

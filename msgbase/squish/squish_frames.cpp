@@ -28,7 +28,7 @@ std::uint16_t SquishBase::ReadLastFrame(std::uint32_t last, FrameHeader& frame) 
   std::uint32_t done = 0;
   lastStatus_ = ReadToEndAt(dataFile_, last, bytes.data(), asked, done);
   if (lastStatus_ != de::kOk) return lastStatus_;
-  if (done == asked - 1) lengths_.Learnt(dataFile_, end);
+  if (done == asked - 1) change_.lengths.Learnt(dataFile_, end);
   if (done < kFrameHeaderSize) return lastStatus_ = de::kDiskRead;
   frame = DecodeFrameHeader(bytes.data());
   return CheckFrame(frame, kMessageFrame);

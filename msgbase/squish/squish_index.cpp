@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "support/shared_file.h"
@@ -31,7 +32,7 @@ void SquishBase::ReadIndexTail() {
   if (ReadToEndAt(indexFile_, tailAt_, tail_.data(), asked, done) != de::kOk) return;
   tailDone_ = done;
   tailValid_ = true;
-  if (done == asked - kIndexRecordSize) lengths_.Learnt(indexFile_, tailAt_ + done);
+  if (done == asked - kIndexRecordSize) change_.lengths.Learnt(indexFile_, tailAt_ + done);
 }
 
 // Index bytes as the tail read took them, or read now where it did not.
@@ -45,7 +46,7 @@ std::uint16_t SquishBase::IndexBytesAt(std::int64_t offset, std::uint8_t* bytes,
 // ---- the index ---------------------------------------------------------------
 
 void SquishBase::EnsureIndex() {
-  if (indexPending_) LoadIndex();
+  if (indexState_.copy == IndexCopy::kPending) LoadIndex();
 }
 
 // Under the lock: the receiver hashes of the records from `first` on as the
@@ -54,14 +55,14 @@ void SquishBase::EnsureIndex() {
 // records that moved meanwhile make the whole index be read again.
 std::uint16_t SquishBase::FreshFrom(std::size_t first) {
   const std::uint16_t status = LockedIndex(false);
-  const std::size_t end = std::min(freshFrom_, Count());
-  if (status != de::kOk || indexFresh_ || first >= end) return status;
+  const std::size_t end = std::min(indexState_.freshFrom, Count());
+  if (status != de::kOk || indexState_.Fresh() || first >= end) return status;
   const std::size_t count = end - first;
   std::vector<std::uint8_t> bytes(count * kIndexRecordSize);
   std::uint32_t done = 0;
-  // Records this object has not written yet lie from indexDirtyFrom_ on, at
+  // Records this object has not written yet lie from indexState_.dirtyFrom on, at
   // or past `end`: the file below it holds the same records.
-  const bool unwritten = indexDirtyFrom_ != kNone;
+  const bool unwritten = indexState_.dirtyFrom != kNone;
   if (ReadSomeAt(indexFile_, static_cast<std::int64_t>(first * kIndexRecordSize), bytes.data(),
                  static_cast<std::uint32_t>(bytes.size()), done) != de::kOk ||
       done != bytes.size()) {
@@ -76,8 +77,42 @@ std::uint16_t SquishBase::FreshFrom(std::size_t first) {
     }
   }
   std::copy(onDisk.begin(), onDisk.end(), held.begin());
-  freshFrom_ = first;
+  indexState_.freshFrom = first;
   return de::kOk;
+}
+
+// Inside a change: the index records from `at` on as the file holds them,
+// in one read kept by the journal (so that a rollback writes them back and
+// the records after `at` go one place down from there, with the receiver
+// hashes the file holds). The lock proved the positions, offsets and
+// numbers of memory (see TakeLock); the record at `at` is asked to be the
+// one memory holds there all the same. Nothing when it is not, or the read
+// came short: then the change goes the way FreshFrom does.
+const std::uint8_t* SquishBase::IndexAsRead(std::size_t at) {
+  const std::size_t count = Count();
+  if (at >= count || (count - at) * kIndexRecordSize > std::numeric_limits<std::uint32_t>::max()) return nullptr;
+  const std::uint8_t* bytes = change_.KeepAsRead(indexFile_, static_cast<std::int64_t>(at * kIndexRecordSize),
+                                                 static_cast<std::uint32_t>((count - at) * kIndexRecordSize));
+  if (bytes == nullptr) return nullptr;
+  const IndexRecord onDisk = DecodeIndexRecord(bytes);
+  const bool same = onDisk.frameOffset == index_[at].frameOffset && onDisk.messageId == index_[at].messageId;
+  return same ? bytes : nullptr;
+}
+
+// The records after `at` one place down, written from `bytes` (the records
+// from `at` on, `count` in all, as IndexAsRead took them), and the last one
+// cut off after: a change cut short between the two leaves the last record
+// twice, never a record lost. The journal kept all of them already.
+std::uint16_t SquishBase::MoveIndexDown(std::size_t at, std::size_t count, const std::uint8_t* bytes) {
+  const auto from = static_cast<std::int64_t>(at * kIndexRecordSize);
+  const auto moved = static_cast<std::uint32_t>((count - at - 1) * kIndexRecordSize);
+  std::uint16_t status = moved == 0 ? de::kOk : WriteAt(indexFile_, from, bytes + kIndexRecordSize, moved);
+  change_.lengths.Wrote(indexFile_, from + moved, status == de::kOk);
+  std::int64_t length = 0;
+  if (status == de::kOk) status = change_.lengths.LengthOf(indexFile_, length);
+  const auto wanted = static_cast<std::int64_t>((count - 1) * kIndexRecordSize);
+  if (status == de::kOk && length > wanted && change_.lengths.Cut(indexFile_, wanted) != de::kOk) status = ss::kIndexSeek;
+  return status;
 }
 
 // Once the lock is ours, the slack after the last record that names a frame
@@ -86,7 +121,7 @@ std::uint16_t SquishBase::FreshFrom(std::size_t first) {
 // file is read in pieces: a long run of slack costs no memory.
 std::uint16_t SquishBase::CutSlack() {
   std::int64_t length = 0;
-  std::uint16_t status = lengths_.LengthOf(indexFile_, length);
+  std::uint16_t status = change_.lengths.LengthOf(indexFile_, length);
   const std::int64_t wanted = static_cast<std::int64_t>(MessageCount()) * static_cast<std::int64_t>(kIndexRecordSize);
   if (status != de::kOk || length <= wanted || length % static_cast<std::int64_t>(kIndexRecordSize) != 0) return status;
   std::array<std::uint8_t, 4096 * kIndexRecordSize> piece;
@@ -102,7 +137,7 @@ std::uint16_t SquishBase::CutSlack() {
   }
   if (end == length) return de::kOk;
   tailValid_ = false;
-  status = lengths_.Cut(indexFile_, end);
+  status = change_.lengths.Cut(indexFile_, end);
   return status != de::kOk ? lastStatus_ = ss::kIndexSeek : de::kOk;
 }
 
@@ -111,7 +146,7 @@ std::uint16_t SquishBase::CutSlack() {
 // was loaded before, for reading.
 std::uint16_t SquishBase::LoadIndex() {
   std::int64_t length = 0;
-  std::uint16_t status = lengths_.LengthOf(indexFile_, length);
+  std::uint16_t status = change_.lengths.LengthOf(indexFile_, length);
   const std::size_t records =
       status == de::kOk ? std::min<std::size_t>(static_cast<std::size_t>(length) / kIndexRecordSize, MessageCount()) : 0;
   std::vector<std::uint8_t> bytes;
@@ -133,10 +168,11 @@ std::uint16_t SquishBase::LoadIndex() {
   loaded.resize(done / kIndexRecordSize);
   for (std::size_t i = 0; i < loaded.size(); ++i) loaded[i] = DecodeIndexRecord(bytes.data() + i * kIndexRecordSize);
   index_ = squish::IndexTable(std::move(loaded));
-  indexLoaded_ = true;
-  indexPending_ = false;
-  indexValid_ = index_.size() >= MessageCount();
-  indexFresh_ = lock_.Held();
+  if (index_.size() < MessageCount()) {
+    indexState_.copy = IndexCopy::kShort;
+  } else {
+    indexState_.copy = lock_.Held() ? IndexCopy::kFresh : IndexCopy::kValid;
+  }
   return de::kOk;
 }
 
@@ -145,30 +181,30 @@ std::uint16_t SquishBase::LoadIndex() {
 // records of other programs are never written over from an older copy.
 std::uint16_t SquishBase::SaveIndex() {
   EnsureIndex();
-  if (!indexLoaded_) return lastStatus_ = ss::kNoIndex;
+  if (!indexState_.Loaded()) return lastStatus_ = ss::kNoIndex;
   // A copy with fewer records than the count would cut records it never read.
   if (index_.size() < MessageCount()) return lastStatus_ = ss::kDamaged;
-  const std::uint16_t status = WriteIndexFrom(std::min(Count(), indexDirtyFrom_));
+  const std::uint16_t status = WriteIndexFrom(std::min(Count(), indexState_.dirtyFrom));
   if (status != de::kOk) {
     lastStatus_ = status;
   } else {
-    indexDirtyFrom_ = kNone;
+    indexState_.dirtyFrom = kNone;
   }
   return status;
 }
 
 // The records removals under the caller's lock left to write, inside a change.
 std::uint16_t SquishBase::FlushIndex() {
-  if (indexDirtyFrom_ == kNone) return de::kOk;
-  const std::uint16_t status = WriteIndexFrom(indexDirtyFrom_);
-  if (status == de::kOk) indexDirtyFrom_ = kNone;
+  if (indexState_.dirtyFrom == kNone) return de::kOk;
+  const std::uint16_t status = WriteIndexFrom(indexState_.dirtyFrom);
+  if (status == de::kOk) indexState_.dirtyFrom = kNone;
   return status;
 }
 
 std::uint16_t SquishBase::WriteIndexFrom(std::size_t first) {
   const std::size_t count = Count();
   std::int64_t length = 0;
-  std::uint16_t status = lengths_.LengthOf(indexFile_, length);
+  std::uint16_t status = change_.lengths.LengthOf(indexFile_, length);
   const std::int64_t wanted = static_cast<std::int64_t>(count) * kIndexRecordSize;
   if (status != de::kOk) return status;
   // The records first and the cut after: a change cut short between them

@@ -112,11 +112,13 @@ std::string SquishBase::GetSubject() { return support::TextFromField(currentHead
 
 // A header that was not loaded has no date: its zeros are no day.
 std::string SquishBase::GetDateText() {
+  const CheckedOnReturn checked(*this);
   return headerLoaded_ ? support::DosDateText(PackedAt(currentHeader_.data(), kMhWrittenDate)) : std::string();
 }
 
 // Hours and minutes, as every back-end answers them.
 std::string SquishBase::GetTimeText() {
+  const CheckedOnReturn checked(*this);
   return headerLoaded_ ? Slice(support::DosTimeText(PackedAt(currentHeader_.data(), kMhWrittenDate)), 0, 5) : std::string();
 }
 
@@ -128,6 +130,7 @@ std::uint16_t SquishBase::GetBoardNumber() { return 0; }
 
 // The bytes of text the frame holds after its control information.
 std::int32_t SquishBase::GetTextLength() {
+  const CheckedOnReturn checked(*this);
   if (!headerLoaded_) return 0;
   const std::int64_t length = static_cast<std::int64_t>(currentFrame_.messageLength) - static_cast<std::int64_t>(kMessageHeaderSize) -
                               currentFrame_.controlLength;
@@ -142,6 +145,7 @@ void SquishBase::SetTextOffset(std::int32_t offset) { HoldFrom(static_cast<std::
 // A record whose number does not fit answers 0: the walk stands on it (and
 // goes on past it), but it is no message a number reaches.
 std::int32_t SquishBase::GetNumber() {
+  const CheckedOnReturn checked(*this);
   if (!OnMessage()) return -1;
   const std::uint32_t id = index_[static_cast<std::size_t>(position_ - 1)].messageId;
   return NumberFits(id) ? static_cast<std::int32_t>(id) : 0;
@@ -153,6 +157,7 @@ void SquishBase::SetPlace(std::int32_t place) { GoToNumber(place); }
 std::int32_t SquishBase::GetOrdinal() { return static_cast<std::int32_t>(position_); }
 
 void SquishBase::GoNext() {
+  const CheckedOnReturn checked(*this);
   EnsureIndex();
   if (static_cast<std::size_t>(std::max<std::int64_t>(position_, 0)) <= Count()) ++position_;
 }
@@ -174,6 +179,7 @@ std::uint16_t SquishBase::ReloadForReading() {
 // Else the first usable number at least `number`; where the numbers do not
 // ascend, the record of that very number when there is one.
 void SquishBase::GoToNumber(std::int32_t number) {
+  const CheckedOnReturn checked(*this);
   position_ = 1;
   ReloadForReading();
   if (number <= GetLowestNumber()) return;
@@ -190,6 +196,7 @@ void SquishBase::GoToNumber(std::int32_t number) {
 // ---- building and saving ---------------------------------------------------------
 
 void SquishBase::NewMessage() {
+  const CheckedOnReturn checked(*this);
   aheadValid_ = false;
   currentHeader_.fill(0);
   removedWhileRead_ = false;
@@ -211,6 +218,7 @@ void SquishBase::PutChar(char ch) { PutString(std::string(1, ch)); }
 // but those that would end it early there (NUL, CR, LF); one that no longer
 // fits the area whole is dropped.
 void SquishBase::PutKludge(const std::string& line) {
+  const CheckedOnReturn checked(*this);
   const KludgeWord word = ParseKludge(line).word;
   if (word == KludgeWord::kSeenBy || word == KludgeWord::kPath || word == KludgeWord::kVia) {
     PutLine(line);
@@ -230,6 +238,7 @@ std::uint32_t SquishBase::ControlSize() const {
 }
 
 void SquishBase::PutString(const std::string& text) {
+  const CheckedOnReturn checked(*this);
   const bool spoiled = body_.Status() != de::kOk;
   body_.Put(std::string_view(text));
   if (!spoiled && body_.Status() != de::kOk) lastStatus_ = body_.Status();
@@ -242,10 +251,10 @@ std::uint16_t SquishBase::WriteMessageHeader(std::uint32_t offset) {
 // The control area, then the text.
 std::uint16_t SquishBase::WriteText(std::uint32_t offset) {
   const std::int64_t at = static_cast<std::int64_t>(offset) + frameHeaderSize_ + kMessageHeaderSize;
-  std::uint16_t status = Keep(dataFile_, at, static_cast<std::uint32_t>(ControlSize() + body_.Size()), nullptr);
+  std::uint16_t status = change_.Keep(dataFile_, at, static_cast<std::uint32_t>(ControlSize() + body_.Size()), nullptr);
   if (status == de::kOk) {
     status = body_.WriteTo(dataFile_, at, std::string_view(control_.c_str(), ControlSize()));
-    lengths_.Wrote(dataFile_, at + ControlSize() + body_.Size(), status == de::kOk);
+    change_.lengths.Wrote(dataFile_, at + ControlSize() + body_.Size(), status == de::kOk);
   }
   return lastStatus_ = status;
 }
@@ -268,7 +277,7 @@ std::uint16_t SquishBase::SaveFrame(std::uint32_t& offset, FrameHeader& frame, b
   deferred = deferred && length == 0;
   const std::uint32_t last = Field(kBhLastFrame);
   FrameHeader lastFrame;
-  if (last != 0 && lengths_.Holding() && last == savedFrameAt_) {
+  if (last != 0 && change_.lengths.Holding() && last == savedFrameAt_) {
     lastFrame = savedFrame_;  // this object's last save, under this lock
   } else if (last != 0) {
     status = ReadCheckedFrame(last, lastFrame, kMessageFrame);
@@ -295,10 +304,10 @@ std::uint16_t SquishBase::SaveFrame(std::uint32_t& offset, FrameHeader& frame, b
     auto* bytes = reinterpret_cast<std::uint8_t*>(lead.data());
     EncodeFrameHeader(frame, bytes);
     std::copy(currentHeader_.begin(), currentHeader_.end(), bytes + kFrameHeaderSize);
-    status = Keep(dataFile_, offset, static_cast<std::uint32_t>(lead.size() + static_cast<std::size_t>(body_.Size())), nullptr);
+    status = change_.Keep(dataFile_, offset, static_cast<std::uint32_t>(lead.size() + static_cast<std::size_t>(body_.Size())), nullptr);
     if (status == de::kOk) {
       status = body_.WriteTo(dataFile_, offset, lead);
-      lengths_.Wrote(dataFile_, static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(lead.size()) + body_.Size(), status == de::kOk);
+      change_.lengths.Wrote(dataFile_, static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(lead.size()) + body_.Size(), status == de::kOk);
     }
     lastStatus_ = status;
   } else {
@@ -331,6 +340,7 @@ std::uint32_t SquishBase::NumberForSave() const {
 // Every write is checked and a failure puts back what was written; the
 // message then stays built, for a later try.
 std::uint16_t SquishBase::SaveMessage() {
+  const CheckedOnReturn checked(*this);
   if (body_.Status() != de::kOk) {
     lastStatus_ = body_.Status();
     return status::kTempFileFailed;
@@ -358,8 +368,9 @@ std::uint16_t SquishBase::SaveMessage() {
   PutPacked(currentHeader_.data(), kMhWrittenDate, writtenPacked_);
   PutPacked(currentHeader_.data(), kMhArrivedDate, support::CurrentDosTime());
 
-  bool lockedHere = false;
-  if (!LockedHere(lockedHere)) return lastStatus_ = lockStatus_;
+  ChangeScope scope(change_);
+  if (!scope.Locked()) return lastStatus_ = lockStatus_;
+  const bool callerHolds = !scope.TookLock();
   std::uint16_t status = LockedIndex(false);
   // A number past the signed range is one no walk or query reaches.
   const std::uint32_t id = NumberForSave();
@@ -373,25 +384,23 @@ std::uint16_t SquishBase::SaveMessage() {
   }
   // Removals of this batch go to the index first: the save may take the
   // frame of one, which the old records still name.
-  if (status == de::kOk && indexDirtyFrom_ != kNone) status = SaveIndex();
+  if (status == de::kOk && indexState_.dirtyFrom != kNone) status = SaveIndex();
   // What a batch owes goes before a free frame is taken.
   if (status == de::kOk && batchOwed_ &&
       FreeFrameFits(static_cast<std::uint32_t>(std::min<std::int64_t>(StoredLength(), std::numeric_limits<std::uint32_t>::max())))) {
     status = SettleBatch();
   }
-  if (status == de::kOk) status = BeginChange();
-  if (status != de::kOk) {
-    UnlockIfHere(lockedHere);
-    return lastStatus_ = status;
-  }
-  const auto header = header_;
+  if (status == de::kOk) status = OpenJournal(scope);
+  if (status != de::kOk) return lastStatus_ = status;
+  scope.KeepValue(header_);
   const std::size_t before = index_.size();
+  scope.OnPutBack([this, before] { index_.resize(before); });
   std::uint32_t offset = 0;
   FrameHeader frame;
   // Under the caller's lock a save into a new frame is done once its index
   // record is written: the next lock holder completes the header of such
   // records (RepairCutBatch), and UnlockBase writes it.
-  bool deferred = !lockedHere;
+  bool deferred = callerHolds;
   status = SaveFrame(offset, frame, deferred);
   if (status == de::kOk) {
     status::GrowOrStop([&] { index_.push_back({offset, id, SquishNameHash(GetToName())}); });
@@ -404,22 +413,15 @@ std::uint16_t SquishBase::SaveMessage() {
     batchOwed_ = true;
     predictedAt_ = offset;
   }
-  if (status != de::kOk) {
-    Rollback();
-    header_ = header;
-    index_.resize(before);
-    UnlockIfHere(lockedHere);
-    return lastStatus_ = status;
-  }
-  EndChange();
+  if (status != de::kOk) return lastStatus_ = status;
+  scope.Commit();
   body_.Saved();
   currentFrame_ = frame;
   currentOffset_ = offset;
   currentId_ = id;
   headerLoaded_ = true;
-  lastStatus_ = TrimUnder(!lockedHere);
+  lastStatus_ = TrimUnder(callerHolds);
   position_ = static_cast<std::int64_t>(Count());
-  UnlockIfHere(lockedHere);
   return de::kOk;
 }
 
@@ -429,11 +431,9 @@ std::uint16_t SquishBase::SaveMessage() {
 // left. A removal that fails is put back and ends the trim; those before it
 // stand.
 std::uint16_t SquishBase::TrimToLimit() {
-  bool lockedHere = false;
-  if (!LockedHere(lockedHere)) return lastStatus_ = lockStatus_;
-  const std::uint16_t status = TrimUnder(!lockedHere);
-  UnlockIfHere(lockedHere);
-  return status;
+  ChangeScope scope(change_);
+  if (!scope.Locked()) return lastStatus_ = lockStatus_;
+  return TrimUnder(!scope.TookLock());
 }
 
 // The message at index place `at` leaves: its frame goes to the free chain
@@ -446,13 +446,13 @@ std::uint16_t SquishBase::TrimToLimit() {
 std::uint16_t SquishBase::RemoveAhead(std::size_t at) {
   SetField(kBhMessageCount, MessageCount() - 1);
   if (Field(kBhHighMessage) > 0) SetField(kBhHighMessage, Field(kBhHighMessage) - 1);
-  std::uint16_t status = indexDirtyFrom_ == kNone ? WriteBaseHeader() : de::kOk;
+  std::uint16_t status = indexState_.dirtyFrom == kNone ? WriteBaseHeader() : de::kOk;
   if (status == de::kOk) status = FreeFrame(index_[at].frameOffset);
   if (status == de::kOk) status = WriteBaseHeader();
   if (status != de::kOk) return lastStatus_ = status;
   index_.erase(at);
-  indexDirtyFrom_ = std::min(indexDirtyFrom_, at);
-  if (freshFrom_ != kNone && freshFrom_ > at) freshFrom_ = std::max(at, freshFrom_ - 1);
+  indexState_.dirtyFrom = std::min(indexState_.dirtyFrom, at);
+  if (indexState_.freshFrom != kNone && indexState_.freshFrom > at) indexState_.freshFrom = std::max(at, indexState_.freshFrom - 1);
   return de::kOk;
 }
 
@@ -467,44 +467,42 @@ std::uint16_t SquishBase::TrimUnder(bool callerHolds) {
   // The header a batch owes goes before any message does.
   std::uint16_t status = SettleBatch();
   if (status == de::kOk) status = FreshFrom(keep);
-  if (status == de::kOk && Count() > most) status = BeginChange();
-  if (status != de::kOk || !changing_) return lastStatus_ = status;
-  const std::size_t wanted = Count() - most;
-  const auto header = header_, seen = seenHeader_;
-  const std::size_t dirty = indexDirtyFrom_, fresh = freshFrom_;
+  if (status != de::kOk || Count() <= most) return lastStatus_ = status;
   std::vector<IndexRecord> gone;
-  for (std::size_t i = keep; i < keep + wanted; ++i) gone.push_back(index_[i]);
   std::size_t removed = 0;
+  ChangeScope scope(change_);
+  status = OpenJournal(scope);
+  if (status != de::kOk) return lastStatus_ = status;
+  const std::size_t wanted = Count() - most;
+  scope.KeepValue(header_);
+  scope.KeepValue(seenHeader_);
+  scope.KeepValue(indexState_.dirtyFrom);
+  scope.KeepValue(indexState_.freshFrom);
+  scope.OnPutBack([this, &gone, &removed, keep] {
+    for (std::size_t i = 0; i < removed; ++i) index_.insert(keep + i, gone[i]);
+  });
+  for (std::size_t i = keep; i < keep + wanted; ++i) gone.push_back(index_[i]);
   for (; removed < wanted; ++removed) {
-    const std::size_t mark = journal_.size();
-    const auto before = header_, seenBefore = seenHeader_;
-    status = RemoveAhead(keep);
-    if (status != de::kOk) {
-      RollbackTo(mark);
-      header_ = before;
-      seenHeader_ = seenBefore;
-      break;
-    }
+    // A removal that fails is put back alone; those before it stand.
+    ChangeScope one(change_);
+    status = OpenJournal(one);
+    one.KeepValue(header_);
+    one.KeepValue(seenHeader_);
+    if (status == de::kOk) status = RemoveAhead(keep);
+    if (status != de::kOk) break;
+    one.Commit();
   }
   if (removed > 0 && !callerHolds) {
     const std::uint16_t written = FlushIndex();
-    if (written != de::kOk) {
-      Rollback();
-      header_ = header;
-      seenHeader_ = seen;
-      for (std::size_t i = 0; i < removed; ++i) index_.insert(keep + i, gone[i]);
-      indexDirtyFrom_ = dirty;
-      freshFrom_ = fresh;
-      status = written;
-    }
+    if (written != de::kOk) return lastStatus_ = written;
   }
-  EndChange();
+  scope.Commit();
   return lastStatus_ = status;
 }
 
 std::uint16_t SquishBase::RemoveById(std::uint32_t id) {
-  bool lockedHere = false;
-  if (!LockedHere(lockedHere)) return lastStatus_ = lockStatus_;
+  ChangeScope scope(change_);
+  if (!scope.Locked()) return lastStatus_ = lockStatus_;
   std::uint16_t status = LockedIndex(false);
   std::size_t at = Count();
   const auto find = [this, id, &at, &status] {
@@ -518,48 +516,49 @@ std::uint16_t SquishBase::RemoveById(std::uint32_t id) {
   if (status == de::kOk) find();
   // The records after it move down: their hashes as the file holds them
   // (a file whose records moved is read whole, and the place found again).
-  if (status == de::kOk) status = FreshFrom(at + 1);
-  if (status == de::kOk && (at >= Count() || index_[at].messageId != id)) find();
+  const auto freshen = [this, id, &at, &status, &find] {
+    status = FreshFrom(at + 1);
+    if (status == de::kOk && (at >= Count() || index_[at].messageId != id)) find();
+  };
+  if (status == de::kOk && !scope.TookLock()) freshen();
   if (status == de::kOk) status = SettleBatch();
-  if (status == de::kOk) status = BeginChange();
-  if (status != de::kOk) {
-    UnlockIfHere(lockedHere);
-    return lastStatus_ = status;
-  }
-  const auto header = header_;
-  if (!lockedHere) {
-    const auto seen = seenHeader_;
+  if (status == de::kOk) status = OpenJournal(scope);
+  if (status != de::kOk) return lastStatus_ = status;
+  scope.KeepValue(header_);
+  if (!scope.TookLock()) {
+    scope.KeepValue(seenHeader_);
     status = RemoveAhead(at);
-    if (status != de::kOk) {
-      Rollback();
-      header_ = header;
-      seenHeader_ = seen;
-    }
-    EndChange();
+    if (status != de::kOk) return lastStatus_ = status;
+    scope.Commit();
     return lastStatus_ = status;
   }
+  // Under its own lock the records from it on are read once, into the
+  // change's journal, and the later ones written one place down from there.
+  const std::uint8_t* tail = IndexAsRead(at);
+  if (tail == nullptr) freshen();
+  if (status != de::kOk) return lastStatus_ = status;
   // The index goes first: once it lacks the record, no reader reaches the
   // frame that is taken out after it (and a removal cut short there is
   // completed by the next lock holder).
+  const std::size_t count = Count();
   const IndexRecord record = index_[at];
   index_.erase(at);
+  scope.OnPutBack([this, at, record] { index_.insert(at, record); });
+  scope.KeepValue(indexState_.freshFrom);
+  std::size_t& fresh = indexState_.freshFrom;
+  if (fresh != kNone && fresh > at) fresh = std::max(at, fresh - 1);
   SetField(kBhMessageCount, MessageCount() - 1);
   if (Field(kBhHighMessage) > 0) SetField(kBhHighMessage, Field(kBhHighMessage) - 1);
-  status = WriteIndexFrom(at);
+  status = tail != nullptr ? MoveIndexDown(at, count, tail) : WriteIndexFrom(at);
   if (status == de::kOk) status = FreeFrame(record.frameOffset);
   if (status == de::kOk) status = Publish(MessageCount());
-  if (status != de::kOk) {
-    Rollback();
-    header_ = header;
-    index_.insert(at, record);
-  }
-  EndChange();
-  UnlockIfHere(lockedHere);
+  if (status == de::kOk) scope.Commit();
   return lastStatus_ = status;
 }
 
 // The message that ReadHeader (or SaveMessage) loaded last.
 void SquishBase::RemoveMessage() {
+  const CheckedOnReturn checked(*this);
   if (!headerLoaded_) {
     lastStatus_ = status::kHeaderNotLoaded;
     return;
@@ -571,12 +570,13 @@ void SquishBase::RemoveMessage() {
 // still at its frame: frame links read before the lock may be old. The
 // index record gets the hash of the receiver, 0 once received.
 void SquishBase::UpdateHeader() {
+  const CheckedOnReturn checked(*this);
   if (!headerLoaded_) {
     lastStatus_ = status::kHeaderNotLoaded;
     return;
   }
-  bool lockedHere = false;
-  if (!LockedHere(lockedHere)) {
+  ChangeScope scope(change_);
+  if (!scope.Locked()) {
     lastStatus_ = lockStatus_;
     return;
   }
@@ -590,13 +590,13 @@ void SquishBase::UpdateHeader() {
   }
   FrameHeader frame;
   if (status == de::kOk) status = ReadCheckedFrame(currentOffset_, frame, kMessageFrame);
-  if (status == de::kOk) status = BeginChange();
+  if (status == de::kOk) status = OpenJournal(scope);
   if (status != de::kOk) {
-    UnlockIfHere(lockedHere);
     lastStatus_ = status;
     return;
   }
   const IndexRecord record = index_[at];
+  scope.OnPutBack([this, at, record] { index_[at] = record; });
   status = WriteMessageHeader(currentOffset_);
   const std::uint32_t hash = HasReceived() ? 0 : SquishNameHash(GetToName());
   if (status == de::kOk && hash != record.nameHash) {
@@ -605,20 +605,16 @@ void SquishBase::UpdateHeader() {
     index_[at].nameHash = hash;
     EncodeIndexRecord(index_[at], bytes);
     // A record past those the file holds yet goes with them at UnlockBase.
-    if (at < indexDirtyFrom_) status = Put(indexFile_, static_cast<std::int64_t>(at) * kIndexRecordSize, bytes, sizeof bytes, old);
+    if (at < indexState_.dirtyFrom) status = Put(indexFile_, static_cast<std::int64_t>(at) * kIndexRecordSize, bytes, sizeof bytes, old);
   }
-  if (status != de::kOk) {
-    Rollback();
-    index_[at] = record;
-  }
-  EndChange();
-  UnlockIfHere(lockedHere);
+  if (status == de::kOk) scope.Commit();
   lastStatus_ = status;
 }
 
 // ---- search ------------------------------------------------------------------
 
 void SquishBase::FirstAddressedTo(const std::string& name, const std::string& alias) {
+  const CheckedOnReturn checked(*this);
   position_ = 0;
   ReloadForReading();
   searchName_ = support::UpperText(Slice(name, 0, kSearchLimit));
@@ -631,6 +627,7 @@ void SquishBase::FirstAddressedTo(const std::string& name, const std::string& al
 // Hashes first; a header is read only for a hash that matches. A header
 // that cannot be read ends the search.
 void SquishBase::NextAddressedTo() {
+  const CheckedOnReturn checked(*this);
   ++position_;
   while (static_cast<std::size_t>(position_) <= Count()) {
     const std::uint32_t hash = index_[static_cast<std::size_t>(position_ - 1)].nameHash;

@@ -135,6 +135,7 @@ std::uint16_t SquishBase::ConfirmUnlocked(std::uint16_t status) {
 }
 
 void SquishBase::ReadHeader() {
+  const CheckedOnReturn checked(*this);
   lastStatus_ = de::kOk;
   lines_.SetOpen(false);
   headerLoaded_ = false;
@@ -151,6 +152,7 @@ void SquishBase::ReadHeader() {
 }
 
 void SquishBase::BeginText() {
+  const CheckedOnReturn checked(*this);
   if (headerLoaded_) {
     ReadText(currentOffset_);
   } else {

@@ -34,21 +34,6 @@ using namespace support;
 //   lost, never a message.
 // True when something was put right; any other damage is left for the
 // changes to refuse.
-bool SquishBase::TornFrame(std::uint32_t at) {
-  FrameHeader frame;
-  if (at == 0 || ReadCheckedFrame(at, frame, kMessageFrame) != de::kOk || frame.prevFrame != Field(kBhLastFrame)) return false;
-  std::int64_t length = 0;
-  if (lengths_.LengthOf(indexFile_, length) != de::kOk) return false;
-  const std::size_t records = std::min<std::size_t>(MessageCount(), static_cast<std::size_t>(length) / kIndexRecordSize);
-  std::vector<std::uint8_t> bytes(records * kIndexRecordSize);
-  std::uint32_t done = 0;
-  if (records > 0 && ReadSomeAt(indexFile_, 0, bytes.data(), static_cast<std::uint32_t>(bytes.size()), done) != de::kOk) return false;
-  for (std::size_t i = 0; i + kIndexRecordSize <= done; i += kIndexRecordSize) {
-    if (DecodeIndexRecord(bytes.data() + i).frameOffset == at) return false;
-  }
-  return true;
-}
-
 bool SquishBase::RepairTornSave() {
   bool repaired = false;
   auto rewrite = [&](std::uint32_t at, const FrameHeader& changed) {
@@ -60,10 +45,10 @@ bool SquishBase::RepairTornSave() {
   std::int64_t length = 0;
   const std::int64_t wanted = static_cast<std::int64_t>(MessageCount()) * static_cast<std::int64_t>(kIndexRecordSize);
   std::uint8_t record[kIndexRecordSize];
-  if (lengths_.LengthOf(indexFile_, length) == de::kOk && length == wanted + static_cast<std::int64_t>(kIndexRecordSize) &&
+  if (change_.lengths.LengthOf(indexFile_, length) == de::kOk && length == wanted + static_cast<std::int64_t>(kIndexRecordSize) &&
       IndexBytesAt(wanted, record, sizeof record) == de::kOk) {
     const IndexRecord extra = DecodeIndexRecord(record);
-    if (extra.messageId == Field(kBhNextId) && TornFrame(extra.frameOffset) && lengths_.Cut(indexFile_, wanted) == de::kOk) {
+    if (extra.messageId == Field(kBhNextId) && TornFrame(extra.frameOffset) && change_.lengths.Cut(indexFile_, wanted) == de::kOk) {
       repaired = true;
     }
   }
@@ -75,7 +60,7 @@ bool SquishBase::RepairTornSave() {
     }
     // The next save links after this frame: it need not read it again
     // (any write over it under this lock forgets it).
-    if (frame.nextFrame == 0 && lengths_.Holding()) {
+    if (frame.nextFrame == 0 && change_.lengths.Holding()) {
       savedFrameAt_ = last;
       savedFrame_ = frame;
     }
@@ -83,10 +68,21 @@ bool SquishBase::RepairTornSave() {
   const auto header = header_;
   std::uint32_t head = Field(kBhFirstFree), tail = Field(kBhLastFree);
   FrameHeader next;
+  // A free chain's end taken out by a save: the frame after it (before it)
+  // no longer points back (on) at it, as unlinking leaves it.
+  const auto headTaken = [&] {
+    return head != 0 && ReadCheckedFrame(head, frame, kFreeFrame) == de::kOk && frame.prevFrame == 0 &&
+           frame.nextFrame != 0 && ReadCheckedFrame(frame.nextFrame, next, kFreeFrame) == de::kOk &&
+           next.prevFrame == 0;
+  };
+  const auto tailTaken = [&] {
+    return tail != 0 && ReadCheckedFrame(tail, frame, kFreeFrame) == de::kOk && frame.nextFrame == 0 &&
+           frame.prevFrame != 0 && ReadCheckedFrame(frame.prevFrame, next, kFreeFrame) == de::kOk &&
+           next.nextFrame == 0;
+  };
   // The head taken: its successor no longer points back at it, or the head
   // is the torn frame itself (the rest of the chain is found from its tail).
-  if (head != 0 && ReadCheckedFrame(head, frame, kFreeFrame) == de::kOk && frame.prevFrame == 0 && frame.nextFrame != 0 &&
-      ReadCheckedFrame(frame.nextFrame, next, kFreeFrame) == de::kOk && next.prevFrame == 0) {
+  if (headTaken()) {
     if (head == tail) tail = frame.nextFrame;
     head = frame.nextFrame;
   } else if (head != 0 && TornFrame(head)) {
@@ -95,7 +91,7 @@ bool SquishBase::RepairTornSave() {
     } else {
       head = 0;
       std::int64_t dataLength = 0;
-      if (lengths_.LengthOf(dataFile_, dataLength) != de::kOk) return repaired;
+      if (change_.lengths.LengthOf(dataFile_, dataLength) != de::kOk) return repaired;
       std::uint32_t at = tail;
       for (std::int64_t steps = dataLength / static_cast<std::int64_t>(kFrameHeaderSize);
            at != 0 && steps > 0 && ReadCheckedFrame(at, frame, kFreeFrame) == de::kOk; --steps) {
@@ -106,8 +102,7 @@ bool SquishBase::RepairTornSave() {
     }
   }
   // The tail taken: its predecessor ends the chain already.
-  if (tail != 0 && ReadCheckedFrame(tail, frame, kFreeFrame) == de::kOk && frame.nextFrame == 0 && frame.prevFrame != 0 &&
-      ReadCheckedFrame(frame.prevFrame, next, kFreeFrame) == de::kOk && next.nextFrame == 0) {
+  if (tailTaken()) {
     tail = frame.prevFrame;
   } else if (tail != 0 && TornFrame(tail)) {
     tail = 0;
@@ -126,11 +121,27 @@ bool SquishBase::RepairTornSave() {
   // shorter frame the next save writes there leaves nothing behind.
   std::int64_t dataLength = 0;
   const std::uint32_t end = Field(kBhEndOfFrames);
-  if (lengths_.LengthOf(dataFile_, dataLength) == de::kOk && dataLength > static_cast<std::int64_t>(end) && TornFrame(end) &&
-      lengths_.Cut(dataFile_, end) == de::kOk) {
-    repaired = true;
-  }
+  const bool tornAtEnd = change_.lengths.LengthOf(dataFile_, dataLength) == de::kOk &&
+                         dataLength > static_cast<std::int64_t>(end) && TornFrame(end);
+  if (tornAtEnd && change_.lengths.Cut(dataFile_, end) == de::kOk) repaired = true;
   return repaired;
+}
+
+// A frame a save cut short took: a message frame that points back at
+// LastFrame and that no index record within MessageCount names.
+bool SquishBase::TornFrame(std::uint32_t at) {
+  FrameHeader frame;
+  if (at == 0 || ReadCheckedFrame(at, frame, kMessageFrame) != de::kOk || frame.prevFrame != Field(kBhLastFrame)) return false;
+  std::int64_t length = 0;
+  if (change_.lengths.LengthOf(indexFile_, length) != de::kOk) return false;
+  const std::size_t records = std::min<std::size_t>(MessageCount(), static_cast<std::size_t>(length) / kIndexRecordSize);
+  std::vector<std::uint8_t> bytes(records * kIndexRecordSize);
+  std::uint32_t done = 0;
+  if (records > 0 && ReadSomeAt(indexFile_, 0, bytes.data(), static_cast<std::uint32_t>(bytes.size()), done) != de::kOk) return false;
+  for (std::size_t i = 0; i + kIndexRecordSize <= done; i += kIndexRecordSize) {
+    if (DecodeIndexRecord(bytes.data() + i).frameOffset == at) return false;
+  }
+  return true;
 }
 
 // What a removal cut short leaves: a removal writes the index without its
@@ -142,29 +153,9 @@ bool SquishBase::RepairTornSave() {
 // the message chain is linked along the index, the free chain ends where its
 // frames end, and the header takes the count. A frame taken out but not yet
 // on the free chain stays out: its space is lost, never a message.
-// Frames lie one after the other from the base header to EndOfFrames: a
-// frame there that neither the index nor the free chain names is one a
-// removal took out of the message chain and had not put on the free chain.
-bool SquishBase::UnclaimedFrame(const std::vector<IndexRecord>& index) {
-  std::set<std::uint32_t> claimed;
-  for (const IndexRecord& record : index) claimed.insert(record.frameOffset);
-  const std::uint32_t end = Field(kBhEndOfFrames);
-  FrameHeader frame;
-  for (std::uint32_t at = Field(kBhFirstFree); at != 0 && claimed.size() <= end / kFrameHeaderSize;) {
-    if (ReadCheckedFrame(at, frame, kFreeFrame) != de::kOk || !claimed.insert(at).second) return false;
-    at = frame.nextFrame;
-  }
-  for (std::uint64_t at = headerLength_; at + kFrameHeaderSize <= end;) {
-    if (ReadFrameHeader(static_cast<std::uint32_t>(at), frame) != de::kOk || frame.frameId != kFrameId) return false;
-    if (claimed.count(static_cast<std::uint32_t>(at)) == 0) return true;
-    at += frameHeaderSize_ + static_cast<std::uint64_t>(frame.frameLength);
-  }
-  return false;
-}
-
 bool SquishBase::RepairTornRemoval() {
   std::int64_t length = 0;
-  if (lengths_.LengthOf(indexFile_, length) != de::kOk || length % static_cast<std::int64_t>(kIndexRecordSize) != 0) return false;
+  if (change_.lengths.LengthOf(indexFile_, length) != de::kOk || length % static_cast<std::int64_t>(kIndexRecordSize) != 0) return false;
   std::size_t records = static_cast<std::size_t>(length) / kIndexRecordSize;
   const std::size_t count = MessageCount();
   if (records + 1 != count && !(records == count && count >= 2)) return false;
@@ -200,7 +191,7 @@ bool SquishBase::RepairTornRemoval() {
   const bool freeGrew = FreeTailGrew(tailFrame);
   if (relink.size() > 2) return false;
   if (relink.empty() && !heads && !freeGrew && !twice && !UnclaimedFrame(index)) return false;
-  if (twice && lengths_.Cut(indexFile_, static_cast<std::int64_t>(records) * static_cast<std::int64_t>(kIndexRecordSize)) != de::kOk) {
+  if (twice && change_.lengths.Cut(indexFile_, static_cast<std::int64_t>(records) * static_cast<std::int64_t>(kIndexRecordSize)) != de::kOk) {
     return false;
   }
   for (const auto& [at, changed] : relink) {
@@ -213,6 +204,26 @@ bool SquishBase::RepairTornRemoval() {
   if (freeGrew && !EndFreeChainPastTail(tailFrame)) return true;
   if (WriteAt(dataFile_, 0, header_.data(), headerLength_) == de::kOk) seenHeader_ = header_;
   return true;
+}
+
+// Frames lie one after the other from the base header to EndOfFrames: a
+// frame there that neither the index nor the free chain names is one a
+// removal took out of the message chain and had not put on the free chain.
+bool SquishBase::UnclaimedFrame(const std::vector<IndexRecord>& index) {
+  std::set<std::uint32_t> claimed;
+  for (const IndexRecord& record : index) claimed.insert(record.frameOffset);
+  const std::uint32_t end = Field(kBhEndOfFrames);
+  FrameHeader frame;
+  for (std::uint32_t at = Field(kBhFirstFree); at != 0 && claimed.size() <= end / kFrameHeaderSize;) {
+    if (ReadCheckedFrame(at, frame, kFreeFrame) != de::kOk || !claimed.insert(at).second) return false;
+    at = frame.nextFrame;
+  }
+  for (std::uint64_t at = headerLength_; at + kFrameHeaderSize <= end;) {
+    if (ReadFrameHeader(static_cast<std::uint32_t>(at), frame) != de::kOk || frame.frameId != kFrameId) return false;
+    if (claimed.count(static_cast<std::uint32_t>(at)) == 0) return true;
+    at += frameHeaderSize_ + static_cast<std::uint64_t>(frame.frameLength);
+  }
+  return false;
 }
 
 // The links the message chain must have along `index`: the frames whose
@@ -245,7 +256,7 @@ bool SquishBase::FreeTailGrew(FrameHeader& tailFrame) {
 // end could not be written.
 bool SquishBase::EndFreeChainPastTail(FrameHeader tailFrame) {
   std::int64_t dataLength = 0;
-  if (lengths_.LengthOf(dataFile_, dataLength) != de::kOk) return true;
+  if (change_.lengths.LengthOf(dataFile_, dataLength) != de::kOk) return true;
   std::uint32_t at = Field(kBhLastFree);
   FrameHeader next;
   for (std::int64_t steps = dataLength / static_cast<std::int64_t>(kFrameHeaderSize); tailFrame.nextFrame != 0 && steps > 0; --steps) {
@@ -272,7 +283,7 @@ bool SquishBase::EndFreeChainPastTail(FrameHeader tailFrame) {
 // record of NextId or above is a save cut short; its frame is left out.
 bool SquishBase::RepairCutRemovals() {
   std::int64_t length = 0;
-  if (lengths_.LengthOf(indexFile_, length) != de::kOk || length % static_cast<std::int64_t>(kIndexRecordSize) != 0) return false;
+  if (change_.lengths.LengthOf(indexFile_, length) != de::kOk || length % static_cast<std::int64_t>(kIndexRecordSize) != 0) return false;
   const std::size_t records = static_cast<std::size_t>(length) / kIndexRecordSize;
   const std::size_t count = MessageCount();
   if (records <= count) return false;
@@ -333,7 +344,7 @@ bool SquishBase::RepairCutRemovals() {
       return true;
     }
   }
-  lengths_.Cut(indexFile_, static_cast<std::int64_t>(index.size() * kIndexRecordSize));
+  change_.lengths.Cut(indexFile_, static_cast<std::int64_t>(index.size() * kIndexRecordSize));
   return true;
 }
 
@@ -350,10 +361,10 @@ bool SquishBase::RepairCutRemovals() {
 // else is left to the other repairs, or refused.
 bool SquishBase::RepairCutBatch() {
   std::int64_t length = 0, dataLength = 0;
-  if (lengths_.LengthOf(indexFile_, length) != de::kOk || length % static_cast<std::int64_t>(kIndexRecordSize) != 0) return false;
+  if (change_.lengths.LengthOf(indexFile_, length) != de::kOk || length % static_cast<std::int64_t>(kIndexRecordSize) != 0) return false;
   const std::size_t count = MessageCount();
   const std::size_t records = static_cast<std::size_t>(length) / kIndexRecordSize;
-  if (records <= count || lengths_.LengthOf(dataFile_, dataLength) != de::kOk) return false;
+  if (records <= count || change_.lengths.LengthOf(dataFile_, dataLength) != de::kOk) return false;
   const std::size_t extra = records - count;
   std::vector<std::uint8_t> bytes;
   if (!status::Allocated([&] { bytes.resize(extra * kIndexRecordSize); })) return false;
@@ -400,7 +411,7 @@ bool SquishBase::RepairCutBatch() {
     return true;
   }
   seenHeader_ = header_;
-  if (static_cast<std::uint64_t>(dataLength) > at) lengths_.Cut(dataFile_, static_cast<std::int64_t>(at));
+  if (static_cast<std::uint64_t>(dataLength) > at) change_.lengths.Cut(dataFile_, static_cast<std::int64_t>(at));
   return true;
 }
 

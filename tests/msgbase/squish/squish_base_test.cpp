@@ -403,6 +403,31 @@ TEST(SquishIndexWork, AnUnlockedRemovalMovesLaterRecordsWithTheHashesOfTheFile) 
 
 namespace {
 
+// A removal under its own lock moves the records it reads, as the file
+// holds them; one whose record another program moved in place meanwhile
+// (the base header as before) reads the index again and removes the
+// message where it now stands.
+TEST(SquishIndexWork, AnUnlockedRemovalOfARecordAnotherProgramMovedFindsItWhereItIs) {
+  TempDir dir;
+  const std::string stem = dir / "area";
+  auto a = CreateSquish(stem);
+  for (int i = 1; i <= 4; ++i) ASSERT_EQ(SaveSimple(*a, "A", "B", std::to_string(i), "x\r"), 0);
+  a->GoToNumber(2);
+  a->ReadHeader();
+  Bytes sqi = ReadBytes(stem + ".sqi");
+  std::swap_ranges(sqi.begin() + 12, sqi.begin() + 24, sqi.begin() + 24);  // 1, 3, 2, 4
+  WriteBytes(stem + ".sqi", sqi);
+  a->RemoveMessage();
+  ASSERT_EQ(a->LastStatus(), 0);
+  EXPECT_EQ(ReadLayout(stem).indexIds, (std::vector<std::uint32_t>{1, 3, 4}));
+  EXPECT_EQ(ReadLayout(stem).fault, "");
+  EXPECT_EQ(LiveNumbers(*OpenSquish(stem)), (std::vector<std::int32_t>{1, 3, 4}));
+}
+
+}  // namespace
+
+namespace {
+
 // Under the caller's lock removals leave the index file alone until
 // UnlockBase (the base header tells others the count at once), and then
 // both files are byte for byte what the same removals leave one at a time

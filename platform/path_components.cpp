@@ -1,0 +1,28 @@
+#include "platform/path_components.h"
+
+#include "platform/name_resolution.h"
+
+namespace platform {
+
+bool IsDriveName(std::string_view name) {
+  const bool letter = name.size() >= 2 && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+  return letter && name[1] == ':';
+}
+
+std::vector<std::string> PathComponents(std::string_view name) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i < name.size() && !detail::IsSeparator(name[i])) continue;
+    const std::string_view part = name.substr(start, i - start);
+    start = i + 1;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.emplace_back(part);
+    }
+  }
+  return parts;
+}
+
+}  // namespace platform
