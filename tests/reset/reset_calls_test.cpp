@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -67,7 +68,10 @@ class ResetCalls : public ::testing::Test {
     const std::string program = testing_board::BinaryDir() + "/tools/ptrreset";
     if (traced.empty()) return testing_board::RunProcess(program, {"--quiet"}, board + "/bbs", {}, 60);
     traced.insert(traced.end(), {program, "--quiet"});
-    return testing_board::RunProcess(strace_, traced, board + "/bbs", {}, 60);
+    // The leak check cannot run under ptrace; the rest of a sanitizer's settings stay.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::map<std::string, std::string> env{{"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"}};
+    return testing_board::RunProcess(strace_, traced, board + "/bbs", env, 60);
   }
   std::vector<std::string> Traced(const std::string& board, const std::string& calls) {
     const ProcessResult run = Run(board, {"-f", "-qq", "-o", dir_ / "trace", "-e", "trace=" + calls});
@@ -98,10 +102,10 @@ TEST_F(ResetCalls, APointerFileOfLowerCaseAreasIsFoundAtTheFirstLook) {
 // header read and the index size; one look at the pointer file, its unnamed
 // file made and written; three closes; at the end its name and rename. No
 // ftruncate of a file just made, no status of each new file at the sync.
-// Seventeen, and room for the odd allocation.
+// Seventeen, and a little room.
 TEST_F(ResetCalls, EachLowerCaseAreaCostsSeventeenCalls) {
   std::map<int, std::size_t> calls;
-  for (int areas : {10, 30}) calls[areas] = Traced(MakeBoard(areas), "all").size();
+  for (int areas : {10, 30}) calls[areas] = Traced(MakeBoard(areas), "!%memory").size();  // the allocator's own calls aside
   EXPECT_LE(calls[30] - calls[10], 20u * 17 + 10) << calls[10] << " calls for 10 areas, " << calls[30] << " for 30";
 }
 
