@@ -182,6 +182,41 @@ void RemoveTenth(benchmark::State& state, KindRow row, bool callerLocks) {
   });
 }
 
+// Every message removed, in order, on a copy of the kept base, against one
+// unlink per file of another copy: for a base of a file per message.
+void RemoveAll(benchmark::State& state, KindRow row) {
+  const auto messages = static_cast<std::uint64_t>(state.range(0));
+  const KeptBase& kept = BaseOf(row, messages);
+  Tally tally;
+  for (auto _ : state) {
+    bench::ScratchFolder copy(std::string(1, row.kind) + "gone"), plain(std::string(1, row.kind) + "unlinked");
+    bench::CopyFolder(kept.folder->path(), copy.path());
+    bench::CopyFolder(kept.folder->path(), plain.path());
+    bench::PeakMemory peak;
+    peak.Reset();
+    const double start = bench::Seconds();
+    std::unique_ptr<msgbase::MessageBase> base = OpenKept(row, row.basePath(copy.path()));
+    std::uint64_t removed = 0;
+    if (base) {
+      for (base->GoToNumber(base->GetLowestNumber()); base->OnMessage();) {
+        const std::int32_t number = base->GetNumber();
+        base->RemoveMessage();
+        removed += base->LastStatus() == 0;
+        if (base->OnMessage() && base->GetNumber() != number) continue;
+        base->GoNext();
+      }
+      base->CloseBase();
+    }
+    const double op = bench::Seconds() - start;
+    if (removed != messages) {
+      state.SkipWithError("the removals went wrong");
+      return;
+    }
+    tally.Round(state, op, bench::UnlinkBaseline(bench::FilesOf(plain.path())), peak);
+  }
+  tally.Report(state, static_cast<double>(messages * state.iterations()));
+}
+
 bool EndsWith(const std::string& text, const std::string& ending) {
   return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
 }
@@ -233,6 +268,7 @@ const bool registered = [] {
       bench::Sized(benchmark::RegisterBenchmark((kind + "/remove_tenth_locked_read").c_str(), RemoveTenth, row, true), row, 3);
     }
     bench::Sized(benchmark::RegisterBenchmark((kind + "/highest_after_open").c_str(), Highest, row), row, 3);
+    if (row.listsFolder) bench::Sized(benchmark::RegisterBenchmark((kind + "/remove_all").c_str(), RemoveAll, row), row, 3);
   }
   return true;
 }();

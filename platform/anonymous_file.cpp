@@ -62,9 +62,16 @@ int OpenAnonymousIn(const std::string& folder) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return fd;
   const mode_t mask = detail::CreationMask();
+  // A folder whose file system took the mask off once does so every time:
+  // the look is made once per folder in a row of files made there.
+  static std::string maskedFolder;
+  if (mask == 0 || folder == maskedFolder) return fd;
   struct stat info {};
-  if (mask != 0 && ::fstat(fd, &info) == 0 && (info.st_mode & 0777) == detail::kNewFileMode) {
+  if (::fstat(fd, &info) != 0) return fd;
+  if ((info.st_mode & 0777) == detail::kNewFileMode) {
     ::fchmod(fd, detail::kNewFileMode & ~mask);
+  } else if ((info.st_mode & 0777) == (detail::kNewFileMode & ~mask)) {
+    maskedFolder = folder;
   }
   return fd;
 }

@@ -336,6 +336,34 @@ DosError ResolveReplaced(std::string_view to, ResolvedName& target, struct stat&
 // stays as the sysop set it up. What is written must be a regular file: a
 // pipe, device or socket in its place is refused (5) and left as it is.
 DosError detail::WholeFileTarget(std::string_view name, ResolvedName& target, struct stat& old, bool& oldFile) {
+  // A plain file there as written, else as we create it (what the walk would
+  // choose when the written spelling is absent), is the target: one look.
+  std::string plain;
+  if (detail::PlainHostPath(name, plain) && plain.rfind('/') != std::string::npos) {
+    const std::size_t slash = plain.rfind('/');
+    for (int spelling = 0; spelling < 2; ++spelling) {
+      if (spelling == 1) {
+        std::string created = detail::WithExtensionCase(std::string_view(plain).substr(slash + 1));
+        if (created == std::string_view(plain).substr(slash + 1)) break;
+        plain.replace(slash + 1, std::string::npos, created);
+      }
+      struct stat entry {};
+      if (::lstat(plain.c_str(), &entry) != 0) {
+        if (errno == ENOENT) continue;
+        break;
+      }
+      if (!S_ISREG(entry.st_mode)) break;  // a link or no file: the whole way below
+      target = ResolvedName{};
+      target.exists = true;
+      target.hasFolder = true;
+      target.folder.assign(plain, 0, slash);
+      target.lastComponent.assign(plain, slash + 1);
+      target.hostPath = std::move(plain);
+      old = entry;
+      oldFile = true;
+      return ReadOnlyForUs(target.hostPath, old) ? dos_error::kAccessDenied : dos_error::kOk;
+    }
+  }
   DosError error = ResolveReplaced(name, target, old, oldFile);
   if (error != dos_error::kOk) return error;
   if (!target.hasFolder) return dos_error::kAccessDenied;  // "." or "..": a folder

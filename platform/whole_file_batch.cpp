@@ -40,7 +40,9 @@ void RaiseOpenFileLimit() {
   (void)raised;
 }
 
-DosError WriteAll(int fd, const void* data, std::uint32_t size) {
+// A file just made is empty: only bytes written again over earlier ones can
+// leave a longer tail to cut.
+DosError WriteAll(int fd, const void* data, std::uint32_t size, bool fresh) {
   DosError fault = 0;
   if (detail::InjectedWriteFault(fault)) return fault;
   const auto* bytes = static_cast<const char*>(data);
@@ -50,7 +52,7 @@ DosError WriteAll(int fd, const void* data, std::uint32_t size) {
     if (put <= 0) return put < 0 ? detail::WriteErrnoToDos(errno) : dos_error::kDiskWrite;
     done += static_cast<std::uint32_t>(put);
   }
-  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return detail::WriteErrnoToDos(errno);
+  if (!fresh && ::ftruncate(fd, static_cast<off_t>(size)) != 0) return detail::WriteErrnoToDos(errno);
   return dos_error::kOk;
 }
 
@@ -87,7 +89,7 @@ DosError WholeFileBatch::Add(std::string_view name, const void* data, std::uint3
       added.bytes.assign(bytes, bytes + size);
       return dos_error::kOk;
     }
-    return WriteAll(added.fd, data, size);
+    return WriteAll(added.fd, data, size, false);
   }
   RaiseOpenFileLimit();
   const struct stat* old = entry.oldFile ? &entry.old : nullptr;
@@ -109,7 +111,7 @@ DosError WholeFileBatch::Add(std::string_view name, const void* data, std::uint3
     }
     if (error != dos_error::kOk) return error;
   }
-  error = WriteAll(entry.fd, data, size);
+  error = WriteAll(entry.fd, data, size, true);
   if (error == dos_error::kOk) detail::TakeOverPermissions(entry.fd, folder, old, created);
   entries_.push_back(std::move(entry));
   if (error != dos_error::kOk) {
@@ -131,8 +133,12 @@ DosError WholeFileBatch::Commit(std::string& failed) {
     failed = entries_.front().name;
   } else {
     std::vector<dev_t> synced;
+    std::vector<const std::string*> seenFolders;  // new files of one folder are on one file system
     for (const Entry& entry : entries_) {
       if (entry.inPlace) continue;  // synced as it is written
+      const std::string& folder = entry.target.folder;
+      if (std::any_of(seenFolders.begin(), seenFolders.end(), [&](const std::string* f) { return *f == folder; })) continue;
+      seenFolders.push_back(&folder);
       struct stat info {};
       if (::fstat(entry.fd, &info) != 0) {
         error = ErrnoToDos(errno);

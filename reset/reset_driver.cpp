@@ -137,7 +137,8 @@ bool ProcessArea(const AreaEntry& entry, const std::string& dataPath, support::W
     failure.why = common::FileFailureText(shown, msgbase::status::kBaseDamaged);
     return false;
   }
-  WritePointerFile(pointers, Cut(dataPath + stem + ".NUM", kMaxPath), highest);
+  // Named as it is created, so that the one made by an earlier run is found at the first look.
+  WritePointerFile(pointers, platform::CreatedName(Cut(dataPath + stem + ".NUM", kMaxPath)), highest);
   status = base->CloseBase();
   if (status != 0) {
     failure.atClose = true;

@@ -218,6 +218,14 @@ double OpenBaseline(const std::vector<std::string>& files, std::uint32_t readByt
   return Seconds() - start;
 }
 
+double UnlinkBaseline(const std::vector<FileSize>& files) {
+  const double start = Seconds();
+  for (const FileSize& file : files) {
+    if (::unlink(file.path.c_str()) != 0) std::perror("baseline unlink");
+  }
+  return Seconds() - start;
+}
+
 double ListBaseline(const std::string& folder, std::uint64_t areas) {
   std::uint64_t names = 0;
   const double start = Seconds();

@@ -55,6 +55,9 @@ double ReadSharedBaseline(const std::vector<FileSize>& files, std::uint64_t mess
 // size of the last, closes them. Answers seconds.
 double OpenBaseline(const std::vector<std::string>& files, std::uint32_t readBytes, std::uint64_t areas);
 
+// Removes each file by one unlink. Answers seconds.
+double UnlinkBaseline(const std::vector<FileSize>& files);
+
 // `areas` times: reads every name of `folder`. Answers seconds.
 double ListBaseline(const std::string& folder, std::uint64_t areas);
 

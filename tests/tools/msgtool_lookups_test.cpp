@@ -5,6 +5,7 @@
 // would make the exiting process wait for.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,37 @@ TEST_P(MsgtoolLookupsTest, OneCommandOverOneBaseArmsNoFolderWatch) {
     EXPECT_EQ(TraceLines(dir_ / "trace").size(), 0u) << args[0];
   }
   EXPECT_EQ(Msgtool({"info", GetParam().area(board + "/areas", "area")}).exitCode, 0);
+}
+
+// System calls of a traced run, every kind.
+std::size_t CallsOf(const std::string& strace, const std::string& log, const std::vector<std::string>& args) {
+  const ProcessResult run = TracedMsgtool(strace, log, "all", args);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::size_t calls = 0;
+  for (const std::string& line : TraceLines(log)) calls += line.rfind("+++", 0) != 0 && line.rfind("---", 0) != 0;
+  return calls;
+}
+
+// Beyond reading the source, each message copied into a *.MSG folder is an
+// unnamed file made, written, named and closed, with one read of the folder
+// watch: the creation mask is looked at once for the folder, not per file.
+TEST(MsgtoolCopyCalls, ACopyIntoAFidoFolderMakesSixCallsPerMessage) {
+  const std::string strace = Strace();
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  TempDir dir;
+  std::map<int, std::size_t> calls;
+  for (int messages : {10, 30}) {
+    const std::string source = "jam:" + (dir / ("src" + std::to_string(messages))) + "/area";
+    testing_board::MakeDirs(dir / ("src" + std::to_string(messages)));
+    ASSERT_EQ(Msgtool({"create", source}).exitCode, 0);
+    for (int i = 0; i < messages; ++i) ASSERT_EQ(Msgtool(With({"post", source}, kPost), "Hello\n").exitCode, 0);
+    const std::string target = dir / ("fido" + std::to_string(messages));
+    testing_board::MakeDirs(target);
+    calls[messages] = CallsOf(strace, dir / "trace", {"copy", source, "fido:" + target + "/"});
+    EXPECT_EQ(testing_board::ListDir(target).size(), static_cast<std::size_t>(messages));
+  }
+  // One header read of the source and five calls into the folder.
+  EXPECT_LE(calls[30] - calls[10], 20u * 6) << calls[10] << " calls for 10 messages, " << calls[30] << " for 30";
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, NamedFilesLookupsTest,
