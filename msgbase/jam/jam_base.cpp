@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 
+#include "msgbase/base_pack_files.h"
 #include "platform/dos_file.h"
 #include "platform/runtime_exit.h"
 #include "support/byte_layout.h"
@@ -63,7 +64,9 @@ std::uint16_t JamBase::WriteBaseHeader() { return WriteAt(headerFile_, 0, baseHe
 std::uint16_t JamBase::OpenBase() {
   lock_.Forget();
   lockedSizes_.Release();  // the lock went with the old handles
-  std::uint16_t status = OpenBaseFile(headerFile_, ".JHR");
+  // A pack cut short in its switch is finished before any file is opened.
+  std::uint16_t status = FinishPack('J', basePath_);
+  if (status == de::kOk) status = OpenBaseFile(headerFile_, ".JHR");
   if (status == de::kOk) status = ReadBaseHeader(1);
   if (status == de::kOk) status = OpenBaseFile(textFile_, ".JDT");
   if (status == de::kOk) status = OpenBaseFile(indexFile_, ".JDX");

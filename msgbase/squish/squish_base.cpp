@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 
+#include "msgbase/base_pack_files.h"
 #include "platform/dos_file.h"
 #include "platform/runtime_exit.h"
 #include "support/byte_layout.h"
@@ -155,6 +156,8 @@ std::uint16_t SquishBase::WriteBaseHeader() {
 
 std::uint16_t SquishBase::OpenBase() {
   lock_.Forget();
+  // A pack cut short in its switch is finished before any file is opened.
+  if (const std::uint16_t packed = FinishPack('S', basePath_); packed != de::kOk) return packed;
   halfMade_ = HalfMade();
   if (halfMade_) {
     // An empty base until a writer's lock finishes it; nothing is opened.
