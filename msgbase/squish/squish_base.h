@@ -95,6 +95,11 @@ class SquishBase final : public MessageBase {
   std::string GetTimeText() override;
   std::int32_t GetRepliesTo() override;
   std::int32_t GetFirstReply() override;
+  // The header's whole reply list: slot 0 is the first reply, 1 to 8 the
+  // answers after it (squish_links.cpp).
+  static constexpr std::size_t kReplySlots = 9;
+  std::uint32_t GetReplySlot(std::size_t slot) const;
+  void SetReplySlot(std::size_t slot, std::uint32_t number);
   std::int32_t GetNumber() override;
   void GetFromAddress(NodeAddress& address) override;
   void GetToAddress(NodeAddress& address) override;

@@ -29,6 +29,8 @@
 #include "tools/msgtool/base_copy.h"
 #include "tools/msgtool/base_walk.h"
 #include "tools/msgtool/charset.h"
+#include "tools/msgtool/check_command.h"
+#include "tools/msgtool/link_command.h"
 #include "tools/msgtool/list_output.h"
 #include "tools/msgtool/message_search.h"
 #include "tools/msgtool/message_view.h"
@@ -656,11 +658,47 @@ Failure RunCopy(const std::string& sourceText, const std::string& targetText, co
   return {};
 }
 
+// A base that is not there, or not whole, cannot be read: refused is
+// kept for damage found.
+Failure RunCheck(const std::string& areaText, bool repair, const Output& output) {
+  OpenArea area;
+  if (Failure f = area.Prepare(areaText, false); f.code != 0) {
+    return f.code == kExitRefused ? Failure{kExitUnreadable, f.line} : f;
+  }
+  if (!area.base().BaseExists() || HalfMade(area.spec())) {
+    return {kExitUnreadable, "no " + std::string(KindName(area.spec().kind)) + " base at " + areaText};
+  }
+  std::string problem;
+  return {CheckArea(area.spec(), repair, output.json, std::cout, problem), problem};
+}
+
+// Under the base's lock for the whole run: the chains are made from one
+// state of the base.
+Failure RunLink(const std::string& areaText, bool bySubject, const Output& output) {
+  OpenArea area;
+  if (Failure f = area.Prepare(areaText, true); f.code != 0) return f;
+  HeldLock lock(area.base(), true);
+  LinkReport report;
+  const std::uint16_t status =
+      LinkReplies(area.base(), area.spec().kind, bySubject, report, TellFailed("link", areaText));
+  if (status != 0) return StatusFailure(report.operation, status);
+  lock.Release();
+  if (Failure f = area.Close(); f.code != 0) return f;
+  if (output.json) {
+    std::cout << JsonDump({{"messages", report.messages}, {"replies", report.replies}, {"changed", report.changed}}) << '\n';
+  } else {
+    std::cout << "linked " << report.replies << " replies among " << report.messages << " messages; " << report.changed
+              << " headers changed\n";
+  }
+  return {};
+}
+
 constexpr const char* kDescription =
     "Looks into and changes JAM, Squish, Hudson and Fido *.MSG message bases.\n"
     "An AREA is jam:PATH, squish:PATH, hudson:BOARD:DIR, fido:DIR, or the first word\n"
     "of an AREAS.TLM line (!PATH, $PATH, 001DIR, DIR).\n"
-    "Exit codes: 0 done, 1 the base refused or what was named is not there, 2 bad usage.";
+    "Exit codes: 0 done, 1 the base refused or what was named is not there, 2 bad usage;\n"
+    "check: 0 clean, 1 damage found, 3 the base could not be read.";
 
 }  // namespace
 
@@ -759,6 +797,18 @@ int RunMsgTool(int argc, char** argv) {
   copy->add_option("target", other, "the area copied into (made when missing)")->required();
   copy->add_option("--kind", kind, "local, echo or net for every copy (default: told by each message)");
 
+  bool repair = false;
+  CLI::App* check = app.add_subcommand("check", "finds damage in the base's files (exit 1), mends with --repair");
+  areaOption(check);
+  check->add_flag("--repair", repair, "mend what needs no guess, keeping the old files as *.bak");
+  check->add_flag("--json", output.json, "one JSON object");
+
+  bool bySubject = false;
+  CLI::App* link = app.add_subcommand("link", "links replies to their parents by MSGID and REPLY");
+  areaOption(link);
+  link->add_flag("--by-subject", bySubject, "also by subject, for mail without a REPLY line");
+  link->add_flag("--json", output.json, "the summary as one JSON object");
+
   // Caught before parsing, which would only say that a subcommand is missing.
   bool known = false;
   for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
@@ -791,6 +841,8 @@ int RunMsgTool(int argc, char** argv) {
     if (lastread->parsed()) failure = RunLastRead(area, user, lastRead);
     if (create->parsed()) failure = RunCreate(area, maxMessages, keepDays);
     if (copy->parsed()) failure = RunCopy(area, other, kind);
+    if (check->parsed()) failure = RunCheck(area, repair, output);
+    if (link->parsed()) failure = RunLink(area, bySubject, output);
   } catch (const std::bad_alloc&) {
     // The bases are closed as after any failed step; what is left to say is why.
     outOfMemory = true;

@@ -1,0 +1,33 @@
+// What the peers read of a base: their dumps' message objects, each
+// peer's own reading of the fields (reply links among them).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support_lib/peers.h"
+#include "tools/msgtool_runner.h"
+
+namespace peer_dump {
+
+// mbpeer for JAM, Squish and Fido (`base` without extension, or the
+// folder), hpeer for Hudson (the folder, every board). Empty with a failed
+// expectation when the peer refuses the base.
+inline std::vector<nlohmann::json> Messages(const std::string& program, char kind, const std::string& base) {
+  const char* type = kind == 'J' ? "jam" : kind == 'S' ? "squish" : "sdm";
+  const testing_board::ProcessResult r =
+      kind == 'H' ? testing_board::RunPeer(program, {"dump", base}, "/")
+                  : testing_board::RunPeer(program, {"dump", type, base}, "/");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::vector<nlohmann::json> messages;
+  for (const nlohmann::json& object : msgtool_test::JsonLines(r.out)) {
+    if (object.contains("msgn") || object.contains("msgnum")) messages.push_back(object);
+  }
+  return messages;
+}
+
+inline const char* PeerOf(char kind) { return kind == 'H' ? "hpeer" : "mbpeer"; }
+
+}  // namespace peer_dump
