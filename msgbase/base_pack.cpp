@@ -27,6 +27,16 @@ std::uint16_t PackBase(char kind, const std::string& basePath, const PackOptions
   return files.Commit(result.problem);
 }
 
+std::uint16_t ArrivalDays(char kind, const std::string& basePath, std::map<std::int32_t, std::int32_t>& days) {
+  days.clear();
+  switch (kind) {
+    case 'J': return JamArrivalDays(basePath, days);
+    case 'S': return SquishArrivalDays(basePath, days);
+    case 'F': return FidoArrivalDays(basePath, days);
+    default: return 0;
+  }
+}
+
 std::int32_t RenumberedPointer(const std::map<std::int32_t, std::int32_t>& numbers, std::int32_t old,
                                std::int32_t floor) {
   auto after = numbers.upper_bound(old);

@@ -40,6 +40,11 @@ inline constexpr std::uint16_t kPackBaseInUse = 32;  // DOS "sharing violation"
 // `kind` J, S, H or F and `basePath` as NewMessageBase and SetBasePath take them.
 std::uint16_t PackBase(char kind, const std::string& basePath, const PackOptions& options, PackResult& result);
 
+// The day each live message arrived (a Julian day number), by number, as
+// the format stores it; a message whose format or header keeps no arrival
+// is not listed (Hudson keeps none).
+std::uint16_t ArrivalDays(char kind, const std::string& basePath, std::map<std::int32_t, std::int32_t>& days);
+
 // The number a pointer or last-read record of `old` gets after a renumber
 // by `numbers` (old -> new of every message kept): the new number of the
 // highest kept message at or below `old`, or `floor` when none is.

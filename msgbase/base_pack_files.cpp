@@ -9,6 +9,7 @@
 
 #include "msgbase/status.h"
 #include "platform/open_elsewhere.h"
+#include "support/dates.h"
 #include "support/text.h"
 
 namespace msgbase {
@@ -111,6 +112,13 @@ std::uint16_t FinishPack(char kind, const std::string& basePath) {
   if (status != de::kOk) return status;
   status = platform::DeleteFile(journal);
   return status == de::kFileNotFound ? de::kOk : status;
+}
+
+std::int32_t DayOfPacked(std::uint32_t packed) {
+  if ((packed >> 16) == 0) return -1;
+  const support::CalendarTime date = support::DosTimeToCalendar(packed);
+  if (date.month < 1 || date.month > 12 || date.day < 1 || date.day > 31) return -1;
+  return support::JulianDay(date);
 }
 
 std::uint16_t ReadWholeFile(const std::string& name, std::vector<std::uint8_t>& bytes) {

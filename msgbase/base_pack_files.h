@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -103,5 +104,12 @@ std::uint16_t PackSquish(const std::string& basePath, const PackOptions& options
 std::uint16_t PackHudson(const std::string& basePath, const PackOptions& options, PackSwitch& files,
                          PackResult& result);
 std::uint16_t PackFido(const std::string& basePath, const PackOptions& options, PackSwitch& files, PackResult& result);
+
+// The arrival days of ArrivalDays, per format.
+std::uint16_t JamArrivalDays(const std::string& basePath, std::map<std::int32_t, std::int32_t>& days);
+std::uint16_t SquishArrivalDays(const std::string& basePath, std::map<std::int32_t, std::int32_t>& days);
+std::uint16_t FidoArrivalDays(const std::string& basePath, std::map<std::int32_t, std::int32_t>& days);
+// The Julian day of a DOS packed date and time (date in the high word); -1 for none.
+std::int32_t DayOfPacked(std::uint32_t packed);
 
 }  // namespace msgbase

@@ -55,6 +55,29 @@ bool IsEchoMail(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
+std::uint16_t FidoArrivalDays(const std::string& basePath, std::map<std::int32_t, std::int32_t>& days) {
+  const std::string folder = WithSeparator(basePath);
+  std::vector<platform::DirEntry> entries;
+  std::uint16_t status = platform::FindFiles(folder + "*.MSG", platform::kAttrReadOnly | platform::kAttrArchive, entries);
+  if (status == de::kNoMoreFiles) return de::kOk;
+  if (status != de::kOk) return status;
+  for (const platform::DirEntry& entry : entries) {
+    std::int32_t number = 0;
+    if (!MessageNumber(entry.name, number)) continue;
+    std::uint8_t header[fido::kHeaderSize];
+    support::BaseFile file;
+    if (support::OpenShared(file, folder + entry.name, platform::kOpenReadDenyNone) != de::kOk) continue;
+    status = support::ReadExactAt(file, 0, header, sizeof header);
+    support::CloseIfOpen(file);
+    if (status != de::kOk) continue;
+    // The time word first, then the date word.
+    const std::uint32_t packed = (std::uint32_t{GetU16(header, fido::kStoredTime + 2)} << 16) |
+                                 GetU16(header, fido::kStoredTime);
+    if (const std::int32_t day = DayOfPacked(packed); day >= 0) days[number] = day;
+  }
+  return de::kOk;
+}
+
 std::uint16_t PackFido(const std::string& basePath, const PackOptions& options, PackSwitch& files,
                        PackResult& result) {
   const std::string folder = WithSeparator(basePath);

@@ -8,6 +8,7 @@
 #include "msgbase/jam/jam_records.h"
 #include "msgbase/status.h"
 #include "support/byte_layout.h"
+#include "support/dates.h"
 
 namespace msgbase {
 
@@ -181,6 +182,26 @@ std::uint16_t PackJam(const std::string& basePath, const PackOptions& options, P
     if (status == de::kOk) status = out.Flush();
   }
   return status;
+}
+
+// Received, else processed (a tosser's), else not known.
+std::uint16_t JamArrivalDays(const std::string& basePath, std::map<std::int32_t, std::int32_t>& days) {
+  std::vector<std::uint8_t> headers, index;
+  std::uint16_t status = ReadWholeFile(basePath + ".JHR", headers);
+  if (status == de::kOk) status = ReadWholeFile(basePath + ".JDX", index);
+  if (status != de::kOk) return status;
+  if (headers.size() < kBaseHeaderSize) return status::kBaseDamaged;
+  const std::uint32_t baseNumber = GetU32(headers.data(), kBaseBaseNumber);
+  for (std::size_t i = 0; i < index.size() / kIndexRecordSize; ++i) {
+    const IndexRecord record = DecodeIndexRecord(index.data() + i * kIndexRecordSize);
+    if (!record.IsLive() || record.headerOffset + kMessageHeaderSize > headers.size()) continue;
+    const std::uint8_t* header = headers.data() + record.headerOffset;
+    std::uint32_t arrived = GetU32(header, kMsgReceivedTime);
+    if (arrived == 0) arrived = GetU32(header, kMsgProcessedTime);
+    if (arrived == 0) continue;
+    days[static_cast<std::int32_t>(baseNumber + i)] = support::JulianDay(support::UnixToCalendar(arrived));
+  }
+  return de::kOk;
 }
 
 }  // namespace msgbase

@@ -182,4 +182,23 @@ std::uint16_t PackSquish(const std::string& basePath, const PackOptions& options
   return status;
 }
 
+std::uint16_t SquishArrivalDays(const std::string& basePath, std::map<std::int32_t, std::int32_t>& days) {
+  std::vector<std::uint8_t> data, index;
+  std::uint16_t status = ReadWholeFile(basePath + ".SQD", data);
+  if (status == de::kOk) status = ReadWholeFile(basePath + ".SQI", index);
+  if (status != de::kOk) return status;
+  if (data.size() < kBaseHeaderSize) return status::kBaseDamaged;
+  const std::size_t frameHeaderSize =
+      GetU16(data.data(), kBhFrameHeaderSize) != 0 ? GetU16(data.data(), kBhFrameHeaderSize) : kFrameHeaderSize;
+  const std::size_t count = std::min<std::size_t>(GetU32(data.data(), kBhMessageCount), index.size() / kIndexRecordSize);
+  for (std::size_t i = 0; i < count; ++i) {
+    const IndexRecord record = DecodeIndexRecord(index.data() + i * kIndexRecordSize);
+    const std::size_t at = std::size_t{record.frameOffset} + frameHeaderSize + kMhArrivedDate;
+    if (record.frameOffset == 0 || at + 4 > data.size()) continue;
+    const std::uint32_t packed = (std::uint32_t{GetU16(data.data(), at)} << 16) | GetU16(data.data(), at + 2);
+    if (const std::int32_t day = DayOfPacked(packed); day >= 0) days[static_cast<std::int32_t>(record.messageId)] = day;
+  }
+  return de::kOk;
+}
+
 }  // namespace msgbase

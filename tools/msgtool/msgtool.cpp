@@ -32,6 +32,7 @@
 #include "tools/msgtool/check_command.h"
 #include "tools/msgtool/link_command.h"
 #include "tools/msgtool/list_output.h"
+#include "tools/msgtool/maintenance.h"
 #include "tools/msgtool/message_search.h"
 #include "tools/msgtool/message_view.h"
 #include "tools/msgtool/post_text.h"
@@ -693,6 +694,29 @@ Failure RunLink(const std::string& areaText, bool bySubject, const Output& outpu
   return {};
 }
 
+// Purge and pack take their area as the other subcommands do; the work is
+// in purge_command.cpp and pack_command.cpp.
+Failure RunPurge(const std::string& areaText, const PurgeOptions& options) {
+  if (!options.days && !options.keep && !options.limits) return BadUsage("purge needs --days, --keep or --limits");
+  OpenArea area;
+  if (Failure f = area.Prepare(areaText, true); f.code != 0) return f;
+  std::string problem;
+  if (const int code = PurgeArea(area.base(), area.spec(), areaText, options, std::cout, problem); code != 0) {
+    return {code, problem};
+  }
+  return area.Close();
+}
+
+Failure RunPack(const std::string& areaText, const PackCommandOptions& options) {
+  OpenArea area;
+  if (Failure f = area.Prepare(areaText, true); f.code != 0) return f;
+  std::string problem;
+  if (const int code = PackArea(area.base(), area.spec(), areaText, options, std::cout, problem); code != 0) {
+    return {code, problem};
+  }
+  return area.Close();
+}
+
 constexpr const char* kDescription =
     "Looks into and changes JAM, Squish, Hudson and Fido *.MSG message bases.\n"
     "An AREA is jam:PATH, squish:PATH, hudson:BOARD:DIR, fido:DIR, or the first word\n"
@@ -809,6 +833,25 @@ int RunMsgTool(int argc, char** argv) {
   link->add_flag("--by-subject", bySubject, "also by subject, for mail without a REPLY line");
   link->add_flag("--json", output.json, "the summary as one JSON object");
 
+  PurgeOptions purgeOptions;
+  CLI::App* purge = app.add_subcommand("purge", "removes messages older than --days or beyond the newest --keep");
+  areaOption(purge);
+  purge->add_option("--days", purgeOptions.days, "remove messages older than this many days")->check(DecimalNumber());
+  purge->add_option("--keep", purgeOptions.keep, "keep only the newest this many")->check(DecimalNumber());
+  purge->add_flag("--limits", purgeOptions.limits, "the limits the base stores (Squish: MaxMessages, KeepFirst, KeepDays)");
+  purge->add_flag("--by-arrival", purgeOptions.byArrival, "age by the date of arrival, not the date written");
+  purge->add_flag("--all-mail", purgeOptions.allMail, "unreceived private mail goes too");
+  purge->add_flag("--dry-run", purgeOptions.dryRun, "list what would go; change nothing");
+  purge->add_flag("--json", purgeOptions.json, "the summary as one JSON object");
+
+  PackCommandOptions packOptions;
+  CLI::App* pack = app.add_subcommand("pack", "gives back the space of removed messages");
+  areaOption(pack);
+  pack->add_flag("--renumber", packOptions.renumber, "number the messages left 1..N, moving links and pointers");
+  pack->add_flag("--echo", packOptions.echoArea, "a Fido folder is an echo area: its 1.MSG stays");
+  pack->add_option("--pointers", packOptions.pointerDir, "the folder of ptrreset's pointer files (default: TALLIMO.CFG's)");
+  pack->add_flag("--json", packOptions.json, "the summary as one JSON object");
+
   // Caught before parsing, which would only say that a subcommand is missing.
   bool known = false;
   for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
@@ -843,6 +886,8 @@ int RunMsgTool(int argc, char** argv) {
     if (copy->parsed()) failure = RunCopy(area, other, kind);
     if (check->parsed()) failure = RunCheck(area, repair, output);
     if (link->parsed()) failure = RunLink(area, bySubject, output);
+    if (purge->parsed()) failure = RunPurge(area, purgeOptions);
+    if (pack->parsed()) failure = RunPack(area, packOptions);
   } catch (const std::bad_alloc&) {
     // The bases are closed as after any failed step; what is left to say is why.
     outOfMemory = true;
