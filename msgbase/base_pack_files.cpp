@@ -1,13 +1,12 @@
 #include "msgbase/base_pack_files.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <string_view>
 
 #include "msgbase/status.h"
+#include "platform/clock.h"
 #include "platform/open_elsewhere.h"
 #include "support/dates.h"
 #include "support/text.h"
@@ -105,9 +104,25 @@ std::uint16_t FinishPack(char kind, const std::string& basePath) {
   std::uint16_t status = ReadWholeFile(journal, bytes);
   if (status == de::kFileNotFound || status == de::kPathNotFound) return de::kOk;
   if (status != de::kOk) return status;
-  const std::vector<std::string> lines = Lines(bytes);
-  // A building journal belongs to a pack that may still be running.
-  if (lines.empty() || lines.front() != kCommit || lines.back() != kEnd) return de::kOk;
+  std::vector<std::string> lines = Lines(bytes);
+  // A pack still building: its files are opened once it is done, not the
+  // old ones it is about to replace (a writer holding those would go on
+  // writing into files no longer named). A journal of a pack that is gone
+  // is left to the next pack.
+  for (std::uint16_t tries = 0; !lines.empty() && lines.front() != kCommit; ++tries) {
+    const std::vector<std::string> head = Fields(lines.front());
+    const long pid = head.size() == 2 ? static_cast<long>(NumberOf(head[1])) : 0;
+    if (head[0] != kBuilding || pid == platform::ProcessNumber() || !platform::ProcessAlive(pid) ||
+        tries >= support::RetryCount()) {
+      return de::kOk;
+    }
+    platform::SleepMilliseconds(support::RetryDelay());
+    status = ReadWholeFile(journal, bytes);
+    if (status == de::kFileNotFound || status == de::kPathNotFound) return de::kOk;
+    if (status != de::kOk) return status;
+    lines = Lines(bytes);
+  }
+  if (lines.empty() || lines.back() != kEnd) return de::kOk;
   status = CarryOut(lines);
   if (status != de::kOk) return status;
   status = platform::DeleteFile(journal);
@@ -185,7 +200,7 @@ std::uint16_t PackSwitch::Begin() {
   std::uint16_t status = ReadWholeFile(journal_, bytes);
   if (status == de::kOk) {
     const std::vector<std::string> lines = Lines(bytes);
-    if (!lines.empty() && lines.front() == kCommit && lines.back() == kEnd) {
+    if (!lines.empty() && lines.front() == kCommit) {
       status = FinishPack(kind_, basePath_);
     } else {
       // The caller holds the lock: no other pack is building these.
@@ -203,7 +218,7 @@ std::uint16_t PackSwitch::Begin() {
   if (status != de::kOk) return status;
   begun_ = true;
   journalEnd_ = 0;
-  return Log(std::string(kBuilding));
+  return Log(std::string(kBuilding) + "\t" + std::to_string(platform::ProcessNumber()));
 }
 
 std::uint16_t PackSwitch::Log(const std::string& line) {
@@ -231,7 +246,7 @@ std::uint16_t PackSwitch::InUse() {
 std::uint16_t PackSwitch::Create(const std::string& finalName, BaseFile*& file) {
   file = nullptr;
   const std::string temporary =
-      journal_ + "." + std::to_string(::getpid()) + "." + std::to_string(replacements_.size());
+      journal_ + "." + std::to_string(platform::ProcessNumber()) + "." + std::to_string(replacements_.size());
   std::uint16_t status = Log("new\t" + temporary);
   if (status != de::kOk) return status;
   newFiles_.emplace_back();
@@ -273,15 +288,20 @@ std::uint16_t PackSwitch::Commit(std::string& problem) {
   text += std::string(kEnd) + "\n";
   // The committed journal replaces the building one in one step.
   BaseFile commit;
-  status = support::CreateUnique(commit, platform::DirectoryPart(journal_), platform::TempAccess::kAsNewFile);
+  const std::string commitName = journal_ + "." + std::to_string(platform::ProcessNumber()) + ".commit";
+  status = Log("new\t" + commitName);
+  if (status == de::kOk) status = support::CreateShared(commit, commitName);
+  if (status == de::kFileExists && platform::DeleteFile(commitName) == de::kOk) {
+    status = support::CreateShared(commit, commitName);
+  }
   if (status != de::kOk) return status;
   status = support::WriteAt(commit, 0, text.data(), static_cast<std::uint32_t>(text.size()));
   if (status == de::kOk) status = support::CommitFile(commit);
   const std::uint16_t closed = support::CloseIfOpen(commit);
   if (status == de::kOk) status = closed;
-  if (status == de::kOk) status = platform::ReplaceFile(commit.name, journal_);
+  if (status == de::kOk) status = platform::ReplaceFile(commitName, journal_);
   if (status != de::kOk) {
-    platform::DeleteFile(commit.name);
+    platform::DeleteFile(commitName);
     return status;
   }
   support::CloseIfOpen(journalFile_);

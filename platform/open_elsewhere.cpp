@@ -1,11 +1,13 @@
 #include "platform/open_elsewhere.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <fstream>
 
 namespace platform {
@@ -65,6 +67,13 @@ bool OpenElsewhere(const std::vector<FileIdentity>& files, std::string& holder) 
   }
   ::closedir(processes);
   return found;
+}
+
+long ProcessNumber() { return static_cast<long>(::getpid()); }
+
+bool ProcessAlive(long pid) {
+  if (pid <= 0) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 }  // namespace platform

@@ -16,4 +16,9 @@ namespace platform {
 // counted as a file operation.
 bool OpenElsewhere(const std::vector<FileIdentity>& files, std::string& holder);
 
+// This process's number, and whether process `pid` is still there (one that
+// may not be signalled counts as there).
+long ProcessNumber();
+bool ProcessAlive(long pid);
+
 }  // namespace platform
