@@ -72,11 +72,17 @@ std::uint16_t RemoveIfSame(const std::string& name, std::uint64_t device, std::u
 }
 
 // The steps of a committed journal, each of which may have been done before.
+// The folders are synced once, after their renames.
 std::uint16_t CarryOut(const std::vector<std::string>& lines) {
+  std::vector<std::string> folders;
   for (const std::string& line : lines) {
     const std::vector<std::string> fields = Fields(line);
     if (fields[0] == "replace" && fields.size() == 3) {
-      const std::uint16_t status = platform::ReplaceFile(fields[1], fields[2]);
+      const std::uint16_t status = platform::ReplaceFileUnsynced(fields[1], fields[2]);
+      if (status == de::kOk) {
+        const std::string folder(platform::DirectoryPart(fields[2]));
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+      }
       if (status != de::kOk && status != de::kFileNotFound) return status;
     } else if (fields[0] == "remove" && fields.size() == 4) {
       if (const std::uint16_t status = RemoveIfSame(fields[1], NumberOf(fields[2]), NumberOf(fields[3]));
@@ -85,6 +91,7 @@ std::uint16_t CarryOut(const std::vector<std::string>& lines) {
       }
     }
   }
+  for (const std::string& folder : folders) platform::SyncFolderOf(folder + "x");
   return de::kOk;
 }
 
@@ -162,8 +169,18 @@ std::uint16_t ReadWholeFile(const std::string& name, std::vector<std::uint8_t>& 
   return status != de::kOk ? status : closed;
 }
 
+// A run as long as the buffer goes out as it is, without a copy.
 std::uint16_t PackWriter::Append(const void* data, std::size_t count) {
   const auto* bytes = static_cast<const std::uint8_t*>(data);
+  if (count >= kWriteChunk) {
+    std::uint16_t status = Flush();
+    for (std::size_t at = 0; at < count && status == de::kOk; at += kReadChunk) {
+      const auto part = static_cast<std::uint32_t>(std::min<std::size_t>(kReadChunk, count - at));
+      status = support::WriteAt(file_, written_, bytes + at, part);
+      if (status == de::kOk) written_ += part;
+    }
+    return status;
+  }
   buffer_.insert(buffer_.end(), bytes, bytes + count);
   return buffer_.size() >= kWriteChunk ? Flush() : de::kOk;
 }

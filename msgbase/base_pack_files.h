@@ -58,8 +58,8 @@ class PackSwitch {
   // A journal of an earlier pack is carried out (committed) or its new
   // files removed (building); then this pack's building journal is begun.
   std::uint16_t Begin();
-  // An old file of the base the pack reads: refused (kPackBaseInUse) when
-  // another process has it open, and asked again before the switch.
+  // An old file of the base the pack reads: Commit refuses the switch
+  // (kPackBaseInUse) when another process has one of them open.
   std::uint16_t Guard(const std::string& name);
   // kPackBaseInUse when another process has a guarded file open (Holder says which).
   std::uint16_t InUse();

@@ -522,6 +522,12 @@ DosError RenameExactFile(std::string_view from, std::string_view to) {
 }
 
 DosError ReplaceFile(std::string_view from, std::string_view to) {
+  const DosError error = ReplaceFileUnsynced(from, to);
+  if (error == dos_error::kOk) SyncFolderOf(to);
+  return error;
+}
+
+DosError ReplaceFileUnsynced(std::string_view from, std::string_view to) {
   DosError fault = 0;
   if (InjectedFault(fault)) return fault;
   ResolvedName source;
@@ -533,9 +539,12 @@ DosError ReplaceFile(std::string_view from, std::string_view to) {
   error = ResolveReplaced(to, target, old, oldFile);
   if (error != dos_error::kOk) return error;
   TakeOverPermissions(source.hostPath, oldFile ? &old : nullptr);
-  error = detail::RenameOver(source, target);
-  if (error == dos_error::kOk) detail::SyncFolder(target.folder);
-  return error;
+  return detail::RenameOver(source, target);
+}
+
+void SyncFolderOf(std::string_view name) {
+  std::string folder;
+  if (ResolveFolder(DirectoryPart(name), folder) == dos_error::kOk) detail::SyncFolder(folder);
 }
 
 DosError MakeDirectory(std::string_view name) {

@@ -141,6 +141,11 @@ DosError RenameExactFile(std::string_view from, std::string_view to);
 // is synced. A read-only `to` or a folder is 5, a missing `from` 2, folders
 // on different drives 17.
 DosError ReplaceFile(std::string_view from, std::string_view to);
+// The same without the sync of the folder, for a caller that replaces
+// several files of one folder and syncs it once after with SyncFolderOf
+// (the folder of `name`; not counted as a file operation).
+DosError ReplaceFileUnsynced(std::string_view from, std::string_view to);
+void SyncFolderOf(std::string_view name);
 // The whole of a small file written in one safe step: the bytes go to a new
 // file beside `name`, are synced, take the old file's permissions, and the
 // new file is renamed over the old and the folder synced. A folder or a

@@ -1,6 +1,7 @@
 #include "platform/open_elsewhere.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,7 +38,7 @@ bool HoldsOne(const std::string& pid, const std::vector<FileIdentity>& files) {
   while (const dirent* entry = ::readdir(fds)) {
     if (!AllDigits(entry->d_name)) continue;
     struct stat info {};
-    if (::stat((folder + "/" + entry->d_name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (::fstatat(::dirfd(fds), entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
     const FileIdentity identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
     if (std::find(files.begin(), files.end(), identity) != files.end()) {
       found = true;

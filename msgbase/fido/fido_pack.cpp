@@ -101,7 +101,6 @@ std::uint16_t PackFido(const std::string& basePath, const PackOptions& options, 
   for (const MessageFile& message : messages) files.Guard(message.name);
   const std::string lastReadName = folder + "LastRead";
   files.Guard(lastReadName);
-  if (const std::uint16_t busy = files.InUse(); busy != de::kOk) return busy;
 
   std::vector<std::vector<std::uint8_t>> bodies(messages.size());
   bool echo = options.echoArea;

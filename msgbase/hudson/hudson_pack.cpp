@@ -65,7 +65,6 @@ std::uint16_t PackHudson(const std::string& basePath, const PackOptions& options
     if (const std::uint16_t status = files.Guard(*name); status != de::kOk) return status;
   }
   for (const std::string* name : {&echoName, &netName, &lastReadName}) files.Guard(*name);
-  if (const std::uint16_t status = files.InUse(); status != de::kOk) return status;
 
   std::vector<std::uint8_t> info, index, names, headers, texts, echo, net, lastRead;
   std::uint16_t status = ReadWholeFile(infoName, info);

@@ -55,7 +55,6 @@ std::uint16_t PackJam(const std::string& basePath, const PackOptions& options, P
     if (const std::uint16_t status = files.Guard(*name); status != de::kOk) return status;
   }
   files.Guard(lastReadName);  // there only once a reader stored a number
-  if (const std::uint16_t status = files.InUse(); status != de::kOk) return status;
 
   std::vector<std::uint8_t> headers, texts, index, lastRead;
   std::uint16_t status = ReadWholeFile(headerName, headers);

@@ -41,7 +41,6 @@ std::uint16_t PackSquish(const std::string& basePath, const PackOptions& options
     if (const std::uint16_t status = files.Guard(*name); status != de::kOk) return status;
   }
   files.Guard(lastReadName);
-  if (const std::uint16_t status = files.InUse(); status != de::kOk) return status;
 
   std::vector<std::uint8_t> data, index, lastRead;
   std::uint16_t status = ReadWholeFile(dataName, data);
