@@ -41,7 +41,7 @@ std::vector<std::string> Fields(std::string_view line) {
   return fields;
 }
 
-std::vector<std::string> Lines(const std::vector<std::uint8_t>& bytes) {
+std::vector<std::string> Lines(const FileBytes& bytes) {
   std::vector<std::string> lines;
   std::string line;
   for (std::uint8_t byte : bytes) {
@@ -107,7 +107,7 @@ std::string PackJournalName(char kind, const std::string& basePath) {
 
 std::uint16_t FinishPack(char kind, const std::string& basePath) {
   const std::string journal = PackJournalName(kind, basePath);
-  std::vector<std::uint8_t> bytes;
+  FileBytes bytes;
   std::uint16_t status = ReadWholeFile(journal, bytes);
   if (status == de::kFileNotFound || status == de::kPathNotFound) return de::kOk;
   if (status != de::kOk) return status;
@@ -143,7 +143,7 @@ std::int32_t DayOfPacked(std::uint32_t packed) {
   return support::JulianDay(date);
 }
 
-std::uint16_t ReadWholeFile(const std::string& name, std::vector<std::uint8_t>& bytes) {
+std::uint16_t ReadWholeFile(const std::string& name, FileBytes& bytes) {
   bytes.clear();
   BaseFile file;
   std::int64_t length = 0;
@@ -213,7 +213,7 @@ void PackSwitch::DropNew() {
 }
 
 std::uint16_t PackSwitch::Begin() {
-  std::vector<std::uint8_t> bytes;
+  FileBytes bytes;
   std::uint16_t status = ReadWholeFile(journal_, bytes);
   if (status == de::kOk) {
     const std::vector<std::string> lines = Lines(bytes);

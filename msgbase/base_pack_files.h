@@ -14,11 +14,14 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "msgbase/base_pack.h"
 #include "platform/dos_file.h"
+#include "platform/mapped_file.h"
 #include "support/base_file.h"
 
 namespace msgbase {
@@ -31,8 +34,47 @@ std::string PackJournalName(char kind, const std::string& basePath);
 // OpenBase call it first.
 std::uint16_t FinishPack(char kind, const std::string& basePath);
 
+// Bytes of a whole file, left uninitialised until read into: a pack reads
+// files of hundreds of megabytes, and zeros would be written over first.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <typename U>
+  explicit UninitialisedAllocator(const UninitialisedAllocator<U>&) {}
+  template <typename U>
+  void construct(U* at) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+using FileBytes = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
+
 // The whole of a file; 2 when it is not there.
-std::uint16_t ReadWholeFile(const std::string& name, std::vector<std::uint8_t>& bytes);
+std::uint16_t ReadWholeFile(const std::string& name, FileBytes& bytes);
+
+// The whole of a large file that is only read, mapped: the records of the
+// base, read once while the lock keeps writers out.
+class MappedBytes {
+ public:
+  std::uint16_t Read(const std::string& name) { return file_.Map(name); }
+  const std::uint8_t* data() const { return file_.data(); }
+  std::size_t size() const { return file_.size(); }
+  bool empty() const { return file_.size() == 0; }
+  const std::uint8_t* begin() const { return file_.data(); }
+  const std::uint8_t* end() const { return file_.data() + file_.size(); }
+  std::uint8_t operator[](std::size_t at) const { return file_.data()[at]; }
+
+ private:
+  platform::MappedFile file_;
+};
+inline std::uint16_t ReadWholeFile(const std::string& name, MappedBytes& bytes) { return bytes.Read(name); }
 
 // A new file filled from the front, in large writes.
 class PackWriter {

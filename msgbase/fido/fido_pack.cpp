@@ -43,12 +43,12 @@ bool MessageNumber(const std::string& name, std::int32_t& number) {
   return number >= 1 && number <= fido::kHighestNumber;
 }
 
-bool Contains(const std::vector<std::uint8_t>& bytes, std::string_view text) {
+bool Contains(const FileBytes& bytes, std::string_view text) {
   return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
 }
 
 // Echo mail carries its path and the systems that saw it.
-bool IsEchoMail(const std::vector<std::uint8_t>& bytes) {
+bool IsEchoMail(const FileBytes& bytes) {
   return Contains(bytes, "\rSEEN-BY: ") || Contains(bytes, "\nSEEN-BY: ") || Contains(bytes, "\x01PATH: ") ||
          (bytes.size() > fido::kHeaderSize + 5 && std::memcmp(bytes.data() + fido::kHeaderSize, "AREA:", 5) == 0);
 }
@@ -102,7 +102,7 @@ std::uint16_t PackFido(const std::string& basePath, const PackOptions& options, 
   const std::string lastReadName = folder + "LastRead";
   files.Guard(lastReadName);
 
-  std::vector<std::vector<std::uint8_t>> bodies(messages.size());
+  std::vector<FileBytes> bodies(messages.size());
   bool echo = options.echoArea;
   for (std::size_t i = 0; i < messages.size(); ++i) {
     status = ReadWholeFile(messages[i].name, bodies[i]);
@@ -125,7 +125,7 @@ std::uint16_t PackFido(const std::string& basePath, const PackOptions& options, 
   };
   bool changed = false;
   for (std::size_t i = from; i < messages.size(); ++i) {
-    std::vector<std::uint8_t>& bytes = bodies[i];
+    FileBytes& bytes = bodies[i];
     const std::int32_t target = result.numbers[messages[i].number];
     const std::uint16_t repliesTo = GetU16(bytes.data(), fido::kRepliesTo);
     const std::uint16_t nextReply = GetU16(bytes.data(), fido::kFirstReply);
@@ -150,7 +150,7 @@ std::uint16_t PackFido(const std::string& basePath, const PackOptions& options, 
       if (status != de::kOk) return status;
     }
   }
-  std::vector<std::uint8_t> lastRead;
+  FileBytes lastRead;
   status = ReadWholeFile(lastReadName, lastRead);
   if (status != de::kOk && status != de::kFileNotFound) return status;
   if (changed && !lastRead.empty()) {

@@ -35,7 +35,8 @@ std::string OnDisk(const std::string& folder, std::string_view name) {
   return folder + entry.name;
 }
 
-std::uint16_t Write(PackSwitch& files, const std::string& name, const std::vector<std::uint8_t>& bytes) {
+template <typename Bytes>
+std::uint16_t Write(PackSwitch& files, const std::string& name, const Bytes& bytes) {
   support::BaseFile* file = nullptr;
   std::uint16_t status = files.Create(name, file);
   if (status != de::kOk) return status;
@@ -66,7 +67,8 @@ std::uint16_t PackHudson(const std::string& basePath, const PackOptions& options
   }
   for (const std::string* name : {&echoName, &netName, &lastReadName}) files.Guard(*name);
 
-  std::vector<std::uint8_t> info, index, names, headers, texts, echo, net, lastRead;
+  MappedBytes index, names, headers, texts;
+  FileBytes info, echo, net, lastRead;
   std::uint16_t status = ReadWholeFile(infoName, info);
   if (status == de::kOk) status = ReadWholeFile(indexName, index);
   if (status == de::kOk) status = ReadWholeFile(namesName, names);
@@ -154,7 +156,7 @@ std::uint16_t PackHudson(const std::string& basePath, const PackOptions& options
 
   // The export lists name header places: each entry follows its message,
   // and one whose message went goes too.
-  auto remapList = [&](const std::vector<std::uint8_t>& list) {
+  auto remapList = [&](const FileBytes& list) {
     std::vector<std::uint8_t> out;
     for (std::size_t at = 0; at + kExportEntrySize <= list.size(); at += kExportEntrySize) {
       const std::uint16_t place = GetU16(list.data(), at);

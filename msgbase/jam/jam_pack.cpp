@@ -27,7 +27,7 @@ struct Kept {
 
 // The header an index record names, when it is a live message of that
 // number whose header and text lie inside the files; else it is dropped.
-bool LiveHeader(const std::vector<std::uint8_t>& headers, std::size_t textLength, const IndexRecord& record,
+bool LiveHeader(const MappedBytes& headers, std::size_t textLength, const IndexRecord& record,
                 std::uint32_t number, Kept& kept) {
   if (!record.IsLive() || record.headerOffset + kMessageHeaderSize > headers.size()) return false;
   const std::uint8_t* header = headers.data() + record.headerOffset;
@@ -56,7 +56,8 @@ std::uint16_t PackJam(const std::string& basePath, const PackOptions& options, P
   }
   files.Guard(lastReadName);  // there only once a reader stored a number
 
-  std::vector<std::uint8_t> headers, texts, index, lastRead;
+  MappedBytes headers, texts, index;
+  FileBytes lastRead;
   std::uint16_t status = ReadWholeFile(headerName, headers);
   if (status == de::kOk) status = ReadWholeFile(textName, texts);
   if (status == de::kOk) status = ReadWholeFile(indexName, index);
@@ -185,7 +186,7 @@ std::uint16_t PackJam(const std::string& basePath, const PackOptions& options, P
 
 // Received, else processed (a tosser's), else not known.
 std::uint16_t JamArrivalDays(const std::string& basePath, std::map<std::int32_t, std::int32_t>& days) {
-  std::vector<std::uint8_t> headers, index;
+  FileBytes headers, index;
   std::uint16_t status = ReadWholeFile(basePath + ".JHR", headers);
   if (status == de::kOk) status = ReadWholeFile(basePath + ".JDX", index);
   if (status != de::kOk) return status;

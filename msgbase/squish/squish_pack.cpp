@@ -42,7 +42,8 @@ std::uint16_t PackSquish(const std::string& basePath, const PackOptions& options
   }
   files.Guard(lastReadName);
 
-  std::vector<std::uint8_t> data, index, lastRead;
+  MappedBytes data, index;
+  FileBytes lastRead;
   std::uint16_t status = ReadWholeFile(dataName, data);
   if (status == de::kOk) status = ReadWholeFile(indexName, index);
   if (status != de::kOk) return status;
@@ -132,24 +133,27 @@ std::uint16_t PackSquish(const std::string& basePath, const PackOptions& options
   }
   status = dataOut.Append(base.data(), base.size());
 
-  std::vector<std::uint8_t> frame;
+  // Each frame: its header (and, renumbered, its message header) made new,
+  // the rest taken as it lies.
+  std::vector<std::uint8_t> head;
   std::uint8_t record[kIndexRecordSize];
   std::uint32_t previous = 0;
   for (std::size_t i = 0; i < kept.size() && status == de::kOk; ++i) {
     const Kept& k = kept[i];
     const auto here = static_cast<std::uint32_t>(dataOut.Offset());
     const std::size_t length = frameHeaderSize + k.header.messageLength;
-    frame.assign(data.begin() + static_cast<std::ptrdiff_t>(k.frame),
-                 data.begin() + static_cast<std::ptrdiff_t>(k.frame + length));
+    const std::size_t headLength = frameHeaderSize + (options.renumber ? kMessageHeaderSize : 0);
+    head.assign(data.begin() + static_cast<std::ptrdiff_t>(k.frame),
+                data.begin() + static_cast<std::ptrdiff_t>(k.frame + headLength));
     FrameHeader header = k.header;
     header.prevFrame = previous;
     header.nextFrame = i + 1 < kept.size() ? here + static_cast<std::uint32_t>(length) : 0;
     header.frameLength = header.messageLength;
-    EncodeFrameHeader(header, frame.data());
+    EncodeFrameHeader(header, head.data());
     IndexRecord out = k.record;
     out.frameOffset = here;
     if (options.renumber) {
-      std::uint8_t* message = frame.data() + frameHeaderSize;
+      std::uint8_t* message = head.data() + frameHeaderSize;
       out.messageId = static_cast<std::uint32_t>(i + 1);
       PutU32(message, kMhRepliesTo, Mapped(result.numbers, GetU32(message, kMhRepliesTo)));
       for (std::size_t r = 0; r < kReplyIdCount; ++r) {
@@ -157,7 +161,8 @@ std::uint16_t PackSquish(const std::string& basePath, const PackOptions& options
       }
     }
     EncodeIndexRecord(out, record);
-    status = dataOut.Append(frame.data(), frame.size());
+    status = dataOut.Append(head.data(), head.size());
+    if (status == de::kOk) status = dataOut.Append(data.data() + k.frame + headLength, length - headLength);
     if (status == de::kOk) status = indexOut.Append(record, sizeof record);
     previous = here;
   }
@@ -182,7 +187,7 @@ std::uint16_t PackSquish(const std::string& basePath, const PackOptions& options
 }
 
 std::uint16_t SquishArrivalDays(const std::string& basePath, std::map<std::int32_t, std::int32_t>& days) {
-  std::vector<std::uint8_t> data, index;
+  FileBytes data, index;
   std::uint16_t status = ReadWholeFile(basePath + ".SQD", data);
   if (status == de::kOk) status = ReadWholeFile(basePath + ".SQI", index);
   if (status != de::kOk) return status;
