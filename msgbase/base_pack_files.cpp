@@ -24,11 +24,6 @@ constexpr std::string_view kBuilding = "building";
 constexpr std::string_view kCommit = "commit";
 constexpr std::string_view kEnd = "end";
 
-std::string WithSeparator(std::string folder) {
-  if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
-  return folder;
-}
-
 std::vector<std::string> Fields(std::string_view line) {
   std::vector<std::string> fields;
   std::size_t start = 0;
@@ -99,8 +94,8 @@ std::uint16_t CarryOut(const std::vector<std::string>& lines) {
 
 std::string PackJournalName(char kind, const std::string& basePath) {
   switch (kind) {
-    case 'H': return WithSeparator(basePath.size() > 3 ? basePath.substr(3) : std::string()) + "MSGPACK.PKJ";
-    case 'F': return WithSeparator(basePath) + "MSGPACK.PKJ";
+    case 'H': return support::WithBackslash(basePath.size() > 3 ? basePath.substr(3) : std::string()) + "MSGPACK.PKJ";
+    case 'F': return support::WithBackslash(basePath) + "MSGPACK.PKJ";
     default: return basePath + ".PKJ";
   }
 }

@@ -147,6 +147,14 @@ std::uint16_t PackHudson(const std::string& basePath, const PackOptions& options
                          PackResult& result);
 std::uint16_t PackFido(const std::string& basePath, const PackOptions& options, PackSwitch& files, PackResult& result);
 
+// A link after a renumber: the new number of the message it names, 0 when
+// that one went.
+template <typename Number>
+Number RenumberedLink(const std::map<std::int32_t, std::int32_t>& numbers, Number old) {
+  auto found = numbers.find(static_cast<std::int32_t>(old));
+  return found == numbers.end() ? Number{0} : static_cast<Number>(found->second);
+}
+
 // The arrival days of ArrivalDays, per format.
 std::uint16_t JamArrivalDays(const std::string& basePath, std::map<std::int32_t, std::int32_t>& days);
 std::uint16_t SquishArrivalDays(const std::string& basePath, std::map<std::int32_t, std::int32_t>& days);

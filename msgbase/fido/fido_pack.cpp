@@ -21,11 +21,6 @@ using support::PutU16;
 
 namespace {
 
-std::string WithSeparator(std::string folder) {
-  if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
-  return folder;
-}
-
 struct MessageFile {
   std::int32_t number = 0;
   std::string name;  // as on disk, with the folder
@@ -56,7 +51,7 @@ bool IsEchoMail(const FileBytes& bytes) {
 }  // namespace
 
 std::uint16_t FidoArrivalDays(const std::string& basePath, std::map<std::int32_t, std::int32_t>& days) {
-  const std::string folder = WithSeparator(basePath);
+  const std::string folder = support::WithBackslash(basePath);
   std::vector<platform::DirEntry> entries;
   std::uint16_t status = platform::FindFiles(folder + "*.MSG", platform::kAttrReadOnly | platform::kAttrArchive, entries);
   if (status == de::kNoMoreFiles) return de::kOk;
@@ -80,7 +75,7 @@ std::uint16_t FidoArrivalDays(const std::string& basePath, std::map<std::int32_t
 
 std::uint16_t PackFido(const std::string& basePath, const PackOptions& options, PackSwitch& files,
                        PackResult& result) {
-  const std::string folder = WithSeparator(basePath);
+  const std::string folder = support::WithBackslash(basePath);
   std::vector<platform::DirEntry> entries;
   std::uint16_t status = platform::FindFiles(folder + "*.MSG", platform::kAttrReadOnly | platform::kAttrArchive, entries);
   if (status != de::kOk && status != de::kNoMoreFiles) return status;
@@ -119,10 +114,7 @@ std::uint16_t PackFido(const std::string& basePath, const PackOptions& options, 
   for (std::size_t i = from; i < messages.size(); ++i) {
     result.numbers[messages[i].number] = first + static_cast<std::int32_t>(i - from);
   }
-  auto mapped = [&](std::uint16_t old) {
-    auto found = result.numbers.find(old);
-    return found == result.numbers.end() ? std::uint16_t{0} : static_cast<std::uint16_t>(found->second);
-  };
+  auto mapped = [&](std::uint16_t old) { return RenumberedLink(result.numbers, old); };
   bool changed = false;
   for (std::size_t i = from; i < messages.size(); ++i) {
     FileBytes& bytes = bodies[i];

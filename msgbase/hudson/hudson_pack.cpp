@@ -10,6 +10,7 @@
 #include "msgbase/hudson/hudson_records.h"
 #include "msgbase/status.h"
 #include "support/byte_layout.h"
+#include "support/text.h"
 
 namespace msgbase {
 
@@ -19,11 +20,6 @@ using support::GetU16;
 using support::PutU16;
 
 namespace {
-
-std::string WithSeparator(std::string folder) {
-  if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
-  return folder;
-}
 
 // The name of a file of the base as it is on disk, whatever its case.
 std::string OnDisk(const std::string& folder, std::string_view name) {
@@ -45,19 +41,14 @@ std::uint16_t Write(PackSwitch& files, const std::string& name, const Bytes& byt
   return status == de::kOk ? out.Flush() : status;
 }
 
-std::uint16_t Mapped(const std::map<std::int32_t, std::int32_t>& numbers, std::uint16_t old) {
-  auto found = numbers.find(old);
-  return found == numbers.end() ? 0 : static_cast<std::uint16_t>(found->second);
-}
-
 }  // namespace
 
 std::uint16_t PackHudson(const std::string& basePath, const PackOptions& options, PackSwitch& files,
                          PackResult& result) {
-  const std::string folder = WithSeparator(basePath.size() > 3 ? basePath.substr(3) : std::string());
+  const std::string folder = support::WithBackslash(basePath.size() > 3 ? basePath.substr(3) : std::string());
   const HudsonSettings& settings = HudsonModuleSettings();
-  const std::string exportFolder = settings.exportListDir.empty() ? folder : WithSeparator(settings.exportListDir);
-  const std::string lastReadFolder = settings.lastReadDir.empty() ? folder : WithSeparator(settings.lastReadDir);
+  const std::string exportFolder = settings.exportListDir.empty() ? folder : support::WithBackslash(settings.exportListDir);
+  const std::string lastReadFolder = settings.lastReadDir.empty() ? folder : support::WithBackslash(settings.lastReadDir);
   const std::string infoName = OnDisk(folder, kInfoName), indexName = OnDisk(folder, kIndexName),
                     namesName = OnDisk(folder, kNameIndexName), headerName = OnDisk(folder, kHeaderName),
                     textName = OnDisk(folder, kTextName), echoName = OnDisk(exportFolder, kEchoListName),
@@ -135,8 +126,8 @@ std::uint16_t PackHudson(const std::string& basePath, const PackOptions& options
       const auto number = static_cast<std::uint16_t>(k + 1);
       PutU16(header.data(), kHdrNumber, number);
       PutU16(record.data(), kIdxNumber, number);
-      PutU16(header.data(), kHdrRepliesTo, Mapped(result.numbers, GetU16(header.data(), kHdrRepliesTo)));
-      PutU16(header.data(), kHdrFirstReply, Mapped(result.numbers, GetU16(header.data(), kHdrFirstReply)));
+      PutU16(header.data(), kHdrRepliesTo, RenumberedLink(result.numbers, GetU16(header.data(), kHdrRepliesTo)));
+      PutU16(header.data(), kHdrFirstReply, RenumberedLink(result.numbers, GetU16(header.data(), kHdrFirstReply)));
     }
     const std::uint16_t number = GetU16(header.data(), kHdrNumber);
     if (k == 0 || number < lowest) lowest = number;

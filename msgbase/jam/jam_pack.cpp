@@ -41,11 +41,6 @@ bool LiveHeader(const MappedBytes& headers, std::size_t textLength, const IndexR
   return true;
 }
 
-std::uint32_t Mapped(const std::map<std::int32_t, std::int32_t>& numbers, std::uint32_t old) {
-  auto found = numbers.find(static_cast<std::int32_t>(old));
-  return found == numbers.end() ? 0 : static_cast<std::uint32_t>(found->second);
-}
-
 }  // namespace
 
 std::uint16_t PackJam(const std::string& basePath, const PackOptions& options, PackSwitch& files, PackResult& result) {
@@ -136,7 +131,7 @@ std::uint16_t PackJam(const std::string& basePath, const PackOptions& options, P
     if (options.renumber) {
       PutU32(header.data(), kMsgNumber, static_cast<std::uint32_t>(i + 1));
       for (std::size_t field : {kMsgRepliesTo, kMsgFirstReply, kMsgNextReply}) {
-        PutU32(header.data(), field, Mapped(result.numbers, GetU32(header.data(), field)));
+        PutU32(header.data(), field, RenumberedLink(result.numbers, GetU32(header.data(), field)));
       }
     }
     newOffsets.push_back(static_cast<std::uint32_t>(headerOut.Offset()));

@@ -27,11 +27,6 @@ struct Kept {
   FrameHeader header;
 };
 
-std::uint32_t Mapped(const std::map<std::int32_t, std::int32_t>& numbers, std::uint32_t old) {
-  auto found = numbers.find(static_cast<std::int32_t>(old));
-  return found == numbers.end() ? 0 : static_cast<std::uint32_t>(found->second);
-}
-
 }  // namespace
 
 std::uint16_t PackSquish(const std::string& basePath, const PackOptions& options, PackSwitch& files,
@@ -155,9 +150,9 @@ std::uint16_t PackSquish(const std::string& basePath, const PackOptions& options
     if (options.renumber) {
       std::uint8_t* message = head.data() + frameHeaderSize;
       out.messageId = static_cast<std::uint32_t>(i + 1);
-      PutU32(message, kMhRepliesTo, Mapped(result.numbers, GetU32(message, kMhRepliesTo)));
+      PutU32(message, kMhRepliesTo, RenumberedLink(result.numbers, GetU32(message, kMhRepliesTo)));
       for (std::size_t r = 0; r < kReplyIdCount; ++r) {
-        PutU32(message, kMhReplyIds + 4 * r, Mapped(result.numbers, GetU32(message, kMhReplyIds + 4 * r)));
+        PutU32(message, kMhReplyIds + 4 * r, RenumberedLink(result.numbers, GetU32(message, kMhReplyIds + 4 * r)));
       }
     }
     EncodeIndexRecord(out, record);

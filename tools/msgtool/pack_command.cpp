@@ -7,6 +7,7 @@
 #include "platform/dos_file.h"
 #include "reset/reset_driver.h"
 #include "support/byte_layout.h"
+#include "support/text.h"
 #include "support/shared_file.h"
 #include "tools/msgtool/maintenance.h"
 #include "tools/msgtool/message_view.h"
@@ -15,11 +16,6 @@
 namespace msgtool {
 
 namespace {
-
-std::string WithSeparator(std::string folder) {
-  if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
-  return folder;
-}
 
 // ptrreset's data folder, from the configuration in the current folder.
 std::string ConfiguredDataFolder() {
@@ -41,7 +37,7 @@ std::uint16_t MovePointer(const AreaSpec& spec, const PackCommandOptions& option
   const std::string folder = options.pointerDir.empty() ? ConfiguredDataFolder() : options.pointerDir;
   if (folder.empty() && options.pointerDir.empty()) return 0;
   const std::string stem = spec.kind == 'H' ? std::string("HUDSON") : reset::PointerStem(spec.basePath);
-  move.name = WithSeparator(folder) + stem + ".NUM";
+  move.name = support::WithBackslash(folder) + stem + ".NUM";
   std::uint8_t record[4] = {};
   const std::uint16_t read = support::ReadFromFile(move.name, record, sizeof record);
   if (read != 0) return read == support::kReadFromFileMissing || read == platform::dos_error::kFileNotFound ||
