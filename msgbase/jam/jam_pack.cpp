@@ -79,7 +79,15 @@ std::uint16_t PackJam(const std::string& basePath, const PackOptions& options, P
     }
   }
   result.kept = static_cast<std::int32_t>(kept.size());
-  result.dropped = static_cast<std::int32_t>(records - kept.size());
+  // What goes: the headers in the file that are not kept (removed ones, and
+  // what a cut save left), end to end from the base header.
+  std::size_t headersThere = 0;
+  for (std::size_t at = kBaseHeaderSize; at + kMessageHeaderSize <= headers.size() &&
+                                         std::memcmp(headers.data() + at, kSignature.data(), kSignature.size()) == 0;
+       at += kMessageHeaderSize + GetU32(headers.data() + at, kMsgSubfieldBytes)) {
+    ++headersThere;
+  }
+  result.dropped = static_cast<std::int32_t>(headersThere > kept.size() ? headersThere - kept.size() : 0);
   // Numbers stay as they are unless renumbered: the leading removed records
   // go by a higher base number, the others stay as removed records, so that
   // no number is given out twice.
@@ -90,12 +98,15 @@ std::uint16_t PackJam(const std::string& basePath, const PackOptions& options, P
       result.numbers[static_cast<std::int32_t>(kept[i].oldNumber)] = static_cast<std::int32_t>(i + 1);
     }
   }
-  const bool headerGrowsOnly = headers.size() == kBaseHeaderSize + [&] {
-    std::size_t sum = 0;
-    for (const Kept& k : kept) sum += k.headerLength;
-    return sum;
-  }();
-  if (!options.renumber && result.dropped == 0 && headerGrowsOnly && firstLive == 0) {
+  // Nothing to give back: every record live, and the headers and texts
+  // hold nothing else (no removed message's, nothing a cut save left).
+  std::size_t headerBytes = kBaseHeaderSize, textBytes = 0;
+  for (const Kept& k : kept) {
+    headerBytes += k.headerLength;
+    textBytes += GetU32(headers.data() + k.header, kMsgTextLength);
+  }
+  const bool tight = headers.size() == headerBytes && texts.size() == textBytes;
+  if (!options.renumber && tight && firstLive == 0) {
     result.nothingToDo = true;
     result.bytesAfter = result.bytesBefore;
     return de::kOk;

@@ -124,7 +124,7 @@ int PackArea(msgbase::MessageBase& base, const AreaSpec& spec, const std::string
     out << "nothing to pack: " << result.kept << " messages\n";
     return kExitDone;
   }
-  out << "packed " << result.kept << " messages; " << result.dropped << " removed records dropped; "
+  out << "packed " << result.kept << " messages; " << result.dropped << " removed messages dropped; "
       << result.bytesBefore << " bytes now " << result.bytesAfter;
   if (renumbered != 0) out << "; " << renumbered << " renumbered";
   out << '\n';
