@@ -164,15 +164,16 @@ TEST_P(PackPeerBases, AfterPurgeAndPackThePeerReadsEveryMessageLeftAsBeforeAndPt
 // refused with the reason, and every message the peer saved is there.
 TEST_P(PackPeerBases, PackBesideAWriterLosesNoneOfItsMessagesOrIsRefusedWithTheReason) {
   const PeerArea area = AreaIn(GetParam(), dir_.path());
-  if (area.kind == 'F') GTEST_SKIP() << "the peer's *.MSG writer overwrites files beside any other writer";
   ASSERT_EQ(PeerPost(area, 6).exitCode, 0);
   const std::vector<nlohmann::json> first = PeerMessages(area);
-  ASSERT_EQ(Msgtool({"remove", area.area, "2"}).exitCode, 0);
+  ASSERT_EQ(Msgtool({"remove", area.area, "3"}).exitCode, 0);  // the peer's *.MSG writer leaves out 2
   const int count = 60 * msgtool_test::StressScale();
-  // Squish: the peer corrupts a base it writes beside another writer, so
-  // our own posting program writes there and the peer only reads.
+  // Squish: the peer corrupts a base it writes beside another writer, and
+  // its *.MSG writer overwrites files beside one: our own posting program
+  // writes there and the peer only reads. A Fido folder is renumbered.
+  const bool ourWriter = area.kind == 'S' || area.kind == 'F';
   const pid_t writer = testing_board::Spawn([&] {
-    if (area.kind != 'S') {
+    if (!ourWriter) {
       const std::vector<std::string> options = {"--lockeach", "--delay-us=3000", "--tag=W"};
       if (area.kind == 'H') {
         const std::string hpeer = testing_board::PeerProgram("hpeer");
@@ -193,7 +194,8 @@ TEST_P(PackPeerBases, PackBesideAWriterLosesNoneOfItsMessagesOrIsRefusedWithTheR
   });
   int done = 0, refused = 0;
   for (int round = 0; round < 20; ++round) {
-    const ProcessResult packed = Msgtool({"pack", area.area});
+    const ProcessResult packed =
+        area.kind == 'F' ? Msgtool({"pack", "--renumber", area.area}) : Msgtool({"pack", area.area});
     if (packed.exitCode == 0) {
       ++done;
     } else {
@@ -211,7 +213,7 @@ TEST_P(PackPeerBases, PackBesideAWriterLosesNoneOfItsMessagesOrIsRefusedWithTheR
     EXPECT_TRUE(senders.insert(from).second) << from << " twice";
   }
   for (int i = 1; i <= count; ++i) {
-    const std::string sender = area.kind == 'S' ? "W Sender " + std::to_string(i - 1) : "W Sender " + std::to_string(i);
+    const std::string sender = ourWriter ? "W Sender " + std::to_string(i - 1) : "W Sender " + std::to_string(i);
     EXPECT_TRUE(senders.count(sender)) << sender << " is missing (" << done << " packs done, " << refused << " refused)";
   }
   ASSERT_EQ(Msgtool({"pack", area.area}).exitCode, 0);
