@@ -9,6 +9,10 @@ std::uint16_t PackBase(char kind, const std::string& basePath, const PackOptions
   result = PackResult{};
   PackSwitch files(kind, basePath);
   std::uint16_t status = files.Begin();
+  if (status == kPackBaseInUse) {
+    result.problem = files.Holder() + " is packing the base already";
+    return status;
+  }
   if (status != 0) {
     result.problem = "the journal of the pack could not be begun";
     return status;

@@ -212,10 +212,16 @@ std::uint16_t PackSwitch::Begin() {
   std::uint16_t status = ReadWholeFile(journal_, bytes);
   if (status == de::kOk) {
     const std::vector<std::string> lines = Lines(bytes);
-    if (!lines.empty() && lines.front() == kCommit) {
+    const std::vector<std::string> head = lines.empty() ? std::vector<std::string>{""} : Fields(lines.front());
+    const long pid = head.size() == 2 ? static_cast<long>(NumberOf(head[1])) : 0;
+    if (head[0] == kCommit) {
       status = FinishPack(kind_, basePath_);
+    } else if (head[0] == kBuilding && pid != platform::ProcessNumber() && platform::ProcessAlive(pid)) {
+      // Another pack is at work (a Fido folder has no lock to keep it out).
+      holder_ = "process " + std::to_string(pid);
+      return kPackBaseInUse;
     } else {
-      // The caller holds the lock: no other pack is building these.
+      // The pack that built these is gone.
       for (const std::string& line : lines) {
         const std::vector<std::string> fields = Fields(line);
         if (fields.size() == 2 && fields[0] == "new") platform::DeleteFile(fields[1]);

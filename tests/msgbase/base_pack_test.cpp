@@ -316,6 +316,10 @@ TEST(PackJournal, AnOpenWaitsForAPackStillBuildingAndPassesTheJournalOfOneThatIs
   const auto start = std::chrono::steady_clock::now();
   auto base = msgbase::NewMessageBase('J');
   base->SetBasePath(path);
+  // A second pack is refused while the first builds.
+  msgbase::PackResult refused;
+  EXPECT_EQ(msgbase::PackBase('J', path, {}, refused), msgbase::kPackBaseInUse);
+  EXPECT_EQ(refused.problem, "process " + std::to_string(packer) + " is packing the base already");
   EXPECT_EQ(base->OpenBase(), 0);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(350));
   done.join();
