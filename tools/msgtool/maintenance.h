@@ -2,6 +2,8 @@
 // before the pointers are reset.
 #pragma once
 
+#include <CLI/CLI.hpp>
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -46,6 +48,15 @@ struct PackCommandOptions {
 
 int PackArea(msgbase::MessageBase& base, const AreaSpec& spec, const std::string& areaText,
              const PackCommandOptions& options, std::ostream& out, std::string& problem);
+
+// The two subcommands on the command line, their area into `area`.
+struct MaintenanceCommands {
+  CLI::App* purge = nullptr;
+  CLI::App* pack = nullptr;
+  PurgeOptions purgeOptions;
+  PackCommandOptions packOptions;
+};
+void AddMaintenanceCommands(CLI::App& app, std::string& area, MaintenanceCommands& commands);
 
 // What stands in the way of rewriting a base: the damage `check` finds, in
 // one line; empty when it is clean.

@@ -694,8 +694,8 @@ Failure RunLink(const std::string& areaText, bool bySubject, const Output& outpu
   return {};
 }
 
-// Purge and pack take their area as the other subcommands do; the work is
-// in purge_command.cpp and pack_command.cpp.
+// Purge and pack take their area as the other subcommands do; the work and
+// the options are in purge_command.cpp and pack_command.cpp.
 Failure RunPurge(const std::string& areaText, const PurgeOptions& options) {
   if (!options.days && !options.keep && !options.limits) return BadUsage("purge needs --days, --keep or --limits");
   OpenArea area;
@@ -833,24 +833,8 @@ int RunMsgTool(int argc, char** argv) {
   link->add_flag("--by-subject", bySubject, "also by subject, for mail without a REPLY line");
   link->add_flag("--json", output.json, "the summary as one JSON object");
 
-  PurgeOptions purgeOptions;
-  CLI::App* purge = app.add_subcommand("purge", "removes messages older than --days or beyond the newest --keep");
-  areaOption(purge);
-  purge->add_option("--days", purgeOptions.days, "remove messages older than this many days")->check(DecimalNumber());
-  purge->add_option("--keep", purgeOptions.keep, "keep only the newest this many")->check(DecimalNumber());
-  purge->add_flag("--limits", purgeOptions.limits, "the limits the base stores (Squish: MaxMessages, KeepFirst, KeepDays)");
-  purge->add_flag("--by-arrival", purgeOptions.byArrival, "age by the date of arrival, not the date written");
-  purge->add_flag("--all-mail", purgeOptions.allMail, "unreceived private mail goes too");
-  purge->add_flag("--dry-run", purgeOptions.dryRun, "list what would go; change nothing");
-  purge->add_flag("--json", purgeOptions.json, "the summary as one JSON object");
-
-  PackCommandOptions packOptions;
-  CLI::App* pack = app.add_subcommand("pack", "gives back the space of removed messages");
-  areaOption(pack);
-  pack->add_flag("--renumber", packOptions.renumber, "number the messages left 1..N, moving links and pointers");
-  pack->add_flag("--echo", packOptions.echoArea, "a Fido folder is an echo area: its 1.MSG stays");
-  pack->add_option("--pointers", packOptions.pointerDir, "the folder of ptrreset's pointer files (default: TALLIMO.CFG's)");
-  pack->add_flag("--json", packOptions.json, "the summary as one JSON object");
+  MaintenanceCommands maintenance;
+  AddMaintenanceCommands(app, area, maintenance);
 
   // Caught before parsing, which would only say that a subcommand is missing.
   bool known = false;
@@ -886,8 +870,8 @@ int RunMsgTool(int argc, char** argv) {
     if (copy->parsed()) failure = RunCopy(area, other, kind);
     if (check->parsed()) failure = RunCheck(area, repair, output);
     if (link->parsed()) failure = RunLink(area, bySubject, output);
-    if (purge->parsed()) failure = RunPurge(area, purgeOptions);
-    if (pack->parsed()) failure = RunPack(area, packOptions);
+    if (maintenance.purge->parsed()) failure = RunPurge(area, maintenance.purgeOptions);
+    if (maintenance.pack->parsed()) failure = RunPack(area, maintenance.packOptions);
   } catch (const std::bad_alloc&) {
     // The bases are closed as after any failed step; what is left to say is why.
     outOfMemory = true;

@@ -9,6 +9,7 @@
 #include "support/byte_layout.h"
 #include "support/text.h"
 #include "support/shared_file.h"
+#include "tools/msgtool/arguments.h"
 #include "tools/msgtool/maintenance.h"
 #include "tools/msgtool/message_view.h"
 #include "tools/msgtool/msgtool.h"
@@ -53,6 +54,27 @@ std::uint16_t MovePointer(const AreaSpec& spec, const PackCommandOptions& option
 }
 
 }  // namespace
+
+void AddMaintenanceCommands(CLI::App& app, std::string& area, MaintenanceCommands& commands) {
+  PurgeOptions& purge = commands.purgeOptions;
+  commands.purge = app.add_subcommand("purge", "removes messages older than --days or beyond the newest --keep");
+  commands.purge->add_option("area", area, "the area")->required();
+  commands.purge->add_option("--days", purge.days, "remove messages older than this many days")->check(DecimalNumber());
+  commands.purge->add_option("--keep", purge.keep, "keep only the newest this many")->check(DecimalNumber());
+  commands.purge->add_flag("--limits", purge.limits, "the limits the base stores (Squish: MaxMessages, KeepFirst, KeepDays)");
+  commands.purge->add_flag("--by-arrival", purge.byArrival, "age by the date of arrival, not the date written");
+  commands.purge->add_flag("--all-mail", purge.allMail, "unreceived private mail goes too");
+  commands.purge->add_flag("--dry-run", purge.dryRun, "list what would go; change nothing");
+  commands.purge->add_flag("--json", purge.json, "the summary as one JSON object");
+
+  PackCommandOptions& pack = commands.packOptions;
+  commands.pack = app.add_subcommand("pack", "gives back the space of removed messages");
+  commands.pack->add_option("area", area, "the area")->required();
+  commands.pack->add_flag("--renumber", pack.renumber, "number the messages left 1..N, moving links and pointers");
+  commands.pack->add_flag("--echo", pack.echoArea, "a Fido folder is an echo area: its 1.MSG stays");
+  commands.pack->add_option("--pointers", pack.pointerDir, "the folder of ptrreset's pointer files (default: TALLIMO.CFG's)");
+  commands.pack->add_flag("--json", pack.json, "the summary as one JSON object");
+}
 
 std::string DamageBlockingPack(const AreaSpec& spec) {
   const msgbase::CheckResult check = msgbase::CheckBase(spec.kind, spec.basePath);
