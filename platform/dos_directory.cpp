@@ -550,6 +550,12 @@ DosError RenameExactFile(std::string_view from, std::string_view to) {
 }
 
 DosError ReplaceFile(std::string_view from, std::string_view to) {
+  const DosError error = ReplaceFileUnsynced(from, to);
+  if (error == dos_error::kOk) SyncFolderOf(to);
+  return error;
+}
+
+DosError ReplaceFileUnsynced(std::string_view from, std::string_view to) {
   DosError fault = 0;
   if (InjectedFault(fault)) return fault;
   ResolvedName source;
@@ -561,9 +567,12 @@ DosError ReplaceFile(std::string_view from, std::string_view to) {
   error = ResolveReplaced(to, target, old, oldFile);
   if (error != dos_error::kOk) return error;
   TakeOverPermissions(source.hostPath, oldFile ? &old : nullptr);
-  error = detail::RenameOver(source, target);
-  if (error == dos_error::kOk) detail::SyncFolder(target.folder);
-  return error;
+  return detail::RenameOver(source, target);
+}
+
+void SyncFolderOf(std::string_view name) {
+  std::string folder;
+  if (ResolveFolder(DirectoryPart(name), folder) == dos_error::kOk) detail::SyncFolder(folder);
 }
 
 DosError MakeDirectory(std::string_view name) {
@@ -640,6 +649,15 @@ bool DirectoryExists(std::string_view name) {
   if (detail::Resolve(name, NameUse::kExisting, resolved) != dos_error::kOk) return false;
   struct stat info {};
   return ::stat(resolved.hostPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool MaybeExactFile(std::string_view name) {
+  DosError fault = 0;
+  if (InjectedFault(fault)) return true;
+  std::string path;
+  if (!detail::PlainHostPath(name, path)) return true;
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
 }
 
 namespace {

@@ -141,6 +141,11 @@ DosError RenameExactFile(std::string_view from, std::string_view to);
 // is synced. A read-only `to` or a folder is 5, a missing `from` 2, folders
 // on different drives 17.
 DosError ReplaceFile(std::string_view from, std::string_view to);
+// The same without the sync of the folder, for a caller that replaces
+// several files of one folder and syncs it once after with SyncFolderOf
+// (the folder of `name`; not counted as a file operation).
+DosError ReplaceFileUnsynced(std::string_view from, std::string_view to);
+void SyncFolderOf(std::string_view name);
 // The whole of a small file written in one safe step: the bytes go to a new
 // file beside `name`, are synced, take the old file's permissions, and the
 // new file is renamed over the old and the folder synced. A folder or a
@@ -181,6 +186,10 @@ DosError MakeDirectory(std::string_view name);
 DosError RemoveDirectory(std::string_view name);
 DosError GetAttributes(std::string_view name, std::uint8_t& attributes);
 bool DirectoryExists(std::string_view name);
+// Whether a file is on disk under exactly this spelling: one look, no other
+// spelling tried, for names only this program makes (true, to be looked up
+// the usual way, where the name is no plain path).
+bool MaybeExactFile(std::string_view name);
 
 // Which file or folder an existing name is, after case matching and through
 // symbolic links: the device and inode. Two names of equal identity are one

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "msgbase/base_pack_files.h"
 #include "platform/dos_file.h"
 #include "support/byte_layout.h"
 #include "support/shared_file.h"
@@ -162,6 +163,10 @@ std::uint16_t FidoBase::RebuildTable() {
 // A folder that could be listed exists; only another failure asks again.
 std::uint16_t FidoBase::OpenBase() {
   const CheckedOnReturn checked(*this);
+  // A renumber cut short in its switch is finished before the listing.
+  if (const std::uint16_t packed = FinishPack('F', path_); packed != de::kOk && packed != de::kPathNotFound) {
+    return packed;
+  }
   const std::uint16_t listed = RebuildTable();
   current_ = 0;
   pastLast_ = false;

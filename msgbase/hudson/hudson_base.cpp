@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 
+#include "msgbase/base_pack_files.h"
 #include "platform/dos_file.h"
 #include "support/byte_layout.h"
 #include "support/shared_file.h"
@@ -317,6 +318,10 @@ std::uint16_t HudsonBase::OpenBase() {
   std::uint16_t status = UsablePath();
   if (status != de::kOk) return status;
   lock_.Forget();
+  // A pack cut short in its switch is finished before any file is opened
+  // (the journal lies in the base folder; the board number is left out).
+  status = FinishPack('H', "000" + path_);
+  if (status != de::kOk) return status;
   int missing = 0;
   status = OpenFiles(missing);
   // No file of the base, or only some of them, all empty: none holds a

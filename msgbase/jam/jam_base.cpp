@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 
+#include "msgbase/base_pack_files.h"
 #include "platform/dos_file.h"
 #include "platform/runtime_exit.h"
 #include "support/byte_layout.h"
@@ -67,7 +68,9 @@ std::uint16_t JamBase::OpenBase() {
   const CheckedOnReturn checked(*this);
   lock_.Forget();
   change_.lengths.Release();  // the lock went with the old handles
-  std::uint16_t status = OpenBaseFile(headerFile_, ".JHR");
+  // A pack cut short in its switch is finished before any file is opened.
+  std::uint16_t status = FinishPack('J', basePath_);
+  if (status == de::kOk) status = OpenBaseFile(headerFile_, ".JHR");
   if (status == de::kOk) status = ReadBaseHeader(1);
   if (status == de::kOk) status = OpenBaseFile(textFile_, ".JDT");
   if (status == de::kOk) status = OpenBaseFile(indexFile_, ".JDX");

@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 
+#include "msgbase/base_pack_files.h"
 #include "platform/dos_file.h"
 #include "platform/path_components.h"
 #include "platform/runtime_exit.h"
@@ -136,6 +137,8 @@ std::uint16_t SquishBase::WriteBaseHeader() {
 std::uint16_t SquishBase::OpenBase() {
   const CheckedOnReturn checked(*this);
   lock_.Forget();
+  // A pack cut short in its switch is finished before any file is opened.
+  if (const std::uint16_t packed = FinishPack('S', basePath_); packed != de::kOk) return packed;
   // Both files open, with a whole header, are no half-made base: only an
   // open that failed asks after the files by name.
   const std::uint16_t indexStatus = OpenIndexFile();

@@ -100,13 +100,14 @@ TEST_F(ResetCalls, APointerFileOfLowerCaseAreasIsFoundAtTheFirstLook) {
 
 // Per area: the progress is quiet; three opens with their status checks, the
 // header read and the index size; one look at the pointer file, its unnamed
-// file made and written; three closes; at the end its name and rename. No
-// ftruncate of a file just made, no status of each new file at the sync.
-// Seventeen, and a little room.
-TEST_F(ResetCalls, EachLowerCaseAreaCostsSeventeenCalls) {
+// file made and written; three closes; at the end its name and rename; and
+// the one look for a pack's journal that an open carries out. No ftruncate
+// of a file just made, no status of each new file at the sync. Eighteen,
+// and a little room.
+TEST_F(ResetCalls, EachLowerCaseAreaCostsEighteenCalls) {
   std::map<int, std::size_t> calls;
   for (int areas : {10, 30}) calls[areas] = Traced(MakeBoard(areas), "!%memory").size();  // the allocator's own calls aside
-  EXPECT_LE(calls[30] - calls[10], 20u * 17 + 10) << calls[10] << " calls for 10 areas, " << calls[30] << " for 30";
+  EXPECT_LE(calls[30] - calls[10], 20u * 18 + 10) << calls[10] << " calls for 10 areas, " << calls[30] << " for 30";
 }
 
 }  // namespace

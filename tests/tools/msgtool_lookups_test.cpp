@@ -66,7 +66,8 @@ class MsgtoolLookupsTest : public ::testing::TestWithParam<Format> {
 class NamedFilesLookupsTest : public MsgtoolLookupsTest {};
 
 // Eleven components deep costs no more lookups than four, and no file of
-// the base is asked for in a spelling it does not have.
+// the base is asked for in a spelling it does not have; the one miss is the
+// look for a pack's journal, which an open carries out where there is one.
 TEST_P(NamedFilesLookupsTest, ALowerCaseBaseOpensWithOneLookPerFileAtAnyDepth) {
   const std::string shallow = dir_ / "a/b", deep = dir_ / "a/b/c/d/e/f/g/h/i";
   const std::string shallowArea = MakeBase(shallow), deepArea = MakeBase(deep);
@@ -74,7 +75,8 @@ TEST_P(NamedFilesLookupsTest, ALowerCaseBaseOpensWithOneLookPerFileAtAnyDepth) {
     const std::vector<std::string> atFour = LinesNaming({command, shallowArea}, shallow + "/");
     const std::vector<std::string> atEleven = LinesNaming({command, deepArea}, deep + "/");
     EXPECT_EQ(atEleven.size(), atFour.size()) << command;
-    EXPECT_EQ(LinesWith(atEleven, {"ENOENT"}), 0u) << command;
+    EXPECT_EQ(LinesWith(atEleven, {"ENOENT"}), LinesWith(atEleven, {".pkj\"", "ENOENT"})) << command;
+    EXPECT_LE(LinesWith(atEleven, {".pkj\"", "ENOENT"}), 1u) << command;
     EXPECT_GT(atEleven.size(), 0u) << command;
   }
 }

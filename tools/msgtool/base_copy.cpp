@@ -10,6 +10,7 @@
 #include "support/base_file.h"
 #include "support/file_failure.h"
 #include "support/text.h"
+#include "tools/msgtool/stretch_lock.h"
 
 namespace msgtool {
 
@@ -109,71 +110,6 @@ bool AddressesOfLine(const msgbase::Kludge& kludge, msgbase::NodeAddress& to, ms
   (kludge.word == KludgeWord::kTopt ? to : from).point = static_cast<std::uint16_t>(point);
   return true;
 }
-
-// The target's changes of a copy go in under its lock, where the format has
-// one, a stretch of kChangesPerCommit at a time: the counters are written
-// (and, where the format syncs, synced) once a stretch, not for every
-// message, and what a stretch saved is committed before the next begins.
-// A lock given up and taken again at once is seldom won by a writer that
-// waits for it (a tosser), so after holding it for kHoldHundredths the copy
-// leaves it free for longer than a writer of this library waits between
-// tries: another writer waits about a second at most, far inside its
-// retries, and a copy shorter than that pays nothing.
-constexpr std::int32_t kChangesPerCommit = 256;
-constexpr std::int32_t kHoldHundredths = 100;
-constexpr std::int32_t kHundredthsPerDay = 24 * 60 * 60 * 100;
-
-std::int32_t HundredthsOfDay() {
-  const platform::LocalDateTime now = platform::Now();
-  return ((now.hour * 60 + now.minute) * 60 + now.second) * 100 + now.hundredths;
-}
-
-class StretchLock {
- public:
-  explicit StretchLock(MessageBase& base) : base_(base) {}
-  ~StretchLock() { End(); }
-  StretchLock(const StretchLock&) = delete;
-  StretchLock& operator=(const StretchLock&) = delete;
-
-  // Before each change: a full stretch is committed and the next begun. A
-  // lock that cannot be had (none in the format, or another writer keeps
-  // it) is not asked for again within the stretch; each change then locks
-  // for itself, as without a stretch.
-  std::uint16_t Before() {
-    if (changes_ > 0 && changes_ < kChangesPerCommit) {
-      ++changes_;
-      return 0;
-    }
-    const bool wasHeld = held_;
-    if (const std::uint16_t status = End(); status != 0) return status;
-    const std::int32_t now = HundredthsOfDay();
-    if (!wasHeld) {
-      heldSince_ = now;
-    } else if ((now - heldSince_ + kHundredthsPerDay) % kHundredthsPerDay >= kHoldHundredths) {
-      platform::SleepMilliseconds(support::RetryDelay() + kHandOverMargin);
-      heldSince_ = HundredthsOfDay();
-    }
-    held_ = base_.LockBase();
-    changes_ = 1;
-    return 0;
-  }
-
-  // Commits the stretch; the status of a commit that failed.
-  std::uint16_t End() {
-    changes_ = 0;
-    if (!held_) return 0;
-    held_ = false;
-    if (base_.UnlockBase()) return 0;
-    return base_.LastStatus() != 0 ? base_.LastStatus() : platform::dos_error::kDiskWrite;
-  }
-
- private:
-  static constexpr unsigned kHandOverMargin = 50;  // milliseconds past a writer's wait between tries
-  MessageBase& base_;
-  bool held_ = false;
-  std::int32_t changes_ = 0;
-  std::int32_t heldSince_ = 0;  // hundredths of the day
-};
 
 // A copy with links to set writes them in the lock's stretch.
 std::uint16_t SetLinks(MessageBase& target, StretchLock& lock, const Links& copy,

@@ -37,6 +37,7 @@
 #include "tools/msgtool/link_command.h"
 #include "tools/msgtool/list_output.h"
 #include "tools/msgtool/mail_commands.h"
+#include "tools/msgtool/maintenance.h"
 #include "tools/msgtool/message_search.h"
 #include "tools/msgtool/message_view.h"
 #include "tools/msgtool/post_text.h"
@@ -810,6 +811,29 @@ Failure RunLink(const std::string& areaText, bool bySubject, const Output& outpu
   return {};
 }
 
+// Purge and pack take their area as the other subcommands do; the work and
+// the options are in purge_command.cpp and pack_command.cpp.
+Failure RunPurge(const std::string& areaText, const PurgeOptions& options) {
+  if (!options.days && !options.keep && !options.limits) return BadUsage("purge needs --days, --keep or --limits");
+  OpenArea area;
+  if (Failure f = area.Prepare(areaText, true); f.code != 0) return f;
+  std::string problem;
+  if (const int code = PurgeArea(area.base(), area.spec(), areaText, options, std::cout, problem); code != 0) {
+    return {code, problem};
+  }
+  return area.Close();
+}
+
+Failure RunPack(const std::string& areaText, const PackCommandOptions& options) {
+  OpenArea area;
+  if (Failure f = area.Prepare(areaText, true); f.code != 0) return f;
+  std::string problem;
+  if (const int code = PackArea(area.base(), area.spec(), areaText, options, std::cout, problem); code != 0) {
+    return {code, problem};
+  }
+  return area.Close();
+}
+
 constexpr const char* kDescription =
     "Looks into and changes JAM, Squish, Hudson and Fido *.MSG message bases.\n"
     "An AREA is jam:PATH, squish:PATH, hudson:BOARD:DIR, fido:DIR, or the first word\n"
@@ -954,6 +978,9 @@ int RunMsgTool(int argc, char** argv) {
   link->add_flag("--by-subject", bySubject, "also by subject, for mail without a REPLY line");
   link->add_flag("--json", output.json, "the summary as one JSON object");
 
+  MaintenanceCommands maintenance;
+  AddMaintenanceCommands(app, area, maintenance);
+
   // Caught before parsing, which would only say that a subcommand is missing.
   bool known = false;
   for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
@@ -1020,6 +1047,8 @@ int RunMsgTool(int argc, char** argv) {
     }
     if (check->parsed()) failure = RunCheck(area, repair, output);
     if (link->parsed()) failure = RunLink(area, bySubject, output);
+    if (maintenance.purge->parsed()) failure = RunPurge(area, maintenance.purgeOptions);
+    if (maintenance.pack->parsed()) failure = RunPack(area, maintenance.packOptions);
   } catch (const std::bad_alloc&) {
     // The bases are closed as after any failed step; what is left to say is why.
     outOfMemory = true;
