@@ -2,6 +2,8 @@
 // area list, over --all, and copy and post skipping what the target holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -87,6 +89,23 @@ TEST_P(MsgtoolAreaListTest, AllGoesOverEveryAreaOfTheList) {
   EXPECT_EQ(search.exitCode, 0) << search.err;
   EXPECT_NE(search.out.find("in fido"), std::string::npos);
   EXPECT_EQ(search.out.find("in jam"), std::string::npos);
+}
+
+// The nightly commands take --all as the reading ones do: each area named,
+// then its own lines; nothing in these bases to purge, pack or mend.
+TEST_P(MsgtoolAreaListTest, TheNightlyCommandsGoOverEveryAreaToo) {
+  for (const std::vector<std::string>& words :
+       std::vector<std::vector<std::string>>{{"check"}, {"link"}, {"purge", "--days", "36500"}, {"pack"}}) {
+    std::vector<std::string> args = words;
+    for (const char* more : {"--all", "--areas"}) args.push_back(more);
+    args.push_back(list_);
+    const ProcessResult run = Tool(args, env_);
+    EXPECT_EQ(run.exitCode, 0) << words[0] << ": " << run.out << run.err;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n') >= 2, true) << words[0] << ": " << run.out;
+    EXPECT_NE(run.out.find("NETMAIL"), std::string::npos) << words[0] << ": " << run.out;
+  }
+  const ProcessResult both = Tool({"check", "FIDOTEST", "--all", "--areas", list_}, env_);
+  EXPECT_EQ(both.exitCode, 2) << both.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MsgtoolAreaListTest, ::testing::ValuesIn(kKinds),

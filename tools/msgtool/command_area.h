@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/program_info.h"
@@ -289,11 +290,11 @@ inline Failure RunAll(const char* command, bool json, const std::function<Failur
       std::cout << "area\t" << named.tag << '\t' << named.text << '\n';
     }
     const Failure failure = named.problem.empty() ? run(named.text) : BadUsage(named.problem);
-    if (failure.code != kExitDone && failure.line.empty()) ++unmatched;
-    if (!failure.line.empty()) {
-      std::cerr << "msgtool: " << command << ": " << named.tag << ": " << failure.line << '\n';
-      worst = std::max(worst, failure.code);
-    }
+    const bool quiet = failure.code != kExitDone && failure.line.empty();
+    if (quiet) ++unmatched;
+    if (!failure.line.empty()) std::cerr << "msgtool: " << command << ": " << named.tag << ": " << failure.line << '\n';
+    // A quiet exit 1 (check's damage found) counts; search's "none here" does not.
+    if (!quiet || std::string_view(command) != "search") worst = std::max(worst, failure.code);
     if (OutputBroken()) break;
   }
   if (worst == kExitDone && !areas.empty() && unmatched == areas.size()) return {kExitRefused, {}};

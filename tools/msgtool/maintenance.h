@@ -2,6 +2,8 @@
 // before the pointers are reset.
 #pragma once
 
+#include <functional>
+
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
@@ -56,7 +58,9 @@ struct MaintenanceCommands {
   PurgeOptions purgeOptions;
   PackCommandOptions packOptions;
 };
-void AddMaintenanceCommands(CLI::App& app, std::string& area, MaintenanceCommands& commands);
+// `areaOrAll` adds the area, --all and --areas to a subcommand.
+void AddMaintenanceCommands(CLI::App& app, const std::function<void(CLI::App*)>& areaOrAll,
+                            MaintenanceCommands& commands);
 
 // What stands in the way of rewriting a base: the damage `check` finds, in
 // one line; empty when it is clean.

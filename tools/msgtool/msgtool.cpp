@@ -199,18 +199,18 @@ int RunMsgTool(int argc, char** argv) {
 
   bool repair = false;
   CLI::App* check = app.add_subcommand("check", "finds damage in the base's files (exit 1), mends with --repair");
-  areaOption(check);
+  areaOrAll(check);
   check->add_flag("--repair", repair, "mend what needs no guess, keeping the old files as *.bak");
   check->add_flag("--json", output.json, "one JSON object");
 
   bool bySubject = false;
   CLI::App* link = app.add_subcommand("link", "links replies to their parents by MSGID and REPLY");
-  areaOption(link);
+  areaOrAll(link);
   link->add_flag("--by-subject", bySubject, "also by subject, for mail without a REPLY line");
   link->add_flag("--json", output.json, "the summary as one JSON object");
 
   MaintenanceCommands maintenance;
-  AddMaintenanceCommands(app, area, maintenance);
+  AddMaintenanceCommands(app, areaOrAll, maintenance);
 
   // Caught before parsing, which would only say that a subcommand is missing.
   bool known = false;
@@ -242,11 +242,14 @@ int RunMsgTool(int argc, char** argv) {
     name = area;
     area.clear();
   }
-  for (const CLI::App* command : {info, list, search}) {
+  for (const CLI::App* command : {info, list, search, check, link, maintenance.purge, maintenance.pack}) {
     if (!command->parsed()) continue;
     if (all && !area.empty()) failure = BadUsage("an AREA and --all: give one of them");
     if (!all && area.empty()) failure = BadUsage("the area is required: give an AREA or --all");
   }
+  // The lines naming each area of --all follow the subcommand's own --json.
+  if (maintenance.purge->parsed()) output.json = maintenance.purgeOptions.json;
+  if (maintenance.pack->parsed()) output.json = maintenance.packOptions.json;
   auto each = [&](const char* command, const std::function<Failure(const std::string&)>& run) {
     return all ? RunAll(command, output.json, run) : run(area);
   };
@@ -276,10 +279,17 @@ int RunMsgTool(int argc, char** argv) {
               : RunImport(area, mail, RunOnArea);
       failure = {end.code, end.line};
     }
-    if (check->parsed()) failure = RunCheck(area, repair, output);
-    if (link->parsed()) failure = RunLink(area, bySubject, output);
-    if (maintenance.purge->parsed()) failure = RunPurge(area, maintenance.purgeOptions);
-    if (maintenance.pack->parsed()) failure = RunPack(area, maintenance.packOptions);
+    if (failure.code != kExitDone) {
+      // told below
+    } else if (check->parsed()) {
+      failure = each("check", [&](const std::string& text) { return RunCheck(text, repair, output); });
+    } else if (link->parsed()) {
+      failure = each("link", [&](const std::string& text) { return RunLink(text, bySubject, output); });
+    } else if (maintenance.purge->parsed()) {
+      failure = each("purge", [&](const std::string& text) { return RunPurge(text, maintenance.purgeOptions); });
+    } else if (maintenance.pack->parsed()) {
+      failure = each("pack", [&](const std::string& text) { return RunPack(text, maintenance.packOptions); });
+    }
   } catch (const std::bad_alloc&) {
     // The bases are closed as after any failed step; what is left to say is why.
     outOfMemory = true;

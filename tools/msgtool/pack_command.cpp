@@ -55,10 +55,11 @@ std::uint16_t MovePointer(const AreaSpec& spec, const PackCommandOptions& option
 
 }  // namespace
 
-void AddMaintenanceCommands(CLI::App& app, std::string& area, MaintenanceCommands& commands) {
+void AddMaintenanceCommands(CLI::App& app, const std::function<void(CLI::App*)>& areaOrAll,
+                            MaintenanceCommands& commands) {
   PurgeOptions& purge = commands.purgeOptions;
   commands.purge = app.add_subcommand("purge", "removes messages older than --days or beyond the newest --keep");
-  commands.purge->add_option("area", area, "the area")->required();
+  areaOrAll(commands.purge);
   commands.purge->add_option("--days", purge.days, "remove messages older than this many days")->check(DecimalNumber());
   commands.purge->add_option("--keep", purge.keep, "keep only the newest this many")->check(DecimalNumber());
   commands.purge->add_flag("--limits", purge.limits, "the limits the base stores (Squish: MaxMessages, KeepFirst, KeepDays)");
@@ -69,7 +70,7 @@ void AddMaintenanceCommands(CLI::App& app, std::string& area, MaintenanceCommand
 
   PackCommandOptions& pack = commands.packOptions;
   commands.pack = app.add_subcommand("pack", "gives back the space of removed messages");
-  commands.pack->add_option("area", area, "the area")->required();
+  areaOrAll(commands.pack);
   commands.pack->add_flag("--renumber", pack.renumber, "number the messages left 1..N, moving links and pointers");
   commands.pack->add_flag("--echo", pack.echoArea, "a Fido folder is an echo area: its 1.MSG stays");
   commands.pack->add_option("--pointers", pack.pointerDir, "the folder of ptrreset's pointer files (default: TALLIMO.CFG's)");
