@@ -287,6 +287,15 @@ std::uint16_t PackSwitch::Create(const std::string& finalName, BaseFile*& file) 
   return de::kOk;
 }
 
+std::uint16_t PackSwitch::CreateWith(const std::string& finalName, const FileBytes& bytes) {
+  support::BaseFile* file = nullptr;
+  std::uint16_t status = Create(finalName, file);
+  if (status != platform::dos_error::kOk) return status;
+  PackWriter out(*file);
+  status = out.Append(bytes.data(), bytes.size());
+  return status == platform::dos_error::kOk ? out.Flush() : status;
+}
+
 std::uint16_t PackSwitch::RemoveAtSwitch(const std::string& finalName) {
   platform::FileIdentity identity;
   const std::uint16_t status = platform::GetFileIdentity(finalName, identity);

@@ -108,6 +108,8 @@ class PackSwitch {
   // A new file that is to replace `finalName` (the name as on disk); it
   // stays open in `file` until Commit.
   std::uint16_t Create(const std::string& finalName, support::BaseFile*& file);
+  // The same for a new file whose bytes are all at hand (a last-read file).
+  std::uint16_t CreateWith(const std::string& finalName, const FileBytes& bytes);
   // An old file that goes at the switch (a Fido message above the new highest).
   std::uint16_t RemoveAtSwitch(const std::string& finalName);
   // The new files synced, closed, and put in place. `problem` tells a refusal.

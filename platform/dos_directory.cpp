@@ -305,20 +305,29 @@ bool ReadOnlyForUs(const std::string& path, const struct stat& info) {
 // be replaced by a file: a folder or a read-only file is refused (5). `old`
 // is the file it names now, when `oldFile`. An existing file is looked at
 // once, as written, before any walk.
+// An existing regular file at host path `plain` as the target, with the
+// status `info` it was found with.
+DosError TargetAsFound(std::string plain, const struct stat& info, ResolvedName& target, struct stat& old,
+                       bool& oldFile) {
+  const std::size_t slash = plain.rfind('/');
+  target = ResolvedName{};
+  target.exists = true;
+  target.hasFolder = true;
+  target.folder.assign(plain, 0, slash);
+  target.lastComponent.assign(plain, slash + 1);
+  target.hostPath = std::move(plain);
+  old = info;
+  oldFile = true;
+  return ReadOnlyForUs(target.hostPath, old) ? dos_error::kAccessDenied : dos_error::kOk;
+}
+
 DosError ResolveReplaced(std::string_view to, ResolvedName& target, struct stat& old, bool& oldFile) {
   std::string plain;
   oldFile = false;
   if (detail::PlainHostPath(to, plain) && ::stat(plain.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
     // On disk as written: the walk would choose it too.
-    const std::size_t slash = plain.rfind('/');
-    target = ResolvedName{};
-    target.exists = true;
-    target.hasFolder = true;
-    target.folder.assign(plain, 0, slash);
-    target.lastComponent.assign(plain, slash + 1);
-    target.hostPath = std::move(plain);
-    oldFile = true;
-    return ReadOnlyForUs(target.hostPath, old) ? dos_error::kAccessDenied : dos_error::kOk;
+    const struct stat found = old;
+    return TargetAsFound(std::move(plain), found, target, old, oldFile);
   }
   DosError error = detail::Resolve(to, NameUse::kNewFile, target);
   if (error != dos_error::kOk) return error;
@@ -353,15 +362,7 @@ DosError detail::WholeFileTarget(std::string_view name, ResolvedName& target, st
         break;
       }
       if (!S_ISREG(entry.st_mode)) break;  // a link or no file: the whole way below
-      target = ResolvedName{};
-      target.exists = true;
-      target.hasFolder = true;
-      target.folder.assign(plain, 0, slash);
-      target.lastComponent.assign(plain, slash + 1);
-      target.hostPath = std::move(plain);
-      old = entry;
-      oldFile = true;
-      return ReadOnlyForUs(target.hostPath, old) ? dos_error::kAccessDenied : dos_error::kOk;
+      return TargetAsFound(std::move(plain), entry, target, old, oldFile);
     }
   }
   DosError error = ResolveReplaced(name, target, old, oldFile);

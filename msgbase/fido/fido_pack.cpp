@@ -149,12 +149,7 @@ std::uint16_t PackFido(const std::string& basePath, const PackOptions& options, 
     for (std::size_t at = 0; at + 2 <= lastRead.size(); at += 2) {
       PutU16(lastRead.data(), at, static_cast<std::uint16_t>(RenumberedPointer(result.numbers, GetU16(lastRead.data(), at))));
     }
-    support::BaseFile* file = nullptr;
-    status = files.Create(lastReadName, file);
-    if (status != de::kOk) return status;
-    PackWriter out(*file);
-    status = out.Append(lastRead.data(), lastRead.size());
-    if (status == de::kOk) status = out.Flush();
+    status = files.CreateWith(lastReadName, lastRead);
     if (status != de::kOk) return status;
   }
   result.nothingToDo = !changed;

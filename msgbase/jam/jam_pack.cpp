@@ -180,12 +180,7 @@ std::uint16_t PackJam(const std::string& basePath, const PackOptions& options, P
           RenumberedPointer(result.numbers, static_cast<std::int32_t>(user.highestRead)));
       EncodeLastReadRecord(user, lastRead.data() + at);
     }
-    support::BaseFile* newLastRead = nullptr;
-    status = files.Create(lastReadName, newLastRead);
-    if (status != de::kOk) return status;
-    PackWriter out(*newLastRead);
-    status = out.Append(lastRead.data(), lastRead.size());
-    if (status == de::kOk) status = out.Flush();
+    status = files.CreateWith(lastReadName, lastRead);
   }
   return status;
 }

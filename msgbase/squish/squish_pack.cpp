@@ -171,12 +171,7 @@ std::uint16_t PackSquish(const std::string& basePath, const PackOptions& options
       const auto old = static_cast<std::int32_t>(GetU32(lastRead.data(), at));
       PutU32(lastRead.data(), at, static_cast<std::uint32_t>(RenumberedPointer(result.numbers, old)));
     }
-    support::BaseFile* newLastRead = nullptr;
-    status = files.Create(lastReadName, newLastRead);
-    if (status != de::kOk) return status;
-    PackWriter out(*newLastRead);
-    status = out.Append(lastRead.data(), lastRead.size());
-    if (status == de::kOk) status = out.Flush();
+    status = files.CreateWith(lastReadName, lastRead);
   }
   return status;
 }
