@@ -162,15 +162,7 @@ struct Case {
   Change change;
 };
 
-std::vector<Case> AllCases() {
-  std::vector<Case> cases;
-  for (const StressFormat& f : kStressFormats) {
-    for (const Change& c : kChanges) {
-      if (std::string_view(c.kinds).find(f.kind) != std::string_view::npos) cases.push_back({f, c});
-    }
-  }
-  return cases;
-}
+std::vector<Case> AllCases() { return CasesOfEachKind<Case>(kChanges); }
 
 class CrashSweep : public ::testing::TestWithParam<Case> {};
 

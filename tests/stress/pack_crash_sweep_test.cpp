@@ -115,15 +115,7 @@ struct Case {
   Change change;
 };
 
-std::vector<Case> AllCases() {
-  std::vector<Case> cases;
-  for (const StressFormat& f : kStressFormats) {
-    for (const Change& c : kChanges) {
-      if (std::string_view(c.kinds).find(f.kind) != std::string_view::npos) cases.push_back({f, c});
-    }
-  }
-  return cases;
-}
+std::vector<Case> AllCases() { return CasesOfEachKind<Case>(kChanges); }
 
 // Files of the base folder a finished pack leaves nothing of: its journal
 // and the new files it was building.

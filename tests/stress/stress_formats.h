@@ -4,6 +4,8 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "stress/stress_checker.h"
 
@@ -38,5 +40,18 @@ inline const StressFormat kStressFormats[] = {
     {"Hudson", 'H', [](const std::string& folder) { return "001" + folder + "/"; },
      [](const std::string&) { return std::string("001 STRESS"); }, CheckHudsonFiles, false, "HUDSON.NUM"},
 };
+
+// Every format with every change (or operation) whose letters `kinds`
+// name it: the cases of a sweep, as {format, change} with `more` after.
+template <typename Case, typename Change, std::size_t N>
+std::vector<Case> CasesOfEachKind(const Change (&changes)[N]) {
+  std::vector<Case> cases;
+  for (const StressFormat& f : kStressFormats) {
+    for (const Change& c : changes) {
+      if (std::string_view(c.kinds).find(f.kind) != std::string_view::npos) cases.push_back({f, c});
+    }
+  }
+  return cases;
+}
 
 }  // namespace stress
