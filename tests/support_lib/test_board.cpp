@@ -79,6 +79,13 @@ void WriteBytes(const std::string& path, const Bytes& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+void PatchBytes(const std::string& path, std::size_t offset, const Bytes& bytes) {
+  Bytes file = ReadBytes(path);
+  if (offset + bytes.size() > file.size()) throw std::runtime_error("no room to patch in " + path);
+  std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(offset));
+  WriteBytes(path, file);
+}
+
 void WriteText(const std::string& path, std::string_view text) {
   WriteBytes(path, Bytes(text.begin(), text.end()));
 }

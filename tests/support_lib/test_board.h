@@ -51,6 +51,8 @@ class SmallDisk {
 Bytes ReadBytes(const std::string& path);           // empty when missing
 bool Exists(const std::string& path);
 void WriteBytes(const std::string& path, const Bytes& bytes);
+// Damage done to a file: `bytes` put at `offset`, which must lie inside it.
+void PatchBytes(const std::string& path, std::size_t offset, const Bytes& bytes);
 void WriteText(const std::string& path, std::string_view text);
 void MakeDirs(const std::string& path);
 void CopyTree(const std::string& from, const std::string& to);

@@ -24,13 +24,6 @@ using testing_board::ReadBytes;
 using testing_board::TempDir;
 using testing_board::WriteBytes;
 
-// Damage done to a file of the base: bytes put at an offset.
-void Patch(const std::string& path, std::size_t offset, const Bytes& bytes) {
-  Bytes file = ReadBytes(path);
-  ASSERT_LE(offset + bytes.size(), file.size()) << path;
-  std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(offset));
-  WriteBytes(path, file);
-}
 Bytes U32(std::uint32_t value) {
   Bytes bytes(4);
   PutU32(bytes, 0, value);
@@ -186,22 +179,22 @@ INSTANTIATE_TEST_SUITE_P(
     Walks, MsgtoolDamagedBaseTest,
     ::testing::Values(
         DamageCase{"JamIndexOffsetPastTheHeaderFile", 'J',
-                   [](const std::string& base) { Patch(base + ".jdx", 12, U32(0x00100000)); },
+                   [](const std::string& base) { testing_board::PatchBytes(base + ".jdx", 12, U32(0x00100000)); },
                    Outcome::kPassesTheBadOne, {1, 3, 4, 5}, "the message after 1"},
         DamageCase{"JamIndexRecordZeroedInTheMiddle", 'J',
-                   [](const std::string& base) { Patch(base + ".jdx", 8, Bytes(8, 0)); },
+                   [](const std::string& base) { testing_board::PatchBytes(base + ".jdx", 8, Bytes(8, 0)); },
                    Outcome::kPassesItRemoved, {1, 3, 4, 5}, ""},
         DamageCase{"JamIndexOffsetInsideTheBaseHeader", 'J',
-                   [](const std::string& base) { Patch(base + ".jdx", 12, U32(5)); }, Outcome::kPassesItRemoved,
+                   [](const std::string& base) { testing_board::PatchBytes(base + ".jdx", 12, U32(5)); }, Outcome::kPassesItRemoved,
                    {1, 3, 4, 5}, ""},
         DamageCase{"SquishIndexNumberPastTwoToThe31", 'S',
-                   [](const std::string& base) { Patch(base + ".sqi", 16, U32(0x80000001u)); },
+                   [](const std::string& base) { testing_board::PatchBytes(base + ".sqi", 16, U32(0x80000001u)); },
                    Outcome::kWholeOrTold, {}, ""},
         DamageCase{"HudsonIndexNumbersOutOfOrder", 'H',
-                   [](const std::string& base) { Patch(base + "/MSGIDX.BBS", 3, U16(9)); },
+                   [](const std::string& base) { testing_board::PatchBytes(base + "/MSGIDX.BBS", 3, U16(9)); },
                    Outcome::kWholeOrTold, {}, ""},
         DamageCase{"HudsonStaleLowestNumberWord", 'H',
-                   [](const std::string& base) { Patch(base + "/MSGINFO.BBS", 0, U16(3)); }, Outcome::kWhole, {}, ""},
+                   [](const std::string& base) { testing_board::PatchBytes(base + "/MSGINFO.BBS", 0, U16(3)); }, Outcome::kWhole, {}, ""},
         // No message: told and passed.
         DamageCase{"FidoMessageFileShorterThanItsHeader", 'F',
                    [](const std::string& base) {

@@ -28,12 +28,6 @@ using testing_board::ReadBytes;
 using testing_board::TempDir;
 using testing_board::WriteBytes;
 
-void Patch(const std::string& path, std::size_t offset, const Bytes& bytes) {
-  Bytes file = ReadBytes(path);
-  ASSERT_LE(offset + bytes.size(), file.size()) << path;
-  std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(offset));
-  WriteBytes(path, file);
-}
 
 void Post(const std::string& area, const std::string& text = "hello\n") {
   const ProcessResult made = Msgtool({"post", area, "--from", "A", "--to", "B", "--subject", "S"}, text);
@@ -69,7 +63,7 @@ const LineCase kCases[] = {
      [](const std::string& dir) {
        Msgtool({"create", "squish:" + dir + "/area"});
        Post("squish:" + dir + "/area");
-       Patch(dir + "/area.sqd", 256, Bytes{'x', 'x', 'x', 'x'});  // the frame id of the first frame
+       testing_board::PatchBytes(dir + "/area.sqd", 256, Bytes{'x', 'x', 'x', 'x'});  // the frame id of the first frame
        return std::vector<std::string>{"read", "squish:" + dir + "/area", "1"};
      },
      "", "msgtool: read: DIR/area.sqd is damaged at offset 256: not a message frame (status 13)\n"},
@@ -88,7 +82,7 @@ const LineCase kCases[] = {
      [](const std::string& dir) {
        Msgtool({"create", "jam:" + dir + "/j"});
        Post("jam:" + dir + "/j");
-       Patch(dir + "/j.jhr", 1024, Bytes{0, 0, 0, 0});  // the signature of the first header
+       testing_board::PatchBytes(dir + "/j.jhr", 1024, Bytes{0, 0, 0, 0});  // the signature of the first header
        return std::vector<std::string>{"read", "jam:" + dir + "/j", "1"};
      },
      "", "msgtool: read: DIR/j.jhr is damaged at offset 1024: no message header there (status 100)\n"},
