@@ -9,34 +9,25 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support_lib/reset_config.h"
 #include "support_lib/saved_base.h"
+#include "support_lib/strace_log.h"
 #include "support_lib/test_board.h"
 
 namespace {
 
 using testing_board::ProcessResult;
+using testing_board::Strace;
 using testing_board::TempDir;
 
-std::string Strace() {
-  for (const char* path : {"/usr/bin/strace", "/bin/strace"}) {
-    if (access(path, X_OK) == 0) return path;
-  }
-  return {};
-}
-
+// The lines of the log but those of signals and exits.
 std::vector<std::string> Lines(const std::string& log) {
   std::vector<std::string> lines;
-  std::string line;
-  for (std::uint8_t ch : testing_board::ReadBytes(log)) {
-    if (ch != '\n') {
-      line += static_cast<char>(ch);
-      continue;
-    }
-    if (line.rfind("+++", 0) != 0 && line.rfind("---", 0) != 0) lines.push_back(line);
-    line.clear();
+  for (std::string& line : testing_board::TraceLines(log)) {
+    if (line.rfind("+++", 0) != 0 && line.rfind("---", 0) != 0) lines.push_back(std::move(line));
   }
   return lines;
 }

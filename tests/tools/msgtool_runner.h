@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "msgbase/new_message_base.h"
+#include "support_lib/strace_log.h"
 #include "support_lib/test_board.h"
 
 namespace msgtool_test {
@@ -83,28 +84,8 @@ inline std::map<std::string, testing_board::Bytes> Snapshot(const std::string& d
   return entries;
 }
 
-// strace where it is installed; empty where not.
-inline std::string Strace() {
-  for (const char* path : {"/usr/bin/strace", "/bin/strace"}) {
-    if (access(path, X_OK) == 0) return path;
-  }
-  return {};
-}
-
-// The lines of an strace log, as written with -o.
-inline std::vector<std::string> TraceLines(const std::string& log) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (std::uint8_t ch : testing_board::ReadBytes(log)) {
-    if (ch != '\n') {
-      line += static_cast<char>(ch);
-      continue;
-    }
-    lines.push_back(line);
-    line.clear();
-  }
-  return lines;
-}
+using testing_board::Strace;
+using testing_board::TraceLines;
 
 inline std::size_t LinesWith(const std::vector<std::string>& lines, const std::vector<std::string>& words) {
   return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
