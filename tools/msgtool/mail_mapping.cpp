@@ -22,9 +22,14 @@ rfc::FtnMessage FtnMessageOfView(MessageView&& view) {
   return message;
 }
 
-rfc::FtnMessage ReadFtnMessage(msgbase::MessageBase& base, char kind) {
+rfc::FtnMessage ReadFtnMessage(msgbase::MessageBase& base, char kind, bool wholeBody) {
   MessageView view = ViewHeader(base, kind);
-  ReadBody(base, view);
+  if (wholeBody) {
+    ReadBody(base, view);
+  } else {
+    view.lines = LeadingControlLines(base);
+    TakePointsFromControlLines(view, view.lines);
+  }
   return FtnMessageOfView(std::move(view));
 }
 
