@@ -101,6 +101,9 @@ MessageView ViewHeader(MessageBase& base, char kind) {
 
 void TakePointsFromControlLines(MessageView& view, const std::vector<std::string>& control) {
   for (const std::string& line : control) {
+    // Only FMPT and TOPT lines matter: the others are not parsed.
+    const std::string_view bare = std::string_view(line).substr(IsControlLine(line) ? 1 : 0, 4);
+    if (bare != "FMPT" && bare != "TOPT") continue;
     const msgbase::Kludge kludge = msgbase::ParseKludge(line);
     msgbase::NodeAddress* address = kludge.word == msgbase::KludgeWord::kFmpt   ? &view.fromAddress
                                     : kludge.word == msgbase::KludgeWord::kTopt ? &view.toAddress
