@@ -137,9 +137,11 @@ bool ExportMessages(msgbase::MessageBase& base, char kind, const ExportOptions& 
   rfc::RenderOptions render;
   render.domain = options.domain;
   bool refused = false;
+  // The strings of one article's lines are the room of the next one's.
+  std::vector<std::string> room;
   auto exportOne = [&](msgbase::MessageBase& at) -> VisitResult {
     const std::int32_t parent = at.GetRepliesTo();
-    rfc::FtnMessage message = ReadFtnMessage(at, kind);
+    rfc::FtnMessage message = ReadFtnMessage(at, kind, std::move(room));
     if (at.LastStatus() != 0) return {at.LastStatus(), "NextLine"};
     std::vector<std::string> chain;
     std::int32_t up = parent;
@@ -151,13 +153,17 @@ bool ExportMessages(msgbase::MessageBase& base, char kind, const ExportOptions& 
     }
     message.references.assign(chain.rbegin(), chain.rend());
     const std::int32_t number = message.number;
-    const rfc::Article article = rfc::ArticleOfMessage(std::move(message), render);
-    if (options.since && article.writtenUtc < *options.since) return {};
+    rfc::Article article = rfc::ArticleOfMessage(std::move(message), render);
+    if (options.since && article.writtenUtc < *options.since) {
+      room = std::move(article.body);
+      return {};
+    }
     if (!target.Write(article, number, report.problem)) {
       refused = true;
       return {0, {}, true};
     }
     written[number] = {article.Header("Message-ID"), parent};
+    room = std::move(article.body);
     ++report.exported;
     return {};
   };

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "msgbase/message_base.h"
 #include "tools/msgtool/base_copy.h"
@@ -21,6 +23,8 @@ rfc::FtnMessage FtnMessageOfView(MessageView&& view);
 // body, which is all its headers need. The base's LastStatus tells a body
 // that could not be read.
 rfc::FtnMessage ReadFtnMessage(msgbase::MessageBase& base, char kind, bool wholeBody = true);
+// The same, read whole, the strings of `room` reused for its lines.
+rfc::FtnMessage ReadFtnMessage(msgbase::MessageBase& base, char kind, std::vector<std::string>&& room);
 
 // An article's fields as a message to save. `mailKind` given is its kind;
 // otherwise echo when it carries SEEN-BY or PATH lines (or is marked to
