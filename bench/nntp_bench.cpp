@@ -55,20 +55,23 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 }
 
 // Reads up to and with the dot line that ends a block (or one status line).
+// A line is looked at where it lies in the buffer: the client's own copies
+// are no part of what the server costs.
 class Reader {
  public:
   explicit Reader(platform::Socket socket) : socket_(socket) {}
-  std::string Line() {
+  // Valid until the next call.
+  std::string_view Line() {
     for (;;) {
       const std::size_t end = pending_.find("\r\n", at_);
       if (end != std::string::npos) {
-        std::string line = pending_.substr(at_, end - at_);
+        const std::string_view line(pending_.data() + at_, end - at_);
         at_ = end + 2;
-        if (at_ > 1 << 20) {
-          pending_.erase(0, at_);
-          at_ = 0;
-        }
         return line;
+      }
+      if (at_ > 0) {
+        pending_.erase(0, at_);
+        at_ = 0;
       }
       char buffer[65536];
       const long got = platform::ReceiveSome(socket_, buffer, sizeof buffer, 10000);

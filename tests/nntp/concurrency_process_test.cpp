@@ -67,12 +67,14 @@ TEST(NntpManyClients, TwentyReadersAndTwoPostersBesideAPeerWritingIntoTheSameBas
 
   const int peerMessages = 60 * Scale();
   const int postsEach = 5 * Scale();
+  std::atomic<bool> peerDone{false};
   std::thread peer([&] {
     const testing_board::ProcessResult r = testing_board::RunPeer(
         mbpeer, {"--echo", "--delay-us=20000", "--lockeach", "post", "jam", board.dir / "jam/area",
                  std::to_string(peerMessages)},
         "/");
     EXPECT_EQ(r.exitCode, 0) << r.err;
+    peerDone = true;
   });
   std::mutex mutex;
   std::map<int, std::vector<std::string>> served;  // number -> body lines
@@ -82,7 +84,9 @@ TEST(NntpManyClients, TwentyReadersAndTwoPostersBesideAPeerWritingIntoTheSameBas
     clients.emplace_back([&, reader] {
       Client client(server.port());
       if (Code(client.Line()) != "200") return ADD_FAILURE() << "reader " << reader << " not greeted";
-      for (int round = 0; round < 2; ++round) {
+      // Two rounds at least, and on while the peer writes: a fast reader
+      // still reads beside the writers.
+      for (int round = 0; round < 2 || (!peerDone && round < 1000); ++round) {
         EXPECT_EQ(Code(client.Ask("GROUP JAMAREA")), "211");
         if (Code(client.Ask("OVER 1-")) != "224") return ADD_FAILURE() << "OVER";
         std::vector<std::pair<int, std::string>> overview;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -66,12 +67,18 @@ struct NewsBoard {
 // The server running until the object goes.
 class NewsServer {
  public:
-  explicit NewsServer(const NewsBoard& board, std::vector<std::string> extra = {}) {
+  // The board's list is given as the positional AREALIST unless `extra`
+  // names one with --areas or `env` with TALLIMO_AREAS.
+  explicit NewsServer(const NewsBoard& board, std::vector<std::string> extra = {},
+                      std::map<std::string, std::string> env = {}) {
     const std::string portFile = board.dir / ("port" + std::to_string(++serial_));
     const std::string log = board.dir / ("server" + std::to_string(serial_) + ".log");
     logPath_ = log;
-    std::vector<std::string> args{MsgtoolPath(), "serve", board.list, "--foreground", "--listen", "127.0.0.1:0",
+    std::vector<std::string> args{MsgtoolPath(), "serve", "--foreground", "--listen", "127.0.0.1:0",
                                   "--port-file", portFile, "--hudson", board.dir / "hudson"};
+    if (std::find(extra.begin(), extra.end(), "--areas") == extra.end() && env.count("TALLIMO_AREAS") == 0) {
+      args.insert(args.begin() + 2, board.list);
+    }
     if (testing_board::Exists(board.dir / "users")) {
       args.insert(args.end(), {"--users", board.dir / "users", "--address", "2:5020/1.5"});
     }
@@ -83,6 +90,7 @@ class NewsServer {
       argv.push_back(nullptr);
       freopen(log.c_str(), "w", stderr);
       setenv("TZ", "UTC", 1);
+      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
       execv(argv[0], argv.data());
       _exit(127);
     }

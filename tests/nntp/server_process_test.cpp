@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,65 @@ TEST(NntpRemovedArticle, IsAnswered423AndTheConnectionGoesOn) {
     EXPECT_EQ(client.Block().size(), 2u) << "the removed message is left out of the overview";
     EXPECT_EQ(Code(client.Ask("QUIT")), "205");
   }
+}
+
+// The board's JAM, Squish and Fido areas in each other kind of list, the
+// list given by --areas or TALLIMO_AREAS; a passthrough area and a tag
+// that names no group are not served.
+TEST(NntpAreaLists, EachKindOfListGivesAGroupPerAreaByItsTag) {
+  NewsBoard board;
+  const int jam = board.Post("JAMAREA", "In JAM", "jam text\n");
+  const int fido = board.Post("FIDOAREA", "In Fido", "fido text\n");
+  const std::string j = board.dir / "jam/area", s = board.dir / "sq/area", f = board.dir / "fido";
+  struct Form {
+    const char* name;
+    std::string text;
+    bool bySetting;  // TALLIMO_AREAS names the list, else --areas
+    std::vector<std::string> groups;
+  };
+  const std::vector<std::string> all{"JAMAREA", "SQUISHAREA", "FIDOAREA"};
+  const std::vector<Form> forms{
+      {"fidoconfig",
+       "EchoArea JAMAREA " + j + " -b Jam\nEchoArea SQUISHAREA " + s + " -b Squish\nLocalArea FIDOAREA " + f +
+           "\nEchoArea PASSED passthrough\nEchoArea BAD/NAME " + j + " -b Jam\n",
+       false, all},
+      {"crashmail", "AREA \"JAMAREA\" 2:5020/1 JAM \"" + j + "\"\nAREA \"FIDOAREA\" 2:5020/1 MSG \"" + f + "\"\n",
+       true, {"JAMAREA", "FIDOAREA"}},
+      {"areas_bbs", "Board ! Sysop\n!" + j + " JAMAREA 2:5020/2\n$" + s + " SQUISHAREA\n" + f + " FIDOAREA\n#" + f +
+                        " PASSED\n",
+       false, all},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.name);
+    const std::string list = board.dir / (std::string(form.name) + ".list");
+    testing_board::WriteText(list, form.text);
+    std::optional<NewsServer> server;
+    if (form.bySetting) {
+      server.emplace(board, std::vector<std::string>{}, std::map<std::string, std::string>{{"TALLIMO_AREAS", list}});
+    } else {
+      server.emplace(board, std::vector<std::string>{"--areas", list});
+    }
+    ASSERT_NE(server->port(), 0) << server->Log();
+    Client client(server->port());
+    ASSERT_EQ(Code(client.Line()), "201");
+    ASSERT_EQ(Code(client.Ask("LIST ACTIVE")), "215");
+    std::vector<std::string> groups;
+    for (const std::string& line : client.Block()) groups.push_back(line.substr(0, line.find(' ')));
+    EXPECT_EQ(groups, form.groups);
+    EXPECT_EQ(Code(client.Ask("GROUP JAMAREA")), "211");
+    ASSERT_EQ(Code(client.Ask("ARTICLE " + std::to_string(jam))), "220");
+    const std::vector<std::string> jamLines = client.Block();
+    EXPECT_NE(std::find(jamLines.begin(), jamLines.end(), "Subject: In JAM"), jamLines.end());
+    EXPECT_EQ(Code(client.Ask("GROUP FIDOAREA")), "211");
+    ASSERT_EQ(Code(client.Ask("ARTICLE " + std::to_string(fido))), "220");
+    const std::vector<std::string> fidoLines = client.Block();
+    EXPECT_NE(std::find(fidoLines.begin(), fidoLines.end(), "Subject: In Fido"), fidoLines.end());
+    EXPECT_EQ(Code(client.Ask("GROUP PASSED")), "411");
+    EXPECT_EQ(Code(client.Ask("QUIT")), "205");
+  }
+  // No list at all, and two different ones, are bad usage.
+  EXPECT_EQ(Msgtool({"serve", "--foreground", "--listen", "127.0.0.1:0"}).exitCode, 2);
+  EXPECT_EQ(Msgtool({"serve", board.list, "--areas", board.dir / "fidoconfig.list", "--foreground"}).exitCode, 2);
 }
 
 TEST(NntpServerLimits, AClientPastTheLimitOfClientsIsToldSoAndTheOthersGoOn) {

@@ -108,6 +108,31 @@ TEST_P(MsgtoolAreaListTest, TheNightlyCommandsGoOverEveryAreaToo) {
   EXPECT_EQ(both.exitCode, 2) << both.err;
 }
 
+TEST_P(MsgtoolAreaListTest, ExportGoesOverEveryAreaIntoOneMailboxAndTakesAnAreaByItsTag) {
+  const std::string mbox = dir_ / "all.mbox";
+  const ProcessResult all = Tool({"export", "--all", "--areas", list_, "--mbox", mbox}, env_);
+  ASSERT_EQ(all.exitCode, 0) << all.err;
+  EXPECT_NE(all.out.find("exported 1 messages"), std::string::npos) << all.out;
+  const testing_board::Bytes bytes = testing_board::ReadBytes(mbox);
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_NE(text.find("Subject: in jam\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Subject: in fido\n"), std::string::npos) << text;
+
+  // Both areas' first message is number 1: each area's .eml files go into
+  // a folder of its tag.
+  const ProcessResult eml = Tool({"export", "--all", "--areas", list_, "--eml", dir_ / "eml"}, env_);
+  ASSERT_EQ(eml.exitCode, 0) << eml.err;
+  const bool upper = testing_board::Exists(dir_ / "eml/FIDOTEST/1.eml");
+  EXPECT_TRUE(upper || testing_board::Exists(dir_ / "eml/fidotest/1.eml"));
+  EXPECT_TRUE(testing_board::Exists(dir_ / "eml/NETMAIL/1.eml"));
+
+  const ProcessResult byTag = Tool({"export", "FIDOTEST", "--areas", list_, "--mbox", dir_ / "one.mbox"}, env_);
+  EXPECT_EQ(byTag.exitCode, 0) << byTag.err;
+  EXPECT_EQ(byTag.out, "exported 1 messages\n");
+  EXPECT_EQ(Tool({"export", "FIDOTEST", "--all", "--areas", list_, "--mbox", dir_ / "x.mbox"}, env_).exitCode, 2);
+  EXPECT_EQ(Tool({"export", "--mbox", dir_ / "y.mbox"}, env_).exitCode, 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, MsgtoolAreaListTest, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<ListKind>& info) { return std::string(info.param.name); });
 

@@ -12,6 +12,7 @@ namespace msgtool {
 namespace {
 
 std::string chosenList;
+std::string chosenHudson;
 
 struct LoadedList {
   std::string file;
@@ -23,9 +24,11 @@ std::optional<LoadedList> loaded;
 
 std::string ListInUse() { return !chosenList.empty() ? chosenList : platform::EnvironmentValue(kAreasVariable); }
 
+}  // namespace
+
 // Board numbers name boards of the Hudson base TALLIMO.CFG names, as for
 // ptrreset: the one in the current folder, else the one beside the list.
-std::string HudsonFolder(const std::string& listFile) {
+std::string ConfiguredHudsonFolder(const std::string& listFile) {
   const std::string beside = std::string(platform::DirectoryPart(listFile)) + std::string(config::kConfigFileName);
   for (const std::string& name : {std::string(config::kConfigFileName), beside}) {
     if (!config::FileExists(name)) continue;
@@ -38,12 +41,14 @@ std::string HudsonFolder(const std::string& listFile) {
   return {};
 }
 
+namespace {
+
 const LoadedList& Load(const std::string& file) {
   if (loaded && loaded->file == file) return *loaded;
   loaded.emplace();
   loaded->file = file;
   config::AreaListSettings settings;
-  settings.hudsonFolder = HudsonFolder(file);
+  settings.hudsonFolder = !chosenHudson.empty() ? chosenHudson : ConfiguredHudsonFolder(file);
   config::ListPlace where;
   std::string why;
   loaded->read = config::ReadAreaList(file, settings, loaded->list, where, why);
@@ -82,6 +87,13 @@ bool SpecOf(const config::ListedArea& area, AreaSpec& spec, std::string& problem
 }  // namespace
 
 void UseAreaList(const std::string& file) { chosenList = file; }
+
+void UseHudsonFolder(const std::string& folder) {
+  chosenHudson = folder;
+  loaded.reset();
+}
+
+std::string AreaListFile() { return ListInUse(); }
 
 bool AreaListInUse() { return !ListInUse().empty(); }
 

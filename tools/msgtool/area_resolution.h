@@ -16,6 +16,16 @@ inline constexpr std::string_view kAreasVariable = "TALLIMO_AREAS";
 // The list of --areas; empty leaves TALLIMO_AREAS to name one.
 void UseAreaList(const std::string& file);
 
+// The Hudson folder of the list's board numbers, over the one TALLIMO.CFG
+// names; empty leaves it to TALLIMO.CFG.
+void UseHudsonFolder(const std::string& folder);
+// The folder TALLIMO.CFG names for the Hudson base (the one in the current
+// folder, else the one beside `listFile`); empty when none does.
+std::string ConfiguredHudsonFolder(const std::string& listFile);
+
+// The list in use: the one of --areas, else the one TALLIMO_AREAS names.
+std::string AreaListFile();
+
 // Whether a list is in use (--areas or TALLIMO_AREAS given).
 bool AreaListInUse();
 

@@ -22,6 +22,9 @@ std::string CharsetOfControlLines(const std::vector<std::string>& controlLines) 
   for (const std::string& line : controlLines) {
     std::string_view text(line);
     if (!text.empty() && text[0] == kKludgeMark) text.remove_prefix(1);
+    // Only a CHRS or CHARSET line is looked into.
+    const std::string_view lead = text.substr(std::min(text.find_first_not_of(" \t"), text.size()));
+    if (lead.substr(0, 5) != "CHRS:" && lead.substr(0, 8) != "CHARSET:") continue;
     const std::string word = support::NthToken(text, 1);
     if (word != "CHRS:" && word != "CHARSET:") continue;
     // The names FidoNet gives a set (IBMPC, LATIN-1, ALT...) as iconv's.

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "platform/mail_files.h"
+#include "tools/msgtool/area_resolution.h"
 #include "tools/msgtool/arguments.h"
 #include "tools/msgtool/base_copy.h"
 #include "tools/msgtool/mail_export.h"
@@ -22,6 +23,25 @@ std::string DomainOf(const MailCommandOptions& options) {
   return options.domain.empty() ? rfc::DomainSetting() : options.domain;
 }
 
+// The tag of the listed area that `area` (kind:path) is.
+std::string ListedTagOf(const std::string& area) {
+  std::vector<NamedArea> areas;
+  std::string problem;
+  if (!ListedAreas(areas, problem)) return {};
+  for (const NamedArea& named : areas) {
+    if (named.text == area) return named.tag;
+  }
+  return {};
+}
+
+bool IsFolderName(const std::string& name) {
+  if (name.empty() || name.size() > 255 || name[0] == '.') return false;
+  for (const char ch : name) {
+    if (ch == '/' || ch == '\\' || static_cast<unsigned char>(ch) < 0x20) return false;
+  }
+  return true;
+}
+
 CommandEnd CheckDomain(const MailCommandOptions& options) {
   if (options.domain.empty() || rfc::WellFormedDomain(options.domain)) return {};
   return BadUsage("--domain takes a domain name such as fidonet.org, not '" + options.domain + "'");
@@ -29,12 +49,12 @@ CommandEnd CheckDomain(const MailCommandOptions& options) {
 
 }  // namespace
 
-MailCommands AddMailCommands(CLI::App& app, const std::function<void(CLI::App*)>& areaOption,
-                             MailCommandOptions& options) {
+MailCommands AddMailCommands(CLI::App& app, const std::function<void(CLI::App*)>& areaOrAll,
+                             const std::function<void(CLI::App*)>& areaOption, MailCommandOptions& options) {
   MailCommands commands;
   CLI::App* out = commands.exportCommand =
       app.add_subcommand("export", "messages as an mbox file, a maildir or .eml files");
-  areaOption(out);
+  areaOrAll(out);
   out->add_option("--mbox", options.mbox, "append to this mbox file (mboxrd)");
   out->add_option("--maildir", options.maildir, "deliver into this maildir (made when missing)");
   out->add_option("--eml", options.eml, "one NUMBER.eml file each in this folder");
@@ -53,7 +73,7 @@ MailCommands AddMailCommands(CLI::App& app, const std::function<void(CLI::App*)>
 }
 
 CommandEnd RunExport(const std::vector<std::string>& areas, const MailCommandOptions& options, const AreaRunner& run,
-                     const std::function<FailedMessage(const std::string& area, const msgbase::MessageBase& base)>& tellFailed) {
+                     const std::function<FailedMessage(const std::string& area, const msgbase::MessageBase& base)>& tellFailed, bool apart) {
   const int given = !options.mbox.empty() + !options.maildir.empty() + !options.eml.empty();
   if (given != 1) return BadUsage("export needs one of --mbox FILE, --maildir DIR or --eml DIR");
   if (CommandEnd bad = CheckDomain(options); bad.code != 0) return bad;
@@ -67,11 +87,16 @@ CommandEnd RunExport(const std::vector<std::string>& areas, const MailCommandOpt
     exportOptions.since = rfc::ParseDayStart(options.since);
     if (!exportOptions.since) return BadUsage("--since takes a day as YYYY-MM-DD, not '" + options.since + "'");
   }
+  std::string problem;
   const MailForm form = !options.mbox.empty() ? MailForm::kMbox : !options.maildir.empty() ? MailForm::kMaildir
                                                                                           : MailForm::kEml;
-  const std::string& path = !options.mbox.empty() ? options.mbox : !options.maildir.empty() ? options.maildir
-                                                                                           : options.eml;
-  std::string problem;
+  const std::string path = !options.mbox.empty() ? options.mbox : !options.maildir.empty() ? options.maildir : options.eml;
+  // The message numbers of two areas would name the same .eml files.
+  std::string sub;
+  if (apart && form == MailForm::kEml) {
+    sub = areas.size() == 1 ? ListedTagOf(areas[0]) : std::string();
+    if (!IsFolderName(sub)) return Refused("no folder can be named by the tag '" + sub + "'");
+  }
   std::unique_ptr<MailTarget> target;
   std::int32_t exported = 0;
   for (const std::string& area : areas) {
@@ -79,7 +104,7 @@ CommandEnd RunExport(const std::vector<std::string>& areas, const MailCommandOpt
     const CommandEnd end = run(area, false, [&](msgbase::MessageBase& base, char kind) -> CommandEnd {
       // The target is made once the first area has opened: a wrong area
       // name leaves no empty mailbox behind.
-      if (!target && !(target = OpenMailTarget(form, path, problem))) return Refused(problem);
+      if (!target && !(target = OpenMailTarget(form, path, problem, sub))) return Refused(problem);
       if (!ExportMessages(base, kind, exportOptions, *target, report, tellFailed(area, base))) return Refused(report.problem);
       if (report.walk.failed != 0) return Refused(FailedSummary("exported", report.walk));
       return {};

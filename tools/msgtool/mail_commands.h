@@ -31,9 +31,9 @@ struct MailCommands {
 };
 
 // Adds export and import to the program; `areaOption` adds the area
-// argument as every subcommand takes it.
-MailCommands AddMailCommands(CLI::App& app, const std::function<void(CLI::App*)>& areaOption,
-                             MailCommandOptions& options);
+// argument as every subcommand takes it, `areaOrAll` the area or --all.
+MailCommands AddMailCommands(CLI::App& app, const std::function<void(CLI::App*)>& areaOrAll,
+                             const std::function<void(CLI::App*)>& areaOption, MailCommandOptions& options);
 
 // How a subcommand ends: an exit code and the line that tells why.
 struct CommandEnd {
@@ -47,9 +47,11 @@ using BaseWork = std::function<CommandEnd(msgbase::MessageBase& base, char kind)
 // that is not there), runs the work and closes the base.
 using AreaRunner = std::function<CommandEnd(const std::string& area, bool create, const BaseWork& work)>;
 
-// The areas, in order, into one mbox file, maildir or .eml folder.
+// The areas, in order, into one mbox file, maildir or .eml folder. With
+// `apart` (an export of every listed area, one at a time) the .eml files of
+// each area go into a folder of its own, named by its tag.
 CommandEnd RunExport(const std::vector<std::string>& areas, const MailCommandOptions& options, const AreaRunner& run,
-                     const std::function<FailedMessage(const std::string& area, const msgbase::MessageBase& base)>& tellFailed);
+                     const std::function<FailedMessage(const std::string& area, const msgbase::MessageBase& base)>& tellFailed, bool apart = false);
 CommandEnd RunImport(const std::string& area, const MailCommandOptions& options, const AreaRunner& run);
 
 }  // namespace msgtool

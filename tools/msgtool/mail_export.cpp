@@ -48,7 +48,7 @@ class MaildirTarget : public MailTarget {
 
   bool Write(const rfc::Article& article, std::int32_t, std::string& problem) override {
     const std::string name = std::to_string(parts_.seconds) + ".M" + std::to_string(parts_.microseconds) + "P" +
-                             std::to_string(parts_.processId) + "Q" + std::to_string(++count_) + "." + parts_.host;
+                             std::to_string(parts_.processId) + "Q" + std::to_string(++serial_) + "." + parts_.host;
     if (!tmp_.WriteNew(name, rfc::ArticleBytes(article, "\n"), true, problem)) return false;
     if (!tmp_.MoveNew(name, new_, name, problem)) {
       tmp_.Remove(name);
@@ -66,14 +66,20 @@ class MaildirTarget : public MailTarget {
   using MailFolder = platform::MailFolder;
   MailFolder root_, tmp_, new_;
   platform::UniqueParts parts_;
-  std::int64_t count_ = 0;
+  // For the whole process: two targets opened in one microsecond (two
+  // areas of an --all) name different files.
+  static inline std::int64_t serial_ = 0;
 };
 
 // NUMBER.eml, in the CR LF line ends of a message on the wire; written
 // beside it and renamed over an older export of the same message.
 class EmlTarget : public MailTarget {
  public:
-  bool Open(const std::string& path, std::string& problem) { return folder_.Open(path, true, problem); }
+  bool Open(const std::string& path, const std::string& sub, std::string& problem) {
+    if (sub.empty()) return folder_.Open(path, true, problem);
+    platform::MailFolder root;
+    return root.Open(path, true, problem) && root.OpenSub(sub, true, folder_, problem);
+  }
 
   bool Write(const rfc::Article& article, std::int32_t number, std::string& problem) override {
     const std::string name = std::to_string(number) + ".eml";
@@ -105,11 +111,16 @@ std::unique_ptr<MailTarget> Opened(const std::string& path, std::string& problem
 
 }  // namespace
 
-std::unique_ptr<MailTarget> OpenMailTarget(MailForm form, const std::string& path, std::string& problem) {
+std::unique_ptr<MailTarget> OpenMailTarget(MailForm form, const std::string& path, std::string& problem,
+                                           const std::string& emlSub) {
   switch (form) {
     case MailForm::kMbox: return Opened<MboxTarget>(path, problem);
     case MailForm::kMaildir: return Opened<MaildirTarget>(path, problem);
-    case MailForm::kEml: return Opened<EmlTarget>(path, problem);
+    case MailForm::kEml: {
+      auto target = std::make_unique<EmlTarget>();
+      if (!target->Open(path, emlSub, problem)) return nullptr;
+      return target;
+    }
   }
   return nullptr;
 }
@@ -126,9 +137,11 @@ bool ExportMessages(msgbase::MessageBase& base, char kind, const ExportOptions& 
   rfc::RenderOptions render;
   render.domain = options.domain;
   bool refused = false;
+  // The strings of one article's lines are the room of the next one's.
+  std::vector<std::string> room;
   auto exportOne = [&](msgbase::MessageBase& at) -> VisitResult {
     const std::int32_t parent = at.GetRepliesTo();
-    rfc::FtnMessage message = ReadFtnMessage(at, kind);
+    rfc::FtnMessage message = ReadFtnMessage(at, kind, std::move(room));
     if (at.LastStatus() != 0) return {at.LastStatus(), "NextLine"};
     std::vector<std::string> chain;
     std::int32_t up = parent;
@@ -140,13 +153,17 @@ bool ExportMessages(msgbase::MessageBase& base, char kind, const ExportOptions& 
     }
     message.references.assign(chain.rbegin(), chain.rend());
     const std::int32_t number = message.number;
-    const rfc::Article article = rfc::ArticleOfMessage(std::move(message), render);
-    if (options.since && article.writtenUtc < *options.since) return {};
+    rfc::Article article = rfc::ArticleOfMessage(std::move(message), render);
+    if (options.since && article.writtenUtc < *options.since) {
+      room = std::move(article.body);
+      return {};
+    }
     if (!target.Write(article, number, report.problem)) {
       refused = true;
       return {0, {}, true};
     }
     written[number] = {article.Header("Message-ID"), parent};
+    room = std::move(article.body);
     ++report.exported;
     return {};
   };

@@ -27,8 +27,10 @@ class MailTarget {
   virtual bool Close(std::string& problem) = 0;
 };
 
-// Opens (makes) the mbox file, maildir or .eml folder at `path`.
-std::unique_ptr<MailTarget> OpenMailTarget(MailForm form, const std::string& path, std::string& problem);
+// Opens (makes) the mbox file, maildir or .eml folder at `path`; .eml
+// files go into its subfolder `emlSub` when that is given.
+std::unique_ptr<MailTarget> OpenMailTarget(MailForm form, const std::string& path, std::string& problem,
+                                           const std::string& emlSub = {});
 
 struct ExportOptions {
   std::int32_t from = 1;                  // the first message number

@@ -22,10 +22,28 @@ rfc::FtnMessage FtnMessageOfView(MessageView&& view) {
   return message;
 }
 
-rfc::FtnMessage ReadFtnMessage(msgbase::MessageBase& base, char kind) {
+namespace {
+
+rfc::FtnMessage Read(msgbase::MessageBase& base, char kind, bool wholeBody, std::vector<std::string>&& room) {
   MessageView view = ViewHeader(base, kind);
-  ReadBody(base, view);
+  view.lines = std::move(room);
+  if (wholeBody) {
+    ReadBody(base, view);
+  } else {
+    view.lines = LeadingControlLines(base);
+    TakePointsFromControlLines(view, view.lines);
+  }
   return FtnMessageOfView(std::move(view));
+}
+
+}  // namespace
+
+rfc::FtnMessage ReadFtnMessage(msgbase::MessageBase& base, char kind, bool wholeBody) {
+  return Read(base, kind, wholeBody, {});
+}
+
+rfc::FtnMessage ReadFtnMessage(msgbase::MessageBase& base, char kind, std::vector<std::string>&& room) {
+  return Read(base, kind, true, std::move(room));
 }
 
 NewMessage NewMessageOfArticle(rfc::ImportedMessage&& imported, std::optional<std::uint8_t> mailKind) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "msgbase/message_base.h"
 #include "tools/msgtool/base_copy.h"
@@ -16,9 +18,13 @@ namespace msgtool {
 // The view's fields and lines (moved out of it).
 rfc::FtnMessage FtnMessageOfView(MessageView&& view);
 
-// The current message of a base of format `kind`, header loaded, read
-// whole; the base's LastStatus tells a body that could not be read.
-rfc::FtnMessage ReadFtnMessage(msgbase::MessageBase& base, char kind);
+// The current message of a base of format `kind`, header loaded: read
+// whole, or (`wholeBody` false) with only the control lines that lead the
+// body, which is all its headers need. The base's LastStatus tells a body
+// that could not be read.
+rfc::FtnMessage ReadFtnMessage(msgbase::MessageBase& base, char kind, bool wholeBody = true);
+// The same, read whole, the strings of `room` reused for its lines.
+rfc::FtnMessage ReadFtnMessage(msgbase::MessageBase& base, char kind, std::vector<std::string>&& room);
 
 // An article's fields as a message to save. `mailKind` given is its kind;
 // otherwise echo when it carries SEEN-BY or PATH lines (or is marked to

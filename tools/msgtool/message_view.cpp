@@ -101,6 +101,9 @@ MessageView ViewHeader(MessageBase& base, char kind) {
 
 void TakePointsFromControlLines(MessageView& view, const std::vector<std::string>& control) {
   for (const std::string& line : control) {
+    // Only FMPT and TOPT lines matter: the others are not parsed.
+    const std::string_view bare = std::string_view(line).substr(IsControlLine(line) ? 1 : 0, 4);
+    if (bare != "FMPT" && bare != "TOPT") continue;
     const msgbase::Kludge kludge = msgbase::ParseKludge(line);
     msgbase::NodeAddress* address = kludge.word == msgbase::KludgeWord::kFmpt   ? &view.fromAddress
                                     : kludge.word == msgbase::KludgeWord::kTopt ? &view.toAddress
@@ -119,13 +122,17 @@ void TakePointsFromControlLines(MessageView& view, const std::vector<std::string
 
 void ReadBody(MessageBase& base, MessageView& view) {
   base.BeginText();
-  view.lines.clear();
-  std::string line;
+  // Each line is read into its place: strings already in view.lines are
+  // room that a reader of many messages keeps.
+  std::size_t count = 0;
   bool open = false;
-  while (view.lines.size() < kMaxLines && NextWholeLine(base, line, open)) {
-    view.lines.push_back(line);
+  while (count < kMaxLines) {
+    if (count == view.lines.size()) view.lines.emplace_back();
+    if (!NextWholeLine(base, view.lines[count], open)) break;
     view.endsOpen = open;
+    ++count;
   }
+  view.lines.resize(count);
   view.bodyRead = true;
   std::vector<std::string> control;
   for (const std::string& each : view.lines) {

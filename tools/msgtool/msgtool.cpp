@@ -193,7 +193,7 @@ int RunMsgTool(int argc, char** argv) {
   app.add_subcommand("serve", "an NNTP news server over an area list (see 'msgtool serve --help')")->allow_extras();
 
   MailCommandOptions mail;
-  const MailCommands mailCommands = AddMailCommands(app, areaOption, mail);
+  const MailCommands mailCommands = AddMailCommands(app, areaOrAll, areaOption, mail);
   CLI::App* exportCommand = mailCommands.exportCommand;
   CLI::App* importCommand = mailCommands.importCommand;
 
@@ -242,7 +242,7 @@ int RunMsgTool(int argc, char** argv) {
     name = area;
     area.clear();
   }
-  for (const CLI::App* command : {info, list, search, check, link, maintenance.purge, maintenance.pack}) {
+  for (const CLI::App* command : {info, list, search, exportCommand, check, link, maintenance.purge, maintenance.pack}) {
     if (!command->parsed()) continue;
     if (all && !area.empty()) failure = BadUsage("an AREA and --all: give one of them");
     if (!all && area.empty()) failure = BadUsage("the area is required: give an AREA or --all");
@@ -272,11 +272,15 @@ int RunMsgTool(int argc, char** argv) {
     if (lastread->parsed()) failure = RunLastRead(area, user, lastRead);
     if (create->parsed()) failure = RunCreate(area, maxMessages, keepDays);
     if (copy->parsed()) failure = RunCopy(area, other, kind, allowDupes, copyJson);
-    if (exportCommand->parsed() || importCommand->parsed()) {
-      const CommandEnd end =
-          exportCommand->parsed()
-              ? RunExport({area}, mail, RunOnArea, [](const std::string& name, const MessageBase& base) { return TellFailed("export", name, base); })
-              : RunImport(area, mail, RunOnArea);
+    if (failure.code == kExitDone && exportCommand->parsed()) {
+      failure = each("export", [&](const std::string& text) {
+        const CommandEnd end = RunExport(
+            {text}, mail, RunOnArea, [](const std::string& name, const MessageBase& base) { return TellFailed("export", name, base); }, all);
+        return Failure{end.code, end.line};
+      });
+    }
+    if (importCommand->parsed()) {
+      const CommandEnd end = RunImport(area, mail, RunOnArea);
       failure = {end.code, end.line};
     }
     if (failure.code != kExitDone) {

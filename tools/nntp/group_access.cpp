@@ -3,14 +3,17 @@
 #include "msgbase/new_message_base.h"
 #include "tools/msgtool/area_files.h"
 #include "tools/msgtool/base_copy.h"
+#include "tools/msgtool/mail_mapping.h"
 #include "tools/msgtool/message_view.h"
 
 namespace nntp {
 
 namespace {
 
+// The data of the first control line `word` among those that lead the body.
 std::string KludgeData(const std::vector<std::string>& lines, std::string_view word) {
   for (const std::string& line : lines) {
+    if (!msgtool::IsControlLine(line)) break;
     if (line.size() > word.size() + 1 && line[0] == msgbase::kKludgeMark && line.compare(1, word.size(), word) == 0) {
       std::string data = line.substr(1 + word.size());
       while (!data.empty() && data.front() == ' ') data.erase(data.begin());
@@ -98,39 +101,12 @@ void OpenGroup::Walk(std::int32_t from, std::int32_t to, const std::function<boo
 }
 
 rfc::FtnMessage OpenGroup::Message(bool wholeBody) {
-  msgtool::MessageView view = msgtool::ViewHeader(*base_, spec_.kind);
-  // The whole body holds the control lines that lead it: one read of the text.
-  std::vector<std::string> leading;
-  if (wholeBody) {
-    msgtool::ReadBody(*base_, view);
-    for (const std::string& line : view.lines) {
-      if (!msgtool::IsControlLine(line)) break;
-      leading.push_back(line);
-    }
-  } else {
-    leading = msgtool::LeadingControlLines(*base_);
-  }
-  msgtool::TakePointsFromControlLines(view, leading);
-  rfc::FtnMessage message;
-  message.number = view.number;
-  message.from = view.from;
-  message.to = view.to;
-  message.subject = view.subject;
-  message.date = view.date;
-  message.time = view.time;
-  message.fromAddress = view.fromAddress;
-  message.toAddress = view.toAddress;
-  message.flags = view.attributes;
-  const bool hasReply = !KludgeData(leading, "REPLY:").empty();
-  if (wholeBody) {
-    message.lines = std::move(view.lines);
-  } else {
-    message.lines = std::move(leading);
-  }
+  const std::int32_t number = base_->GetNumber(), repliesTo = base_->GetRepliesTo();
+  rfc::FtnMessage message = msgtool::ReadFtnMessage(*base_, spec_.kind, wholeBody);
   // The format's own link names the parent when no REPLY line does.
-  if (!hasReply && view.repliesTo > 0 && view.repliesTo != view.number && GoTo(view.repliesTo)) {
+  if (KludgeData(message.lines, "REPLY:").empty() && repliesTo > 0 && repliesTo != number && GoTo(repliesTo)) {
     message.references.push_back(MessageId());
-    GoTo(view.number);
+    GoTo(number);
   }
   return message;
 }

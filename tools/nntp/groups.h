@@ -13,13 +13,13 @@ struct Group {
   std::string area;  // the area as msgtool names it (jam:PATH, hudson:7:DIR/ ...)
 };
 
-// (tag, area) pairs of an AREAS.TLM: word 1 the base (!PATH JAM, $PATH
-// Squish, a board number in the Hudson folder `hudsonFolder`, else a Fido
-// folder), word 2 the tag. Lines without a tag that can name a group are
-// left out and told in `skipped`. False with the reason when the list
-// cannot be read.
-bool ReadAreaList(const std::string& path, const std::string& hudsonFolder, std::vector<Group>& groups,
-                  std::vector<std::string>& skipped, std::string& problem);
+// A group for each area of the area list in use (msgtool's --areas or
+// TALLIMO_AREAS: an AREAS.TLM, a fidoconfig, crashmail prefs or an
+// AREAS.BBS), named by its tag. Areas whose tag can name no group, a
+// second area of a tag, and areas without a base msgtool opens are left
+// out and told in `skipped`. False with the reason when the list cannot be
+// read.
+bool ListedGroups(std::vector<Group>& groups, std::vector<std::string>& skipped, std::string& problem);
 
 // The group of that name, or nullptr.
 const Group* FindGroup(const std::vector<Group>& groups, const std::string& name);

@@ -8,6 +8,7 @@
 #include "platform/network.h"
 #include "platform/network_password.h"
 #include "support/whole_file.h"
+#include "tools/msgtool/area_resolution.h"
 #include "tools/msgtool/base_copy.h"
 #include "tools/msgtool/msgtool.h"
 #include "tools/nntp/server.h"
@@ -48,16 +49,22 @@ int AddUser(const std::string& usersPath, const std::string& name) {
 }  // namespace
 
 int RunServeCommand(int argc, char** argv) {
-  CLI::App app{"An NNTP news server over the areas of an area list (AREAS.TLM), a group per area named by its tag.",
-               "msgtool serve"};
-  std::string areaList, listen = "127.0.0.1:119", hudson, usersPath, addUser, address, domain, portFile;
+  CLI::App app{
+      "An NNTP news server over the areas of an area list (AREAS.TLM, fidoconfig, crashmail prefs or AREAS.BBS), "
+      "a group per area named by its tag.",
+      "msgtool serve"};
+  std::string areaList, areasOption, listen = "127.0.0.1:119", hudson, usersPath, addUser, address, domain, portFile;
   std::string origin = "msgtool news server";
   bool foreground = false;
   int maxClients = 32, idleSeconds = 600;
   std::size_t maxArticle = kDefaultMaxArticle;
-  app.add_option("arealist", areaList, "the area list (AREAS.TLM)");
+  app.add_option("arealist", areaList, "the area list (as --areas)");
+  app.add_option("--areas", areasOption, "the area list: AREAS.TLM, fidoconfig, crashmail prefs or AREAS.BBS "
+                                         "(default: $TALLIMO_AREAS)");
   app.add_option("--listen", listen, "ADDR:PORT to listen on (default 127.0.0.1:119)");
-  app.add_option("--hudson", hudson, "the Hudson folder of the list's board numbers (default: the list's folder)");
+  app.add_option("--hudson", hudson,
+                 "the Hudson folder of the list's board numbers (default: the one TALLIMO.CFG names, else the list's "
+                 "folder)");
   app.add_option("--users", usersPath, "the users file: who may post, passwords hashed");
   app.add_option("--add-user", addUser, "adds NAME to --users (or gives a new password), read from standard input");
   app.add_option("--address", address, "the origin address of posts, zone:net/node[.point]; without it no posting");
@@ -77,7 +84,16 @@ int RunServeCommand(int argc, char** argv) {
     return Fail(msgtool::kExitBadUsage, std::string(e.what()) + " (see 'msgtool serve --help')");
   }
   if (!addUser.empty()) return AddUser(usersPath, addUser);
-  if (areaList.empty()) return Fail(msgtool::kExitBadUsage, "the area list is required (see 'msgtool serve --help')");
+  if (!areaList.empty() && !areasOption.empty() && areaList != areasOption) {
+    return Fail(msgtool::kExitBadUsage, "two area lists given: AREALIST or --areas, not both");
+  }
+  msgtool::UseAreaList(!areaList.empty() ? areaList : areasOption);
+  areaList = msgtool::AreaListFile();
+  if (areaList.empty()) {
+    return Fail(msgtool::kExitBadUsage,
+                "the area list is required: AREALIST, --areas FILE or " + std::string(msgtool::kAreasVariable) +
+                    " (see 'msgtool serve --help')");
+  }
 
   ServerOptions options;
   std::string problem;
@@ -94,13 +110,16 @@ int RunServeCommand(int argc, char** argv) {
   if (!address.empty() && !msgtool::ParseNodeAddress(address, settings.post.address)) {
     return Fail(msgtool::kExitBadUsage, "malformed address '" + address + "' (zone:net/node[.point])");
   }
+  if (hudson.empty()) hudson = msgtool::ConfiguredHudsonFolder(areaList);
   if (hudson.empty()) {
     const std::size_t slash = areaList.find_last_of('/');
     hudson = slash == std::string::npos ? "." : areaList.substr(0, slash);
   }
+  if (hudson.back() != '/') hudson += '/';
+  msgtool::UseHudsonFolder(hudson);
   std::vector<std::string> skipped;
-  if (!ReadAreaList(areaList, hudson, settings.groups, skipped, problem)) return Fail(msgtool::kExitRefused, problem);
-  for (const std::string& line : skipped) LogLine("not served (no tag that names a group, or a path too long): " + line);
+  if (!ListedGroups(settings.groups, skipped, problem)) return Fail(msgtool::kExitRefused, problem);
+  for (const std::string& line : skipped) LogLine("not served: " + line);
   if (!usersPath.empty()) {
     if (!settings.users.Load(usersPath, false, problem)) return Fail(msgtool::kExitRefused, problem);
     if (address.empty()) LogLine("posting off: no --address for the posts' origin");

@@ -6,6 +6,7 @@
 #include "platform/network.h"
 #include "support/dates.h"
 #include "tools/msgtool/message_view.h"
+#include "tools/rfc/header_text.h"
 #include "tools/rfc/mail_date.h"
 
 namespace nntp {
@@ -53,20 +54,22 @@ bool ParseSince(const std::string& date, const std::string& time, std::int64_t& 
 }
 
 // An overview field: on one line, without TABs.
-std::string Field(std::string text) {
-  for (char& ch : text) {
-    if (ch == '\t' || ch == '\r' || ch == '\n') ch = ' ';
+// An overview field: a tab or line end in it would end the field or line.
+void AppendField(std::string& out, std::string_view text) {
+  const std::size_t start = out.size();
+  out.append(text);
+  for (std::size_t at = start; at < out.size(); ++at) {
+    if (out[at] == '\t' || out[at] == '\r' || out[at] == '\n') out[at] = ' ';
   }
-  return text;
 }
 
 }  // namespace
 
-void AppendBlock(std::string& out, const std::string& text) {
+void AppendBlockLines(std::string& out, std::string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
     std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
+    if (end == std::string_view::npos) end = text.size();
     std::size_t stop = end;
     if (stop > at && text[stop - 1] == '\r') --stop;
     if (text[at] == '.') out += '.';
@@ -74,6 +77,10 @@ void AppendBlock(std::string& out, const std::string& text) {
     out += kCrLf;
     at = end + 1;
   }
+}
+
+void AppendBlock(std::string& out, const std::string& text) {
+  AppendBlockLines(out, text);
   out += ".\r\n";
 }
 
@@ -344,39 +351,40 @@ void Session::Article(const Command& command, std::string& out) {
   options.domain = settings_.post.domain;
   options.newsgroup = from->group().name;
   const rfc::Article article = rfc::ArticleOfMessage(from->Message(true), options);
-  const std::string shown = shownNumber + article.Header("Message-ID");
-  if (verb == "BODY") {
-    Reply(out, "222 " + shown);
-    std::string text;
-    for (const std::string& line : article.body) (text += line) += kCrLf;
-    AppendBlock(out, text);
-    return;
+  Reply(out, (verb == "BODY" ? "222 " : verb == "HEAD" ? "221 " : "220 ") + shownNumber + article.Header("Message-ID"));
+  // Straight into the reply: an article is the bulk of what a reader asks.
+  // No header line starts with a dot (a folded one starts with a blank) and
+  // none holds a line end: the headers need no stuffing.
+  if (verb != "BODY") {
+    for (const auto& [name, value] : article.headers) rfc::AppendFoldedHeader(out, name, value, kCrLf);
   }
-  rfc::Article head;
-  head.headers = article.headers;
-  std::string text = rfc::ArticleBytes(head, kCrLf);
-  Reply(out, (verb == "HEAD" ? "221 " : "220 ") + shown);
-  if (verb == "HEAD") {
-    text.resize(text.size() - 2);  // the blank line after the headers
-  } else {
-    for (const std::string& line : article.body) (text += line) += kCrLf;
+  if (verb == "ARTICLE") out += kCrLf;
+  if (verb != "HEAD") {
+    for (const std::string& line : article.body) {
+      if (line.empty()) {
+        out += kCrLf;
+      } else {
+        AppendBlockLines(out, line);
+      }
+    }
   }
-  AppendBlock(out, text);
+  out += ".\r\n";
 }
 
-std::string Session::OverviewLine(std::int32_t number) {
+void Session::AppendOverviewLine(std::int32_t number, std::string& line) {
   rfc::RenderOptions options;
   options.domain = settings_.post.domain;
-  const rfc::FtnMessage message = group_.Message(false);
-  const rfc::Article article = rfc::ArticleOfMessage(message, options);
-  std::size_t headerBytes = 0;
-  for (const auto& [name, value] : article.headers) headerBytes += name.size() + value.size() + 4;
-  // The text's stored length stands in for the body's bytes: counting its
-  // lines would read every body, which OVER is there to spare.
+  const rfc::Overview overview = rfc::OverviewOfMessage(group_.Message(false), options);
+  // The text's stored length stands in for the article's bytes: counting
+  // them would read and render every body, which OVER is there to spare.
   const std::int32_t textLength = std::max<std::int32_t>(group_.base().GetTextLength(), 0);
-  return std::to_string(number) + "\t" + Field(article.Header("Subject")) + "\t" + Field(article.Header("From")) +
-         "\t" + Field(article.Header("Date")) + "\t" + Field(article.Header("Message-ID")) + "\t" +
-         Field(article.Header("References")) + "\t" + std::to_string(headerBytes + 2 + textLength) + "\t\n";
+  line += std::to_string(number);
+  for (const std::string* field :
+       {&overview.subject, &overview.from, &overview.date, &overview.messageId, &overview.references}) {
+    line += '\t';
+    AppendField(line, *field);
+  }
+  ((line += '\t') += std::to_string(textLength)) += "\t\n";
 }
 
 void Session::Over(const Command& command, std::string& out) {
@@ -391,7 +399,8 @@ void Session::Over(const Command& command, std::string& out) {
       return;
     }
     Reply(out, "224 overview follows");
-    std::string line = OverviewLine(0);
+    std::string line;
+    AppendOverviewLine(0, line);
     AppendBlock(out, line);
     return;
   }
@@ -413,7 +422,7 @@ void Session::Over(const Command& command, std::string& out) {
   if (low <= INT32_MAX && (high < 0 || high >= low)) {
     const std::int32_t to = high < 0 ? -1 : static_cast<std::int32_t>(std::min<long long>(high, INT32_MAX));
     group_.Walk(static_cast<std::int32_t>(std::max(low, 1LL)), to, [&](std::int32_t number) {
-      lines += OverviewLine(number);
+      AppendOverviewLine(number, lines);
       return true;
     });
   }
@@ -451,9 +460,8 @@ void Session::NewNews(const Command& command, std::string& out) {
     std::string problem;
     if (!reading.Open(group, settings_.post.domain, problem)) continue;
     reading.Walk(msgtool::kFirstNumber, -1, [&](std::int32_t) {
-      const rfc::Article article = rfc::ArticleOfMessage(reading.Message(false), options);
-      const std::optional<rfc::WrittenAt> written = rfc::ParseDateHeader(article.Header("Date"));
-      if (written && rfc::UnixSeconds(*written) >= since) ids += article.Header("Message-ID") + "\n";
+      const rfc::Overview overview = rfc::OverviewOfMessage(reading.Message(false), options);
+      if (overview.writtenUtc >= since) ids += overview.messageId + "\n";
       return true;
     });
   }

@@ -67,7 +67,7 @@ class Session {
   bool Select(const std::string& name, GroupStats& stats);
   // The group holding `messageId` (the current one first) with it current; 0 when none.
   std::int32_t LocateMessageId(const std::string& messageId);
-  std::string OverviewLine(std::int32_t number);
+  void AppendOverviewLine(std::int32_t number, std::string& line);
   void Log(const std::string& text) const;
 
   const SessionSettings& settings_;
@@ -89,5 +89,7 @@ class Session {
 // A multi-line block's lines as sent: each ended by CR LF, a leading dot
 // doubled, then the closing dot line.
 void AppendBlock(std::string& out, const std::string& text);
+// The lines of `text` as AppendBlock sends them, without the dot line.
+void AppendBlockLines(std::string& out, std::string_view text);
 
 }  // namespace nntp

@@ -74,6 +74,15 @@ struct Article {
 };
 
 Article ArticleOfMessage(const FtnMessage& message, const RenderOptions& options);
+
+// The headers of the article a news overview shows, the same as the
+// article's own. The message's lines need only be the control lines that
+// lead its body.
+struct Overview {
+  std::string subject, from, date, messageId, references;
+  std::int64_t writtenUtc = 0;
+};
+Overview OverviewOfMessage(const FtnMessage& message, const RenderOptions& options);
 // The same, the text lines moved out of `message`.
 Article ArticleOfMessage(FtnMessage&& message, const RenderOptions& options);
 

@@ -31,6 +31,7 @@ struct Sorted {
 
 Sorted SortLines(const FtnMessage& message) {
   Sorted sorted;
+  sorted.text.reserve(message.lines.size());
   bool chrsTaken = false;
   for (std::size_t index = 0; index < message.lines.size(); ++index) {
     const std::string& line = message.lines[index];
@@ -140,54 +141,101 @@ std::string MessageIdOf(const FtnMessage& message, std::string_view domain) {
   return MessageIdWithoutMsgid(message, domain);
 }
 
+namespace {
+
+// The set: the CHRS line's; without one, ASCII when every byte is, else
+// the default set. The usual answers are looked up once.
+CharsetNames ChosenCharset(const FtnMessage& message, const RenderOptions& options, const Sorted& sorted) {
+  if (!sorted.chrs.empty()) return CharsetOfChrs(sorted.chrs);
+  bool ascii = IsAscii(message.from) && IsAscii(message.to) && IsAscii(message.subject);
+  for (std::size_t index : sorted.text) ascii = ascii && IsAscii(message.lines[index]);
+  static const CharsetNames kAscii = CharsetOfMime("US-ASCII");
+  if (ascii) return kAscii;
+  static const CharsetNames kUsualDefault = CharsetOfChrs(RenderOptions{}.defaultCharset);
+  return options.defaultCharset == RenderOptions{}.defaultCharset ? kUsualDefault
+                                                                   : CharsetOfChrs(options.defaultCharset);
+}
+
+// What the overview shows and the article's headers hold alike.
+struct CommonHeaders {
+  std::string from, subject, date, messageId, inReplyTo;
+  std::vector<std::string> references;
+  std::string sender;
+  std::int64_t writtenUtc = 0;
+  bool zoneTaken = false;  // the TZUTC line was read as the Date's zone
+};
+
+CommonHeaders CommonOf(const FtnMessage& message, const RenderOptions& options, const Sorted& sorted,
+                       const CharsetNames& charset) {
+  const std::string_view domain = options.domain;
+  CommonHeaders common;
+  common.sender = LocalPartOfName(message.from) + "@" + HostOfAddress(SenderAddress(message, sorted), domain);
+  common.from = Mailbox(Utf8Of(message.from, charset.iconv), common.sender);
+  common.subject = HeaderText(message.subject, charset.iconv);
+  const std::optional<WrittenAt> written = WrittenAtOfTexts(message.date, message.time, sorted.tzutc);
+  common.date = DateHeader(written.value_or(WrittenAt{}));
+  common.writtenUtc = UnixSeconds(written.value_or(WrittenAt{}));
+  common.zoneTaken = written && written->offset;
+  common.messageId =
+      sorted.msgid.empty() ? MessageIdWithoutMsgid(message, domain) : MessageIdOfMsgid(sorted.msgid, domain);
+  for (const std::string& id : message.references) {
+    common.references.push_back(id.front() == '<' ? id : "<" + id + ">");
+  }
+  common.inReplyTo = common.references.empty() ? std::string() : common.references.back();
+  if (!sorted.reply.empty()) {
+    common.inReplyTo = MessageIdOfMsgid(sorted.reply, domain);
+    bool listed = false;
+    for (const std::string& id : common.references) listed = listed || id == common.inReplyTo;
+    if (!listed) common.references.push_back(common.inReplyTo);
+  }
+  return common;
+}
+
 // The headers; the body is the caller's to fill from sorted.text.
 Article HeadersOfMessage(const FtnMessage& message, const RenderOptions& options, const Sorted& sorted) {
   const std::string_view domain = options.domain;
-  // The set: the CHRS line's; without one, ASCII when every byte is, else
-  // the default set.
-  CharsetNames charset;
-  if (!sorted.chrs.empty()) {
-    charset = CharsetOfChrs(sorted.chrs);
-  } else {
-    bool ascii = IsAscii(message.from) && IsAscii(message.to) && IsAscii(message.subject);
-    for (std::size_t index : sorted.text) ascii = ascii && IsAscii(message.lines[index]);
-    charset = ascii ? CharsetOfMime("US-ASCII") : CharsetOfChrs(options.defaultCharset);
-  }
+  const CharsetNames charset = ChosenCharset(message, options, sorted);
   const std::string mime = charset.iconv.empty() ? "unknown-8bit" : charset.mime;
+  CommonHeaders common = CommonOf(message, options, sorted, charset);
 
   Article article;
   article.headers.reserve(16 + sorted.ftnHeaders.size());
   auto add = [&article](std::string name, std::string value) { article.headers.emplace_back(std::move(name), std::move(value)); };
-  article.sender = LocalPartOfName(message.from) + "@" + HostOfAddress(SenderAddress(message, sorted), domain);
-  add("From", Mailbox(Utf8Of(message.from, charset.iconv), article.sender));
+  article.sender = std::move(common.sender);
+  article.writtenUtc = common.writtenUtc;
+  add("From", std::move(common.from));
   const std::string toHost = message.toAddress.IsEmpty() ? std::string(domain) : HostOfAddress(message.toAddress, domain);
   add("To", Mailbox(Utf8Of(message.to, charset.iconv), LocalPartOfName(message.to) + "@" + toHost));
   if (!options.newsgroup.empty()) add("Newsgroups", options.newsgroup);
-  add("Subject", HeaderText(message.subject, charset.iconv));
-  const std::optional<WrittenAt> written = WrittenAtOfTexts(message.date, message.time, sorted.tzutc);
-  add("Date", DateHeader(written.value_or(WrittenAt{})));
-  article.writtenUtc = UnixSeconds(written.value_or(WrittenAt{}));
-  add("Message-ID", sorted.msgid.empty() ? MessageIdWithoutMsgid(message, domain) : MessageIdOfMsgid(sorted.msgid, domain));
-  std::vector<std::string> references;
-  for (const std::string& id : message.references) references.push_back(id.front() == '<' ? id : "<" + id + ">");
-  std::string inReplyTo = references.empty() ? std::string() : references.back();
-  if (!sorted.reply.empty()) {
-    inReplyTo = MessageIdOfMsgid(sorted.reply, domain);
-    bool listed = false;
-    for (const std::string& id : references) listed = listed || id == inReplyTo;
-    if (!listed) references.push_back(inReplyTo);
-  }
-  if (!inReplyTo.empty()) add("In-Reply-To", inReplyTo);
-  if (!references.empty()) add("References", Joined(references, " "));
+  add("Subject", std::move(common.subject));
+  add("Date", std::move(common.date));
+  add("Message-ID", std::move(common.messageId));
+  if (!common.inReplyTo.empty()) add("In-Reply-To", std::move(common.inReplyTo));
+  if (!common.references.empty()) add("References", Joined(common.references, " "));
   add("MIME-Version", "1.0");
   add("Content-Type", "text/plain; charset=" + mime);
   add("Content-Transfer-Encoding", "8bit");
   // A TZUTC that is no offset is kept as it stands.
-  if (!sorted.tzutc.empty() && !(written && written->offset)) add("X-FTN-Kludge", "TZUTC: " + sorted.tzutc);
+  if (!sorted.tzutc.empty() && !common.zoneTaken) add("X-FTN-Kludge", "TZUTC: " + sorted.tzutc);
   if (!message.flags.empty()) add("X-FTN-Flags", Joined(message.flags, " "));
   for (const auto& [name, value] : sorted.ftnHeaders) add(name, HeaderText(value, charset.iconv));
   article.body.reserve(sorted.text.size());
   return article;
+}
+
+}  // namespace
+
+Overview OverviewOfMessage(const FtnMessage& message, const RenderOptions& options) {
+  const Sorted sorted = SortLines(message);
+  CommonHeaders common = CommonOf(message, options, sorted, ChosenCharset(message, options, sorted));
+  Overview overview;
+  overview.subject = std::move(common.subject);
+  overview.from = std::move(common.from);
+  overview.date = std::move(common.date);
+  overview.messageId = std::move(common.messageId);
+  overview.references = Joined(common.references, " ");
+  overview.writtenUtc = common.writtenUtc;
+  return overview;
 }
 
 Article ArticleOfMessage(const FtnMessage& message, const RenderOptions& options) {

@@ -64,12 +64,15 @@ bool DecodeWordAt(std::string_view text, std::size_t at, std::string& utf8, std:
 }
 
 std::string QuotedString(std::string_view text) {
-  std::string quoted = "\"";
+  std::string quoted;
+  quoted.reserve(text.size() + 48);  // room for the address after it
+  quoted += '"';
   for (char ch : text) {
     if (ch == '"' || ch == '\\') quoted += '\\';
     quoted += ch;
   }
-  return quoted + "\"";
+  quoted += '"';
+  return quoted;
 }
 
 }  // namespace
@@ -194,7 +197,9 @@ std::string Mailbox(std::string_view utf8Name, std::string_view address) {
                                                                                    : EncodeWords(utf8Name);
     out += ' ';
   }
-  return out + "<" + std::string(address) + ">";
+  out.reserve(out.size() + address.size() + 2);
+  ((out += '<') += address) += '>';
+  return out;
 }
 
 void ParseMailbox(std::string_view text, std::string& name, std::string& address) {

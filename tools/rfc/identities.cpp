@@ -1,5 +1,7 @@
 #include "tools/rfc/identities.h"
 
+#include <charconv>
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -102,7 +104,14 @@ std::string LowerAscii(std::string_view text) {
   return lower;
 }
 
-bool SameAscii(std::string_view a, std::string_view b) { return a.size() == b.size() && LowerAscii(a) == LowerAscii(b); }
+bool SameAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
 
 bool ParseCanonicalAddress(std::string_view text, NodeAddress& address) {
   NodeAddress parsed;
@@ -118,7 +127,17 @@ bool ParseCanonicalAddress(std::string_view text, NodeAddress& address) {
   if (dot != std::string_view::npos && !ParseWord(text.substr(dot + 1), parsed.point)) return false;
   // Only the one spelling: a text that would come back otherwise is not
   // taken for an address (leading zeros, ".0").
-  if (support::FormatAddress(parsed) != text) return false;
+  const auto canonical = [](std::string_view digits) {
+    if (digits.empty() || (digits.size() > 1 && digits[0] == '0')) return false;
+    for (const char ch : digits) {
+      if (ch < '0' || ch > '9') return false;
+    }
+    return true;
+  };
+  if (!canonical(text.substr(0, colon)) || !canonical(text.substr(colon + 1, slash - colon - 1)) || !canonical(node)) {
+    return false;
+  }
+  if (dot != std::string_view::npos && (!canonical(text.substr(dot + 1)) || parsed.point == 0)) return false;
   address = parsed;
   return true;
 }
@@ -126,6 +145,7 @@ bool ParseCanonicalAddress(std::string_view text, NodeAddress& address) {
 std::string LocalPartOfName(std::string_view name) {
   static constexpr std::string_view kAtext = "!#$%&'*+-/=?^_`{|}~";
   std::string local;
+  local.reserve(name.size());
   for (char ch : name) {
     if (IsAsciiAlnum(ch) || kAtext.find(ch) != std::string_view::npos) {
       local += ch;
@@ -147,14 +167,20 @@ std::string DomainSetting() {
 }
 
 std::string HostOfAddress(const NodeAddress& address, std::string_view domain) {
-  char labels[48];
-  const int length = address.point != 0 ? std::snprintf(labels, sizeof labels, "p%u.f%u.n%u.z%u.", address.point,
-                                                        address.node, address.net, address.zone)
-                                        : std::snprintf(labels, sizeof labels, "f%u.n%u.z%u.", address.node,
-                                                        address.net, address.zone);
+  // Every header of every article names a host: digits put by hand.
   std::string host;
-  host.reserve(static_cast<std::size_t>(length) + domain.size());
-  host.append(labels, static_cast<std::size_t>(length));
+  host.reserve(32 + domain.size());
+  const auto label = [&host](char letter, unsigned value) {
+    char digits[8];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    host += letter;
+    host.append(digits, end);
+    host += '.';
+  };
+  if (address.point != 0) label('p', address.point);
+  label('f', address.node);
+  label('n', address.net);
+  label('z', address.zone);
   host.append(domain);
   return host;
 }
@@ -190,7 +216,12 @@ std::string MessageIdOfMsgid(std::string_view msgid, std::string_view domain) {
   NodeAddress origin;
   if (blank != std::string_view::npos && ParseCanonicalAddress(msgid.substr(0, blank), origin) &&
       IsSerial(msgid.substr(blank + 1))) {
-    return "<" + std::string(msgid.substr(blank + 1)) + "@" + HostOfAddress(origin, domain) + ">";
+    const std::string_view serial = msgid.substr(blank + 1);
+    const std::string host = HostOfAddress(origin, domain);
+    std::string id;
+    id.reserve(serial.size() + host.size() + 3);
+    ((((id += '<') += serial) += '@') += host) += '>';
+    return id;
   }
   return "<x." + HexOf(msgid) + "@" + std::string(domain) + ">";
 }

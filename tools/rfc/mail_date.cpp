@@ -129,16 +129,40 @@ std::int64_t UnixSeconds(const WrittenAt& at) {
 }
 
 std::string DateHeader(const WrittenAt& at) {
+  // Put by hand: every overview line and article has one.
   const std::int64_t days = DaysFromCivil(at.year, at.month, at.day);
   const std::size_t weekday = static_cast<std::size_t>(((days % 7) + 7) % 7);
-  char zone[8] = "-0000";
-  if (at.offset) {
+  std::string text;
+  text.reserve(32);
+  const auto two = [&text](int value) {
+    value = value < 0 ? 0 : value % 100;
+    text += static_cast<char>('0' + value / 10);
+    text += static_cast<char>('0' + value % 10);
+  };
+  text.append(kWeekdays[weekday]);
+  text += ", ";
+  two(at.day);
+  text += ' ';
+  text.append(kMonths[static_cast<std::size_t>(at.month - 1)]);
+  text += ' ';
+  const int year = at.year < 0 ? 0 : at.year % 10000;
+  two(year / 100);
+  two(year % 100);
+  text += ' ';
+  two(at.hour);
+  text += ':';
+  two(at.minute);
+  text += ':';
+  two(at.second);
+  text += ' ';
+  if (!at.offset) {
+    text += "-0000";
+  } else {
     const int minutes = *at.offset < 0 ? -*at.offset : *at.offset;
-    std::snprintf(zone, sizeof zone, "%c%02d%02d", *at.offset < 0 ? '-' : '+', minutes / 60 % 100, minutes % 60);
+    text += *at.offset < 0 ? '-' : '+';
+    two(minutes / 60 % 100);
+    two(minutes % 60);
   }
-  char text[64];
-  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d %s", kWeekdays[weekday].data(), at.day,
-                kMonths[static_cast<std::size_t>(at.month - 1)].data(), at.year, at.hour, at.minute, at.second, zone);
   return text;
 }
 
@@ -198,10 +222,32 @@ std::string AsctimeText(std::int64_t unixSeconds) {
   int y = 0, m = 0, d = 0;
   CivilFromDays(days, y, m, d);
   const std::size_t weekday = static_cast<std::size_t>(((days % 7) + 7) % 7);
-  char text[64];
-  std::snprintf(text, sizeof text, "%s %s %2d %02d:%02d:%02d %04d", kWeekdays[weekday].data(),
-                kMonths[static_cast<std::size_t>(m - 1)].data(), d, static_cast<int>(rest / 3600),
-                static_cast<int>(rest % 3600 / 60), static_cast<int>(rest % 60), y);
+  // Put by hand: every mbox entry starts with one.
+  std::string text;
+  text.reserve(24);
+  const auto two = [&text](int value, char pad) {
+    value = value < 0 ? 0 : value % 100;
+    text += value < 10 ? pad : static_cast<char>('0' + value / 10);
+    text += static_cast<char>('0' + value % 10);
+  };
+  text.append(kWeekdays[weekday]);
+  text += ' ';
+  text.append(kMonths[static_cast<std::size_t>(m - 1)]);
+  text += ' ';
+  two(d, ' ');
+  text += ' ';
+  two(static_cast<int>(rest / 3600), '0');
+  text += ':';
+  two(static_cast<int>(rest % 3600 / 60), '0');
+  text += ':';
+  two(static_cast<int>(rest % 60), '0');
+  text += ' ';
+  if (y >= 0 && y <= 9999) {
+    two(y / 100, '0');
+    two(y % 100, '0');
+  } else {
+    text += std::to_string(y);
+  }
   return text;
 }
 

@@ -146,6 +146,49 @@ TEST(Article, HighBytesWithoutChrsAreTakenInTheDefaultSet) {
   EXPECT_EQ(back.text, message.lines);
 }
 
+// What OVER shows is read from the header and the control lines that lead
+// the body: it must be what the whole article's headers say.
+TEST(Article, TheOverviewOfTheLeadingControlLinesIsWhatTheArticleSays) {
+  rfc::FtnMessage echo = EchoMessage();
+  echo.references = {"<parent@f1.n5020.z2.fidonet.org>"};
+  rfc::FtnMessage bare;
+  bare.number = 3;
+  bare.from = "J\x94rg";  // CP437, no CHRS line
+  bare.subject = "Gr\x81\xe1" "e";
+  bare.date = "12-31-99";
+  bare.time = "23:59:59";
+  bare.fromAddress = {2, 5020, 1, 0};
+  bare.lines = {kA + "TZUTC: -0130", "text"};
+  rfc::FtnMessage originOnly;
+  originOnly.from = "Far Away";
+  originOnly.subject = "via origin";
+  originOnly.lines = {kA + "MSGID: 1:2/3 0000abcd", kA + "REPLY: 1:2/4 00001234", "x", " * Origin: x (1:2/3)"};
+  for (const rfc::FtnMessage& message : {echo, bare, originOnly}) {
+    SCOPED_TRACE(message.subject);
+    rfc::RenderOptions options;
+    options.domain = "example.net";
+    const rfc::Article article = rfc::ArticleOfMessage(message, options);
+    rfc::FtnMessage leading = message;
+    leading.lines.clear();
+    for (const std::string& line : message.lines) {
+      if (line.empty() || line[0] != '\x01') break;
+      leading.lines.push_back(line);
+    }
+    const rfc::Overview overview = rfc::OverviewOfMessage(leading, options);
+    EXPECT_EQ(overview.subject, article.Header("Subject"));
+    EXPECT_EQ(overview.date, article.Header("Date"));
+    EXPECT_EQ(overview.messageId, article.Header("Message-ID"));
+    EXPECT_EQ(overview.references, article.Header("References"));
+    EXPECT_EQ(overview.writtenUtc, article.writtenUtc);
+    // The sender of echo mail without its address is named by the origin
+    // line, which the overview does not read.
+    if (!message.fromAddress.IsEmpty()) {
+      EXPECT_EQ(overview.from, article.Header("From"));
+    }
+  }
+  EXPECT_EQ(rfc::OverviewOfMessage(bare, {}).date, "Fri, 31 Dec 1999 23:59:59 -0130");
+}
+
 struct Foreign {
   const char* name;
   std::string article;
