@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 #include "platform/host.h"
 
 namespace common {

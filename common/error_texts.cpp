@@ -1,6 +1,6 @@
 #include "common/error_texts.h"
 
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 #include "platform/dos_file.h"
 
 namespace common {

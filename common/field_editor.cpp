@@ -4,8 +4,8 @@
 #include <array>
 
 #include "common/keyboard_wait.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/screen.h"
 #include "support/text.h"
 
 namespace common {

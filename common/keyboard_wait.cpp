@@ -1,7 +1,7 @@
 #include "common/keyboard_wait.h"
 
 #include "common/environment.h"
-#include "platform/keyboard.h"
+#include "platform/terminal/keyboard.h"
 
 namespace common {
 

@@ -13,7 +13,7 @@
 #include "config/popup.h"
 #include "platform/clock.h"
 #include "platform/runtime_exit.h"
-#include "platform/screen.h"
+#include "platform/terminal/screen.h"
 
 namespace config {
 namespace {

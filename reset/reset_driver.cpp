@@ -10,7 +10,7 @@
 #include "msgbase/hudson/hudson_records.h"
 #include "msgbase/new_message_base.h"
 #include "msgbase/status.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 #include "platform/dos_file.h"
 #include "platform/runtime_exit.h"
 #include "reset/area_list.h"

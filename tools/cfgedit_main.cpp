@@ -6,8 +6,8 @@
 #include "common/program_info.h"
 #include "config/editor_form.h"
 #include "platform/runtime_exit.h"
-#include "platform/screen.h"
-#include "platform/terminal_presenter.h"
+#include "platform/terminal/screen.h"
+#include "platform/terminal/terminal_presenter.h"
 
 namespace {
 

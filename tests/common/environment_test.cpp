@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 #include "platform/host.h"
-#include "support_lib/scripted_host.h"
+#include "helpers/scripted_host.h"
 
 namespace common {
 namespace {
 
-using FakeHost = testing_board::ScriptedHost;
+using FakeHost = test_helpers::ScriptedHost;
 
 struct HostCase {
   const char* name;

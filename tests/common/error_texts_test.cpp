@@ -10,9 +10,9 @@
 
 #include <cstdlib>
 
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 #include "platform/dos_file.h"
-#include "support_lib/test_board.h"
+#include "helpers/test_board.h"
 
 namespace common {
 namespace {
@@ -72,7 +72,7 @@ class FileFailureTextTest : public ::testing::Test {
       ::setenv("TALLIMO_DRIVES", saved_.c_str(), 1);
     }
   }
-  testing_board::TempDir dir_;
+  test_helpers::TempDir dir_;
   std::string saved_;
 };
 
@@ -80,7 +80,7 @@ class FileFailureTextTest : public ::testing::Test {
 // taken from the working folder), the reason; a drive TALLIMO_DRIVES does
 // not map says how to map it, and access denied to a pipe says what it is.
 TEST_F(FileFailureTextTest, NamesTheFileItsHostPathAndTheReason) {
-  testing_board::MakeDirs(dir_ / "DATA");
+  test_helpers::MakeDirs(dir_ / "DATA");
   ASSERT_EQ(::mkfifo((dir_ / "DATA/PIPE.NUM").c_str(), 0666), 0);
   const std::string host = dir_ / "DATA/AREA.NUM";
   struct Case {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "common/field_editor_keys.h"
-#include "platform/screen.h"
-#include "platform/screen_script_presenter.h"
+#include "helpers/field_editor_keys.h"
+#include "platform/terminal/screen.h"
+#include "platform/terminal/screen_script_presenter.h"
 
 namespace {
 
@@ -31,11 +31,11 @@ class FieldEditorTest : public ::testing::Test {
   void TearDown() override { platform::AttachPresenter(nullptr); }
 
   void Field(std::string_view initial, std::string_view script, std::uint8_t maxLength = 25) {
-    screen_keys::Queue(presenter, script);
+    test_helpers::Queue(presenter, script);
     common::EditField(result, initial, maxLength, nav);
   }
   void Path(std::string_view initial, std::string_view script) {
-    screen_keys::Queue(presenter, script);
+    test_helpers::Queue(presenter, script);
     common::EditPath(result, initial, 79, 25, nav);
   }
   // The field's cells on screen now, and when key n was read.
@@ -131,7 +131,7 @@ TEST_F(FieldEditorTest, FirstPrintableKeyClearsTheField) {
 }
 
 TEST_F(FieldEditorTest, InsAndOverwriteShapes) {
-  screen_keys::Queue(presenter, "<I><I>\r");
+  test_helpers::Queue(presenter, "<I><I>\r");
   common::EditField(result, "ABC", 25, nav);
   const auto& snaps = presenter.Snapshots();
   ASSERT_EQ(snaps.size(), 3u);

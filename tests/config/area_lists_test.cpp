@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "../platform/platform_test_env.h"
+#include "helpers/platform_test_env.h"
 #include "config/area_lists/area_lists.h"
-#include "support_lib/test_board.h"
+#include "helpers/test_board.h"
 
 namespace {
 
 using config::AreaListForm;
-using testing_board::TempDir;
-using testing_board::WriteText;
+using test_helpers::TempDir;
+using test_helpers::WriteText;
 
 struct Expected {
   std::string tag;
@@ -36,15 +36,15 @@ struct ListCase {
 class AreaListsTest : public ::testing::TestWithParam<ListCase> {
  protected:
   AreaListsTest() : drives_("TALLIMO_DRIVES", "C=" + dir_ / "c") {
-    testing_board::MakeDirs(dir_ / "c/FD/MAIL");
-    testing_board::MakeDirs(dir_ / "c/FD/NEW");
+    test_helpers::MakeDirs(dir_ / "c/FD/MAIL");
+    test_helpers::MakeDirs(dir_ / "c/FD/NEW");
     WriteText(dir_ / "c/FD/MAIL/1.MSG", std::string(190, '\0'));
-    testing_board::MakeDirs(dir_ / "etc/areas");
+    test_helpers::MakeDirs(dir_ / "etc/areas");
     WriteText(dir_ / "etc/areas/more", "# included\n  EchoArea\tINCLUDED  /m/inc  -b squish\n");
   }
 
   TempDir dir_;
-  platform_test::ScopedEnv drives_;
+  test_helpers::ScopedEnv drives_;
 };
 
 TEST_P(AreaListsTest, ReadsEveryAreaWithItsKindPathAndLine) {

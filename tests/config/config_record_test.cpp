@@ -5,30 +5,30 @@
 #include <cstdio>
 
 #include "platform/runtime_exit.h"
-#include "support_lib/test_board.h"
+#include "helpers/test_board.h"
 
 namespace {
 
-using testing_board::Bytes;
+using test_helpers::Bytes;
 
 // The record a first start writes, built byte by byte at the stored offsets.
 Bytes HandMadeDefaults(std::int32_t today) {
   Bytes b(568, 0);
   auto spaced = [&](std::size_t off, std::size_t cap, std::string_view text) {
     for (std::size_t i = 0; i <= cap; ++i) b[off + i] = ' ';
-    testing_board::PutPascal(b, off, text, cap);
+    test_helpers::PutPascal(b, off, text, cap);
   };
   spaced(56, 25, "");
   spaced(82, 25, "");
   spaced(108, 25, "()");
   spaced(134, 25, "");
-  testing_board::PutU32(b, 160, static_cast<std::uint32_t>(today));
+  test_helpers::PutU32(b, 160, static_cast<std::uint32_t>(today));
   spaced(164, 79, "C:\\RA\\MSGBASE\\");
   spaced(244, 79, "C:\\FD\\TALMDAT\\");
   spaced(324, 79, "C:\\FD\\");
   spaced(404, 79, "C:\\FD\\STAT\\");
   spaced(484, 79, "C:\\FD\\STAT\\");
-  testing_board::PutU32(b, 564, 0);
+  test_helpers::PutU32(b, 564, 0);
   return b;
 }
 
@@ -41,12 +41,12 @@ TEST(ConfigRecord, DefaultsMatchHandBuiltBytesAndLeaveVersionBlockZero) {
 
 TEST(ConfigRecord, FieldsReadFromTheirOffsets) {
   Bytes b(568, 0xEE);
-  testing_board::PutPascal(b, 56, "Sysop", 25);
-  testing_board::PutPascal(b, 164, "\\", 79);
-  testing_board::PutPascal(b, 244, "D:\\DATA\\", 79);
-  testing_board::PutPascal(b, 324, "/srv/bbs/", 79);
-  testing_board::PutU32(b, 160, 728578);
-  testing_board::PutU32(b, 564, 0x0001ABCD);
+  test_helpers::PutPascal(b, 56, "Sysop", 25);
+  test_helpers::PutPascal(b, 164, "\\", 79);
+  test_helpers::PutPascal(b, 244, "D:\\DATA\\", 79);
+  test_helpers::PutPascal(b, 324, "/srv/bbs/", 79);
+  test_helpers::PutU32(b, 160, 728578);
+  test_helpers::PutU32(b, 564, 0x0001ABCD);
   config::ConfigRecord record;
   std::copy(b.begin(), b.end(), record.bytes.begin());
   EXPECT_EQ(record.SysopName(), "Sysop");
@@ -71,9 +71,9 @@ TEST(ConfigRecord, VersionStamp) {
   config::ConfigRecord record;
   config::StampVersion(record);
   Bytes b(record.bytes.begin(), record.bytes.end());
-  EXPECT_EQ(testing_board::GetPascal(b, 0), "1.15");
-  EXPECT_EQ(testing_board::GetPascal(b, 26), " Version ");
-  EXPECT_EQ(testing_board::GetU32(b, 52), 728578u);
+  EXPECT_EQ(test_helpers::GetPascal(b, 0), "1.15");
+  EXPECT_EQ(test_helpers::GetPascal(b, 26), " Version ");
+  EXPECT_EQ(test_helpers::GetU32(b, 52), 728578u);
 }
 
 TEST(IdentityCrc, PublishedCheckValueAndFieldOrder) {
@@ -95,12 +95,12 @@ TEST(IdentityCrc, PublishedCheckValueAndFieldOrder) {
 }
 
 TEST(ConfigFile, WriteThenReadAndShortOrLongFiles) {
-  testing_board::TempDir dir;
+  test_helpers::TempDir dir;
   std::string name = dir / "TALLIMO.CFG";
   config::ConfigRecord record;
   config::LoadDefaults(record, 730563);
   config::WriteConfigFile(name, record);
-  Bytes onDisk = testing_board::ReadBytes(name);
+  Bytes onDisk = test_helpers::ReadBytes(name);
   ASSERT_EQ(onDisk.size(), 568u);
   EXPECT_EQ(onDisk, HandMadeDefaults(730563));
 
@@ -112,13 +112,13 @@ TEST(ConfigFile, WriteThenReadAndShortOrLongFiles) {
 
   Bytes longer = onDisk;
   longer.resize(600, 'x');
-  testing_board::WriteBytes(name, longer);
+  test_helpers::WriteBytes(name, longer);
   EXPECT_EQ(config::ReadConfigFile(name, loaded, error), config::ConfigRead::kOk);
   EXPECT_EQ(loaded.bytes, record.bytes);
   config::WriteConfigFile(name, loaded);
-  EXPECT_EQ(testing_board::ReadBytes(name).size(), 568u);
+  EXPECT_EQ(test_helpers::ReadBytes(name).size(), 568u);
 
-  testing_board::WriteBytes(name, Bytes(567, 0));
+  test_helpers::WriteBytes(name, Bytes(567, 0));
   EXPECT_EQ(config::ReadConfigFile(name, loaded, error), config::ConfigRead::kShort);
   EXPECT_EQ(config::ReadConfigFile(dir / "NONE.CFG", loaded, error), config::ConfigRead::kOpenFailed);
   EXPECT_EQ(error, 2);
@@ -126,10 +126,10 @@ TEST(ConfigFile, WriteThenReadAndShortOrLongFiles) {
 
 // A save on a full disk is a disk write error and keeps the record that was there.
 TEST(ConfigFile, SaveOnAFullDiskKeepsTheOldRecord) {
-  testing_board::SmallDisk disk(64 * 1024);
+  test_helpers::SmallDisk disk(64 * 1024);
   if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
   const Bytes old = HandMadeDefaults(730563);
-  testing_board::WriteBytes(disk / "TALLIMO.CFG", old);
+  test_helpers::WriteBytes(disk / "TALLIMO.CFG", old);
   disk.FillUp();
   config::ConfigRecord record;
   config::LoadDefaults(record, 730564);
@@ -140,16 +140,16 @@ TEST(ConfigFile, SaveOnAFullDiskKeepsTheOldRecord) {
     });
   };
   EXPECT_EQ(save(), 101);
-  EXPECT_EQ(testing_board::ReadBytes(disk / "TALLIMO.CFG"), old);
-  EXPECT_EQ(testing_board::ListDir(disk.path()), (std::vector<std::string>{"TALLIMO.CFG", "filler"}));
+  EXPECT_EQ(test_helpers::ReadBytes(disk / "TALLIMO.CFG"), old);
+  EXPECT_EQ(test_helpers::ListDir(disk.path()), (std::vector<std::string>{"TALLIMO.CFG", "filler"}));
   std::remove((disk / "filler").c_str());
   EXPECT_EQ(save(), 0);
-  EXPECT_EQ(testing_board::ReadBytes(disk / "TALLIMO.CFG"), Bytes(record.bytes.begin(), record.bytes.end()));
+  EXPECT_EQ(test_helpers::ReadBytes(disk / "TALLIMO.CFG"), Bytes(record.bytes.begin(), record.bytes.end()));
 }
 
 TEST(ConfigFile, FileExistsSeesFilesAndFolders) {
-  testing_board::TempDir dir;
-  testing_board::WriteText(dir / "areas.tlm", "x");
+  test_helpers::TempDir dir;
+  test_helpers::WriteText(dir / "areas.tlm", "x");
   EXPECT_TRUE(config::FileExists(dir / "AREAS.TLM"));
   EXPECT_TRUE(config::FileExists(dir.path()));
   EXPECT_FALSE(config::FileExists(dir / "MISSING"));

@@ -7,17 +7,17 @@
 #include <string>
 
 #include "common/day_number.h"
-#include "common/field_editor_keys.h"
+#include "helpers/field_editor_keys.h"
 #include "platform/host.h"
 #include "platform/runtime_exit.h"
-#include "platform/screen.h"
-#include "platform/screen_script_presenter.h"
-#include "support_lib/scripted_host.h"
-#include "support_lib/test_board.h"
+#include "platform/terminal/screen.h"
+#include "platform/terminal/screen_script_presenter.h"
+#include "helpers/scripted_host.h"
+#include "helpers/test_board.h"
 
 namespace {
 
-using testing_board::Bytes;
+using test_helpers::Bytes;
 
 // The main box's window starts at column 6, row 6: form position + 5 is absolute.
 constexpr int kBoxOffset = 5;
@@ -38,28 +38,28 @@ struct RecordTexts {
 
 void PutText(Bytes& b, std::size_t offset, std::size_t capacity, const std::string& text, char behind) {
   for (std::size_t i = 1; i <= capacity; ++i) b[offset + i] = static_cast<std::uint8_t>(behind);
-  testing_board::PutPascal(b, offset, text, capacity);
+  test_helpers::PutPascal(b, offset, text, capacity);
 }
 
 // The 568 bytes, laid out by hand at the record's offsets.
 Bytes RecordBytes(const RecordTexts& t) {
   Bytes b(568, 0);
   if (!t.versionText.empty() || !t.versionLabel.empty()) {
-    testing_board::PutPascal(b, 0, t.versionText, 25);
-    testing_board::PutPascal(b, 26, t.versionLabel, 25);
-    testing_board::PutU32(b, 52, static_cast<std::uint32_t>(t.versionDay));
+    test_helpers::PutPascal(b, 0, t.versionText, 25);
+    test_helpers::PutPascal(b, 26, t.versionLabel, 25);
+    test_helpers::PutU32(b, 52, static_cast<std::uint32_t>(t.versionDay));
   }
   PutText(b, 56, 25, t.sysop, t.behind);
   PutText(b, 82, 25, t.board, t.behind);
   PutText(b, 108, 25, t.net, t.behind);
   PutText(b, 134, 25, t.city, t.behind);
-  testing_board::PutU32(b, 160, static_cast<std::uint32_t>(t.startDay));
+  test_helpers::PutU32(b, 160, static_cast<std::uint32_t>(t.startDay));
   PutText(b, 164, 79, t.hudson, t.behind);
   PutText(b, 244, 79, t.data, t.behind);
   PutText(b, 324, 79, t.areas, t.behind);
   PutText(b, 404, 79, t.reports, t.behind);
   PutText(b, 484, 79, t.summary, t.behind);
-  testing_board::PutU32(b, 564, t.crc);
+  test_helpers::PutU32(b, 564, t.crc);
   return b;
 }
 
@@ -93,9 +93,9 @@ RecordTexts Existing() {
 }
 
 void StampEditorVersion(Bytes& b) {
-  testing_board::PutPascal(b, 0, "1.15", 25);
-  testing_board::PutPascal(b, 26, " Version ", 25);
-  testing_board::PutU32(b, 52, 728578);
+  test_helpers::PutPascal(b, 0, "1.15", 25);
+  test_helpers::PutPascal(b, 26, " Version ", 25);
+  test_helpers::PutU32(b, 52, 728578);
 }
 
 
@@ -110,7 +110,7 @@ class EditorFormTest : public ::testing::Test {
     if (drives != nullptr) oldDrives_ = drives;
     hadDrives_ = drives != nullptr;
     ::setenv("TALLIMO_DRIVES", ("C=" + Drive("")).c_str(), 1);
-    for (const char* folder : {"RA/MSGBASE", "FD/TALMDAT", "FD/STAT"}) testing_board::MakeDirs(Drive(folder));
+    for (const char* folder : {"RA/MSGBASE", "FD/TALMDAT", "FD/STAT"}) test_helpers::MakeDirs(Drive(folder));
   }
   void TearDown() override {
     platform::AttachPresenter(nullptr);
@@ -125,14 +125,14 @@ class EditorFormTest : public ::testing::Test {
 
   std::string Drive(const std::string& relative) const { return dir_ / ("c/" + relative); }
   std::string ConfigPath() const { return dir_ / "TALLIMO.CFG"; }
-  void WriteConfig(const Bytes& bytes) const { testing_board::WriteBytes(ConfigPath(), bytes); }
-  Bytes ReadConfig() const { return testing_board::ReadBytes(ConfigPath()); }
+  void WriteConfig(const Bytes& bytes) const { test_helpers::WriteBytes(ConfigPath(), bytes); }
+  Bytes ReadConfig() const { return test_helpers::ReadBytes(ConfigPath()); }
 
   // Runs the whole program on the script; the exit code.
   int Session(std::string_view script, std::uint8_t mode = platform::kColourTextMode) {
     presenter_ = std::make_unique<platform::ScriptPresenter>(mode);
     platform::AttachPresenter(presenter_.get());
-    screen_keys::Queue(*presenter_, script);
+    test_helpers::Queue(*presenter_, script);
     int code = platform::RunProgram([]() -> int { config::RunEditor(); });
     EXPECT_FALSE(presenter_->RanOut()) << "the session wanted more keys";
     EXPECT_EQ(presenter_->KeysLeft(), 0u) << "the session ended early";
@@ -166,7 +166,7 @@ class EditorFormTest : public ::testing::Test {
     return false;
   }
 
-  testing_board::TempDir dir_;
+  test_helpers::TempDir dir_;
   std::unique_ptr<platform::ScriptPresenter> presenter_;
 
  private:
@@ -193,7 +193,7 @@ TEST_F(EditorFormTest, CreateAnswerYesWritesDefaultsWithAnEmptyVersionBlock) {
 
 TEST_F(EditorFormTest, CreateAnswerNoShowsTheClosingBoxAndWritesNothing) {
   EXPECT_EQ(Session("n"), 0);
-  EXPECT_FALSE(testing_board::Exists(ConfigPath()));
+  EXPECT_FALSE(test_helpers::Exists(ConfigPath()));
   EXPECT_EQ(ScreenText(28, 7, 19), " Session Completed ");
   EXPECT_EQ(ScreenText(15, 9, 40), "Thank you for using a  Fernwick product.");
   EXPECT_EQ(ScreenText(30, 22, 18), " Have a good 'un. ");
@@ -204,7 +204,7 @@ TEST_F(EditorFormTest, CreateAnswerNoShowsTheClosingBoxAndWritesNothing) {
 
 TEST_F(EditorFormTest, CreateAnswerEscClearsTheScreenAndWritesNothing) {
   EXPECT_EQ(Session("\x1b"), 0);
-  EXPECT_FALSE(testing_board::Exists(ConfigPath()));
+  EXPECT_FALSE(test_helpers::Exists(ConfigPath()));
   EXPECT_TRUE(ScreenBlank());
 }
 
@@ -273,7 +273,7 @@ TEST_P(SaveAnswers, ChangedThenRestoredFieldStillAsks) {
   Bytes expected = original;
   if (GetParam().written) {
     StampEditorVersion(expected);
-    testing_board::PutU32(expected, 564, 0xF530);  // same texts, checksum recomputed
+    test_helpers::PutU32(expected, 564, 0xF530);  // same texts, checksum recomputed
   }
   EXPECT_EQ(ReadConfig(), expected);
   EXPECT_EQ(ScreenText(28, 7, 19), " Session Completed ");
@@ -291,12 +291,12 @@ TEST_F(EditorFormTest, SavedRecordByteForByte) {
   RecordTexts t = Existing();
   Bytes expected = RecordBytes(t);
   StampEditorVersion(expected);
-  testing_board::PutPascal(expected, 56, "Joe Sysop", 25);
-  testing_board::PutPascal(expected, 82, "My BBS", 25);
-  testing_board::PutPascal(expected, 108, "1:2/3", 25);
-  testing_board::PutPascal(expected, 134, "Town, ST", 25);
-  testing_board::PutPascal(expected, 244, "C:\\FD\\STAT\\", 79);
-  testing_board::PutU32(expected, 564, 0xF465);  // CRC-16/XMODEM of "Joe SysopMy BBSTown, ST1:2/3"
+  test_helpers::PutPascal(expected, 56, "Joe Sysop", 25);
+  test_helpers::PutPascal(expected, 82, "My BBS", 25);
+  test_helpers::PutPascal(expected, 108, "1:2/3", 25);
+  test_helpers::PutPascal(expected, 134, "Town, ST", 25);
+  test_helpers::PutPascal(expected, 244, "C:\\FD\\STAT\\", 79);
+  test_helpers::PutU32(expected, 564, 0xF465);  // CRC-16/XMODEM of "Joe SysopMy BBSTown, ST1:2/3"
   EXPECT_EQ(ReadConfig(), expected);
 }
 
@@ -326,7 +326,7 @@ struct AreasCase {
 class AreasFile : public EditorFormTest, public ::testing::WithParamInterface<AreasCase> {};
 
 TEST_P(AreasFile, MissingListShowsOnRow17AndTheCursorMovesOn) {
-  if (GetParam().listPresent) testing_board::WriteText(Drive("FD/areas.tlm"), "");
+  if (GetParam().listPresent) test_helpers::WriteText(Drive("FD/areas.tlm"), "");
   WriteConfig(RecordBytes(Existing()));
   EXPECT_EQ(Session("<PD><Up><Up>\r\x1b"), 0);
   EXPECT_EQ(EntryOf(AtKey(3)), 10);
@@ -354,7 +354,7 @@ TEST_F(EditorFormTest, EmptiedHudsonFieldMeansNoHudsonBase) {
   StampEditorVersion(expected);
   expected[164] = 1;
   expected[165] = '\\';  // the old bytes behind stay
-  testing_board::PutU32(expected, 564, 0xF530);
+  test_helpers::PutU32(expected, 564, 0xF530);
   EXPECT_EQ(ReadConfig(), expected);
 }
 
@@ -407,15 +407,15 @@ class HostPaths : public EditorFormTest, public ::testing::WithParamInterface<Ho
 };
 
 TEST_P(HostPaths, AreStoredWithTheirCaseAndSeparator) {
-  testing_board::MakeDirs(dir_ / GetParam().folder);
+  test_helpers::MakeDirs(dir_ / GetParam().folder);
   Bytes original = RecordBytes(Existing());
   WriteConfig(original);
   EXPECT_EQ(Session("<Dn><Dn><Dn><Dn><Dn>" + WithFolder(GetParam().typed) + "\r<F10>y"), 0);
   std::string stored = WithFolder(GetParam().stored);
   Bytes expected = original;
   StampEditorVersion(expected);
-  testing_board::PutPascal(expected, 244, stored, 79);
-  testing_board::PutU32(expected, 564, 0xF530);
+  test_helpers::PutPascal(expected, 244, stored, 79);
+  test_helpers::PutU32(expected, 564, 0xF530);
   EXPECT_EQ(ReadConfig(), expected);
   // The next start shows it as stored.
   EXPECT_EQ(Session("\x1b"), 0);
@@ -440,8 +440,8 @@ TEST_F(EditorFormTest, PathTooLongForItsSeparatorIsHeldUntilShortened) {
   ASSERT_LT(base.size(), 60u) << "the test's folder is too deep for 79-character paths";
   std::string longest = base + std::string(78 - base.size(), 'd');
   std::string tooLong = longest + "x";  // 79 characters: its '/' would be the 80th
-  testing_board::MakeDirs(longest);
-  testing_board::MakeDirs(tooLong);
+  test_helpers::MakeDirs(longest);
+  test_helpers::MakeDirs(tooLong);
   Bytes original = RecordBytes(Existing());
   WriteConfig(original);
   // Typed, left with Enter and with F10: held; then Backspace twice (the '/' and the x).
@@ -456,9 +456,9 @@ TEST_F(EditorFormTest, PathTooLongForItsSeparatorIsHeldUntilShortened) {
   Bytes expected = original;
   StampEditorVersion(expected);
   expected[244] = 79;
-  testing_board::PutPascal(expected, 244, longest + "/", 79);
+  test_helpers::PutPascal(expected, 244, longest + "/", 79);
   ASSERT_EQ(expected[244 + 79], '/');
-  testing_board::PutU32(expected, 564, 0xF530);
+  test_helpers::PutU32(expected, 564, 0xF530);
   EXPECT_EQ(ReadConfig(), expected);
 }
 
@@ -548,7 +548,7 @@ struct ColourCase {
 class FormColours : public EditorFormTest, public ::testing::WithParamInterface<ColourCase> {};
 
 TEST_P(FormColours, LabelsAndFrame) {
-  auto desqView = testing_board::ScriptedHost::DesqView(0x022A);
+  auto desqView = test_helpers::ScriptedHost::DesqView(0x022A);
   if (GetParam().desqView) platform::SetHost(&desqView);
   WriteConfig(RecordBytes(Existing()));
   EXPECT_EQ(Session("\x1b", GetParam().mode), 0);

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/screen.h"
-#include "platform/screen_script_presenter.h"
+#include "platform/terminal/screen.h"
+#include "platform/terminal/screen_script_presenter.h"
 
 namespace {
 

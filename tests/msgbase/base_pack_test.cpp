@@ -21,16 +21,16 @@
 #include "msgbase/base_pack_files.h"
 #include "msgbase/new_message_base.h"
 #include "support/base_file.h"
-#include "support_lib/test_board.h"
+#include "helpers/test_board.h"
 
 namespace {
 
 using msgbase::MessageBase;
-using testing_board::Bytes;
-using testing_board::GetU16;
-using testing_board::GetU32;
-using testing_board::ReadBytes;
-using testing_board::TempDir;
+using test_helpers::Bytes;
+using test_helpers::GetU16;
+using test_helpers::GetU32;
+using test_helpers::ReadBytes;
+using test_helpers::TempDir;
 
 namespace fs = std::filesystem;
 
@@ -245,19 +245,19 @@ TEST(FidoPack, AnEchoAreaIsRenumberedFromTwoItsFirstFileStaysAndReplyAndLastRead
   fs::create_directories(folder);
   auto message = [](std::uint16_t repliesTo, const std::string& text) {
     Bytes bytes(190, 0);
-    testing_board::PutCString(bytes, 0, "Sender");
-    testing_board::PutCString(bytes, 36, "All");
-    testing_board::PutCString(bytes, 72, "Subject");
-    testing_board::PutU16(bytes, 184, repliesTo);
+    test_helpers::PutCString(bytes, 0, "Sender");
+    test_helpers::PutCString(bytes, 36, "All");
+    test_helpers::PutCString(bytes, 72, "Subject");
+    test_helpers::PutU16(bytes, 184, repliesTo);
     bytes.insert(bytes.end(), text.begin(), text.end());
     bytes.push_back(0);
     return bytes;
   };
   const Bytes highWater = message(9, "");
-  testing_board::WriteBytes(folder + "1.msg", highWater);
-  testing_board::WriteBytes(folder + "3.msg", message(0, "First\rSEEN-BY: 1/1\r"));
-  testing_board::WriteBytes(folder + "5.msg", message(3, "Second\rSEEN-BY: 1/1\r"));
-  testing_board::WriteBytes(folder + "LastRead", Bytes{5, 0, 4, 0});
+  test_helpers::WriteBytes(folder + "1.msg", highWater);
+  test_helpers::WriteBytes(folder + "3.msg", message(0, "First\rSEEN-BY: 1/1\r"));
+  test_helpers::WriteBytes(folder + "5.msg", message(3, "Second\rSEEN-BY: 1/1\r"));
+  test_helpers::WriteBytes(folder + "LastRead", Bytes{5, 0, 4, 0});
   auto base = msgbase::NewMessageBase('F');
   base->SetBasePath(folder);
   ASSERT_EQ(base->OpenBase(), 0);
@@ -285,10 +285,10 @@ TEST(PackJournal, ACommittedJournalIsCarriedOutByTheNextOpen) {
   fs::copy(dir / "area.jhr", dir / "new.jhr");
   fs::copy(dir / "area.jdx", dir / "new.jdx");
   Bytes index = ReadBytes(dir / "new.jdx");
-  testing_board::PutU32(index, 8 + 4, 0xFFFFFFFF);  // the new base without message 2
-  testing_board::PutU32(index, 8, 0xFFFFFFFF);
-  testing_board::WriteBytes(dir / "new.jdx", index);
-  testing_board::WriteText(dir / "area.pkj", "commit\nreplace\t" + (dir / "new.jdx") + "\t" + (dir / "area.jdx") +
+  test_helpers::PutU32(index, 8 + 4, 0xFFFFFFFF);  // the new base without message 2
+  test_helpers::PutU32(index, 8, 0xFFFFFFFF);
+  test_helpers::WriteBytes(dir / "new.jdx", index);
+  test_helpers::WriteText(dir / "area.pkj", "commit\nreplace\t" + (dir / "new.jdx") + "\t" + (dir / "area.jdx") +
                                                  "\nreplace\t" + (dir / "gone.jhr") + "\t" + (dir / "area.jhr") + "\nend\n");
   EXPECT_EQ(Subjects('J', path), (std::map<std::int32_t, std::string>{{1, "Subject 1"}, {3, "Subject 3"}}));
   EXPECT_FALSE(fs::exists(dir / "area.pkj"));
@@ -308,7 +308,7 @@ TEST(PackJournal, AnOpenWaitsForAPackStillBuildingAndPassesTheJournalOfOneThatIs
     pause();
     _exit(0);
   }
-  testing_board::WriteText(dir / "area.pkj", "building\t" + std::to_string(packer) + "\n");
+  test_helpers::WriteText(dir / "area.pkj", "building\t" + std::to_string(packer) + "\n");
   std::thread done([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     fs::remove(dir / "area.pkj");
@@ -327,8 +327,8 @@ TEST(PackJournal, AnOpenWaitsForAPackStillBuildingAndPassesTheJournalOfOneThatIs
   kill(packer, SIGKILL);
   waitpid(packer, nullptr, 0);
 
-  testing_board::WriteText(dir / "area.pkj", "building\t" + std::to_string(packer) + "\nnew\t" + (dir / "area.pkj.1.0") + "\n");
-  testing_board::WriteText(dir / "area.pkj.1.0", "half");
+  test_helpers::WriteText(dir / "area.pkj", "building\t" + std::to_string(packer) + "\nnew\t" + (dir / "area.pkj.1.0") + "\n");
+  test_helpers::WriteText(dir / "area.pkj.1.0", "half");
   const auto again = std::chrono::steady_clock::now();
   EXPECT_EQ(base->OpenBase(), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::milliseconds(300));

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "support_lib/fault_sweep.h"
-#include "support_lib/test_board.h"
+#include "helpers/fault_sweep.h"
+#include "helpers/test_board.h"
 
 namespace {
 
 using msgbase::BodyBuffer;
-using testing_board::Bytes;
-using testing_board::TempDir;
+using test_helpers::Bytes;
+using test_helpers::TempDir;
 namespace de = platform::dos_error;
 
 std::string Body(std::size_t size) {
@@ -51,7 +51,7 @@ TEST(BodyBuffer, ARecordAheadOfTheBodyGoesWithItInOneWriteWhileInMemory) {
     PutBody(buffer, body, 0);
     support::BaseFile file;
     ASSERT_EQ(support::CreateShared(file, dir / "out"), 0);
-    const unsigned calls = testing_board::FileOperationsOf([&] { EXPECT_EQ(buffer.WriteTo(file, 2, lead), 0); });
+    const unsigned calls = test_helpers::FileOperationsOf([&] { EXPECT_EQ(buffer.WriteTo(file, 2, lead), 0); });
     support::CloseIfOpen(file);
     if (size <= 100) {
       EXPECT_EQ(calls, 1u);
@@ -59,7 +59,7 @@ TEST(BodyBuffer, ARecordAheadOfTheBodyGoesWithItInOneWriteWhileInMemory) {
     Bytes expected(2, 0);
     expected.insert(expected.end(), lead.begin(), lead.end());
     expected.insert(expected.end(), body.begin(), body.end());
-    EXPECT_EQ(testing_board::ReadBytes(dir / "out"), expected);
+    EXPECT_EQ(test_helpers::ReadBytes(dir / "out"), expected);
   }
 }
 
@@ -68,7 +68,7 @@ TEST(BodyBuffer, ABodyOfAnyLengthArrivesWholeAndItsSpillFileGoes) {
   for (std::size_t size : {std::size_t{0}, std::size_t{99}, std::size_t{100}, std::size_t{101}, std::size_t{5000}}) {
     SCOPED_TRACE("size " + std::to_string(size) + ", pieces of " + std::to_string(piece));
     TempDir dir;
-    testing_board::MakeDirs(dir / "base");
+    test_helpers::MakeDirs(dir / "base");
     BodyBuffer buffer(100);
     ASSERT_TRUE(buffer.Constructed());
     const std::string body = Body(size);
@@ -77,10 +77,10 @@ TEST(BodyBuffer, ABodyOfAnyLengthArrivesWholeAndItsSpillFileGoes) {
     EXPECT_EQ(buffer.Spilled(), size > 100);
     Bytes expected(size > 0 ? 3 : 0, 0);  // nothing to write, nothing written
     expected.insert(expected.end(), body.begin(), body.end());
-    EXPECT_EQ(testing_board::ReadBytes(dir / "out"), expected);
-    EXPECT_EQ(testing_board::ListDir(dir / "base").size(), size > 100 ? 1u : 0u) << "the spill file, in its folder";
+    EXPECT_EQ(test_helpers::ReadBytes(dir / "out"), expected);
+    EXPECT_EQ(test_helpers::ListDir(dir / "base").size(), size > 100 ? 1u : 0u) << "the spill file, in its folder";
     buffer.Saved();
-    EXPECT_EQ(testing_board::ListDir(dir / "base"), std::vector<std::string>{});
+    EXPECT_EQ(test_helpers::ListDir(dir / "base"), std::vector<std::string>{});
     EXPECT_EQ(buffer.Status(), size > 100 ? de::kInvalidHandle : de::kOk) << "a spilled body went with its file";
   }
 }
@@ -98,7 +98,7 @@ TEST(BodyBuffer, AFailedSpillSpoilsTheBodyAndLeavesNoFile) {
   ASSERT_EQ(support::CreateShared(file, dir / "out"), 0);
   EXPECT_EQ(buffer.WriteTo(file, 0), de::kPathNotFound) << "nothing with text missing is written";
   support::CloseIfOpen(file);
-  EXPECT_TRUE(testing_board::ReadBytes(dir / "out").empty());
+  EXPECT_TRUE(test_helpers::ReadBytes(dir / "out").empty());
   buffer.Start(dir.path());
   EXPECT_EQ(buffer.Status(), 0) << "a new body starts sound";
   }
@@ -108,15 +108,15 @@ TEST(BodyBuffer, AFailedSpillSpoilsTheBodyAndLeavesNoFile) {
 // failure is told.
 TEST(BodyBuffer, ABodyIsWrittenWholeOrItsFailureIsTold) {
   const std::string body = Body(450);
-  testing_board::ForEveryFault(
+  test_helpers::ForEveryFault(
       [] { return std::make_unique<TempDir>(); },
       [&](std::unique_ptr<TempDir>& dir) {
         BodyBuffer buffer(100);
         return WriteThrough(buffer, dir->path(), body, *dir / "out");
       },
-      [&](std::unique_ptr<TempDir>& dir, std::uint16_t status, const testing_board::Fault& fault) {
+      [&](std::unique_ptr<TempDir>& dir, std::uint16_t status, const test_helpers::Fault& fault) {
         if (status == 0) {
-          EXPECT_EQ(testing_board::ReadBytes(*dir / "out").size(), body.size() + 3) << fault.what;
+          EXPECT_EQ(test_helpers::ReadBytes(*dir / "out").size(), body.size() + 3) << fault.what;
         }
       });
 }

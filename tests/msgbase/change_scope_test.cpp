@@ -7,23 +7,23 @@
 
 #include "msgbase/invariants.h"
 #include "support/base_file.h"
-#include "support_lib/test_board.h"
+#include "helpers/test_board.h"
 
 namespace {
 
 using msgbase::BaseLock;
 using msgbase::ChangeJournal;
 using msgbase::ChangeScope;
-using testing_board::Bytes;
-using testing_board::TempDir;
+using test_helpers::Bytes;
+using test_helpers::TempDir;
 namespace de = platform::dos_error;
 
 // A base of two files whose lock only counts how it was taken and left.
 class TwoFiles : public msgbase::ChangeLocking {
  public:
   explicit TwoFiles(const TempDir& dir) : dir_(dir) {
-    testing_board::WriteBytes(dir_ / "a", Bytes{1, 2, 3, 4, 5, 6});
-    testing_board::WriteBytes(dir_ / "b", Bytes{9, 9});
+    test_helpers::WriteBytes(dir_ / "a", Bytes{1, 2, 3, 4, 5, 6});
+    test_helpers::WriteBytes(dir_ / "b", Bytes{9, 9});
     EXPECT_EQ(support::OpenShared(a, dir_ / "a"), de::kOk);
     EXPECT_EQ(support::OpenShared(b, dir_ / "b"), de::kOk);
   }
@@ -45,8 +45,8 @@ class TwoFiles : public msgbase::ChangeLocking {
     lock.Leave(de::kOk, [this] { journal.lengths.Release(); });
   }
 
-  Bytes A() const { return testing_board::ReadBytes(dir_ / "a"); }
-  Bytes B() const { return testing_board::ReadBytes(dir_ / "b"); }
+  Bytes A() const { return test_helpers::ReadBytes(dir_ / "a"); }
+  Bytes B() const { return test_helpers::ReadBytes(dir_ / "b"); }
 
   const TempDir& dir_;
   support::BaseFile a, b;
@@ -137,7 +137,7 @@ TEST(ChangeScope, AScopeInsideAnOpenChangePutsBackOnlyWhatItWrote) {
 TEST(ChangeScope, AnOverwriteKeepsTheBytesGivenAndANamedFileGoesBackToItsLengthOrAway) {
   TempDir dir;
   TwoFiles base(dir);
-  testing_board::WriteBytes(dir / "list", Bytes{1, 2});
+  test_helpers::WriteBytes(dir / "list", Bytes{1, 2});
   {
     ChangeScope scope(base.journal);
     ASSERT_EQ(scope.BeginOverwrite(), de::kOk);
@@ -147,12 +147,12 @@ TEST(ChangeScope, AnOverwriteKeepsTheBytesGivenAndANamedFileGoesBackToItsLengthO
     EXPECT_EQ(base.journal.Put(base.a, 0, over, sizeof over, held), de::kOk);
     base.journal.KeepNamedLength(dir / "list");
     base.journal.KeepNamedLength(dir / "new");
-    testing_board::WriteBytes(dir / "list", Bytes{1, 2, 3});
-    testing_board::WriteBytes(dir / "new", Bytes{4});
+    test_helpers::WriteBytes(dir / "list", Bytes{1, 2, 3});
+    test_helpers::WriteBytes(dir / "new", Bytes{4});
   }
   EXPECT_EQ(base.A(), (Bytes{5, 5, 3, 4, 5, 6}));
-  EXPECT_EQ(testing_board::ReadBytes(dir / "list"), (Bytes{1, 2}));
-  EXPECT_FALSE(testing_board::Exists(dir / "new"));
+  EXPECT_EQ(test_helpers::ReadBytes(dir / "list"), (Bytes{1, 2}));
+  EXPECT_FALSE(test_helpers::Exists(dir / "new"));
 }
 
 TEST(ChangeScope, ALockThatCannotBeHadOpensNoChange) {

@@ -13,16 +13,16 @@
 
 #include "msgbase/message_base.h"
 #include "msgbase/new_message_base.h"
-#include "support_lib/fault_sweep.h"
-#include "support_lib/message_reading.h"
-#include "support_lib/test_board.h"
+#include "helpers/fault_sweep.h"
+#include "helpers/message_reading.h"
+#include "helpers/test_board.h"
 
 namespace {
 
 using msgbase::MessageBase;
 using msgbase::NodeAddress;
-using testing_board::Bytes;
-using testing_board::TempDir;
+using test_helpers::Bytes;
+using test_helpers::TempDir;
 namespace fs = std::filesystem;
 
 struct BackEnd {
@@ -48,7 +48,7 @@ struct Message {
 std::map<std::string, Bytes> FolderBytes(const std::string& folder) {
   std::map<std::string, Bytes> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = testing_board::ReadBytes(entry.path());
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = test_helpers::ReadBytes(entry.path());
   }
   return files;
 }
@@ -174,7 +174,7 @@ TEST_P(MessageBaseContract, NavigatesOverRemovedMessagesBothWays) {
   ASSERT_TRUE(Removes(base, 2));
   ASSERT_TRUE(Removes(base, 4));
   EXPECT_EQ(base.CountActive(), 3);
-  EXPECT_EQ(testing_board::LiveNumbers(base), (std::vector<std::int32_t>{1, 3, 5}));
+  EXPECT_EQ(test_helpers::LiveNumbers(base), (std::vector<std::int32_t>{1, 3, 5}));
   EXPECT_FALSE(base.OnMessage()) << "past the last message";
 
   base.GoToNumber(2);
@@ -190,7 +190,7 @@ TEST_P(MessageBaseContract, NavigatesOverRemovedMessagesBothWays) {
   EXPECT_EQ(NumberAt(base), 3);
 
   auto again = Open(board->path);
-  EXPECT_EQ(testing_board::LiveNumbers(*again), (std::vector<std::int32_t>{1, 3, 5})) << "as stored";
+  EXPECT_EQ(test_helpers::LiveNumbers(*again), (std::vector<std::int32_t>{1, 3, 5})) << "as stored";
   EXPECT_EQ(again->CountActive(), 3);
 }
 
@@ -247,7 +247,7 @@ TEST_P(MessageBaseContract, UpdateAndRemoveRightAfterASaveActOnTheSavedMessage) 
   ASSERT_EQ(base.LastStatus(), 0);
 
   auto again = Open(board->path);
-  EXPECT_EQ(testing_board::LiveNumbers(*again), (std::vector<std::int32_t>{1, 2, 3}));
+  EXPECT_EQ(test_helpers::LiveNumbers(*again), (std::vector<std::int32_t>{1, 2, 3}));
   again->GoToNumber(3);
   again->ReadHeader();
   EXPECT_EQ(again->GetSubject(), "third");
@@ -359,13 +359,13 @@ class MessageBaseFaults : public MessageBaseContract {
   // reads back whole from a new object.
   template <typename Work, typename Done>
   static void Sweep(Work work, Done done) {
-    const auto currentBefore = testing_board::ListDir(fs::current_path().string());
-    testing_board::ForEveryFault(
+    const auto currentBefore = test_helpers::ListDir(fs::current_path().string());
+    test_helpers::ForEveryFault(
         Prepare, [&](SweepCase& c) { return work(*c.board->base); },
-        [&](SweepCase& c, std::uint16_t status, const testing_board::Fault& fault) {
+        [&](SweepCase& c, std::uint16_t status, const test_helpers::Fault& fault) {
           SCOPED_TRACE(fault.what + ", status " + std::to_string(status));
           c.board->base.reset();
-          EXPECT_EQ(testing_board::ListDir(fs::current_path().string()), currentBefore);
+          EXPECT_EQ(test_helpers::ListDir(fs::current_path().string()), currentBefore);
           if (status != 0) {
             EXPECT_EQ(FolderBytes(c.board->dir.path()), c.before) << "the base is as it was";
           } else {
@@ -397,7 +397,7 @@ TEST_P(MessageBaseFaults, AFailedSaveLeavesTheBaseAsItWas) {
 
 TEST_P(MessageBaseFaults, AFailedUpdateLeavesTheBaseAsItWas) {
   Sweep(
-      [](MessageBase& base) { return testing_board::MarkSentAndUpdate(base, 2); },
+      [](MessageBase& base) { return test_helpers::MarkSentAndUpdate(base, 2); },
       [](MessageBase& base) {
         base.GoToNumber(2);
         base.ReadHeader();
@@ -407,10 +407,10 @@ TEST_P(MessageBaseFaults, AFailedUpdateLeavesTheBaseAsItWas) {
 
 TEST_P(MessageBaseFaults, AFailedRemovalLeavesTheBaseAsItWas) {
   Sweep(
-      [](MessageBase& base) { return testing_board::ReadAndRemove(base, 2); },
+      [](MessageBase& base) { return test_helpers::ReadAndRemove(base, 2); },
       [](MessageBase& base) {
         EXPECT_EQ(base.CountActive(), 2);
-        EXPECT_EQ(testing_board::LiveNumbers(base), (std::vector<std::int32_t>{1, 3}));
+        EXPECT_EQ(test_helpers::LiveNumbers(base), (std::vector<std::int32_t>{1, 3}));
       });
 }
 

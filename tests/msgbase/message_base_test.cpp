@@ -7,13 +7,13 @@
 #include "msgbase/jam/jam_base.h"
 #include "msgbase/squish/squish_base.h"
 #include "msgbase/new_message_base.h"
-#include "support_lib/test_board.h"
+#include "helpers/test_board.h"
 
 namespace {
 
 using msgbase::MessageBase;
 using msgbase::NewMessageBase;
-using testing_board::TempDir;
+using test_helpers::TempDir;
 
 TEST(NewMessageBase, KindLetterChoosesTheBackEnd) {
   auto jam = NewMessageBase('J');
@@ -73,7 +73,7 @@ TEST(MessageBaseThroughTheInterface, DemoAreaIsMadeAndReadLikeTheResetToolReadsI
   TempDir dir;
   const std::string basePath = dir / "jam/demo";  // a host path; the folder is made
   ASSERT_EQ(MakeDemoJamArea(basePath), 0);
-  EXPECT_TRUE(testing_board::Exists(basePath + ".jhr"));
+  EXPECT_TRUE(test_helpers::Exists(basePath + ".jhr"));
 
   std::unique_ptr<MessageBase> base = NewMessageBase('J');
   base->SetBasePath(basePath);

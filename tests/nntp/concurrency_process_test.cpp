@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "news_server.h"
-#include "support_lib/peers.h"
+#include "helpers/peers.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ int Scale() {
 // The body lines as the base holds them: no control lines, no SEEN-BY
 // (those go into headers).
 std::vector<std::string> StoredBody(const std::string& area, int number) {
-  const testing_board::ProcessResult read = Msgtool({"read", area, std::to_string(number), "--json", "--raw"});
+  const test_helpers::ProcessResult read = Msgtool({"read", area, std::to_string(number), "--json", "--raw"});
   std::vector<std::string> body;
   if (read.exitCode != 0) return {"<unreadable>"};
   const nlohmann::json message = nlohmann::json::parse(read.out);
@@ -69,7 +69,7 @@ TEST(NntpManyClients, TwentyReadersAndTwoPostersBesideAPeerWritingIntoTheSameBas
   const int postsEach = 5 * Scale();
   std::atomic<bool> peerDone{false};
   std::thread peer([&] {
-    const testing_board::ProcessResult r = testing_board::RunPeer(
+    const test_helpers::ProcessResult r = test_helpers::RunPeer(
         mbpeer, {"--echo", "--delay-us=20000", "--lockeach", "post", "jam", board.dir / "jam/area",
                  std::to_string(peerMessages)},
         "/");
@@ -134,7 +134,7 @@ TEST(NntpManyClients, TwentyReadersAndTwoPostersBesideAPeerWritingIntoTheSameBas
   EXPECT_EQ(server.Stop(), 0);
 
   // Every post there once, beside the peer's messages and ours.
-  const testing_board::ProcessResult list = Msgtool({"list", area, "--json"});
+  const test_helpers::ProcessResult list = Msgtool({"list", area, "--json"});
   ASSERT_EQ(list.exitCode, 0) << list.err;
   std::multiset<std::string> found;
   int total = 0;

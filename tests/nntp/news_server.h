@@ -18,19 +18,19 @@
 #include <vector>
 
 #include "platform/network.h"
-#include "support_lib/test_board.h"
+#include "helpers/test_board.h"
 
 namespace nntp_test {
 
-inline std::string MsgtoolPath() { return testing_board::BinaryDir() + "/tools/msgtool"; }
+inline std::string MsgtoolPath() { return test_helpers::BinaryDir() + "/tools/msgtool"; }
 
-inline testing_board::ProcessResult Msgtool(const std::vector<std::string>& args, std::string_view input = {}) {
-  return testing_board::RunProcessWithInput(MsgtoolPath(), args, "/", input, {{"LC_ALL", "C"}, {"TZ", "UTC"}}, 120);
+inline test_helpers::ProcessResult Msgtool(const std::vector<std::string>& args, std::string_view input = {}) {
+  return test_helpers::RunProcessWithInput(MsgtoolPath(), args, "/", input, {{"LC_ALL", "C"}, {"TZ", "UTC"}}, 120);
 }
 
 // A board: an area list naming a base of each format, all made empty.
 struct NewsBoard {
-  testing_board::TempDir dir;
+  test_helpers::TempDir dir;
   std::string list;
   std::map<std::string, std::string> areas;  // tag -> area text
 
@@ -40,11 +40,11 @@ struct NewsBoard {
              {"SQUISHAREA", "squish:" + (dir / "sq/area")},
              {"HUDSONAREA", "hudson:7:" + (dir / "hudson") + "/"},
              {"FIDOAREA", "fido:" + (dir / "fido") + "/"}};
-    testing_board::MakeDirs(dir / "jam");
-    testing_board::MakeDirs(dir / "sq");
-    testing_board::MakeDirs(dir / "hudson");
+    test_helpers::MakeDirs(dir / "jam");
+    test_helpers::MakeDirs(dir / "sq");
+    test_helpers::MakeDirs(dir / "hudson");
     for (const auto& [tag, area] : areas) EXPECT_EQ(Msgtool({"create", area}).exitCode, 0) << area;
-    testing_board::WriteText(list, "Areas\n;\n!" + (dir / "jam/area") + " JAMAREA\n$" + (dir / "sq/area") +
+    test_helpers::WriteText(list, "Areas\n;\n!" + (dir / "jam/area") + " JAMAREA\n$" + (dir / "sq/area") +
                                        " SQUISHAREA\n7 HUDSONAREA\n" + (dir / "fido") + " FIDOAREA\n");
   }
   // A message of `from` posted with msgtool; its number.
@@ -53,12 +53,12 @@ struct NewsBoard {
     std::vector<std::string> args{"post", areas.at(tag), "--from", "Joe Sysop", "--to", "All", "--subject", subject,
                                   "--kind", "echo", "--orig", "2:5020/1"};
     args.insert(args.end(), extra.begin(), extra.end());
-    const testing_board::ProcessResult r = Msgtool(args, text);
+    const test_helpers::ProcessResult r = Msgtool(args, text);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return std::atoi(r.out.c_str());
   }
   void AddUser(const std::string& name, const std::string& password) {
-    const testing_board::ProcessResult r =
+    const test_helpers::ProcessResult r =
         Msgtool({"serve", "--users", dir / "users", "--add-user", name}, password + "\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
   }
@@ -79,7 +79,7 @@ class NewsServer {
     if (std::find(extra.begin(), extra.end(), "--areas") == extra.end() && env.count("TALLIMO_AREAS") == 0) {
       args.insert(args.begin() + 2, board.list);
     }
-    if (testing_board::Exists(board.dir / "users")) {
+    if (test_helpers::Exists(board.dir / "users")) {
       args.insert(args.end(), {"--users", board.dir / "users", "--address", "2:5020/1.5"});
     }
     args.insert(args.end(), extra.begin(), extra.end());
@@ -114,7 +114,7 @@ class NewsServer {
   }
   int port() const { return port_; }
   std::string Log() const {
-    const testing_board::Bytes bytes = testing_board::ReadBytes(logPath_);
+    const test_helpers::Bytes bytes = test_helpers::ReadBytes(logPath_);
     return std::string(bytes.begin(), bytes.end());
   }
 

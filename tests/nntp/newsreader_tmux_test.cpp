@@ -6,8 +6,8 @@
 #include <string>
 
 #include "news_server.h"
-#include "support_lib/peers.h"
-#include "support_lib/tmux_session.h"
+#include "helpers/peers.h"
+#include "helpers/tmux_session.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ using nntp_test::NewsBoard;
 using nntp_test::NewsServer;
 
 TEST(NntpNewsreader, SlrnListsGroupsReadsAThreadAndPostsAFollowUpThePeerReads) {
-  if (!testing_board::TmuxInstalled()) GTEST_SKIP() << "tmux not installed";
+  if (!test_helpers::TmuxInstalled()) GTEST_SKIP() << "tmux not installed";
   if (std::system("command -v slrn >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "slrn not installed (scripts/ensure-packages installs it)";
   }
@@ -29,15 +29,15 @@ TEST(NntpNewsreader, SlrnListsGroupsReadsAThreadAndPostsAFollowUpThePeerReads) {
   ASSERT_NE(server.port(), 0) << server.Log();
 
   const std::string home = board.dir / "home";
-  testing_board::MakeDirs(home);
-  testing_board::WriteText(home + "/edit.sh", "#!/bin/sh\nprintf '\\nA reply from slrn.\\n' >> \"$1\"\n");
-  ASSERT_EQ(std::system(("chmod +x " + testing_board::Quoted(home + "/edit.sh")).c_str()), 0);
-  testing_board::WriteText(home + "/.slrnrc", "nnrpaccess \"127.0.0.1\" \"ann\" \"pw\"\nset hostname \"example.org\"\n"
+  test_helpers::MakeDirs(home);
+  test_helpers::WriteText(home + "/edit.sh", "#!/bin/sh\nprintf '\\nA reply from slrn.\\n' >> \"$1\"\n");
+  ASSERT_EQ(std::system(("chmod +x " + test_helpers::Quoted(home + "/edit.sh")).c_str()), 0);
+  test_helpers::WriteText(home + "/.slrnrc", "nnrpaccess \"127.0.0.1\" \"ann\" \"pw\"\nset hostname \"example.org\"\n"
                                               "set realname \"Ann Reader\"\nset username \"ann\"\nset use_color 0\n"
                                               "set editor_command \"" + home + "/edit.sh '%s'\"\n");
-  testing_board::WriteText(home + "/newsrc", "JAMAREA:\nFIDOAREA:\n");
-  testing_board::TempDir tmux;
-  testing_board::TmuxSession slrn(tmux, 100, 30,
+  test_helpers::WriteText(home + "/newsrc", "JAMAREA:\nFIDOAREA:\n");
+  test_helpers::TempDir tmux;
+  test_helpers::TmuxSession slrn(tmux, 100, 30,
                                   "HOME=" + home + " TERM=xterm slrn --nntp -h 127.0.0.1:" +
                                       std::to_string(server.port()) + " -f " + home + "/newsrc -n -C- 2>" + home +
                                       "/slrn.err");
@@ -59,8 +59,8 @@ TEST(NntpNewsreader, SlrnListsGroupsReadsAThreadAndPostsAFollowUpThePeerReads) {
   slrn.SendKeys("q");
   server.Stop();
 
-  const testing_board::ProcessResult dump =
-      testing_board::RunPeer(mbpeer, {"--echo", "dump", "jam", board.dir / "jam/area"}, "/");
+  const test_helpers::ProcessResult dump =
+      test_helpers::RunPeer(mbpeer, {"--echo", "dump", "jam", board.dir / "jam/area"}, "/");
   ASSERT_EQ(dump.exitCode, 0) << dump.err;
   const std::size_t reply = dump.out.find("A reply from slrn.");
   ASSERT_NE(reply, std::string::npos) << dump.out;

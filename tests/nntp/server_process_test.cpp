@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "news_server.h"
-#include "support_lib/peers.h"
-#include "support_lib/test_board.h"
+#include "helpers/peers.h"
+#include "helpers/test_board.h"
 
 namespace {
 
@@ -22,11 +22,11 @@ using nntp_test::Msgtool;
 using nntp_test::NewsBoard;
 using nntp_test::NewsServer;
 
-std::map<std::string, testing_board::Bytes> BasesOf(const NewsBoard& board) {
-  std::map<std::string, testing_board::Bytes> files;
+std::map<std::string, test_helpers::Bytes> BasesOf(const NewsBoard& board) {
+  std::map<std::string, test_helpers::Bytes> files;
   for (const char* folder : {"jam", "sq", "hudson", "fido"}) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(board.dir / folder)) {
-      if (entry.is_regular_file()) files[entry.path().string()] = testing_board::ReadBytes(entry.path().string());
+      if (entry.is_regular_file()) files[entry.path().string()] = test_helpers::ReadBytes(entry.path().string());
     }
   }
   return files;
@@ -44,7 +44,7 @@ TEST_P(NntplibOverEachFormat, EveryCommandAnswersAsTheRfcSaysAndAPostIsEchomailT
   board.AddUser("ann", "open sesame");
   NewsServer server(board);
   ASSERT_NE(server.port(), 0) << server.Log();
-  const testing_board::ProcessResult r = testing_board::RunProcess(
+  const test_helpers::ProcessResult r = test_helpers::RunProcess(
       "/usr/bin/python3",
       {std::string(TALLIMO_NNTP_TESTS_DIR) + "/nntplib_client.py", std::to_string(server.port()), tag, "ann",
        "open sesame", std::to_string(first)},
@@ -54,7 +54,7 @@ TEST_P(NntplibOverEachFormat, EveryCommandAnswersAsTheRfcSaysAndAPostIsEchomailT
 
   // As a tosser expects it: MSGID of our address, REPLY to the first, the
   // set named, tear and origin lines.
-  const testing_board::ProcessResult read = Msgtool({"read", board.areas.at(tag), std::to_string(first + 2), "--json", "--raw"});
+  const test_helpers::ProcessResult read = Msgtool({"read", board.areas.at(tag), std::to_string(first + 2), "--json", "--raw"});
   ASSERT_EQ(read.exitCode, 0) << read.err;
   const nlohmann::json message = nlohmann::json::parse(read.out);
   std::string lines;
@@ -68,7 +68,7 @@ TEST_P(NntplibOverEachFormat, EveryCommandAnswersAsTheRfcSaysAndAPostIsEchomailT
 
   if (tag == "HUDSONAREA") {
     TALLIMO_REQUIRE_PEER(hpeer, "hpeer");
-    const testing_board::ProcessResult dump = testing_board::RunPeer(hpeer, {"dump", board.dir / "hudson"}, "/");
+    const test_helpers::ProcessResult dump = test_helpers::RunPeer(hpeer, {"dump", board.dir / "hudson"}, "/");
     ASSERT_EQ(dump.exitCode, 0) << dump.err;
     EXPECT_NE(dump.out.find("from nntplib."), std::string::npos) << dump.out;
   } else {
@@ -76,7 +76,7 @@ TEST_P(NntplibOverEachFormat, EveryCommandAnswersAsTheRfcSaysAndAPostIsEchomailT
     const std::string type = tag == "JAMAREA" ? "jam" : tag == "SQUISHAREA" ? "squish" : "sdm";
     const std::string path = tag == "JAMAREA" ? board.dir / "jam/area" : tag == "SQUISHAREA" ? board.dir / "sq/area"
                                                                                             : board.dir / "fido";
-    const testing_board::ProcessResult dump = testing_board::RunPeer(mbpeer, {"--echo", "dump", type, path}, "/");
+    const test_helpers::ProcessResult dump = test_helpers::RunPeer(mbpeer, {"--echo", "dump", type, path}, "/");
     ASSERT_EQ(dump.exitCode, 0) << dump.err;
     EXPECT_NE(dump.out.find("\"subj\":\"Re: Thread start\""), std::string::npos) << dump.out;
     EXPECT_NE(dump.out.find("from nntplib."), std::string::npos) << dump.out;
@@ -245,7 +245,7 @@ TEST(NntpAreaLists, EachKindOfListGivesAGroupPerAreaByItsTag) {
   for (const Form& form : forms) {
     SCOPED_TRACE(form.name);
     const std::string list = board.dir / (std::string(form.name) + ".list");
-    testing_board::WriteText(list, form.text);
+    test_helpers::WriteText(list, form.text);
     std::optional<NewsServer> server;
     if (form.bySetting) {
       server.emplace(board, std::vector<std::string>{}, std::map<std::string, std::string>{{"TALLIMO_AREAS", list}});
@@ -292,11 +292,11 @@ TEST(NntpServerLimits, AClientPastTheLimitOfClientsIsToldSoAndTheOthersGoOn) {
 
 TEST(NntpServerLimits, ItListensOnTheLoopbackUnlessToldAndRefusesAnAddressThatIsNoNumber) {
   NewsBoard board;
-  const testing_board::ProcessResult named =
+  const test_helpers::ProcessResult named =
       Msgtool({"serve", board.list, "--foreground", "--listen", "localhost:0"});
   EXPECT_EQ(named.exitCode, 1);
   EXPECT_NE(named.err.find("no numeric"), std::string::npos) << named.err;
-  const testing_board::ProcessResult noPort = Msgtool({"serve", board.list, "--listen", "127.0.0.1"});
+  const test_helpers::ProcessResult noPort = Msgtool({"serve", board.list, "--listen", "127.0.0.1"});
   EXPECT_EQ(noPort.exitCode, 2) << noPort.err;
   NewsServer server(board);
   EXPECT_NE(server.Log().find("listening on 127.0.0.1:"), std::string::npos) << server.Log();

@@ -10,16 +10,16 @@
 
 #include "platform/anonymous_file.h"
 #include "platform/folder_watch.h"
-#include "support_lib/test_board.h"
+#include "helpers/test_board.h"
 
 namespace {
 
 namespace de = platform::dos_error;
-using testing_board::Bytes;
-using testing_board::ListDir;
-using testing_board::ReadBytes;
-using testing_board::TempDir;
-using testing_board::WriteBytes;
+using test_helpers::Bytes;
+using test_helpers::ListDir;
+using test_helpers::ReadBytes;
+using test_helpers::TempDir;
+using test_helpers::WriteBytes;
 
 class AnonymousFile : public ::testing::Test {
  protected:

@@ -13,20 +13,20 @@
 
 #include "platform/dos_file.h"
 #include "platform/rename_fallback.h"
-#include "platform_test_env.h"
-#include "support_lib/test_board.h"
+#include "helpers/platform_test_env.h"
+#include "helpers/test_board.h"
 
 namespace {
 
 namespace de = platform::dos_error;
 using platform::Handle;
-using platform_test::DriveBoard;
-using testing_board::Bytes;
-using testing_board::ListDir;
-using testing_board::MakeDirs;
-using testing_board::ReadBytes;
-using testing_board::WriteBytes;
-using testing_board::WriteText;
+using test_helpers::DriveBoard;
+using test_helpers::Bytes;
+using test_helpers::ListDir;
+using test_helpers::MakeDirs;
+using test_helpers::ReadBytes;
+using test_helpers::WriteBytes;
+using test_helpers::WriteText;
 
 // An open handle that is closed at the end of the test.
 struct OpenHandle {
@@ -336,7 +336,7 @@ TEST(DosRename, NeverReplacesAnExistingFile) {
 
 // The way taken where the kernel cannot rename without replacing.
 TEST(DosRename, LinkingFallbackNeverReplacesEither) {
-  testing_board::TempDir dir;
+  test_helpers::TempDir dir;
   WriteText(dir / "from", "from");
   WriteText(dir / "taken", "taken");
   MakeDirs(dir / "folder");
@@ -424,7 +424,7 @@ TEST(DosReplace, ReplacesALinkNotItsTarget) {
   EXPECT_TRUE(S_ISREG(ModeOf(board.OnC("DANGLING.NUM"))));
   EXPECT_EQ(ReadBytes(board.OnC("AREA.NUM")), (Bytes{'a'}));
   EXPECT_EQ(ReadBytes(board.dir() / "victim"), (Bytes{'v', 'i', 'c', 't', 'i', 'm'}));
-  EXPECT_FALSE(testing_board::Exists(board.dir() / "nowhere"));
+  EXPECT_FALSE(test_helpers::Exists(board.dir() / "nowhere"));
 }
 
 // Whole files into one folder go through that folder held open; a folder

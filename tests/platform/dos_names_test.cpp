@@ -16,18 +16,18 @@
 #include "platform/dos_file.h"
 #include "platform/folder_watch.h"
 #include "platform/name_resolution.h"
-#include "platform_test_env.h"
-#include "support_lib/test_board.h"
+#include "helpers/platform_test_env.h"
+#include "helpers/test_board.h"
 
 namespace {
 
 namespace de = platform::dos_error;
-using platform_test::DriveBoard;
-using platform_test::ScopedEnv;
-using testing_board::ListDir;
-using testing_board::MakeDirs;
-using testing_board::ReadBytes;
-using testing_board::WriteText;
+using test_helpers::DriveBoard;
+using test_helpers::ScopedEnv;
+using test_helpers::ListDir;
+using test_helpers::MakeDirs;
+using test_helpers::ReadBytes;
+using test_helpers::WriteText;
 
 std::string ReadWhole(std::string_view name, platform::DosError& error) {
   platform::Handle handle = platform::kNoHandle;
@@ -268,7 +268,7 @@ TEST_P(KeptListings, AFolderPutInThePlaceOfOneOpenedBeforeIsTheOneOpenedNext) {
 // folder on the link's own path, so a path through a link is not watched
 // and keeps the status checks.
 TEST_P(KeptListings, ADriveRootThroughALinkIsTheOneOpenedNextWhateverChanged) {
-  testing_board::TempDir dir;
+  test_helpers::TempDir dir;
   // Spelt otherwise on each side, so that a listing of the one would miss in the other.
   MakeDirs(dir / "one/jam");
   WriteText(dir / "one/jam/a.jhr", "one");
@@ -470,7 +470,7 @@ TEST(DosNames, CreatedFolderKeepsItsNameAsGiven) {
 }
 
 TEST(DosNames, DriveTable) {
-  testing_board::TempDir dir;
+  test_helpers::TempDir dir;
   MakeDirs(dir / "c/fd");
   MakeDirs(dir / "d");
   WriteText(dir / "c/fd/one", "on c");
@@ -551,7 +551,7 @@ TEST(DosNames, RootsSeparatorsAndMissingParts) {
 }
 
 TEST(DosNames, RelativeHostPathsStartAtTheCurrentFolder) {
-  testing_board::TempDir dir;
+  test_helpers::TempDir dir;
   MakeDirs(dir / "Board");
   WriteText(dir / "Board/Areas.tlm", "areas");
   std::string before(4096, '\0');

@@ -14,20 +14,20 @@
 #include <vector>
 
 #include "platform/dos_file.h"
-#include "platform_test_env.h"
-#include "support_lib/test_board.h"
+#include "helpers/platform_test_env.h"
+#include "helpers/test_board.h"
 
 namespace {
 
 namespace de = platform::dos_error;
 using platform::Handle;
-using platform_test::DriveBoard;
-using testing_board::Bytes;
-using testing_board::Exists;
-using testing_board::ListDir;
-using testing_board::MakeDirs;
-using testing_board::ReadBytes;
-using testing_board::WriteText;
+using test_helpers::DriveBoard;
+using test_helpers::Bytes;
+using test_helpers::Exists;
+using test_helpers::ListDir;
+using test_helpers::MakeDirs;
+using test_helpers::ReadBytes;
+using test_helpers::WriteText;
 
 std::vector<std::string> Names(const std::vector<platform::DirEntry>& entries) {
   std::vector<std::string> names;

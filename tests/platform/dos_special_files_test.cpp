@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "platform/dos_file.h"
-#include "platform_test_env.h"
-#include "support_lib/test_board.h"
+#include "helpers/platform_test_env.h"
+#include "helpers/test_board.h"
 
 namespace {
 
 namespace de = platform::dos_error;
-using platform_test::DriveBoard;
-using testing_board::MakeDirs;
-using testing_board::WriteText;
+using test_helpers::DriveBoard;
+using test_helpers::MakeDirs;
+using test_helpers::WriteText;
 
 // Makes the special entry at a host path; false when this machine refuses it.
 using Maker = std::function<bool(const std::string&)>;
@@ -146,7 +146,7 @@ TEST(DosFolderListings, FollowThisProcessesOwnChanges) {
   // Created again in another case: the same file, no twin.
   ASSERT_EQ(platform::CreateFile("C:\\DATA\\new.NUM", handle), de::kOk);
   platform::CloseFile(handle);
-  EXPECT_EQ(testing_board::ListDir(board.OnC("data")), (std::vector<std::string>{"NEW.NUM", "old.num"}));
+  EXPECT_EQ(test_helpers::ListDir(board.OnC("data")), (std::vector<std::string>{"NEW.NUM", "old.num"}));
 
   ASSERT_EQ(platform::RenameFile("C:\\DATA\\NEW.NUM", "C:\\DATA\\Moved.Num"), de::kOk);
   EXPECT_FALSE(Opens("C:\\DATA\\new.num"));

@@ -7,7 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/host.h"
-#include "support_lib/scripted_host.h"
+#include "helpers/scripted_host.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ TEST(Host, RealAnswersAreThoseOfPlainDos622) {
 
 
 TEST(Host, TestsInstallOtherAnswersAndRestoreTheRealOnes) {
-  testing_board::ScriptedHost fake;
+  test_helpers::ScriptedHost fake;
   fake.major = 20;
   platform::SetHost(&fake);
   std::uint8_t major = 0, minor = 0;

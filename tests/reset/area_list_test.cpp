@@ -10,7 +10,7 @@
 
 #include "platform/dos_file.h"
 
-#include "support_lib/test_board.h"
+#include "helpers/test_board.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ namespace {
 class FileReader {
  public:
   explicit FileReader(std::string_view text) {
-    testing_board::WriteText(dir_ / "AREAS.TLM", text);
+    test_helpers::WriteText(dir_ / "AREAS.TLM", text);
     platform::Handle handle = platform::kNoHandle;
     EXPECT_EQ(platform::OpenFile(dir_ / "AREAS.TLM", platform::kOpenReadWriteCompat, handle), 0);
     reader_ = std::make_unique<reset::DosTextReader>(handle);
@@ -27,7 +27,7 @@ class FileReader {
   reset::DosTextReader* operator->() { return reader_.get(); }
 
  private:
-  testing_board::TempDir dir_;
+  test_helpers::TempDir dir_;
   std::unique_ptr<reset::DosTextReader> reader_;
 };
 
@@ -152,19 +152,19 @@ TEST(AreaWords, BlanksSeparateTabsDoNot) {
 }
 
 TEST(AreaClassification, KindsAndLocations) {
-  testing_board::TempDir dir;
-  testing_board::MakeDirs(dir / "fido");
-  testing_board::WriteText(dir / "fido/17.msg", "x");
-  testing_board::MakeDirs(dir / "empty");
+  test_helpers::TempDir dir;
+  test_helpers::MakeDirs(dir / "fido");
+  test_helpers::WriteText(dir / "fido/17.msg", "x");
+  test_helpers::MakeDirs(dir / "empty");
   std::string fido = dir / "fido/";
   std::string empty = dir / "empty/";
   // Only ordinary files count: a hidden one, a folder, a FIFO and a link to
   // nothing do not; a link to a file does.
-  testing_board::MakeDirs(dir / "others/1.MSG");
-  testing_board::WriteText(dir / "others/.2.msg", "x");
+  test_helpers::MakeDirs(dir / "others/1.MSG");
+  test_helpers::WriteText(dir / "others/.2.msg", "x");
   ASSERT_EQ(::mkfifo((dir / "others/3.msg").c_str(), 0600), 0);
   ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "others/4.msg").c_str()), 0);
-  testing_board::MakeDirs(dir / "linked");
+  test_helpers::MakeDirs(dir / "linked");
   ASSERT_EQ(::symlink((dir / "fido/17.msg").c_str(), (dir / "linked/5.msg").c_str()), 0);
   std::string others = dir / "others/";
   std::string linked = dir / "linked/";
@@ -214,7 +214,7 @@ namespace {
 // A first word longer than the line may hold is taken by its kind and marked
 // as not fitting; what is left of it is never searched or opened.
 TEST(AreaClassification, AWordCutAtTheLimitDoesNotFit) {
-  testing_board::TempDir dir;
+  test_helpers::TempDir dir;
   const std::string hudson = "C:\\RA\\MSGBASE\\";
   const std::string path254 = "C:\\" + std::string(251, 'P');
   struct Case {

@@ -11,18 +11,18 @@
 #include <vector>
 
 #include "msgbase/new_message_base.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 #include "platform/dos_file.h"
 #include "platform/host.h"
 #include "platform/runtime_exit.h"
 #include "reset/reset_driver.h"
-#include "support_lib/fault_sweep.h"
-#include "support_lib/reset_config.h"
-#include "support_lib/test_board.h"
+#include "helpers/fault_sweep.h"
+#include "helpers/reset_config.h"
+#include "helpers/test_board.h"
 
 namespace {
 
-using testing_board::Bytes;
+using test_helpers::Bytes;
 
 constexpr std::uint32_t kOldNumber = 77;
 
@@ -34,8 +34,8 @@ class ResetBatch : public ::testing::Test {
     free(cwd);
     ASSERT_EQ(chdir(board_.path().c_str()), 0);
     platform::SetHost(nullptr);
-    testing_board::MakeDirs(board_ / "data");
-    testing_board::WriteBytes(board_ / "TALLIMO.CFG", testing_board::ResetConfigBytes(board_ / "data/", board_ / ""));
+    test_helpers::MakeDirs(board_ / "data");
+    test_helpers::WriteBytes(board_ / "TALLIMO.CFG", test_helpers::ResetConfigBytes(board_ / "data/", board_ / ""));
   }
   void TearDown() override { EXPECT_EQ(chdir(previous_.c_str()), 0); }
 
@@ -59,16 +59,16 @@ class ResetBatch : public ::testing::Test {
       list += "!" + (board_ / name) + " " + name + "\r\n";
       pointers_.push_back(name + ".NUM");
     }
-    testing_board::WriteText(board_ / "AREAS.TLM", list);
+    test_helpers::WriteText(board_ / "AREAS.TLM", list);
   }
   void PutOldPointers() {
     Bytes old(4);
-    testing_board::PutU32(old, 0, kOldNumber);
-    for (const std::string& name : pointers_) testing_board::WriteBytes(board_ / ("data/" + name), old);
+    test_helpers::PutU32(old, 0, kOldNumber);
+    for (const std::string& name : pointers_) test_helpers::WriteBytes(board_ / ("data/" + name), old);
   }
   std::uint32_t Pointer(const std::string& name) {
-    const Bytes bytes = testing_board::ReadBytes(board_ / ("data/" + name));
-    return bytes.size() == 4 ? testing_board::GetU32(bytes, 0) : 0xDEADBEEF;
+    const Bytes bytes = test_helpers::ReadBytes(board_ / ("data/" + name));
+    return bytes.size() == 4 ? test_helpers::GetU32(bytes, 0) : 0xDEADBEEF;
   }
   int Run(std::string& out) {
     platform::ConsoleCaptureBegin();
@@ -78,14 +78,14 @@ class ResetBatch : public ::testing::Test {
   }
   // Each pointer file old or new, and nothing else in the data folder.
   void ExpectOldOrNew(const std::string& what) {
-    EXPECT_EQ(testing_board::ListDir(board_ / "data"), pointers_) << what;
+    EXPECT_EQ(test_helpers::ListDir(board_ / "data"), pointers_) << what;
     for (std::size_t k = 0; k < pointers_.size(); ++k) {
       const std::uint32_t now = Pointer(pointers_[k]);
       EXPECT_TRUE(now == kOldNumber || now == k) << what << ": " << pointers_[k] << " holds " << now;
     }
   }
 
-  testing_board::TempDir board_;
+  test_helpers::TempDir board_;
   std::string previous_;
   std::vector<std::string> pointers_;  // sorted as the folder lists them, for up to 10 areas
 };
@@ -100,13 +100,13 @@ TEST_F(ResetBatch, ARunOverManyAreasSyncsOnceAndSyncsTheDataFolderOnce) {
   // for every new entry.
   EXPECT_EQ(platform::SyncCount(), 2u);
   for (std::size_t k = 0; k < pointers_.size(); ++k) EXPECT_EQ(Pointer(pointers_[k]), k) << pointers_[k];
-  EXPECT_EQ(testing_board::ListDir(board_ / "data"), pointers_);
+  EXPECT_EQ(test_helpers::ListDir(board_ / "data"), pointers_);
 }
 
 TEST_F(ResetBatch, AFailureAtAnyStepKeepsEachPointerOldOrNewAndLeavesNoTemporary) {
   MakeAreas(3);
   for (int errnoValue : {EIO, ENOSPC}) {
-    testing_board::ForEveryErrno(
+    test_helpers::ForEveryErrno(
         [&] {
           PutOldPointers();
           return 0;
@@ -116,7 +116,7 @@ TEST_F(ResetBatch, AFailureAtAnyStepKeepsEachPointerOldOrNewAndLeavesNoTemporary
           const int code = Run(out);
           return std::make_pair(code, out);
         },
-        [&](int, const std::pair<int, std::string>& outcome, const testing_board::Fault& fault) {
+        [&](int, const std::pair<int, std::string>& outcome, const test_helpers::Fault& fault) {
           const auto& [code, out] = outcome;
           const std::string what = fault.what + ", errno " + std::to_string(errnoValue) + ":\n" + out;
           ExpectOldOrNew(what);
@@ -136,13 +136,13 @@ TEST_F(ResetBatch, AFailureAtAnyStepKeepsEachPointerOldOrNewAndLeavesNoTemporary
 }
 
 TEST_F(ResetBatch, ACrashAtAnyStepLeavesEachPointerOldOrNewAndNoTemporary) {
-  if (!testing_board::AnonymousFilesIn(board_ / "data")) {
+  if (!test_helpers::AnonymousFilesIn(board_ / "data")) {
     GTEST_SKIP() << "this file system makes no unnamed file: a crash may leave a named one";
   }
   MakeAreas(3);
   PutOldPointers();
   std::string out;
-  const unsigned total = testing_board::FileOperationsOf([&] { Run(out); });
+  const unsigned total = test_helpers::FileOperationsOf([&] { Run(out); });
   ASSERT_GT(total, 0u);
   for (unsigned nth = 1; nth <= total; ++nth) {
     const std::string what = "crash at file call " + std::to_string(nth) + " of " + std::to_string(total);

@@ -12,21 +12,21 @@
 #include <utility>
 #include <vector>
 
-#include "support_lib/reset_config.h"
-#include "support_lib/saved_base.h"
-#include "support_lib/strace_log.h"
-#include "support_lib/test_board.h"
+#include "helpers/reset_config.h"
+#include "helpers/saved_base.h"
+#include "helpers/strace_log.h"
+#include "helpers/test_board.h"
 
 namespace {
 
-using testing_board::ProcessResult;
-using testing_board::Strace;
-using testing_board::TempDir;
+using test_helpers::ProcessResult;
+using test_helpers::Strace;
+using test_helpers::TempDir;
 
 // The lines of the log but those of signals and exits.
 std::vector<std::string> Lines(const std::string& log) {
   std::vector<std::string> lines;
-  for (std::string& line : testing_board::TraceLines(log)) {
+  for (std::string& line : test_helpers::TraceLines(log)) {
     if (line.rfind("+++", 0) != 0 && line.rfind("---", 0) != 0) lines.push_back(std::move(line));
   }
   return lines;
@@ -42,27 +42,27 @@ class ResetCalls : public ::testing::Test {
   // reset once already; answers its folder.
   std::string MakeBoard(int areas) {
     const std::string board = dir_ / ("board" + std::to_string(areas));
-    for (const char* sub : {"/bbs", "/data", "/areas", "/jam"}) testing_board::MakeDirs(board + sub);
-    testing_board::WriteBytes(board + "/bbs/TALLIMO.CFG",
-                              testing_board::ResetConfigBytes(board + "/data/", board + "/areas/"));
+    for (const char* sub : {"/bbs", "/data", "/areas", "/jam"}) test_helpers::MakeDirs(board + sub);
+    test_helpers::WriteBytes(board + "/bbs/TALLIMO.CFG",
+                              test_helpers::ResetConfigBytes(board + "/data/", board + "/areas/"));
     std::string list = "Areas\n;\n";
     for (int k = 0; k < areas; ++k) {
       const std::string name = "area" + std::to_string(k);
-      testing_board::MakeSavedBase('J', board + "/jam/" + name, 1);
+      test_helpers::MakeSavedBase('J', board + "/jam/" + name, 1);
       list += "!" + board + "/jam/" + name + " AREA" + std::to_string(k) + "\n";
     }
-    testing_board::WriteText(board + "/areas/AREAS.TLM", list);
+    test_helpers::WriteText(board + "/areas/AREAS.TLM", list);
     EXPECT_EQ(Run(board, {}).exitCode, 0);
     return board;
   }
   ProcessResult Run(const std::string& board, std::vector<std::string> traced) {
-    const std::string program = testing_board::BinaryDir() + "/tools/ptrreset";
-    if (traced.empty()) return testing_board::RunProcess(program, {"--quiet"}, board + "/bbs", {}, 60);
+    const std::string program = test_helpers::BinaryDir() + "/tools/ptrreset";
+    if (traced.empty()) return test_helpers::RunProcess(program, {"--quiet"}, board + "/bbs", {}, 60);
     traced.insert(traced.end(), {program, "--quiet"});
     // The leak check cannot run under ptrace; the rest of a sanitizer's settings stay.
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::map<std::string, std::string> env{{"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"}};
-    return testing_board::RunProcess(strace_, traced, board + "/bbs", env, 60);
+    return test_helpers::RunProcess(strace_, traced, board + "/bbs", env, 60);
   }
   std::vector<std::string> Traced(const std::string& board, const std::string& calls) {
     const ProcessResult run = Run(board, {"-f", "-qq", "-o", dir_ / "trace", "-e", "trace=" + calls});

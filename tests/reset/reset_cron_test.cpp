@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "support_lib/peers.h"
-#include "support_lib/saved_base.h"
-#include "support_lib/reset_config.h"
-#include "support_lib/test_board.h"
+#include "helpers/peers.h"
+#include "helpers/saved_base.h"
+#include "helpers/reset_config.h"
+#include "helpers/test_board.h"
 
 namespace {
 
-using testing_board::Bytes;
-using testing_board::TempDir;
+using test_helpers::Bytes;
+using test_helpers::TempDir;
 
 const std::string kHead = "Fernwick's Tallimo\n             Version 1.15\n\n"
                           "     Resetting message pointers to high message number.\n\n\n\n\n\n";
@@ -37,9 +37,9 @@ std::string Setpriv() {
 }
 
 std::int32_t PointerValue(const std::string& path) {
-  Bytes b = testing_board::ReadBytes(path);
+  Bytes b = test_helpers::ReadBytes(path);
   EXPECT_EQ(b.size(), 4u) << path;
-  return b.size() == 4 ? static_cast<std::int32_t>(testing_board::GetU32(b, 0)) : -1;
+  return b.size() == 4 ? static_cast<std::int32_t>(test_helpers::GetU32(b, 0)) : -1;
 }
 
 void Chown(const std::string& path, uid_t uid) { ASSERT_EQ(::lchown(path.c_str(), uid, uid), 0) << path; }
@@ -55,29 +55,29 @@ class ResetCron : public ::testing::Test {
   void SetUp() override {
     // The folder the tests make is the owner's only: the other user must get in.
     ASSERT_EQ(::chmod(board_.path().c_str(), 0755), 0);
-    testing_board::MakeDirs(board_ / "bbs");
-    testing_board::MakeDirs(board_ / "data");
-    testing_board::MakeDirs(board_ / "areas");
+    test_helpers::MakeDirs(board_ / "bbs");
+    test_helpers::MakeDirs(board_ / "data");
+    test_helpers::MakeDirs(board_ / "areas");
   }
 
   void Configure() {
-    testing_board::WriteBytes(board_ / "bbs/TALLIMO.CFG", testing_board::ResetConfigBytes(board_ / "data/", board_ / "areas/", board_ / "hudson/"));
+    test_helpers::WriteBytes(board_ / "bbs/TALLIMO.CFG", test_helpers::ResetConfigBytes(board_ / "data/", board_ / "areas/", board_ / "hudson/"));
   }
 
   // As cron starts it: no terminal, no TERM, no locale, in the board's own
   // folder; as `uid` through setpriv unless it is 0.
-  testing_board::ProcessResult Run(const std::vector<std::string>& args, uid_t uid = 0,
+  test_helpers::ProcessResult Run(const std::vector<std::string>& args, uid_t uid = 0,
                                    std::map<std::string, std::string> env = {}) {
     env.emplace("TERM", "\x01");
     env.emplace("LANG", "\x01");
     env.emplace("LC_ALL", "\x01");
     env.emplace("LC_CTYPE", "\x01");
-    const std::string program = testing_board::BinaryDir() + "/tools/ptrreset";
-    if (uid == 0) return testing_board::RunProcess(program, args, board_ / "bbs", env, kRunLimitSeconds);
+    const std::string program = test_helpers::BinaryDir() + "/tools/ptrreset";
+    if (uid == 0) return test_helpers::RunProcess(program, args, board_ / "bbs", env, kRunLimitSeconds);
     std::vector<std::string> all = {"--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid),
                                     "--clear-groups", program};
     all.insert(all.end(), args.begin(), args.end());
-    return testing_board::RunProcess(Setpriv(), all, board_ / "bbs", env, kRunLimitSeconds);
+    return test_helpers::RunProcess(Setpriv(), all, board_ / "bbs", env, kRunLimitSeconds);
   }
 
   TempDir board_;
@@ -96,13 +96,13 @@ class ResetCron : public ::testing::Test {
 TEST_F(ResetCron, NightlyRunResetsEveryAreaItCanAndTellsTheOthers) {
   REQUIRE_ANOTHER_USER();
   Configure();
-  testing_board::MakeDirs(board_ / "jam");
-  testing_board::MakeSavedBase('J', board_ / "jam/GOOD", 3);
-  testing_board::MakeSavedBase('J', board_ / "jam/RDONLY", 4);
-  testing_board::MakeSavedBase('S', board_ / "sq/local", 2);
-  testing_board::MakeSavedBase('F', board_ / "fido/", 2);
-  testing_board::MakeSavedBase('F', board_ / "locked/", 5);
-  testing_board::WriteText(board_ / "areas/AREAS.TLM",
+  test_helpers::MakeDirs(board_ / "jam");
+  test_helpers::MakeSavedBase('J', board_ / "jam/GOOD", 3);
+  test_helpers::MakeSavedBase('J', board_ / "jam/RDONLY", 4);
+  test_helpers::MakeSavedBase('S', board_ / "sq/local", 2);
+  test_helpers::MakeSavedBase('F', board_ / "fido/", 2);
+  test_helpers::MakeSavedBase('F', board_ / "locked/", 5);
+  test_helpers::WriteText(board_ / "areas/AREAS.TLM",
                            "Board areas\n;\r\n"
                            "!" + (board_ / "jam/GOOD") + " GOOD\n"
                            "$" + (board_ / "sq/local") + " LOCAL\r\n" +
@@ -132,7 +132,7 @@ TEST_F(ResetCron, NightlyRunResetsEveryAreaItCanAndTellsTheOthers) {
                        "Area 4 RDONLY, " + (board_ / "jam/RDONLY") + ": permission denied\n"
                        "Working on area 5 FIDO\n"
                        "\n\nNot done: 2 of 5 areas could not be reset.\n");
-  EXPECT_EQ(testing_board::ListDir(board_ / "data"), (std::vector<std::string>{"GOOD.NUM", "fido.num", "local.num"}));
+  EXPECT_EQ(test_helpers::ListDir(board_ / "data"), (std::vector<std::string>{"GOOD.NUM", "fido.num", "local.num"}));
   EXPECT_EQ(PointerValue(board_ / "data/GOOD.NUM"), 3);
   EXPECT_EQ(PointerValue(board_ / "data/local.num"), 2);
   EXPECT_EQ(PointerValue(board_ / "data/fido.num"), 2);
@@ -153,44 +153,44 @@ TEST_F(ResetCron, NightlyRunResetsEveryAreaItCanAndTellsTheOthers) {
 TEST_F(ResetCron, PointerFilesInAFolderThatTakesNoNewFileAreWrittenInPlace) {
   REQUIRE_ANOTHER_USER();
   Configure();
-  testing_board::MakeSavedBase('J', board_ / "ONE", 3);
-  testing_board::MakeSavedBase('J', board_ / "TWO", 1);
+  test_helpers::MakeSavedBase('J', board_ / "ONE", 3);
+  test_helpers::MakeSavedBase('J', board_ / "TWO", 1);
   ChownAll(board_ / "bbs", kNobody);
   for (const char* extension : {".JHR", ".JDT", ".JDX", ".JLR"}) {
     Chown(board_ / ("ONE" + std::string(extension)), kNobody);
     Chown(board_ / ("TWO" + std::string(extension)), kNobody);
   }
-  testing_board::WriteBytes(board_ / "data/ONE.NUM", Bytes{9, 9, 9, 9, 9, 9});  // longer than a pointer
+  test_helpers::WriteBytes(board_ / "data/ONE.NUM", Bytes{9, 9, 9, 9, 9, 9});  // longer than a pointer
   Chown(board_ / "data/ONE.NUM", kNobody);
   struct stat before {};
   ASSERT_EQ(::stat((board_ / "data/ONE.NUM").c_str(), &before), 0);
-  testing_board::WriteText(board_ / "areas/AREAS.TLM",
+  test_helpers::WriteText(board_ / "areas/AREAS.TLM",
                            "T\n;\n!" + (board_ / "ONE") + " ONE\n");
 
   auto r = Run({"-q"}, kNobody);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(testing_board::ReadBytes(board_ / "data/ONE.NUM"), (Bytes{3, 0, 0, 0}));
+  EXPECT_EQ(test_helpers::ReadBytes(board_ / "data/ONE.NUM"), (Bytes{3, 0, 0, 0}));
   struct stat after {};
   ASSERT_EQ(::stat((board_ / "data/ONE.NUM").c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(testing_board::ListDir(board_ / "data"), std::vector<std::string>{"ONE.NUM"});
+  EXPECT_EQ(test_helpers::ListDir(board_ / "data"), std::vector<std::string>{"ONE.NUM"});
 
-  testing_board::WriteText(board_ / "areas/AREAS.TLM",
+  test_helpers::WriteText(board_ / "areas/AREAS.TLM",
                            "T\n;\n!" + (board_ / "ONE") + " ONE\n!" + (board_ / "TWO") + " TWO\n");
   r = Run({}, kNobody);
   EXPECT_EQ(r.exitCode, 5);
   EXPECT_THAT(r.err, ::testing::MatchesRegex(">>> File access denied at address [0-9a-f]{4}:[0-9a-f]{4}!\n" +
                                              (board_ / "data/TWO.NUM") + ": permission denied\n"));
-  EXPECT_EQ(testing_board::ListDir(board_ / "data"), std::vector<std::string>{"ONE.NUM"});
+  EXPECT_EQ(test_helpers::ListDir(board_ / "data"), std::vector<std::string>{"ONE.NUM"});
 }
 
 // A pipe, device or socket where a pointer file should be is refused with
 // access denied, named as what it is, and left as it was.
 TEST_F(ResetCron, PointerFileThatIsAPipeOrDeviceIsRefusedAndLeftAlone) {
   Configure();
-  testing_board::MakeSavedBase('J', board_ / "AREA", 3);
-  testing_board::WriteText(board_ / "areas/AREAS.TLM", "T\r\n;\r\n!" + (board_ / "AREA") + " AREA\r\n");
+  test_helpers::MakeSavedBase('J', board_ / "AREA", 3);
+  test_helpers::WriteText(board_ / "areas/AREAS.TLM", "T\r\n;\r\n!" + (board_ / "AREA") + " AREA\r\n");
   const std::string pointer = board_ / "data/AREA.NUM";
   struct Case {
     const char* what;
@@ -223,7 +223,7 @@ TEST_F(ResetCron, PointerFileThatIsAPipeOrDeviceIsRefusedAndLeftAlone) {
     EXPECT_EQ(c.link ? S_ISLNK(info.st_mode) : !S_ISREG(info.st_mode), true);
     ASSERT_EQ(::lstat(made.c_str(), &info), 0);
     EXPECT_FALSE(S_ISREG(info.st_mode));
-    EXPECT_EQ(testing_board::ListDir(board_ / "data"), std::vector<std::string>{"AREA.NUM"});
+    EXPECT_EQ(test_helpers::ListDir(board_ / "data"), std::vector<std::string>{"AREA.NUM"});
   }
 }
 
@@ -231,8 +231,8 @@ TEST_F(ResetCron, PointerFileThatIsAPipeOrDeviceIsRefusedAndLeftAlone) {
 // read or written; -q and --quiet leave only what went wrong.
 TEST_F(ResetCron, OptionsAreQuietOrBadUsage) {
   Configure();
-  testing_board::MakeSavedBase('J', board_ / "AREA", 3);
-  testing_board::WriteText(board_ / "areas/AREAS.TLM", "T\r\n;\r\n!" + (board_ / "AREA") + " AREA\r\n");
+  test_helpers::MakeSavedBase('J', board_ / "AREA", 3);
+  test_helpers::WriteText(board_ / "areas/AREAS.TLM", "T\r\n;\r\n!" + (board_ / "AREA") + " AREA\r\n");
   const std::string usage = "Usage: ptrreset [--quiet]; ptrreset --help tells more.\n";
   struct Case {
     std::vector<std::string> args;
@@ -253,7 +253,7 @@ TEST_F(ResetCron, OptionsAreQuietOrBadUsage) {
     EXPECT_EQ(r.exitCode, c.code);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(testing_board::Exists(board_ / "data/AREA.NUM"), c.code == 0);
+    EXPECT_EQ(test_helpers::Exists(board_ / "data/AREA.NUM"), c.code == 0);
   }
 
   // Quiet keeps the tool's own failures.
@@ -269,8 +269,8 @@ TEST_F(ResetCron, OptionsAreQuietOrBadUsage) {
 // terminal as a control character.
 TEST_F(ResetCron, CodePageAreaNamesShowInTheLocalesCharacters) {
   Configure();
-  testing_board::MakeSavedBase('J', board_ / "AREA", 1);
-  testing_board::WriteText(board_ / "areas/AREAS.TLM",
+  test_helpers::MakeSavedBase('J', board_ / "AREA", 1);
+  test_helpers::WriteText(board_ / "areas/AREAS.TLM",
                            "T\r\n;\r\n!" + (board_ / "AREA") + " Z\x81rich\x1b[2J\r\n");
   struct Case {
     const char* locale;
@@ -292,11 +292,11 @@ TEST_F(ResetCron, BasesThePeersWroteGetTheirPointers) {
   TALLIMO_REQUIRE_PEER(mbpeer, "mbpeer");
   TALLIMO_REQUIRE_PEER(hpeer, "hpeer");
   Configure();
-  testing_board::MakeDirs(board_ / "hudson");
-  ASSERT_EQ(testing_board::RunPeer(mbpeer, {"post", "jam", board_ / "PEERJAM", "4"}, board_.path()).exitCode, 0);
-  ASSERT_EQ(testing_board::RunPeer(mbpeer, {"post", "squish", board_ / "PEERSQ", "6"}, board_.path()).exitCode, 0);
-  ASSERT_EQ(testing_board::RunPeer(hpeer, {"post", board_ / "hudson", "3", "5"}, board_.path()).exitCode, 0);
-  testing_board::WriteText(board_ / "areas/AREAS.TLM", "T\n;\n!" + (board_ / "PEERJAM") + " JAM\n$" +
+  test_helpers::MakeDirs(board_ / "hudson");
+  ASSERT_EQ(test_helpers::RunPeer(mbpeer, {"post", "jam", board_ / "PEERJAM", "4"}, board_.path()).exitCode, 0);
+  ASSERT_EQ(test_helpers::RunPeer(mbpeer, {"post", "squish", board_ / "PEERSQ", "6"}, board_.path()).exitCode, 0);
+  ASSERT_EQ(test_helpers::RunPeer(hpeer, {"post", board_ / "hudson", "3", "5"}, board_.path()).exitCode, 0);
+  test_helpers::WriteText(board_ / "areas/AREAS.TLM", "T\n;\n!" + (board_ / "PEERJAM") + " JAM\n$" +
                                                            (board_ / "PEERSQ") + " SQUISH\n003 HUDSON\n");
   auto r = Run({});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;

@@ -11,11 +11,11 @@
 #include "msgbase/new_message_base.h"
 #include "platform/dos_file.h"
 #include "platform/runtime_exit.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 #include "platform/host.h"
-#include "support_lib/scripted_host.h"
-#include "support_lib/fault_sweep.h"
-#include "support_lib/test_board.h"
+#include "helpers/scripted_host.h"
+#include "helpers/fault_sweep.h"
+#include "helpers/test_board.h"
 
 namespace {
 
@@ -38,9 +38,9 @@ class ResetDriverTest : public ::testing::Test {
     return platform::ConsoleCaptureEnd();
   }
 
-  testing_board::TempDir board_;
+  test_helpers::TempDir board_;
   std::string previous_;
-  testing_board::ScriptedHost windows_ = testing_board::ScriptedHost::Windows();  // 3.1, enhanced mode
+  test_helpers::ScriptedHost windows_ = test_helpers::ScriptedHost::Windows();  // 3.1, enhanced mode
 };
 
 TEST_F(ResetDriverTest, WindowsLineSharesItsLineWithWhatFollows) {
@@ -48,7 +48,7 @@ TEST_F(ResetDriverTest, WindowsLineSharesItsLineWithWhatFollows) {
   config::LoadDefaults(record, 730563);
   record.SetText(config::cfg::kAreasPath, 79, board_.path() + "/");
   config::WriteConfigFile("TALLIMO.CFG", record);
-  testing_board::WriteText(board_ / "AREAS.TLM", "T\r\n;\r\n");
+  test_helpers::WriteText(board_ / "AREAS.TLM", "T\r\n;\r\n");
   int code = -1;
   std::string out = RunCaptured(code);
   EXPECT_EQ(code, 0);
@@ -72,7 +72,7 @@ TEST_F(ResetDriverTest, WindowsLineEndedByTheEmptyLineOfAMissingConfiguration) {
 // failure, and "Done." always comes with the right pointer file.
 TEST_F(ResetDriverTest, EveryFailingFileOperationEndsWithAnHonestAnswer) {
   platform::SetHost(nullptr);
-  testing_board::MakeDirs(board_ / "data");
+  test_helpers::MakeDirs(board_ / "data");
   config::ConfigRecord record;
   config::LoadDefaults(record, 730563);
   record.SetText(config::cfg::kAreasPath, 79, board_.path() + "/");
@@ -91,7 +91,7 @@ TEST_F(ResetDriverTest, EveryFailingFileOperationEndsWithAnHonestAnswer) {
     }
     ASSERT_EQ(base->CloseBase(), 0);
   }
-  testing_board::WriteText(board_ / "AREAS.TLM", "T\r\n;\r\n!AREA AREA\r\n");
+  test_helpers::WriteText(board_ / "AREAS.TLM", "T\r\n;\r\n!AREA AREA\r\n");
   const std::string pointer = board_ / "data/AREA.NUM";
 
   auto run = [&](std::string& out) {
@@ -102,24 +102,24 @@ TEST_F(ResetDriverTest, EveryFailingFileOperationEndsWithAnHonestAnswer) {
   };
   std::string out;
   ASSERT_EQ(run(out), 0);
-  ASSERT_GT(testing_board::FileOperationsOf([&] { run(out); }), 10u);
+  ASSERT_GT(test_helpers::FileOperationsOf([&] { run(out); }), 10u);
 
-  constexpr platform::DosError kInjected = testing_board::kInjectedFault;
-  testing_board::ForEveryFault(
+  constexpr platform::DosError kInjected = test_helpers::kInjectedFault;
+  test_helpers::ForEveryFault(
       [&] {
         std::remove(pointer.c_str());
         return 0;
       },
       [&](int) { return run(out); },
-      [&](int, int code, const testing_board::Fault& fault) {
+      [&](int, int code, const test_helpers::Fault& fault) {
         const std::string what = fault.what + ":\n" + out;
         auto says = [&](std::string_view text) { return out.find(text) != std::string::npos; };
         switch (code) {
           case 0: {
             EXPECT_TRUE(says("\n\n\nDone.\n")) << what;
-            testing_board::Bytes b = testing_board::ReadBytes(pointer);
+            test_helpers::Bytes b = test_helpers::ReadBytes(pointer);
             ASSERT_EQ(b.size(), 4u) << what;
-            EXPECT_EQ(testing_board::GetU32(b, 0), 3u) << what;
+            EXPECT_EQ(test_helpers::GetU32(b, 0), 3u) << what;
             break;
           }
           case 1:

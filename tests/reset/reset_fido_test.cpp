@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "msgbase/new_message_base.h"
-#include "support_lib/reset_config.h"
-#include "support_lib/test_board.h"
+#include "helpers/reset_config.h"
+#include "helpers/test_board.h"
 
 namespace {
 
-using testing_board::Bytes;
-using testing_board::TempDir;
+using test_helpers::Bytes;
+using test_helpers::TempDir;
 
 // `count` messages saved through the library into a new base of `kind`.
 void MakeBase(char kind, const std::string& path, int count) {
@@ -35,9 +35,9 @@ void MakeBase(char kind, const std::string& path, int count) {
 }
 
 std::int32_t PointerValue(const std::string& path) {
-  const Bytes b = testing_board::ReadBytes(path);
+  const Bytes b = test_helpers::ReadBytes(path);
   EXPECT_EQ(b.size(), 4u) << path;
-  return b.size() == 4 ? static_cast<std::int32_t>(testing_board::GetU32(b, 0)) : -1;
+  return b.size() == 4 ? static_cast<std::int32_t>(test_helpers::GetU32(b, 0)) : -1;
 }
 
 struct Area {
@@ -62,12 +62,12 @@ const std::vector<Area> kAreas = {
 // after the first: it is no Fido area and takes no number.
 void ResetsInFileOrder(const std::string& kinds) {
   TempDir board;
-  testing_board::MakeDirs(board / "data");
-  testing_board::MakeDirs(board / "areas");
-  testing_board::MakeDirs(board / "HUDSON");
-  testing_board::MakeDirs(board / "EMPTYFD");
-  testing_board::WriteText(board / "EMPTYFD/README.TXT", "nothing yet");
-  testing_board::WriteBytes(board / "TALLIMO.CFG", testing_board::ResetConfigBytes(board / "data/", board / "areas/", board / "HUDSON/"));
+  test_helpers::MakeDirs(board / "data");
+  test_helpers::MakeDirs(board / "areas");
+  test_helpers::MakeDirs(board / "HUDSON");
+  test_helpers::MakeDirs(board / "EMPTYFD");
+  test_helpers::WriteText(board / "EMPTYFD/README.TXT", "nothing yet");
+  test_helpers::WriteBytes(board / "TALLIMO.CFG", test_helpers::ResetConfigBytes(board / "data/", board / "areas/", board / "HUDSON/"));
 
   std::string list = "Title\r\n;\r\n", expectedOut;
   std::vector<std::string> pointers;
@@ -81,12 +81,12 @@ void ResetsInFileOrder(const std::string& kinds) {
     expectedOut += "Working on area " + std::to_string(++number) + " " + area.name + "\n";
     pointers.push_back(area.pointer);
   }
-  testing_board::WriteText(board / "areas/AREAS.TLM", list);
-  auto r = testing_board::RunProcess(testing_board::BinaryDir() + "/tools/ptrreset", {}, board.path(), {}, 60);
+  test_helpers::WriteText(board / "areas/AREAS.TLM", list);
+  auto r = test_helpers::RunProcess(test_helpers::BinaryDir() + "/tools/ptrreset", {}, board.path(), {}, 60);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("\n\n\n\n" + expectedOut + "\n\nDone.\n"), std::string::npos) << r.out;
   std::sort(pointers.begin(), pointers.end());
-  EXPECT_EQ(testing_board::ListDir(board / "data"), pointers);
+  EXPECT_EQ(test_helpers::ListDir(board / "data"), pointers);
   for (const Area& area : kAreas) {
     if (kinds.find(area.kind) == std::string::npos) continue;
     EXPECT_EQ(PointerValue(board / ("data/" + area.pointer)), area.messages) << area.name;
@@ -105,16 +105,16 @@ TEST(ResetFido, AllFourKindsInFileOrder) {
 // A Fido folder whose highest file is 0017.msg, beside lower-case names.
 TEST(ResetFido, TheHighestNumberOfAFidoFolderIsItsHighestFile) {
   TempDir board;
-  testing_board::MakeDirs(board / "data");
-  testing_board::MakeDirs(board / "areas");
-  testing_board::MakeDirs(board / "MAIL");
-  for (const char* name : {"1.msg", "0017.msg", "9.MSG", "README.MSG"}) testing_board::WriteBytes(board / ("MAIL/" + std::string(name)), Bytes(200, 0));
-  testing_board::WriteBytes(board / "TALLIMO.CFG", testing_board::ResetConfigBytes(board / "data/", board / "areas/"));
-  testing_board::WriteText(board / "areas/AREAS.TLM", "T\r\n;\r\n" + (board / "MAIL/") + " MAIL\r\n");
-  auto r = testing_board::RunProcess(testing_board::BinaryDir() + "/tools/ptrreset", {}, board.path(), {}, 60);
+  test_helpers::MakeDirs(board / "data");
+  test_helpers::MakeDirs(board / "areas");
+  test_helpers::MakeDirs(board / "MAIL");
+  for (const char* name : {"1.msg", "0017.msg", "9.MSG", "README.MSG"}) test_helpers::WriteBytes(board / ("MAIL/" + std::string(name)), Bytes(200, 0));
+  test_helpers::WriteBytes(board / "TALLIMO.CFG", test_helpers::ResetConfigBytes(board / "data/", board / "areas/"));
+  test_helpers::WriteText(board / "areas/AREAS.TLM", "T\r\n;\r\n" + (board / "MAIL/") + " MAIL\r\n");
+  auto r = test_helpers::RunProcess(test_helpers::BinaryDir() + "/tools/ptrreset", {}, board.path(), {}, 60);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(PointerValue(board / "data/MAIL.NUM"), 17);
-  EXPECT_EQ(testing_board::ListDir(board / "MAIL").size(), 4u) << "ptrreset changes nothing in the folder";
+  EXPECT_EQ(test_helpers::ListDir(board / "MAIL").size(), 4u) << "ptrreset changes nothing in the folder";
 }
 
 }  // namespace

@@ -7,14 +7,14 @@
 
 #include "config/config_record.h"
 #include "msgbase/hudson/hudson_base.h"
-#include "support_lib/test_board.h"
+#include "helpers/test_board.h"
 
 namespace {
 
-using testing_board::Bytes;
-using testing_board::ListDir;
-using testing_board::ReadBytes;
-using testing_board::TempDir;
+using test_helpers::Bytes;
+using test_helpers::ListDir;
+using test_helpers::ReadBytes;
+using test_helpers::TempDir;
 
 const std::string kHead = "Fernwick's Tallimo\n             Version 1.15\n\n"
                           "     Resetting message pointers to high message number.\n\n\n\n\n\n";
@@ -24,8 +24,8 @@ const std::vector<std::string> kFiveFiles = {"MSGHDR.BBS", "MSGIDX.BBS", "MSGINF
 class ResetHudson : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing_board::MakeDirs(board_ / "data");
-    testing_board::MakeDirs(board_ / "areas");
+    test_helpers::MakeDirs(board_ / "data");
+    test_helpers::MakeDirs(board_ / "areas");
   }
 
   void Configure(const std::string& hudsonPath) {
@@ -34,13 +34,13 @@ class ResetHudson : public ::testing::Test {
     record.SetText(config::cfg::kDataPath, 79, board_ / "data/");
     record.SetText(config::cfg::kAreasPath, 79, board_ / "areas/");
     record.SetText(config::cfg::kHudsonPath, 79, hudsonPath);
-    testing_board::WriteBytes(board_ / "TALLIMO.CFG", Bytes(record.bytes.begin(), record.bytes.end()));
+    test_helpers::WriteBytes(board_ / "TALLIMO.CFG", Bytes(record.bytes.begin(), record.bytes.end()));
   }
 
-  void Areas(const std::string& lines) { testing_board::WriteText(board_ / "areas/AREAS.TLM", "Title\r\n;\r\n" + lines); }
+  void Areas(const std::string& lines) { test_helpers::WriteText(board_ / "areas/AREAS.TLM", "Title\r\n;\r\n" + lines); }
 
-  testing_board::ProcessResult Run() {
-    return testing_board::RunProcess(testing_board::BinaryDir() + "/tools/ptrreset", {}, board_.path(), {}, 60);
+  test_helpers::ProcessResult Run() {
+    return test_helpers::RunProcess(test_helpers::BinaryDir() + "/tools/ptrreset", {}, board_.path(), {}, 60);
   }
 
   // Messages saved through the library: `counts[b]` on board b + 1.
@@ -61,7 +61,7 @@ class ResetHudson : public ::testing::Test {
   std::int32_t Pointer() {
     const Bytes b = ReadBytes(board_ / "data/HUDSON.NUM");
     EXPECT_EQ(b.size(), 4u);
-    return b.size() == 4 ? static_cast<std::int32_t>(testing_board::GetU32(b, 0)) : -1;
+    return b.size() == 4 ? static_cast<std::int32_t>(test_helpers::GetU32(b, 0)) : -1;
   }
 
   TempDir board_;
@@ -81,7 +81,7 @@ TEST_F(ResetHudson, EveryBoardWritesTheHighestNumberOfTheWholeBase) {
 
 TEST_F(ResetHudson, AnEmptyFolderGetsAnEmptyBaseAndZero) {
   const std::string hudson = board_ / "hudson/";
-  testing_board::MakeDirs(hudson);
+  test_helpers::MakeDirs(hudson);
   Configure(hudson);
   Areas("003 EMPTY\r\n");
   auto r = Run();
@@ -128,7 +128,7 @@ TEST_F(ResetHudson, LinesThatNameNoUsableBaseFailLikeABaseThatDoesNotOpen) {
     EXPECT_NE(r.out.find(kCouldNotOpen), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Done."), std::string::npos);
     EXPECT_EQ(ListDir("/"), root) << "nothing made in the root";
-    EXPECT_FALSE(testing_board::Exists(hudson)) << "nor in the folder";
+    EXPECT_FALSE(test_helpers::Exists(hudson)) << "nor in the folder";
     EXPECT_TRUE(ListDir(board_ / "data").empty());
   }
 }

@@ -4,28 +4,28 @@
 #include <unistd.h>
 
 #include "msgbase/new_message_base.h"
-#include "support_lib/saved_base.h"
-#include "support_lib/reset_config.h"
-#include "support_lib/test_board.h"
-#include "tools/pointer_file.h"
+#include "helpers/saved_base.h"
+#include "helpers/reset_config.h"
+#include "helpers/test_board.h"
+#include "helpers/pointer_file.h"
 
 namespace {
 
-using testing_board::Bytes;
-using testing_board::TempDir;
-using tools_test::PointerValue;
+using test_helpers::Bytes;
+using test_helpers::TempDir;
+using test_helpers::PointerValue;
 
 class ResetSquishTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing_board::MakeDirs(board_ / "data");
-    testing_board::MakeDirs(board_ / "areas");
-    testing_board::WriteBytes(board_ / "TALLIMO.CFG", testing_board::ResetConfigBytes(board_ / "data/", board_ / "areas/"));
+    test_helpers::MakeDirs(board_ / "data");
+    test_helpers::MakeDirs(board_ / "areas");
+    test_helpers::WriteBytes(board_ / "TALLIMO.CFG", test_helpers::ResetConfigBytes(board_ / "data/", board_ / "areas/"));
   }
 
   // A new base of `count` messages, the ones in `removed` taken out again.
   static void MakeSquishBase(const std::string& path, int count, std::vector<int> removed = {}) {
-    testing_board::MakeSavedBase('S', path, count);
+    test_helpers::MakeSavedBase('S', path, count);
     auto base = msgbase::NewMessageBase('S');
     base->SetBasePath(path);
     ASSERT_EQ(base->OpenBase(), 0);
@@ -37,17 +37,17 @@ class ResetSquishTest : public ::testing::Test {
     }
   }
 
-  testing_board::ProcessResult Run(const std::string& areas, const std::map<std::string, std::string>& env = {}) {
-    testing_board::WriteText(board_ / "areas/AREAS.TLM", "Title\r\n;\r\n" + areas);
-    return testing_board::RunProcess(testing_board::BinaryDir() + "/tools/ptrreset", {}, board_.path(), env, 60);
+  test_helpers::ProcessResult Run(const std::string& areas, const std::map<std::string, std::string>& env = {}) {
+    test_helpers::WriteText(board_ / "areas/AREAS.TLM", "Title\r\n;\r\n" + areas);
+    return test_helpers::RunProcess(test_helpers::BinaryDir() + "/tools/ptrreset", {}, board_.path(), env, 60);
   }
 
   TempDir board_;
 };
 
 TEST_F(ResetSquishTest, EveryAreaGetsTheLastNumberItsBaseGaveOut) {
-  testing_board::MakeDirs(board_ / "d/SQ");
-  testing_board::MakeDirs(board_ / "host.dir");
+  test_helpers::MakeDirs(board_ / "d/SQ");
+  test_helpers::MakeDirs(board_ / "host.dir");
   MakeSquishBase(board_ / "d/SQ/AREA", 4, {4, 2});
   MakeSquishBase(board_ / "host.dir/Echo", 3);
   MakeSquishBase(board_ / "empty", 0);
@@ -58,7 +58,7 @@ TEST_F(ResetSquishTest, EveryAreaGetsTheLastNumberItsBaseGaveOut) {
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Working on area 1 DOSAREA\nWorking on area 2 ECHO\nWorking on area 3 EMPTY\n\n\nDone.\n"),
             std::string::npos) << r.out;
-  EXPECT_EQ(testing_board::ListDir(board_ / "data"), (std::vector<std::string>{"AREA_1.NUM", "Echo_sqd.num", "empty.num"}));
+  EXPECT_EQ(test_helpers::ListDir(board_ / "data"), (std::vector<std::string>{"AREA_1.NUM", "Echo_sqd.num", "empty.num"}));
   EXPECT_EQ(PointerValue(board_ / "data/AREA_1.NUM"), 4) << "removed messages keep their numbers given out";
   EXPECT_EQ(PointerValue(board_ / "data/Echo_sqd.num"), 3) << "the stem is the area path's last name, extension and all";
   EXPECT_EQ(PointerValue(board_ / "data/empty.num"), 0);
@@ -66,21 +66,21 @@ TEST_F(ResetSquishTest, EveryAreaGetsTheLastNumberItsBaseGaveOut) {
 
 TEST_F(ResetSquishTest, NextIdDecidesEvenWithFewMessagesLeft) {
   MakeSquishBase(board_ / "area", 3);
-  Bytes sqd = testing_board::ReadBytes(board_ / "area.sqd");
-  testing_board::PutU32(sqd, 20, 501);
-  testing_board::WriteBytes(board_ / "area.sqd", sqd);
+  Bytes sqd = test_helpers::ReadBytes(board_ / "area.sqd");
+  test_helpers::PutU32(sqd, 20, 501);
+  test_helpers::WriteBytes(board_ / "area.sqd", sqd);
   auto r = Run("$" + (board_ / "area") + " AREA\r\n");
   ASSERT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(PointerValue(board_ / "data/area.num"), 500);
-  EXPECT_EQ(testing_board::ReadBytes(board_ / "area.sqd"), sqd) << "the reset tool changes no base";
+  EXPECT_EQ(test_helpers::ReadBytes(board_ / "area.sqd"), sqd) << "the reset tool changes no base";
 }
 
 TEST_F(ResetSquishTest, ABaseThatDoesNotOpenFailsAloneAndTheLaterAreasAreReset) {
   MakeSquishBase(board_ / "good", 2);
   MakeSquishBase(board_ / "long", 1);
-  Bytes sqd = testing_board::ReadBytes(board_ / "long.sqd");
-  testing_board::PutU16(sqd, 0, 400);
-  testing_board::WriteBytes(board_ / "long.sqd", sqd);
+  Bytes sqd = test_helpers::ReadBytes(board_ / "long.sqd");
+  test_helpers::PutU16(sqd, 0, 400);
+  test_helpers::WriteBytes(board_ / "long.sqd", sqd);
   MakeSquishBase(board_ / "noindex", 1);
   ASSERT_EQ(::unlink((board_ / "noindex.sqi").c_str()), 0);
   for (const char* broken : {"long", "noindex"}) {

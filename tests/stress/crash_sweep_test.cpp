@@ -20,8 +20,8 @@
 #include "msgbase/new_message_base.h"
 #include "platform/dos_file.h"
 #include "stress/stress_formats.h"
-#include "support_lib/fault_sweep.h"
-#include "support_lib/test_board.h"
+#include "helpers/fault_sweep.h"
+#include "helpers/test_board.h"
 
 namespace stress {
 namespace {
@@ -175,8 +175,8 @@ TEST_P(CrashSweep, ACutAtAnyFileCallLeavesTheBaseWholeForTheNextWriter) {
   reports.saved[kNext] = 0;
 
   auto prepare = [&] {
-    auto dir = std::make_unique<testing_board::TempDir>();
-    testing_board::MakeDirs(*dir / "base");
+    auto dir = std::make_unique<test_helpers::TempDir>();
+    test_helpers::MakeDirs(*dir / "base");
     const std::string path = c.format.basePathIn(*dir / "base");
     auto base = msgbase::NewMessageBase(c.format.kind);
     base->SetBasePath(path);
@@ -197,7 +197,7 @@ TEST_P(CrashSweep, ACutAtAnyFileCallLeavesTheBaseWholeForTheNextWriter) {
     auto [dir, path] = prepare();
     auto base = Open(c.format, path);
     ASSERT_TRUE(base);
-    total = testing_board::FileOperationsOf([&] { c.change.work(*base); });
+    total = test_helpers::FileOperationsOf([&] { c.change.work(*base); });
   }
   ASSERT_GT(total, 0u);
   for (unsigned nth = 1; nth <= total; ++nth) {
@@ -244,7 +244,7 @@ TEST_P(CrashSweep, ACutAtAnyFileCallLeavesTheBaseWholeForTheNextWriter) {
       // next change takes the header away.
       EXPECT_LE(cut.leftovers, c.format.kind == 'H' ? 2 : 1) << cut.figures;
       // A Fido message file has no name until whole, where the file system allows.
-      if (c.format.kind == 'F' && testing_board::AnonymousFilesIn(path)) {
+      if (c.format.kind == 'F' && test_helpers::AnonymousFilesIn(path)) {
         EXPECT_EQ(cut.leftovers, 0) << cut.figures;
       }
       EXPECT_EQ(cut.problems.size(), cut.counterLag != 0 ? 1u : 0u) << cut.figures << ": " << First(cut.problems);

@@ -16,22 +16,22 @@
 #include "config/config_record.h"
 #include "msgbase/new_message_base.h"
 #include "msgbase/status.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 #include "platform/runtime_exit.h"
 #include "reset/reset_driver.h"
 #include "stress/stress_formats.h"
 #include "support/base_file.h"
-#include "support_lib/fault_sweep.h"
-#include "support_lib/message_reading.h"
-#include "support_lib/test_board.h"
+#include "helpers/fault_sweep.h"
+#include "helpers/message_reading.h"
+#include "helpers/test_board.h"
 
 namespace stress {
 namespace {
 
 namespace fs = std::filesystem;
 using msgbase::MessageBase;
-using testing_board::Fault;
-using testing_board::TempDir;
+using test_helpers::Fault;
+using test_helpers::TempDir;
 
 struct Errno {
   const char* name;
@@ -54,9 +54,9 @@ std::unique_ptr<MessageBase> OpenBase(const StressFormat& format, const std::str
 // The files of the base's folder, and of the base itself where it is a
 // folder (a folder of message files).
 std::vector<std::string> FilesAround(const std::string& folder, const std::string& basePath) {
-  std::vector<std::string> files = testing_board::ListDir(folder);
+  std::vector<std::string> files = test_helpers::ListDir(folder);
   if (fs::is_directory(basePath)) {
-    for (const std::string& name : testing_board::ListDir(basePath)) files.push_back(basePath + "|" + name);
+    for (const std::string& name : test_helpers::ListDir(basePath)) files.push_back(basePath + "|" + name);
   }
   return files;
 }
@@ -103,13 +103,13 @@ const Operation kOperations[] = {
        EXPECT_EQ(base.CountActive(), 4);
        EXPECT_EQ(SubjectAt(base, 4), "new");
      }},
-    {"UpdateHeader", true, [](MessageBase& base) { return testing_board::MarkSentAndUpdate(base, 2); },
+    {"UpdateHeader", true, [](MessageBase& base) { return test_helpers::MarkSentAndUpdate(base, 2); },
      [](MessageBase& base) {
        base.GoToNumber(2);
        base.ReadHeader();
        EXPECT_TRUE(base.HasSent());
      }},
-    {"RemoveMessage", true, [](MessageBase& base) { return testing_board::ReadAndRemove(base, 2); },
+    {"RemoveMessage", true, [](MessageBase& base) { return test_helpers::ReadAndRemove(base, 2); },
      [](MessageBase& base) {
        EXPECT_EQ(base.CountActive(), 2);
        base.GoToNumber(2);
@@ -121,7 +121,7 @@ const Operation kOperations[] = {
     {"RemoveMessageUnderTheLock", true,
      [](MessageBase& base) {
        if (!base.LockBase()) return msgbase::status::kLockedOut;
-       const std::uint16_t status = testing_board::ReadAndRemove(base, 2);
+       const std::uint16_t status = test_helpers::ReadAndRemove(base, 2);
        base.UnlockBase();
        return status;
      },
@@ -184,7 +184,7 @@ class ChangeFaults : public ::testing::TestWithParam<Case> {
 
 TEST_P(ChangeFaults, FailureIsReportedAndLeavesAUsableBase) {
   const Case& c = GetParam();
-  const auto cwdBefore = testing_board::ListDir(fs::current_path().string());
+  const auto cwdBefore = test_helpers::ListDir(fs::current_path().string());
   auto prepare = [&] {
     auto board = std::make_unique<Board>();
     board->path = c.format.basePathIn(board->dir / "mail/base");
@@ -222,7 +222,7 @@ TEST_P(ChangeFaults, FailureIsReportedAndLeavesAUsableBase) {
     }
     board->base.reset();
     EXPECT_EQ(OpenHandles(), board->handles) << "a handle was left open";
-    EXPECT_EQ(testing_board::ListDir(fs::current_path().string()), cwdBefore);
+    EXPECT_EQ(test_helpers::ListDir(fs::current_path().string()), cwdBefore);
     if (!c.operation.needsBase && status != 0) {
       // A base whose creation failed is made again from whatever is left.
       auto again = msgbase::NewMessageBase(c.format.kind);
@@ -253,7 +253,7 @@ TEST_P(ChangeFaults, FailureIsReportedAndLeavesAUsableBase) {
       }
     }
   };
-  testing_board::ForEveryErrno(prepare, work, check, c.error.value);
+  test_helpers::ForEveryErrno(prepare, work, check, c.error.value);
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, ChangeFaults, ::testing::ValuesIn(AllCases()), [](const auto& info) {
@@ -281,20 +281,20 @@ TEST_P(ToolFileFaults, AFailedConfigurationWriteKeepsTheOldFile) {
   config::ConfigRecord old, changed;
   config::LoadDefaults(old, 730000);
   config::LoadDefaults(changed, 731000);
-  const testing_board::Bytes oldBytes(old.bytes.begin(), old.bytes.end());
-  const testing_board::Bytes newBytes(changed.bytes.begin(), changed.bytes.end());
+  const test_helpers::Bytes oldBytes(old.bytes.begin(), old.bytes.end());
+  const test_helpers::Bytes newBytes(changed.bytes.begin(), changed.bytes.end());
   std::string out;
-  testing_board::ForEveryErrno(
+  test_helpers::ForEveryErrno(
       [&] {
-        testing_board::WriteBytes(name, oldBytes);
+        test_helpers::WriteBytes(name, oldBytes);
         return OpenHandles();
       },
       [&](long) { return Run([&] { config::WriteConfigFile(name, changed); return 0; }, out); },
       [&](long handles, int code, const Fault& fault) {
         SCOPED_TRACE(fault.what + ", exit code " + std::to_string(code));
         EXPECT_EQ(OpenHandles(), handles);
-        EXPECT_EQ(testing_board::ListDir(dir.path()), std::vector<std::string>{"TALLIMO.CFG"});
-        EXPECT_EQ(testing_board::ReadBytes(name), code == 0 ? newBytes : oldBytes);
+        EXPECT_EQ(test_helpers::ListDir(dir.path()), std::vector<std::string>{"TALLIMO.CFG"});
+        EXPECT_EQ(test_helpers::ReadBytes(name), code == 0 ? newBytes : oldBytes);
         if (code != 0) {
           EXPECT_TRUE(code == 100 || code == 101) << "the run-time error of the failed call";
         }
@@ -304,12 +304,12 @@ TEST_P(ToolFileFaults, AFailedConfigurationWriteKeepsTheOldFile) {
 
 TEST_P(ToolFileFaults, AFailedPointerWriteKeepsTheOldPointer) {
   TempDir board;
-  testing_board::MakeDirs(board / "data");
+  test_helpers::MakeDirs(board / "data");
   config::ConfigRecord record;
   config::LoadDefaults(record, 730563);
   record.SetText(config::cfg::kDataPath, 79, board / "data/");
   record.SetText(config::cfg::kAreasPath, 79, board / "");
-  testing_board::WriteBytes(board / "TALLIMO.CFG", testing_board::Bytes(record.bytes.begin(), record.bytes.end()));
+  test_helpers::WriteBytes(board / "TALLIMO.CFG", test_helpers::Bytes(record.bytes.begin(), record.bytes.end()));
   {
     auto base = msgbase::NewMessageBase('J');
     base->SetBasePath(board / "area");
@@ -318,13 +318,13 @@ TEST_P(ToolFileFaults, AFailedPointerWriteKeepsTheOldPointer) {
     for (int n = 1; n <= 3; ++n) ASSERT_EQ(SaveNew(*base, "m", "t\r"), 0);
     ASSERT_EQ(base->CloseBase(), 0);
   }
-  testing_board::WriteText(board / "AREAS.TLM", "T\r\n;\r\n!" + (board / "area") + " AREA\r\n");
+  test_helpers::WriteText(board / "AREAS.TLM", "T\r\n;\r\n!" + (board / "area") + " AREA\r\n");
   const std::string pointer = board / "data/area.num";
   const std::string cwd = fs::current_path().string();
   std::string out;
-  testing_board::ForEveryErrno(
+  test_helpers::ForEveryErrno(
       [&] {
-        testing_board::WriteBytes(pointer, {7, 0, 0, 0});
+        test_helpers::WriteBytes(pointer, {7, 0, 0, 0});
         fs::current_path(board.path());
         return OpenHandles();
       },
@@ -333,13 +333,13 @@ TEST_P(ToolFileFaults, AFailedPointerWriteKeepsTheOldPointer) {
         fs::current_path(cwd);
         SCOPED_TRACE(fault.what + ", exit code " + std::to_string(code) + "\n" + out);
         EXPECT_EQ(OpenHandles(), handles);
-        EXPECT_EQ(testing_board::ListDir(board / "data"), std::vector<std::string>{"area.num"});
-        const testing_board::Bytes value = testing_board::ReadBytes(pointer);
+        EXPECT_EQ(test_helpers::ListDir(board / "data"), std::vector<std::string>{"area.num"});
+        const test_helpers::Bytes value = test_helpers::ReadBytes(pointer);
         if (code == 0) {
-          EXPECT_EQ(value, (testing_board::Bytes{3, 0, 0, 0}));
+          EXPECT_EQ(value, (test_helpers::Bytes{3, 0, 0, 0}));
           EXPECT_NE(out.find("Done."), std::string::npos);
         } else {
-          EXPECT_TRUE(value == (testing_board::Bytes{7, 0, 0, 0}) || value == (testing_board::Bytes{3, 0, 0, 0}));
+          EXPECT_TRUE(value == (test_helpers::Bytes{7, 0, 0, 0}) || value == (test_helpers::Bytes{3, 0, 0, 0}));
           EXPECT_EQ(out.find("Done."), std::string::npos) << "a failure told as success";
         }
       },

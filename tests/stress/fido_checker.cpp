@@ -11,13 +11,13 @@
 #include <string>
 
 #include "stress/stress_checker.h"
-#include "support_lib/test_board.h"
+#include "helpers/test_board.h"
 
 namespace stress {
 
 namespace {
 
-using testing_board::Bytes;
+using test_helpers::Bytes;
 
 constexpr std::size_t kHeader = 190;
 
@@ -47,7 +47,7 @@ BaseContents CheckFidoFiles(const std::string& basePath) {
   std::map<long, std::string> names;
   long files = 0;
   long highest = 0;
-  for (const std::string& name : testing_board::ListDir(folder)) {
+  for (const std::string& name : test_helpers::ListDir(folder)) {
     const std::size_t dot = name.find('.');
     const std::string stem = name.substr(0, dot);
     if (dot == std::string::npos && AllDigits(name)) {
@@ -67,7 +67,7 @@ BaseContents CheckFidoFiles(const std::string& basePath) {
     }
     ++files;
     highest = std::max(highest, number);
-    const Bytes b = testing_board::ReadBytes(folder + "/" + name);
+    const Bytes b = test_helpers::ReadBytes(folder + "/" + name);
     const std::string where = name + ": ";
     if (b.size() < kHeader) {
       c.problems.push_back(where + "shorter than its header");
@@ -87,7 +87,7 @@ BaseContents CheckFidoFiles(const std::string& basePath) {
       continue;
     }
     m.text.assign(b.begin() + kHeader, bodyEnd);
-    m.sent = (testing_board::GetU16(b, 186) & 0x0008) != 0;
+    m.sent = (test_helpers::GetU16(b, 186) & 0x0008) != 0;
     c.live.push_back(m);
   }
   std::sort(c.live.begin(), c.live.end(), [](const StoredMessage& a, const StoredMessage& b) { return a.number < b.number; });

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "stress/stress_checker.h"
-#include "support_lib/test_board.h"
+#include "helpers/test_board.h"
 
 namespace stress {
 namespace {
 
-using testing_board::Bytes;
+using test_helpers::Bytes;
 
 void PutText(Bytes& b, std::size_t at, const std::string& text) { std::copy(text.begin(), text.end(), b.begin() + at); }
 
@@ -22,7 +22,7 @@ Bytes MessageFile(MessageId id, std::uint16_t attributes = 0) {
   PutText(b, 36, ToNameOf(id));
   PutText(b, 72, SubjectOf(id));
   PutText(b, 144, "24 Dec 26  12:00:00");
-  testing_board::PutU16(b, 186, attributes);
+  test_helpers::PutU16(b, 186, attributes);
   const std::string text = TextOf(id);
   b.insert(b.end(), text.begin(), text.end());
   b.push_back(0);
@@ -32,13 +32,13 @@ Bytes MessageFile(MessageId id, std::uint16_t attributes = 0) {
 class FidoStressChecker : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing_board::MakeDirs(folder_);
-    testing_board::WriteBytes(folder_ + "/1.MSG", MessageFile({0, 0}));
-    testing_board::WriteBytes(folder_ + "/2.Msg", MessageFile({0, 1}, 0x0008));
-    testing_board::WriteBytes(folder_ + "/LastRead", {1, 0});
+    test_helpers::MakeDirs(folder_);
+    test_helpers::WriteBytes(folder_ + "/1.MSG", MessageFile({0, 0}));
+    test_helpers::WriteBytes(folder_ + "/2.Msg", MessageFile({0, 1}, 0x0008));
+    test_helpers::WriteBytes(folder_ + "/LastRead", {1, 0});
     reports_.saved = {{{0, 0}, 1}, {{0, 1}, 2}};
   }
-  testing_board::TempDir dir_;
+  test_helpers::TempDir dir_;
   std::string folder_ = dir_ / "fido";
   Reports reports_;
 };
@@ -80,13 +80,13 @@ TEST_F(FidoStressChecker, NamesEveryKindOfDamage) {
   };
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.what);
-    testing_board::WriteBytes(folder_ + "/" + d.name, d.bytes);
+    test_helpers::WriteBytes(folder_ + "/" + d.name, d.bytes);
     EXPECT_EQ(CheckFidoFiles(folder_).problems.size(), 1u);
     std::filesystem::remove(folder_ + "/" + d.name);
-    testing_board::WriteBytes(folder_ + "/2.Msg", MessageFile({0, 1}, 0x0008));
+    test_helpers::WriteBytes(folder_ + "/2.Msg", MessageFile({0, 1}, 0x0008));
   }
 
-  testing_board::WriteBytes(folder_ + "/48213907", Bytes(150, 0));
+  test_helpers::WriteBytes(folder_ + "/48213907", Bytes(150, 0));
   const BaseContents left = CheckFidoFiles(folder_);
   EXPECT_EQ(left.leftovers, 1) << "the temporary file of a save cut short";
   EXPECT_TRUE(left.problems.empty());
@@ -96,11 +96,11 @@ TEST_F(FidoStressChecker, NamesEveryKindOfDamage) {
 
   Bytes torn = MessageFile({0, 1});
   torn[200] ^= 1;
-  testing_board::WriteBytes(folder_ + "/2.MSG", torn);
+  test_helpers::WriteBytes(folder_ + "/2.MSG", torn);
   EXPECT_EQ(Compare(CheckFidoFiles(folder_), reports_).damaged, 1);
 
-  testing_board::WriteBytes(folder_ + "/7.MSG", MessageFile({0, 1}));
-  testing_board::WriteBytes(folder_ + "/2.MSG", MessageFile({0, 1}));
+  test_helpers::WriteBytes(folder_ + "/7.MSG", MessageFile({0, 1}));
+  test_helpers::WriteBytes(folder_ + "/2.MSG", MessageFile({0, 1}));
   const Verdict verdict = Compare(CheckFidoFiles(folder_), reports_);
   EXPECT_EQ(verdict.duplicated, 1);
   EXPECT_EQ(verdict.wrongNumber, 1) << "the copy at 7 is not where the writer was told";

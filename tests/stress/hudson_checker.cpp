@@ -10,14 +10,14 @@
 #include <string>
 
 #include "stress/stress_checker.h"
-#include "support_lib/test_board.h"
+#include "helpers/test_board.h"
 
 namespace stress {
 
 namespace {
 
-using testing_board::Bytes;
-using testing_board::GetU16;
+using test_helpers::Bytes;
+using test_helpers::GetU16;
 
 // A counted text of `capacity` characters at `at`; a length past it is cut.
 std::string Counted(const Bytes& b, std::size_t at, std::size_t capacity) {
@@ -32,11 +32,11 @@ BaseContents CheckHudsonFiles(const std::string& basePath) {
   BaseContents c;
   std::string folder = basePath.substr(3);
   if (!folder.empty() && folder.back() != '/') folder += '/';
-  const Bytes info = testing_board::ReadBytes(folder + "MSGINFO.BBS");
-  const Bytes idx = testing_board::ReadBytes(folder + "MSGIDX.BBS");
-  const Bytes toidx = testing_board::ReadBytes(folder + "MSGTOIDX.BBS");
-  const Bytes hdr = testing_board::ReadBytes(folder + "MSGHDR.BBS");
-  const Bytes txt = testing_board::ReadBytes(folder + "MSGTXT.BBS");
+  const Bytes info = test_helpers::ReadBytes(folder + "MSGINFO.BBS");
+  const Bytes idx = test_helpers::ReadBytes(folder + "MSGIDX.BBS");
+  const Bytes toidx = test_helpers::ReadBytes(folder + "MSGTOIDX.BBS");
+  const Bytes hdr = test_helpers::ReadBytes(folder + "MSGHDR.BBS");
+  const Bytes txt = test_helpers::ReadBytes(folder + "MSGTXT.BBS");
   if (info.size() != 406) {
     c.problems.push_back("MSGINFO.BBS of " + std::to_string(info.size()) + " bytes");
     return c;

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "stress/stress_checker.h"
-#include "support_lib/test_board.h"
+#include "helpers/test_board.h"
 
 namespace stress {
 namespace {
 
-using testing_board::Bytes;
-using testing_board::PutU16;
+using test_helpers::Bytes;
+using test_helpers::PutU16;
 
 struct HandBase {
   Bytes info = Bytes(406, 0), idx, toidx, hdr, txt;
@@ -45,22 +45,22 @@ struct HandBase {
     idx.push_back(static_cast<std::uint8_t>(number >> 8));
     idx.push_back(board);
     PutU16(info, 2, number);
-    PutU16(info, 4, static_cast<std::uint16_t>(testing_board::GetU16(info, 4) + 1));
-    PutU16(info, 4 + 2 * board, static_cast<std::uint16_t>(testing_board::GetU16(info, 4 + 2 * board) + 1));
+    PutU16(info, 4, static_cast<std::uint16_t>(test_helpers::GetU16(info, 4) + 1));
+    PutU16(info, 4 + 2 * board, static_cast<std::uint16_t>(test_helpers::GetU16(info, 4 + 2 * board) + 1));
   }
 };
 
 class HudsonStressChecker : public ::testing::Test {
  protected:
   BaseContents Check(const HandBase& b) {
-    testing_board::WriteBytes(dir_ / "MSGINFO.BBS", b.info);
-    testing_board::WriteBytes(dir_ / "MSGIDX.BBS", b.idx);
-    testing_board::WriteBytes(dir_ / "MSGTOIDX.BBS", b.toidx);
-    testing_board::WriteBytes(dir_ / "MSGHDR.BBS", b.hdr);
-    testing_board::WriteBytes(dir_ / "MSGTXT.BBS", b.txt);
+    test_helpers::WriteBytes(dir_ / "MSGINFO.BBS", b.info);
+    test_helpers::WriteBytes(dir_ / "MSGIDX.BBS", b.idx);
+    test_helpers::WriteBytes(dir_ / "MSGTOIDX.BBS", b.toidx);
+    test_helpers::WriteBytes(dir_ / "MSGHDR.BBS", b.hdr);
+    test_helpers::WriteBytes(dir_ / "MSGTXT.BBS", b.txt);
     return CheckHudsonFiles("001" + dir_.path() + "/");
   }
-  testing_board::TempDir dir_;
+  test_helpers::TempDir dir_;
 };
 
 HandBase ThreeMessages() {

@@ -7,15 +7,15 @@
 #include <string>
 
 #include "stress/stress_checker.h"
-#include "support_lib/test_board.h"
+#include "helpers/test_board.h"
 
 namespace stress {
 
 namespace {
 
-using testing_board::Bytes;
-using testing_board::GetU16;
-using testing_board::GetU32;
+using test_helpers::Bytes;
+using test_helpers::GetU16;
+using test_helpers::GetU32;
 
 bool HasSignature(const Bytes& b, std::size_t at) {
   return at + 4 <= b.size() && b[at] == 'J' && b[at + 1] == 'A' && b[at + 2] == 'M' && b[at + 3] == 0;
@@ -25,9 +25,9 @@ bool HasSignature(const Bytes& b, std::size_t at) {
 
 BaseContents CheckJamFiles(const std::string& basePath) {
   BaseContents c;
-  const Bytes jhr = testing_board::ReadBytes(basePath + ".jhr");
-  const Bytes jdx = testing_board::ReadBytes(basePath + ".jdx");
-  const Bytes jdt = testing_board::ReadBytes(basePath + ".jdt");
+  const Bytes jhr = test_helpers::ReadBytes(basePath + ".jhr");
+  const Bytes jdx = test_helpers::ReadBytes(basePath + ".jdx");
+  const Bytes jdt = test_helpers::ReadBytes(basePath + ".jdt");
   if (jhr.size() < 1024 || !HasSignature(jhr, 0)) {
     c.problems.push_back("no base header");
     return c;

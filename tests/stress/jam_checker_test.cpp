@@ -5,18 +5,18 @@
 #include <string>
 
 #include "stress/stress_checker.h"
-#include "support_lib/test_board.h"
+#include "helpers/test_board.h"
 
 namespace stress {
 namespace {
 
-using testing_board::Bytes;
+using test_helpers::Bytes;
 
 Bytes BaseHeader(std::uint32_t active) {
   Bytes b(1024, 0);
   b[0] = 'J', b[1] = 'A', b[2] = 'M';
-  testing_board::PutU32(b, 12, active);
-  testing_board::PutU32(b, 20, 1);
+  test_helpers::PutU32(b, 12, active);
+  test_helpers::PutU32(b, 20, 1);
   return b;
 }
 
@@ -25,35 +25,35 @@ void AddMessage(Bytes& jhr, Bytes& jdx, Bytes& jdt, std::uint32_t number, Messag
   const std::string subject = SubjectOf(id), to = ToNameOf(id), text = TextOf(id);
   Bytes header(76, 0);
   header[0] = 'J', header[1] = 'A', header[2] = 'M';
-  testing_board::PutU32(header, 8, static_cast<std::uint32_t>(16 + subject.size() + to.size()));
-  testing_board::PutU32(header, 48, number);
-  testing_board::PutU32(header, 52, attributes);
-  testing_board::PutU32(header, 60, static_cast<std::uint32_t>(jdt.size()));
-  testing_board::PutU32(header, 64, static_cast<std::uint32_t>(text.size()));
+  test_helpers::PutU32(header, 8, static_cast<std::uint32_t>(16 + subject.size() + to.size()));
+  test_helpers::PutU32(header, 48, number);
+  test_helpers::PutU32(header, 52, attributes);
+  test_helpers::PutU32(header, 60, static_cast<std::uint32_t>(jdt.size()));
+  test_helpers::PutU32(header, 64, static_cast<std::uint32_t>(text.size()));
   for (auto [kind, data] : {std::pair<std::uint16_t, std::string>{3, to}, {6, subject}}) {
     Bytes head(8, 0);
-    testing_board::PutU16(head, 0, kind);
-    testing_board::PutU32(head, 4, static_cast<std::uint32_t>(data.size()));
+    test_helpers::PutU16(head, 0, kind);
+    test_helpers::PutU32(head, 4, static_cast<std::uint32_t>(data.size()));
     header.insert(header.end(), head.begin(), head.end());
     header.insert(header.end(), data.begin(), data.end());
   }
   Bytes record(8, 0);
-  testing_board::PutU32(record, 4, static_cast<std::uint32_t>(jhr.size()));
+  test_helpers::PutU32(record, 4, static_cast<std::uint32_t>(jhr.size()));
   jdx.insert(jdx.end(), record.begin(), record.end());
   jhr.insert(jhr.end(), header.begin(), header.end());
   jdt.insert(jdt.end(), text.begin(), text.end());
 }
 
 TEST(JamStressChecker, ReadsASoundBaseAndNamesEveryKindOfDamage) {
-  testing_board::TempDir dir;
+  test_helpers::TempDir dir;
   const std::string stem = dir / "base";
   Bytes jhr = BaseHeader(2), jdx, jdt;
   AddMessage(jhr, jdx, jdt, 1, {0, 0});
   AddMessage(jhr, jdx, jdt, 2, {0, 1});
   auto write = [&](const Bytes& h, const Bytes& x, const Bytes& t) {
-    testing_board::WriteBytes(stem + ".jhr", h);
-    testing_board::WriteBytes(stem + ".jdx", x);
-    testing_board::WriteBytes(stem + ".jdt", t);
+    test_helpers::WriteBytes(stem + ".jhr", h);
+    test_helpers::WriteBytes(stem + ".jdx", x);
+    test_helpers::WriteBytes(stem + ".jdt", t);
     return CheckJamFiles(stem);
   };
   BaseContents sound = write(jhr, jdx, jdt);
@@ -66,19 +66,19 @@ TEST(JamStressChecker, ReadsASoundBaseAndNamesEveryKindOfDamage) {
   EXPECT_EQ(Compare(sound, reports).present, 2);
 
   Bytes lagging = jhr;
-  testing_board::PutU32(lagging, 12, 1);
+  test_helpers::PutU32(lagging, 12, 1);
   EXPECT_EQ(write(lagging, jdx, jdt).counterLag, 1);
 
   Bytes wrongNumber = jhr;
-  testing_board::PutU32(wrongNumber, 1024 + 48, 7);
+  test_helpers::PutU32(wrongNumber, 1024 + 48, 7);
   EXPECT_EQ(write(wrongNumber, jdx, jdt).problems.size(), 1u);
 
   Bytes halfRemoved = jhr;
-  testing_board::PutU32(halfRemoved, 1024 + 52, 0x80000000);
+  test_helpers::PutU32(halfRemoved, 1024 + 52, 0x80000000);
   EXPECT_EQ(write(halfRemoved, jdx, jdt).problems.size(), 1u);
 
   Bytes pastHeaders = jdx;
-  testing_board::PutU32(pastHeaders, 12, static_cast<std::uint32_t>(jhr.size()));
+  test_helpers::PutU32(pastHeaders, 12, static_cast<std::uint32_t>(jhr.size()));
   const BaseContents lost = write(jhr, pastHeaders, jdt);
   EXPECT_EQ(lost.problems.size(), 2u) << "no header there, and ActiveCount above the live records";
   EXPECT_EQ(lost.leftovers, 1) << "the header the index no longer reaches";

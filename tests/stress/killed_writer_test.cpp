@@ -18,17 +18,17 @@
 #include "msgbase/new_message_base.h"
 #include "stress/stress_formats.h"
 #include "stress/stress_processes.h"
-#include "support_lib/test_board.h"
+#include "helpers/test_board.h"
 
 namespace stress {
 namespace {
 
-using testing_board::TempDir;
+using test_helpers::TempDir;
 
 class KilledWriters : public ::testing::TestWithParam<StressFormat> {
  protected:
   void SetUp() override {
-    testing_board::MakeDirs(board_ / "base");
+    test_helpers::MakeDirs(board_ / "base");
     basePath_ = GetParam().basePathIn(board_ / "base");
     WriteResetBoard(board_.path(), GetParam().areaLine(basePath_));
     auto base = msgbase::NewMessageBase(GetParam().kind);
@@ -41,7 +41,7 @@ class KilledWriters : public ::testing::TestWithParam<StressFormat> {
   long StrayFiles() const {
     const std::string stem = basePath_.substr(basePath_.rfind('/') + 1);
     long stray = 0;
-    for (const std::string& name : testing_board::ListDir(board_ / "base")) {
+    for (const std::string& name : test_helpers::ListDir(board_ / "base")) {
       if (name.rfind(stem, 0) != 0) ++stray;
     }
     return stray;
@@ -86,7 +86,7 @@ void KilledWriters::KillWriters(int kills, const std::vector<std::string>& role,
         << verdict.Figures();
     EXPECT_LE(verdict.unreported, k + 1) << "a save done but killed before it was told";
     EXPECT_LE(contents.leftovers, k + 1) << contents.figures;
-    if (GetParam().kind == 'F' && testing_board::AnonymousFilesIn(basePath_)) {
+    if (GetParam().kind == 'F' && test_helpers::AnonymousFilesIn(basePath_)) {
       EXPECT_EQ(contents.leftovers, 0) << "a Fido save killed leaves no file: it has no name until whole";
     }
     EXPECT_GE(contents.counterLag, 0);
@@ -105,7 +105,7 @@ pid_t KilledWriters::StartReader() {
 }
 
 void KilledWriters::StopReader(pid_t reader, Reports& reports) {
-  testing_board::WriteText(board_ / "stop", "");
+  test_helpers::WriteText(board_ / "stop", "");
   EXPECT_EQ(WaitFor(reader), 0);
   ReadOtherLog(Log("reader"), reports);
   EXPECT_TRUE(reports.torn.empty()) << reports.torn.front();
@@ -128,7 +128,7 @@ TEST_P(KilledWriters, EveryEarlierMessageSurvivesAndTheNextWriterSaves) {
 
   // ptrreset passes by whatever the kills left and answers the base's highest number.
   EXPECT_EQ(WaitFor(Start(PtrresetProgram(), {}, board_.path(), Log("ptrreset"))), 0)
-      << testing_board::ReadBytes(Log("ptrreset")).size() << " bytes of output";
+      << test_helpers::ReadBytes(Log("ptrreset")).size() << " bytes of output";
   {
     auto base = msgbase::NewMessageBase(GetParam().kind);
     base->SetBasePath(basePath_);

@@ -22,8 +22,8 @@
 #include "msgbase/new_message_base.h"
 #include "platform/dos_file.h"
 #include "stress/stress_formats.h"
-#include "support_lib/fault_sweep.h"
-#include "support_lib/test_board.h"
+#include "helpers/fault_sweep.h"
+#include "helpers/test_board.h"
 #include "tools/msgtool/area_spec.h"
 #include "tools/msgtool/maintenance.h"
 
@@ -134,8 +134,8 @@ TEST_P(PackCrashSweep, ACutAtAnyFileCallLeavesTheOldBaseOrTheNewOneAndTheNextPac
   const Case& c = GetParam();
   const char kind = c.format.kind;
   auto prepare = [&] {
-    auto dir = std::make_unique<testing_board::TempDir>();
-    testing_board::MakeDirs(*dir / "base");
+    auto dir = std::make_unique<test_helpers::TempDir>();
+    test_helpers::MakeDirs(*dir / "base");
     const std::string path = c.format.basePathIn(*dir / "base");
     auto base = msgbase::NewMessageBase(kind);
     base->SetBasePath(path);
@@ -165,7 +165,7 @@ TEST_P(PackCrashSweep, ACutAtAnyFileCallLeavesTheOldBaseOrTheNewOneAndTheNextPac
     auto [dir, path] = prepare();
     auto base = Open(kind, path);
     ASSERT_TRUE(base);
-    total = testing_board::FileOperationsOf([&] { c.change.work(*base, kind, path); });
+    total = test_helpers::FileOperationsOf([&] { c.change.work(*base, kind, path); });
     base.reset();
     std::string why;
     EXPECT_TRUE(Matches(c.format.check(path), c.change.after, why)) << "the change itself: " << why;

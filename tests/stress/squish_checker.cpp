@@ -12,15 +12,15 @@
 #include <string>
 
 #include "stress/stress_checker.h"
-#include "support_lib/test_board.h"
+#include "helpers/test_board.h"
 
 namespace stress {
 
 namespace {
 
-using testing_board::Bytes;
-using testing_board::GetU16;
-using testing_board::GetU32;
+using test_helpers::Bytes;
+using test_helpers::GetU16;
+using test_helpers::GetU32;
 
 constexpr std::uint32_t kFrameId = 0xAFAE4453;
 
@@ -113,8 +113,8 @@ std::vector<std::uint32_t> WalkChain(const Bytes& sqd, std::uint32_t first, std:
 
 BaseContents CheckSquishFiles(const std::string& basePath) {
   BaseContents c;
-  const Bytes sqd = testing_board::ReadBytes(basePath + ".sqd");
-  const Bytes sqi = testing_board::ReadBytes(basePath + ".sqi");
+  const Bytes sqd = test_helpers::ReadBytes(basePath + ".sqd");
+  const Bytes sqi = test_helpers::ReadBytes(basePath + ".sqi");
   if (sqd.size() < 256) {
     c.problems.push_back("no base header");
     return c;

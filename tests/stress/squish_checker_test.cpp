@@ -5,14 +5,14 @@
 #include <string>
 
 #include "stress/stress_checker.h"
-#include "support_lib/test_board.h"
+#include "helpers/test_board.h"
 
 namespace stress {
 namespace {
 
-using testing_board::Bytes;
-using testing_board::PutU16;
-using testing_board::PutU32;
+using test_helpers::Bytes;
+using test_helpers::PutU16;
+using test_helpers::PutU32;
 
 struct HandBase {
   Bytes sqd = Bytes(256, 0), sqi;
@@ -55,11 +55,11 @@ struct HandBase {
 class SquishStressChecker : public ::testing::Test {
  protected:
   BaseContents Check(const Bytes& sqd, const Bytes& sqi) {
-    testing_board::WriteBytes(stem_ + ".sqd", sqd);
-    testing_board::WriteBytes(stem_ + ".sqi", sqi);
+    test_helpers::WriteBytes(stem_ + ".sqd", sqd);
+    test_helpers::WriteBytes(stem_ + ".sqi", sqi);
     return CheckSquishFiles(stem_);
   }
-  testing_board::TempDir dir_;
+  test_helpers::TempDir dir_;
   std::string stem_ = dir_ / "base";
 };
 

@@ -4,18 +4,18 @@
 #include <string>
 
 #include "stress/stress_checker.h"
-#include "support_lib/test_board.h"
+#include "helpers/test_board.h"
 
 namespace stress {
 namespace {
 
 TEST(StressLogs, ALastLineCutShortByAKillIsNoReport) {
-  testing_board::TempDir dir;
+  test_helpers::TempDir dir;
   const std::string writer = dir / "w0";
   // Killed while it wrote "saved 2 4711\n": the number was cut to 47.
-  testing_board::WriteText(writer, "saved 0 4709\nsaved 1 4710\nsaved 2 47");
+  test_helpers::WriteText(writer, "saved 0 4709\nsaved 1 4710\nsaved 2 47");
   const std::string other = dir / "changer";
-  testing_board::WriteText(other, "removed Subject 1\nupdated Subject 2\nremoved Subj");
+  test_helpers::WriteText(other, "removed Subject 1\nupdated Subject 2\nremoved Subj");
   Reports reports;
   ReadWriterLog(writer, 0, reports);
   ReadOtherLog(other, reports);

@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 
 #include "config/config_record.h"
-#include "support_lib/test_board.h"
+#include "helpers/test_board.h"
 
 extern char** environ;
 
@@ -47,23 +47,23 @@ bool Ended(pid_t pid, int& result) {
   return true;
 }
 
-std::string WorkerProgram() { return testing_board::BinaryDir() + "/tests/stress/stress_worker"; }
-std::string PtrresetProgram() { return testing_board::BinaryDir() + "/tools/ptrreset"; }
+std::string WorkerProgram() { return test_helpers::BinaryDir() + "/tests/stress/stress_worker"; }
+std::string PtrresetProgram() { return test_helpers::BinaryDir() + "/tools/ptrreset"; }
 
 void WriteResetBoard(const std::string& board, const std::string& areaLine) {
-  testing_board::MakeDirs(board + "/data");
+  test_helpers::MakeDirs(board + "/data");
   config::ConfigRecord record;
   config::LoadDefaults(record, 730563);
   record.SetText(config::cfg::kDataPath, 79, board + "/data/");
   record.SetText(config::cfg::kAreasPath, 79, board + "/");
   record.SetText(config::cfg::kHudsonPath, 79, board + "/base/");
-  testing_board::WriteBytes(board + "/TALLIMO.CFG", testing_board::Bytes(record.bytes.begin(), record.bytes.end()));
-  testing_board::WriteText(board + "/AREAS.TLM", "Stress\r\n;\r\n" + areaLine + "\r\n");
+  test_helpers::WriteBytes(board + "/TALLIMO.CFG", test_helpers::Bytes(record.bytes.begin(), record.bytes.end()));
+  test_helpers::WriteText(board + "/AREAS.TLM", "Stress\r\n;\r\n" + areaLine + "\r\n");
 }
 
 std::int32_t StressPointer(const std::string& board, const char* pointerFile) {
-  testing_board::Bytes b = testing_board::ReadBytes(board + "/data/" + pointerFile);
-  return b.size() == 4 ? static_cast<std::int32_t>(testing_board::GetU32(b, 0)) : -1;
+  test_helpers::Bytes b = test_helpers::ReadBytes(board + "/data/" + pointerFile);
+  return b.size() == 4 ? static_cast<std::int32_t>(test_helpers::GetU32(b, 0)) : -1;
 }
 
 }  // namespace stress

@@ -15,12 +15,12 @@
 #include "msgbase/new_message_base.h"
 #include "stress/stress_formats.h"
 #include "stress/stress_processes.h"
-#include "support_lib/test_board.h"
+#include "helpers/test_board.h"
 
 namespace stress {
 namespace {
 
-using testing_board::TempDir;
+using test_helpers::TempDir;
 
 constexpr int kWriters = 8;
 constexpr int kMessagesAtScaleOne = 200;
@@ -29,7 +29,7 @@ constexpr int kReaders = 3;
 class StressRun : public ::testing::TestWithParam<StressFormat> {
  protected:
   void SetUp() override {
-    testing_board::MakeDirs(board_ / "base");
+    test_helpers::MakeDirs(board_ / "base");
     basePath_ = GetParam().basePathIn(board_ / "base");
     WriteResetBoard(board_.path(), GetParam().areaLine(basePath_));
     auto base = msgbase::NewMessageBase(GetParam().kind);
@@ -81,7 +81,7 @@ TEST_P(StressRun, EveryReportedSaveIsThereOnceAndNothingRemovedIs) {
     int code = 0;
     if (reset > 0 && Ended(reset, code)) {
       if (code != 0) {
-        const testing_board::Bytes out = testing_board::ReadBytes(Log("ptrreset"));
+        const test_helpers::Bytes out = test_helpers::ReadBytes(Log("ptrreset"));
         ADD_FAILURE() << "ptrreset run " << resets << " ended with " << code << ": " << std::string(out.begin(), out.end());
       }
       const std::int32_t pointer = Pointer();
@@ -97,8 +97,8 @@ TEST_P(StressRun, EveryReportedSaveIsThereOnceAndNothingRemovedIs) {
     if (reset < 0 && writersLeft > 0) reset = Start(PtrresetProgram(), {}, board_.path(), Log("ptrreset"));
     usleep(2000);
   }
-  testing_board::WriteText(stop, "");
-  for (pid_t pid : others) EXPECT_EQ(WaitFor(pid), 0) << testing_board::ReadBytes(Log("out")).size();
+  test_helpers::WriteText(stop, "");
+  for (pid_t pid : others) EXPECT_EQ(WaitFor(pid), 0) << test_helpers::ReadBytes(Log("out")).size();
   for (std::size_t i = 0; i < writers.size(); ++i) EXPECT_EQ(writerResults[i], 0) << "writer " << i;
   ASSERT_EQ(WaitFor(Start(PtrresetProgram(), {}, board_.path(), Log("ptrreset"))), 0);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -7,19 +7,22 @@
 #include <chrono>
 #include <functional>
 
-#include "file_test_base.h"
-#include "support_lib/test_board.h"
+#include "helpers/file_test_base.h"
+#include "helpers/test_board.h"
 
 namespace support {
 namespace {
 
-using testing_board::Bytes;
+using test_helpers::FileTest;
+using test_helpers::Sequence;
+
+using test_helpers::Bytes;
 namespace de = platform::dos_error;
 
 class BaseFileTest : public FileTest {};
 
 TEST_F(BaseFileTest, ReadsWritesAndCutsAtByteOffsets) {
-  testing_board::WriteBytes(Path("msgidx.bbs"), Sequence(9));
+  test_helpers::WriteBytes(Path("msgidx.bbs"), Sequence(9));
   BaseFile file;
   ASSERT_EQ(OpenShared(file, Path("MSGIDX.BBS")), 0);
   std::int64_t length = -1;
@@ -36,15 +39,15 @@ TEST_F(BaseFileTest, ReadsWritesAndCutsAtByteOffsets) {
   const std::uint8_t patch[2] = {0xAA, 0xBB};
   EXPECT_EQ(WriteAt(file, 11, patch, 2), 0) << "past the end: the gap is zeros";
   EXPECT_EQ(CommitFile(file), 0);
-  EXPECT_EQ(testing_board::ReadBytes(Path("msgidx.bbs")), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0xAA, 0xBB}));
+  EXPECT_EQ(test_helpers::ReadBytes(Path("msgidx.bbs")), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0xAA, 0xBB}));
   EXPECT_EQ(CutAt(file, 3), 0);
   EXPECT_EQ(CloseIfOpen(file), 0);
   EXPECT_EQ(CloseIfOpen(file), de::kFileNotOpen);
-  EXPECT_EQ(testing_board::ReadBytes(Path("msgidx.bbs")), Sequence(3));
+  EXPECT_EQ(test_helpers::ReadBytes(Path("msgidx.bbs")), Sequence(3));
 }
 
 TEST_F(BaseFileTest, ReadOnlyModeRefusesWritesAndClosedFilesAnswer103) {
-  testing_board::WriteBytes(Path("BASE.SQD"), Sequence(4));
+  test_helpers::WriteBytes(Path("BASE.SQD"), Sequence(4));
   BaseFile file;
   ASSERT_EQ(OpenShared(file, Path("BASE.SQD"), platform::kOpenReadDenyNone), 0);
   const std::uint8_t byte = 7;
@@ -64,7 +67,7 @@ TEST_F(BaseFileTest, ReadOnlyModeRefusesWritesAndClosedFilesAnswer103) {
 
   EXPECT_EQ(OpenShared(file, Path("NONE.SQD")), de::kFileNotFound);
   EXPECT_FALSE(file.IsOpen());
-  EXPECT_EQ(testing_board::ReadBytes(Path("BASE.SQD")), Sequence(4));
+  EXPECT_EQ(test_helpers::ReadBytes(Path("BASE.SQD")), Sequence(4));
 }
 
 TEST_F(BaseFileTest, CreateSharedMakesOnlyMissingFilesAndCreateUniqueNeverRepeats) {
@@ -79,13 +82,13 @@ TEST_F(BaseFileTest, CreateSharedMakesOnlyMissingFilesAndCreateUniqueNeverRepeat
   EXPECT_EQ(first.name.substr(0, dir_.path().size()), dir_.path());
   CloseIfOpen(first);
   CloseIfOpen(second);
-  EXPECT_EQ(testing_board::ListDir(dir_.path()).size(), 3u);
+  EXPECT_EQ(test_helpers::ListDir(dir_.path()).size(), 3u);
 }
 
 // A file that retries repeats at once on "access denied"; one that does not
 // makes a single attempt. Other errors are never retried.
 TEST_F(BaseFileTest, AccessDeniedIsRetriedAtOnceOnlyWhereTheFileAsksForIt) {
-  testing_board::WriteBytes(Path("BASE.SQD"), Sequence(4));
+  test_helpers::WriteBytes(Path("BASE.SQD"), Sequence(4));
   BaseFile file;
   platform::InjectFault(1, de::kAccessDenied);
   auto start = std::chrono::steady_clock::now();
@@ -120,7 +123,7 @@ TEST_F(BaseFileTest, AccessDeniedIsRetriedAtOnceOnlyWhereTheFileAsksForIt) {
 // Denied 149 times the 150th attempt gets through; denied 150 times the
 // operation gives up with 5, and never tries a 151st time.
 TEST_F(BaseFileTest, DeniedOperationsGiveUpAfterExactlyTheRetryCount) {
-  testing_board::WriteBytes(Path("BASE.SQI"), Sequence(4));
+  test_helpers::WriteBytes(Path("BASE.SQI"), Sequence(4));
   std::uint8_t buffer[4] = {};
   std::uint32_t done = 0;
   BaseFile file;
@@ -153,7 +156,7 @@ TEST_F(BaseFileTest, DeniedOperationsGiveUpAfterExactlyTheRetryCount) {
 }
 
 TEST_F(BaseFileTest, LockHeldByAnotherHandleIsRefusedAfterTheRetries) {
-  testing_board::WriteBytes(Path("BASE.JHR"), Bytes(1024, 0));
+  test_helpers::WriteBytes(Path("BASE.JHR"), Bytes(1024, 0));
   BaseFile holder, other;
   ASSERT_EQ(OpenShared(holder, Path("BASE.JHR")), 0);
   ASSERT_EQ(OpenShared(other, Path("base.jhr")), 0);
@@ -180,7 +183,7 @@ TEST_F(BaseFileTest, LockHeldByAnotherHandleIsRefusedAfterTheRetries) {
 }
 
 TEST_F(BaseFileTest, LockHeldByAnotherProcessIsRefusedUntilItLetsGo) {
-  testing_board::WriteBytes(Path("MSGINFO.BBS"), Bytes(406, 0));
+  test_helpers::WriteBytes(Path("MSGINFO.BBS"), Bytes(406, 0));
   int ready[2], finish[2];
   ASSERT_EQ(pipe(ready), 0);
   ASSERT_EQ(pipe(finish), 0);
@@ -216,7 +219,7 @@ TEST_F(BaseFileTest, LockHeldByAnotherProcessIsRefusedUntilItLetsGo) {
 }
 
 TEST_F(BaseFileTest, InvalidFunctionFromTheLockCallsCountsAsSuccess) {
-  testing_board::WriteBytes(Path("BASE.JHR"), Bytes(4, 0));
+  test_helpers::WriteBytes(Path("BASE.JHR"), Bytes(4, 0));
   BaseFile file;
   ASSERT_EQ(OpenShared(file, Path("BASE.JHR")), 0);
   platform::InjectFault(1, de::kInvalidFunction);

@@ -9,20 +9,22 @@
 #include <functional>
 #include <string>
 
-#include "file_test_base.h"
+#include "helpers/file_test_base.h"
 #include "support/base_file.h"
-#include "support_lib/test_board.h"
+#include "helpers/test_board.h"
 
 namespace support {
 namespace {
 
-using testing_board::Bytes;
+using test_helpers::Bytes;
+using test_helpers::FileTest;
+using test_helpers::Sequence;
 
 class FileFailureTest : public FileTest {
  protected:
   // The file "f" with ten bytes, open read-write.
   void OpenTen() {
-    testing_board::WriteBytes(Path("f"), Sequence(10));
+    test_helpers::WriteBytes(Path("f"), Sequence(10));
     ASSERT_EQ(OpenShared(file_, Path("f")), 0);
     ForgetFailure();
   }

@@ -2,20 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include "file_test_base.h"
+#include "helpers/file_test_base.h"
 
 namespace support {
 namespace {
 
+using test_helpers::FileTest;
+using test_helpers::Sequence;
+
 namespace de = platform::dos_error;
-using testing_board::Bytes;
+using test_helpers::Bytes;
 
 class KeptLengthsTest : public FileTest {
  protected:
   void SetUp() override {
     FileTest::SetUp();
-    testing_board::WriteBytes(Path("BASE.JDT"), Sequence(9));
-    testing_board::WriteBytes(Path("BASE.JHR"), Sequence(4));
+    test_helpers::WriteBytes(Path("BASE.JDT"), Sequence(9));
+    test_helpers::WriteBytes(Path("BASE.JHR"), Sequence(4));
     ASSERT_EQ(OpenShared(text_, Path("BASE.JDT")), 0);
     ASSERT_EQ(OpenShared(header_, Path("BASE.JHR")), 0);
   }
@@ -25,7 +28,7 @@ class KeptLengthsTest : public FileTest {
     FileTest::TearDown();
   }
   // What another program does to the file between our calls.
-  void GrowElsewhere(const char* name, std::size_t to) { testing_board::WriteBytes(Path(name), Sequence(to)); }
+  void GrowElsewhere(const char* name, std::size_t to) { test_helpers::WriteBytes(Path(name), Sequence(to)); }
   std::int64_t Length(KeptLengths& lengths, BaseFile& file) {
     std::int64_t length = -1;
     EXPECT_EQ(lengths.LengthOf(file, length), 0);
@@ -68,7 +71,7 @@ TEST_F(KeptLengthsTest, UnderTheLockLengthsFollowOurOwnWritesAndCuts) {
   EXPECT_EQ(Length(lengths_, text_), 20);
   EXPECT_EQ(lengths_.Cut(text_, 3), 0);
   EXPECT_EQ(Length(lengths_, text_), 3);
-  EXPECT_EQ(testing_board::ReadBytes(Path("BASE.JDT")), Sequence(3));
+  EXPECT_EQ(test_helpers::ReadBytes(Path("BASE.JDT")), Sequence(3));
   EXPECT_EQ(Length(lengths_, header_), 4);
   EXPECT_EQ(Length(lengths_, header_), 4);
   lengths_.Release();
@@ -109,7 +112,7 @@ TEST_F(KeptLengthsTest, FailuresAndForgetLeaveTheLengthToBeAskedAgain) {
   EXPECT_EQ(Length(lengths_, header_), 6);
 
   // A file outside the set is asked every time, and nothing is noted for it.
-  testing_board::WriteBytes(Path("BASE.JDX"), Sequence(8));
+  test_helpers::WriteBytes(Path("BASE.JDX"), Sequence(8));
   ASSERT_EQ(OpenShared(other_, Path("BASE.JDX")), 0);
   EXPECT_EQ(Length(lengths_, other_), 8);
   lengths_.Wrote(other_, 40, true);

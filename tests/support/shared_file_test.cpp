@@ -10,14 +10,17 @@
 #include <set>
 #include <functional>
 
-#include "support_lib/fault_sweep.h"
-#include "file_test_base.h"
-#include "support_lib/test_board.h"
+#include "helpers/fault_sweep.h"
+#include "helpers/file_test_base.h"
+#include "helpers/test_board.h"
 
 namespace support {
 namespace {
 
-using testing_board::Bytes;
+using test_helpers::FileTest;
+using test_helpers::Sequence;
+
+using test_helpers::Bytes;
 namespace fs = std::filesystem;
 
 std::size_t OpenDescriptorCount() {
@@ -38,12 +41,12 @@ TEST_F(SharedFileTest, ReadFromFileOfAMissingFileIs8888AndOpensNothing) {
   std::uint8_t buffer[4] = {9, 9, 9, 9};
   EXPECT_EQ(ReadFromFile(Path("MISSING.DAT"), buffer, 4), kReadFromFileMissing);
   EXPECT_EQ(OpenDescriptorCount(), before);
-  EXPECT_FALSE(testing_board::Exists(Path("MISSING.DAT")));
+  EXPECT_FALSE(test_helpers::Exists(Path("MISSING.DAT")));
   EXPECT_EQ(buffer[0], 9);
 }
 
 TEST_F(SharedFileTest, ReadFromFileReadsTheBlockAtTheOffsetReadOnly) {
-  testing_board::WriteBytes(Path("lastread.sql"), Sequence(16));
+  test_helpers::WriteBytes(Path("lastread.sql"), Sequence(16));
   fs::permissions(Path("lastread.sql"), fs::perms::owner_read);
   std::uint8_t buffer[4] = {};
   EXPECT_EQ(ReadFromFile(Path("LASTREAD.SQL"), buffer, 4, 8), 0);
@@ -53,7 +56,7 @@ TEST_F(SharedFileTest, ReadFromFileReadsTheBlockAtTheOffsetReadOnly) {
 }
 
 TEST_F(SharedFileTest, ReadFromFilePastTheEndIsAReadErrorAndClosesTheFile) {
-  testing_board::WriteBytes(Path("MSGINFO.BBS"), Sequence(10));
+  test_helpers::WriteBytes(Path("MSGINFO.BBS"), Sequence(10));
   std::size_t before = OpenDescriptorCount();
   std::uint8_t buffer[406] = {};
   EXPECT_EQ(ReadFromFile(Path("MSGINFO.BBS"), buffer, sizeof buffer), platform::dos_error::kDiskRead);
@@ -63,21 +66,21 @@ TEST_F(SharedFileTest, ReadFromFilePastTheEndIsAReadErrorAndClosesTheFile) {
 
 TEST_F(SharedFileTest, WriteToFileCreatesOrWritesOverWithoutShortening) {
   EXPECT_EQ(WriteToFile(Path("NEW.JLR"), nullptr, 0), 0);
-  EXPECT_TRUE(testing_board::Exists(Path("NEW.JLR")));
-  EXPECT_EQ(testing_board::ReadBytes(Path("NEW.JLR")), Bytes{});
+  EXPECT_TRUE(test_helpers::Exists(Path("NEW.JLR")));
+  EXPECT_EQ(test_helpers::ReadBytes(Path("NEW.JLR")), Bytes{});
 
-  testing_board::WriteBytes(Path("base.jhr"), Sequence(8, 0xA0));
+  test_helpers::WriteBytes(Path("base.jhr"), Sequence(8, 0xA0));
   const std::uint8_t head[3] = {1, 2, 3};
   EXPECT_EQ(WriteToFile(Path("BASE.JHR"), head, 3), 0);
   const std::uint8_t inner[2] = {0x55, 0x66};
   EXPECT_EQ(WriteToFile(Path("base.jhr"), inner, 2, 5), 0);
-  EXPECT_EQ(testing_board::ReadBytes(Path("base.jhr")), (Bytes{1, 2, 3, 0xA3, 0xA4, 0x55, 0x66, 0xA7}));
+  EXPECT_EQ(test_helpers::ReadBytes(Path("base.jhr")), (Bytes{1, 2, 3, 0xA3, 0xA4, 0x55, 0x66, 0xA7}));
   EXPECT_EQ(WriteToFile(Path("base.jhr"), nullptr, 0), 0);
-  EXPECT_EQ(testing_board::ReadBytes(Path("base.jhr")).size(), 8u) << "an empty write changes nothing";
+  EXPECT_EQ(test_helpers::ReadBytes(Path("base.jhr")).size(), 8u) << "an empty write changes nothing";
 
   const std::uint8_t tail[2] = {7, 8};
   EXPECT_EQ(WriteToFile(Path("LastRead"), tail, 2, 4), 0) << "a missing file is created and the gap is zeros";
-  EXPECT_EQ(testing_board::ReadBytes(Path("LastRead")), (Bytes{0, 0, 0, 0, 7, 8}));
+  EXPECT_EQ(test_helpers::ReadBytes(Path("LastRead")), (Bytes{0, 0, 0, 0, 7, 8}));
 }
 
 TEST_F(SharedFileTest, WriteToFileInAMissingFolderFails) {
@@ -94,18 +97,18 @@ void ExpectEveryFailureReportedAndClosed(const std::function<std::uint16_t()>& c
   prepare();
   ASSERT_EQ(call(), 0);
   checkDone();
-  testing_board::ForEveryFault(
+  test_helpers::ForEveryFault(
       [&] {
         prepare();
         return OpenDescriptorCount();
       },
       [&](std::size_t) { return call(); },
-      [&](std::size_t before, std::uint16_t status, const testing_board::Fault& fault) {
+      [&](std::size_t before, std::uint16_t status, const test_helpers::Fault& fault) {
         SCOPED_TRACE(fault.what);
         EXPECT_GE(fault.total, 3u);
         if (status == 0) checkDone();
         if (fault.AtLast()) {
-          EXPECT_EQ(status, testing_board::kInjectedFault) << "the close";
+          EXPECT_EQ(status, test_helpers::kInjectedFault) << "the close";
         } else {
           EXPECT_EQ(OpenDescriptorCount(), before);
         }
@@ -113,7 +116,7 @@ void ExpectEveryFailureReportedAndClosed(const std::function<std::uint16_t()>& c
 }
 
 TEST_F(SharedFileTest, ReadFromFileClosesItsHandleOnEveryFailure) {
-  testing_board::WriteBytes(Path("DATA.BIN"), Sequence(32));
+  test_helpers::WriteBytes(Path("DATA.BIN"), Sequence(32));
   std::uint8_t buffer[8] = {};
   ExpectEveryFailureReportedAndClosed([&] { return ReadFromFile(Path("DATA.BIN"), buffer, 8, 4); }, [] {},
                                       [&] { EXPECT_EQ(Bytes(buffer, buffer + 8), Sequence(8, 5)); });
@@ -124,34 +127,34 @@ TEST_F(SharedFileTest, WriteToFileClosesItsHandleOnEveryFailure) {
   Bytes expected = Sequence(32);
   std::copy(data.begin(), data.end(), expected.begin() + 4);
   ExpectEveryFailureReportedAndClosed([&] { return WriteToFile(Path("DATA.BIN"), data.data(), 8, 4); },
-                                      [&] { testing_board::WriteBytes(Path("DATA.BIN"), Sequence(32)); },
-                                      [&] { EXPECT_EQ(testing_board::ReadBytes(Path("DATA.BIN")), expected); });
+                                      [&] { test_helpers::WriteBytes(Path("DATA.BIN"), Sequence(32)); },
+                                      [&] { EXPECT_EQ(test_helpers::ReadBytes(Path("DATA.BIN")), expected); });
   Bytes fresh(12, 0);
   std::copy(data.begin(), data.end(), fresh.begin() + 4);
   ExpectEveryFailureReportedAndClosed([&] { return WriteToFile(Path("NEW.BIN"), data.data(), 8, 4); },
                                       [&] { fs::remove(Path("NEW.BIN")); },
-                                      [&] { EXPECT_EQ(testing_board::ReadBytes(Path("NEW.BIN")), fresh); });
+                                      [&] { EXPECT_EQ(test_helpers::ReadBytes(Path("NEW.BIN")), fresh); });
 }
 
 TEST_F(SharedFileTest, ExtendFileClosesItsHandleOnEveryFailure) {
   Bytes expected = Sequence(100);
   expected.resize(20000, 0);
   ExpectEveryFailureReportedAndClosed([&] { return ExtendFile(Path("GROW.BIN"), 20000); },
-                                      [&] { testing_board::WriteBytes(Path("GROW.BIN"), Sequence(100)); },
-                                      [&] { EXPECT_EQ(testing_board::ReadBytes(Path("GROW.BIN")), expected); });
+                                      [&] { test_helpers::WriteBytes(Path("GROW.BIN"), Sequence(100)); },
+                                      [&] { EXPECT_EQ(test_helpers::ReadBytes(Path("GROW.BIN")), expected); });
 }
 
 // The sizes a growing file is left at when one of its operations fails show
 // the blocks it was written in.
 std::set<std::uintmax_t> SizesOnTheWay(const std::string& path, std::int32_t newSize, const Bytes& start) {
   std::set<std::uintmax_t> sizes;
-  testing_board::ForEveryFault(
+  test_helpers::ForEveryFault(
       [&] {
-        testing_board::WriteBytes(path, start);
+        test_helpers::WriteBytes(path, start);
         return 0;
       },
       [&](int) { return ExtendFile(path, newSize); },
-      [&](int, std::uint16_t status, const testing_board::Fault& fault) {
+      [&](int, std::uint16_t status, const test_helpers::Fault& fault) {
         if (status != 0 && !fault.AtLast()) sizes.insert(fs::file_size(path));  // a failed close wrote it all
       },
       platform::dos_error::kDiskWrite);
@@ -166,25 +169,25 @@ TEST_F(SharedFileTest, ExtendFileWritesZerosIn8000ByteBlocks) {
 
   fs::remove(Path("E.SQL"));
   EXPECT_EQ(ExtendFile(Path("E.SQL"), 20000), 0) << "a missing file is created";
-  EXPECT_EQ(testing_board::ReadBytes(Path("E.SQL")), Bytes(20000, 0));
+  EXPECT_EQ(test_helpers::ReadBytes(Path("E.SQL")), Bytes(20000, 0));
 
-  testing_board::WriteBytes(Path("F.SQL"), Sequence(6));
+  test_helpers::WriteBytes(Path("F.SQL"), Sequence(6));
   EXPECT_EQ(ExtendFile(Path("F.SQL"), 10), 0);
-  EXPECT_EQ(testing_board::ReadBytes(Path("F.SQL")), (Bytes{1, 2, 3, 4, 5, 6, 0, 0, 0, 0}));
+  EXPECT_EQ(test_helpers::ReadBytes(Path("F.SQL")), (Bytes{1, 2, 3, 4, 5, 6, 0, 0, 0, 0}));
 }
 
 TEST_F(SharedFileTest, ExtendFileNeverCuts) {
   const Bytes longer = Sequence(300);
   for (std::int32_t newSize : {300, 299, 0, -1, -2147483647 - 1}) {
-    testing_board::WriteBytes(Path("LONG.BIN"), longer);
+    test_helpers::WriteBytes(Path("LONG.BIN"), longer);
     EXPECT_EQ(ExtendFile(Path("LONG.BIN"), newSize), 0) << newSize;
-    EXPECT_EQ(testing_board::ReadBytes(Path("LONG.BIN")), longer) << newSize;
+    EXPECT_EQ(test_helpers::ReadBytes(Path("LONG.BIN")), longer) << newSize;
   }
 }
 
 TEST_F(SharedFileTest, FileFoundFindsFilesNotFolders) {
-  testing_board::WriteText(Path("areas.tlm"), "x");
-  testing_board::MakeDirs(Path("MAIL"));
+  test_helpers::WriteText(Path("areas.tlm"), "x");
+  test_helpers::MakeDirs(Path("MAIL"));
   EXPECT_TRUE(FileFound(Path("areas.tlm")));
   EXPECT_TRUE(FileFound(Path("AREAS.TLM")));
   EXPECT_FALSE(FileFound(Path("MAIL")));
@@ -200,8 +203,8 @@ TEST_F(SharedFileTest, FileFoundFindsFilesNotFolders) {
 }
 
 TEST_F(SharedFileTest, SizeByName) {
-  testing_board::WriteBytes(Path("MSGHDR.BBS"), Bytes(187, 0));
-  testing_board::WriteBytes(Path("EMPTY"), {});
+  test_helpers::WriteBytes(Path("MSGHDR.BBS"), Bytes(187, 0));
+  test_helpers::WriteBytes(Path("EMPTY"), {});
   EXPECT_EQ(SizeByName(Path("msghdr.bbs")), 187);
   EXPECT_EQ(SizeByName(Path("EMPTY")), 0);
   EXPECT_EQ(SizeByName(Path("MISSING")), -1);
@@ -230,7 +233,7 @@ TEST_F(SharedFileTest, TempFileNameHandsOutAnEmptyFileOfItsOwn) {
 }
 
 TEST_F(SharedFileTest, MakePathMakesEveryMissingFolder) {
-  testing_board::MakeDirs(Path("A"));
+  test_helpers::MakeDirs(Path("A"));
   EXPECT_TRUE(MakePath(Path("A/B/C")));
   EXPECT_TRUE(fs::is_directory(Path("A/B/C")));
   EXPECT_TRUE(MakePath(Path("A\\X\\Y\\")));
@@ -239,7 +242,7 @@ TEST_F(SharedFileTest, MakePathMakesEveryMissingFolder) {
   EXPECT_TRUE(MakePath("/"));
   EXPECT_TRUE(MakePath(dir_.path()));
 
-  testing_board::WriteText(Path("FILE"), "x");
+  test_helpers::WriteText(Path("FILE"), "x");
   EXPECT_FALSE(MakePath(Path("FILE/SUB")));
   EXPECT_FALSE(fs::exists(Path("FILE/SUB")));
 }
@@ -247,7 +250,7 @@ TEST_F(SharedFileTest, MakePathMakesEveryMissingFolder) {
 TEST_F(SharedFileTest, MakePathWithADriveNeverMakesTheDrive) {
   const char* saved = std::getenv("TALLIMO_DRIVES");
   std::string savedValue = saved ? saved : "";
-  testing_board::MakeDirs(Path("c/A"));
+  test_helpers::MakeDirs(Path("c/A"));
   setenv("TALLIMO_DRIVES", ("C=" + Path("c")).c_str(), 1);
   platform::ClearFaults();
   EXPECT_TRUE(MakePath("C:\\A\\B\\C"));
@@ -255,7 +258,7 @@ TEST_F(SharedFileTest, MakePathWithADriveNeverMakesTheDrive) {
   EXPECT_TRUE(MakePath("c:\\a\\b\\D\\"));
   EXPECT_TRUE(fs::is_directory(Path("c/A/B/D")));
   EXPECT_FALSE(MakePath("Q:\\A")) << "an unmapped drive";
-  EXPECT_EQ(testing_board::ListDir(dir_.path()), (std::vector<std::string>{"c"}));
+  EXPECT_EQ(test_helpers::ListDir(dir_.path()), (std::vector<std::string>{"c"}));
   if (saved) {
     setenv("TALLIMO_DRIVES", savedValue.c_str(), 1);
   } else {

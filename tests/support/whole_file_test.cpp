@@ -14,12 +14,12 @@
 
 #include "platform/dos_file.h"
 #include "platform/runtime_exit.h"
-#include "support_lib/fault_sweep.h"
-#include "support_lib/test_board.h"
+#include "helpers/fault_sweep.h"
+#include "helpers/test_board.h"
 
 namespace {
 
-using testing_board::Bytes;
+using test_helpers::Bytes;
 
 constexpr platform::DosError kDiskWrite = 101;
 
@@ -31,31 +31,31 @@ int WriteAsProgram(const std::string& name, std::string_view bytes) {
 }
 
 TEST(WholeFile, DiskFullAtAnyStepKeepsTheOldBytesAndLeavesNoTemporary) {
-  testing_board::TempDir dir;
+  test_helpers::TempDir dir;
   const std::string name = dir / "AREA.NUM";
   const Bytes old{'o', 'l', 'd', '!'};
-  testing_board::WriteBytes(name, old);
+  test_helpers::WriteBytes(name, old);
   ::chmod(name.c_str(), 0640);
 
   ASSERT_EQ(WriteAsProgram(name, "new!"), 0);
-  ASSERT_GE(testing_board::FileOperationsOf([&] { WriteAsProgram(name, "new!"); }), 4u);
+  ASSERT_GE(test_helpers::FileOperationsOf([&] { WriteAsProgram(name, "new!"); }), 4u);
 
-  testing_board::ForEveryFault(
+  test_helpers::ForEveryFault(
       [&] {
-        testing_board::WriteBytes(name, old);
+        test_helpers::WriteBytes(name, old);
         return 0;
       },
       [&](int) { return WriteAsProgram(name, "new!"); },
-      [&](int, int code, const testing_board::Fault& fault) {
+      [&](int, int code, const test_helpers::Fault& fault) {
         const std::string& what = fault.what;
-        EXPECT_EQ(testing_board::ListDir(dir.path()), std::vector<std::string>{"AREA.NUM"}) << what;
+        EXPECT_EQ(test_helpers::ListDir(dir.path()), std::vector<std::string>{"AREA.NUM"}) << what;
         if (code == 0) {
           // Only the look at the attributes before the write may fail unseen.
           EXPECT_EQ(fault.nth, 1u) << what;
-          EXPECT_EQ(testing_board::ReadBytes(name), (Bytes{'n', 'e', 'w', '!'})) << what;
+          EXPECT_EQ(test_helpers::ReadBytes(name), (Bytes{'n', 'e', 'w', '!'})) << what;
         } else {
           EXPECT_EQ(code, kDiskWrite) << what;
-          EXPECT_EQ(testing_board::ReadBytes(name), old) << what;
+          EXPECT_EQ(test_helpers::ReadBytes(name), old) << what;
         }
         struct stat info {};
         ASSERT_EQ(::stat(name.c_str(), &info), 0);
@@ -65,17 +65,17 @@ TEST(WholeFile, DiskFullAtAnyStepKeepsTheOldBytesAndLeavesNoTemporary) {
 }
 
 TEST(WholeFile, ReadOnlyFileOrFolderIsRefusedBeforeAnythingIsWritten) {
-  testing_board::TempDir dir;
-  testing_board::WriteText(dir / "KEEP.NUM", "old!");
+  test_helpers::TempDir dir;
+  test_helpers::WriteText(dir / "KEEP.NUM", "old!");
   ::chmod((dir / "KEEP.NUM").c_str(), 0444);
-  testing_board::MakeDirs(dir / "FOLDER.NUM");
+  test_helpers::MakeDirs(dir / "FOLDER.NUM");
   for (const char* name : {"KEEP.NUM", "FOLDER.NUM"}) {
     platform::ClearFaults();
     EXPECT_EQ(WriteAsProgram(dir / name, "new!"), 5) << name;
     EXPECT_EQ(platform::FileOperationCount(), 1u) << name;  // the attribute look only
   }
-  EXPECT_EQ(testing_board::ReadBytes(dir / "KEEP.NUM"), (Bytes{'o', 'l', 'd', '!'}));
-  EXPECT_EQ(testing_board::ListDir(dir.path()), (std::vector<std::string>{"FOLDER.NUM", "KEEP.NUM"}));
+  EXPECT_EQ(test_helpers::ReadBytes(dir / "KEEP.NUM"), (Bytes{'o', 'l', 'd', '!'}));
+  EXPECT_EQ(test_helpers::ListDir(dir.path()), (std::vector<std::string>{"FOLDER.NUM", "KEEP.NUM"}));
 }
 
 // The file replaced is the one the name stands for on disk, whatever its
@@ -95,18 +95,18 @@ TEST(WholeFile, ReplacesTheFileTheNameStandsFor) {
       {"AREA.NUM", true, {"AREA.NUM", "OTHER.DAT"}, "OTHER.DAT"},
   };
   for (const Case& c : cases) {
-    testing_board::TempDir dir;
+    test_helpers::TempDir dir;
     const std::string before = c.before;
     if (c.link) {
-      testing_board::WriteText(dir / "OTHER.DAT", "old!");
+      test_helpers::WriteText(dir / "OTHER.DAT", "old!");
       ASSERT_EQ(::symlink("OTHER.DAT", (dir / before).c_str()), 0);
     } else if (!before.empty()) {
-      testing_board::WriteText(dir / before, "old!");
+      test_helpers::WriteText(dir / before, "old!");
       ::chmod((dir / before).c_str(), 0640);
     }
     ASSERT_EQ(WriteAsProgram(dir / "AREA.NUM", "new!"), 0) << before;
-    EXPECT_EQ(testing_board::ListDir(dir.path()), c.after) << before;
-    EXPECT_EQ(testing_board::ReadBytes(dir / c.written), (Bytes{'n', 'e', 'w', '!'})) << before;
+    EXPECT_EQ(test_helpers::ListDir(dir.path()), c.after) << before;
+    EXPECT_EQ(test_helpers::ReadBytes(dir / c.written), (Bytes{'n', 'e', 'w', '!'})) << before;
     struct stat info {};
     ASSERT_EQ(::lstat((dir / c.written).c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode)) << before;
@@ -123,10 +123,10 @@ TEST(WholeFile, ReplacesTheFileTheNameStandsFor) {
 // chain, or leading to a file not made yet; the links stay as they were and
 // the file they end in takes the bytes and keeps its permissions.
 TEST(WholeFile, WritesThroughSymbolicLinksAndKeepsThem) {
-  testing_board::TempDir dir;
-  testing_board::MakeDirs(dir / "data");
-  testing_board::MakeDirs(dir / "real");
-  testing_board::WriteText(dir / "real/OLD.NUM", "old!");
+  test_helpers::TempDir dir;
+  test_helpers::MakeDirs(dir / "data");
+  test_helpers::MakeDirs(dir / "real");
+  test_helpers::WriteText(dir / "real/OLD.NUM", "old!");
   ::chmod((dir / "real/OLD.NUM").c_str(), 0640);
   struct Case {
     const char* link;
@@ -143,20 +143,20 @@ TEST(WholeFile, WritesThroughSymbolicLinksAndKeepsThem) {
     SCOPED_TRACE(c.link);
     for (const auto& [name, to] : c.links) ASSERT_EQ(::symlink(to.c_str(), (dir / name).c_str()), 0);
     ASSERT_EQ(WriteAsProgram(dir / c.link, "new!"), 0);
-    EXPECT_EQ(testing_board::ReadBytes(dir / c.written), (Bytes{'n', 'e', 'w', '!'}));
+    EXPECT_EQ(test_helpers::ReadBytes(dir / c.written), (Bytes{'n', 'e', 'w', '!'}));
     for (const auto& [name, to] : c.links) {
       struct stat info {};
       ASSERT_EQ(::lstat((dir / name).c_str(), &info), 0);
       EXPECT_TRUE(S_ISLNK(info.st_mode)) << name;
       ::unlink((dir / name).c_str());
     }
-    testing_board::WriteText(dir / "real/OLD.NUM", "old!");
+    test_helpers::WriteText(dir / "real/OLD.NUM", "old!");
   }
   struct stat info {};
   ASSERT_EQ(::stat((dir / "real/OLD.NUM").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
-  EXPECT_EQ(testing_board::ListDir(dir / "real"), (std::vector<std::string>{"NEW.NUM", "OLD.NUM"}));
-  EXPECT_TRUE(testing_board::ListDir(dir / "data").empty());
+  EXPECT_EQ(test_helpers::ListDir(dir / "real"), (std::vector<std::string>{"NEW.NUM", "OLD.NUM"}));
+  EXPECT_TRUE(test_helpers::ListDir(dir / "data").empty());
 
   // A link to a read-only file, or a loop, is refused and nothing is written.
   ::chmod((dir / "real/OLD.NUM").c_str(), 0444);
@@ -164,14 +164,14 @@ TEST(WholeFile, WritesThroughSymbolicLinksAndKeepsThem) {
   ASSERT_EQ(::symlink("LOOP.NUM", (dir / "data/LOOP.NUM").c_str()), 0);
   EXPECT_EQ(WriteAsProgram(dir / "data/RO.NUM", "new!"), 5);
   EXPECT_EQ(WriteAsProgram(dir / "data/LOOP.NUM", "new!"), 3);
-  EXPECT_EQ(testing_board::ReadBytes(dir / "real/OLD.NUM"), (Bytes{'o', 'l', 'd', '!'}));
-  EXPECT_EQ(testing_board::ListDir(dir / "data"), (std::vector<std::string>{"LOOP.NUM", "RO.NUM"}));
+  EXPECT_EQ(test_helpers::ReadBytes(dir / "real/OLD.NUM"), (Bytes{'o', 'l', 'd', '!'}));
+  EXPECT_EQ(test_helpers::ListDir(dir / "data"), (std::vector<std::string>{"LOOP.NUM", "RO.NUM"}));
 }
 
 // A pipe, device or socket where the file should be is not replaced by a
 // file: 5, and it stays as it was, reached directly or through a link.
 TEST(WholeFile, PipesAndDevicesAreRefusedAndLeftInPlace) {
-  testing_board::TempDir dir;
+  test_helpers::TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "PIPE.NUM").c_str(), 0666), 0);
   const bool device = ::mknod((dir / "NULL.NUM").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
   ASSERT_EQ(::symlink("PIPE.NUM", (dir / "LINK.NUM").c_str()), 0);
@@ -187,7 +187,7 @@ TEST(WholeFile, PipesAndDevicesAreRefusedAndLeftInPlace) {
     ASSERT_EQ(::lstat((dir / "NULL.NUM").c_str(), &info), 0);
     EXPECT_TRUE(S_ISCHR(info.st_mode));
   }
-  EXPECT_EQ(testing_board::ListDir(dir.path()).size(), names.size());
+  EXPECT_EQ(test_helpers::ListDir(dir.path()).size(), names.size());
 }
 
 // Run in a child as another user: root may make files in any folder.
@@ -208,19 +208,19 @@ int WriteAsUser(uid_t uid, const std::string& name, std::string_view bytes) {
 TEST(WholeFile, FolderThatTakesNoNewFileGetsTheBytesInPlace) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a child as uid 65534";
   constexpr uid_t kNobody = 65534;
-  testing_board::TempDir dir;
+  test_helpers::TempDir dir;
   ::chmod(dir.path().c_str(), 0755);
-  testing_board::MakeDirs(dir / "data");
+  test_helpers::MakeDirs(dir / "data");
   const std::string mine = dir / "data/MINE.NUM";
-  testing_board::WriteText(mine, "a much longer old text");
+  test_helpers::WriteText(mine, "a much longer old text");
   ASSERT_EQ(::chown(mine.c_str(), kNobody, kNobody), 0);
   ::chmod(mine.c_str(), 0600);
-  testing_board::WriteText(dir / "data/THEIRS.NUM", "old!");
+  test_helpers::WriteText(dir / "data/THEIRS.NUM", "old!");
   struct stat before {};
   ASSERT_EQ(::stat(mine.c_str(), &before), 0);
 
   EXPECT_EQ(WriteAsUser(kNobody, mine, "new!"), 0);
-  EXPECT_EQ(testing_board::ReadBytes(mine), (Bytes{'n', 'e', 'w', '!'}));
+  EXPECT_EQ(test_helpers::ReadBytes(mine), (Bytes{'n', 'e', 'w', '!'}));
   struct stat after {};
   ASSERT_EQ(::stat(mine.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
@@ -228,8 +228,8 @@ TEST(WholeFile, FolderThatTakesNoNewFileGetsTheBytesInPlace) {
 
   EXPECT_EQ(WriteAsUser(kNobody, dir / "data/THEIRS.NUM", "new!"), 5);
   EXPECT_EQ(WriteAsUser(kNobody, dir / "data/NEW.NUM", "new!"), 5);
-  EXPECT_EQ(testing_board::ReadBytes(dir / "data/THEIRS.NUM"), (Bytes{'o', 'l', 'd', '!'}));
-  EXPECT_EQ(testing_board::ListDir(dir / "data"), (std::vector<std::string>{"MINE.NUM", "THEIRS.NUM"}));
+  EXPECT_EQ(test_helpers::ReadBytes(dir / "data/THEIRS.NUM"), (Bytes{'o', 'l', 'd', '!'}));
+  EXPECT_EQ(test_helpers::ListDir(dir / "data"), (std::vector<std::string>{"MINE.NUM", "THEIRS.NUM"}));
 }
 
 }  // namespace
@@ -237,7 +237,7 @@ TEST(WholeFile, FolderThatTakesNoNewFileGetsTheBytesInPlace) {
 namespace {
 
 TEST(WholeFileSet, MoreFilesThanTheOpenFileLimitAllGetTheirBytes) {
-  testing_board::TempDir dir;
+  test_helpers::TempDir dir;
   constexpr int kFiles = 300;
   const pid_t child = fork();
   if (child == 0) {
@@ -259,9 +259,9 @@ TEST(WholeFileSet, MoreFilesThanTheOpenFileLimitAllGetTheirBytes) {
   ASSERT_EQ(WEXITSTATUS(status), 0);
   for (int i = 0; i < kFiles; ++i) {
     const std::string text = std::to_string(i);
-    EXPECT_EQ(testing_board::ReadBytes(dir / ("P" + text + ".NUM")), Bytes(text.begin(), text.end())) << i;
+    EXPECT_EQ(test_helpers::ReadBytes(dir / ("P" + text + ".NUM")), Bytes(text.begin(), text.end())) << i;
   }
-  EXPECT_EQ(testing_board::ListDir(dir.path()).size(), static_cast<std::size_t>(kFiles)) << "no temporary left";
+  EXPECT_EQ(test_helpers::ListDir(dir.path()).size(), static_cast<std::size_t>(kFiles)) << "no temporary left";
 }
 
 }  // namespace

@@ -12,19 +12,19 @@
 #include <vector>
 
 #include "common/day_number.h"
-#include "support_lib/test_board.h"
-#include "support_lib/tmux_session.h"
+#include "helpers/test_board.h"
+#include "helpers/tmux_session.h"
 
 namespace {
 
-using testing_board::Bytes;
-using testing_board::Quoted;
-using testing_board::TmuxInstalled;
-using testing_board::TmuxSession;
+using test_helpers::Bytes;
+using test_helpers::Quoted;
+using test_helpers::TmuxInstalled;
+using test_helpers::TmuxSession;
 
 bool WaitForFile(const std::string& path) {
   for (int i = 0; i < 200; ++i) {
-    if (testing_board::Exists(path) && !testing_board::ReadBytes(path).empty()) return true;
+    if (test_helpers::Exists(path) && !test_helpers::ReadBytes(path).empty()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
@@ -33,10 +33,10 @@ bool WaitForFile(const std::string& path) {
 // The program, then the terminal settings it left and its exit code, into
 // files: the exit code last, so a test that has it has the settings too.
 // `environment` holds assignments for the program alone.
-std::string ProgramThenReport(const testing_board::TempDir& dir, const std::string& environment = "") {
+std::string ProgramThenReport(const test_helpers::TempDir& dir, const std::string& environment = "") {
   // The shell outlives a Ctrl-C meant for the program, to report on it.
   return "trap : INT; cd " + Quoted(dir.path()) + " && " + environment + " " +
-         Quoted(testing_board::BinaryDir() + "/tools/cfgedit") +
+         Quoted(test_helpers::BinaryDir() + "/tools/cfgedit") +
          "; rc=$?; stty -a > stty.txt 2>&1; echo $rc > rc.tmp && mv rc.tmp rc.txt; exec sleep 600";
 }
 
@@ -75,9 +75,9 @@ std::vector<std::u32string> ScreenRows(const std::string& captured) {
 std::u32string Repeated(char32_t c, std::size_t count) { return std::u32string(count, c); }
 
 // The terminal is back: no alternate screen, line editing and echo on.
-void ExpectTerminalGivenBack(const TmuxSession& tmux, const testing_board::TempDir& dir) {
+void ExpectTerminalGivenBack(const TmuxSession& tmux, const test_helpers::TempDir& dir) {
   EXPECT_EQ(tmux.Format("#{alternate_on}"), "0\n");
-  Bytes bytes = testing_board::ReadBytes(dir / "stty.txt");
+  Bytes bytes = test_helpers::ReadBytes(dir / "stty.txt");
   std::string stty(bytes.begin(), bytes.end());
   EXPECT_NE(stty.find(" icanon"), std::string::npos) << stty;
   EXPECT_NE(stty.find(" echo "), std::string::npos) << stty;
@@ -85,12 +85,12 @@ void ExpectTerminalGivenBack(const TmuxSession& tmux, const testing_board::TempD
 
 void PutSpacedText(Bytes& b, std::size_t offset, std::size_t capacity, const std::string& text) {
   for (std::size_t i = 1; i <= capacity; ++i) b[offset + i] = ' ';
-  testing_board::PutPascal(b, offset, text, capacity);
+  test_helpers::PutPascal(b, offset, text, capacity);
 }
 
 TEST(CfgEditInTerminal, CreateTypeSaveAndLeaveTheTerminalAsFound) {
   if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
-  testing_board::TempDir dir;
+  test_helpers::TempDir dir;
   TmuxSession tmux(dir, 80, 25, ProgramThenReport(dir, kUtf8Locale));
   ASSERT_TRUE(tmux.Started());
   ASSERT_TRUE(tmux.WaitFor("Create New File?")) << tmux.Capture();
@@ -111,34 +111,34 @@ TEST(CfgEditInTerminal, CreateTypeSaveAndLeaveTheTerminalAsFound) {
   EXPECT_NE(screen.find(" Have a good 'un. "), std::string::npos) << screen;
   EXPECT_NE(screen.find("\u2552"), std::string::npos) << "frame corners as their Unicode forms";
   EXPECT_NE(screen.find("\u2591"), std::string::npos) << "the shade as its Unicode form";
-  EXPECT_EQ(testing_board::ReadBytes(dir / "rc.txt"), (Bytes{'0', '\n'}));
+  EXPECT_EQ(test_helpers::ReadBytes(dir / "rc.txt"), (Bytes{'0', '\n'}));
 
   ExpectTerminalGivenBack(tmux, dir);
 
   // The record, laid out by hand.
   Bytes expected(568, 0);
-  testing_board::PutPascal(expected, 0, "1.15", 25);
-  testing_board::PutPascal(expected, 26, " Version ", 25);
-  testing_board::PutU32(expected, 52, 728578);
+  test_helpers::PutPascal(expected, 0, "1.15", 25);
+  test_helpers::PutPascal(expected, 26, " Version ", 25);
+  test_helpers::PutU32(expected, 52, 728578);
   PutSpacedText(expected, 56, 25, "");
   PutSpacedText(expected, 82, 25, "Tmux Board");
   PutSpacedText(expected, 108, 25, "()");
   PutSpacedText(expected, 134, 25, "");
-  testing_board::PutU32(expected, 160, static_cast<std::uint32_t>(common::TodayDayNumber()));
+  test_helpers::PutU32(expected, 160, static_cast<std::uint32_t>(common::TodayDayNumber()));
   PutSpacedText(expected, 164, 79, "C:\\RA\\MSGBASE\\");
   PutSpacedText(expected, 244, 79, "C:\\FD\\TALMDAT\\");
   PutSpacedText(expected, 324, 79, "C:\\FD\\");
   PutSpacedText(expected, 404, 79, "C:\\FD\\STAT\\");
   PutSpacedText(expected, 484, 79, "C:\\FD\\STAT\\");
-  testing_board::PutU32(expected, 564, 0x807D);  // CRC-16/XMODEM of "Tmux Board()"
-  EXPECT_EQ(testing_board::ReadBytes(dir / "TALLIMO.CFG"), expected);
+  test_helpers::PutU32(expected, 564, 0x807D);  // CRC-16/XMODEM of "Tmux Board()"
+  EXPECT_EQ(test_helpers::ReadBytes(dir / "TALLIMO.CFG"), expected);
 }
 
 // Keys that mean nothing to the form, one read at a time (a held F12), are
 // not a terminal gone away; a typed NUL is not the lead byte of the next key.
 TEST(CfgEditInTerminal, KeysWithoutMeaningLeaveTheFormAsItWas) {
   if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
-  testing_board::TempDir dir;
+  test_helpers::TempDir dir;
   TmuxSession tmux(dir, 80, 25, ProgramThenReport(dir));
   ASSERT_TRUE(tmux.Started());
   ASSERT_TRUE(tmux.WaitFor("Create New File?")) << tmux.Capture();
@@ -155,47 +155,47 @@ TEST(CfgEditInTerminal, KeysWithoutMeaningLeaveTheFormAsItWas) {
   ASSERT_TRUE(tmux.WaitFor("Save New Data?")) << tmux.Capture();
   tmux.SendKeys("y");
   ASSERT_TRUE(WaitForFile(dir / "rc.txt")) << tmux.Capture();
-  EXPECT_EQ(testing_board::ReadBytes(dir / "rc.txt"), (Bytes{'0', '\n'}));
-  Bytes record = testing_board::ReadBytes(dir / "TALLIMO.CFG");
+  EXPECT_EQ(test_helpers::ReadBytes(dir / "rc.txt"), (Bytes{'0', '\n'}));
+  Bytes record = test_helpers::ReadBytes(dir / "TALLIMO.CFG");
   ASSERT_EQ(record.size(), 568u);
   EXPECT_EQ(std::string(record.begin() + 56, record.begin() + 61), "\x04Kept");
 }
 
 TEST(CfgEditInTerminal, EscAtTheQuestionLeavesACleanTerminal) {
   if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
-  testing_board::TempDir dir;
+  test_helpers::TempDir dir;
   TmuxSession tmux(dir, 80, 25, ProgramThenReport(dir));
   ASSERT_TRUE(tmux.Started());
   ASSERT_TRUE(tmux.WaitFor("Create New File?")) << tmux.Capture();
   tmux.SendKeys("Escape");
   ASSERT_TRUE(WaitForFile(dir / "rc.txt")) << tmux.Capture();
-  EXPECT_EQ(testing_board::ReadBytes(dir / "rc.txt"), (Bytes{'0', '\n'}));
-  EXPECT_FALSE(testing_board::Exists(dir / "TALLIMO.CFG"));
+  EXPECT_EQ(test_helpers::ReadBytes(dir / "rc.txt"), (Bytes{'0', '\n'}));
+  EXPECT_FALSE(test_helpers::Exists(dir / "TALLIMO.CFG"));
   EXPECT_EQ(tmux.Capture().find("Fernwick"), std::string::npos);
 }
 
 TEST(CfgEditInTerminal, SignalRestoresTheTerminal) {
   if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
-  testing_board::TempDir dir;
+  test_helpers::TempDir dir;
   TmuxSession tmux(dir, 80, 25, ProgramThenReport(dir));
   ASSERT_TRUE(tmux.Started());
   ASSERT_TRUE(tmux.WaitFor("Create New File?")) << tmux.Capture();
   tmux.SendKeys("C-c");  // SIGINT from the terminal
   ASSERT_TRUE(WaitForFile(dir / "rc.txt")) << tmux.Capture();
-  EXPECT_EQ(testing_board::ReadBytes(dir / "rc.txt"), (Bytes{'1', '3', '0', '\n'}));
+  EXPECT_EQ(test_helpers::ReadBytes(dir / "rc.txt"), (Bytes{'1', '3', '0', '\n'}));
   ExpectTerminalGivenBack(tmux, dir);
-  EXPECT_FALSE(testing_board::Exists(dir / "TALLIMO.CFG"));
+  EXPECT_FALSE(test_helpers::Exists(dir / "TALLIMO.CFG"));
 }
 
 TEST(CfgEditInTerminal, FatalErrorLineComesAfterTheRestore) {
   if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
-  testing_board::TempDir dir;
+  test_helpers::TempDir dir;
   // A folder where the file should be: found, but it cannot be opened for writing.
-  testing_board::MakeDirs(dir / "TALLIMO.CFG");
+  test_helpers::MakeDirs(dir / "TALLIMO.CFG");
   TmuxSession tmux(dir, 80, 25, ProgramThenReport(dir));
   ASSERT_TRUE(tmux.Started());
   ASSERT_TRUE(WaitForFile(dir / "rc.txt")) << tmux.Capture();
-  EXPECT_EQ(testing_board::ReadBytes(dir / "rc.txt"), (Bytes{'5', '\n'}));
+  EXPECT_EQ(test_helpers::ReadBytes(dir / "rc.txt"), (Bytes{'5', '\n'}));
   std::string screen = tmux.Capture();
   std::size_t line = screen.find(">>> File access denied at address ");
   ASSERT_NE(line, std::string::npos) << screen;
@@ -206,15 +206,15 @@ TEST(CfgEditInTerminal, FatalErrorLineComesAfterTheRestore) {
 
 TEST(CfgEditInTerminal, TooSmallTerminalIsToldAndNothingChanges) {
   if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
-  testing_board::TempDir dir;
+  test_helpers::TempDir dir;
   TmuxSession tmux(dir, 60, 20, ProgramThenReport(dir));
   ASSERT_TRUE(tmux.Started());
   ASSERT_TRUE(WaitForFile(dir / "rc.txt")) << tmux.Capture();
-  EXPECT_EQ(testing_board::ReadBytes(dir / "rc.txt"), (Bytes{'1', '\n'}));
+  EXPECT_EQ(test_helpers::ReadBytes(dir / "rc.txt"), (Bytes{'1', '\n'}));
   EXPECT_NE(tmux.Capture().find("cfgedit needs an 80 x 24 terminal; this one is 60 x 20.\n"),
             std::string::npos)
       << tmux.Capture();
-  EXPECT_FALSE(testing_board::Exists(dir / "TALLIMO.CFG"));
+  EXPECT_FALSE(test_helpers::Exists(dir / "TALLIMO.CFG"));
 }
 
 // A terminal that cannot place the cursor is told so; one without a
@@ -227,16 +227,16 @@ TEST(CfgEditInTerminal, TerminalThatCannotBeDrivenIsToldAndNothingChanges) {
   };
   for (const auto& [term, line] : cases) {
     SCOPED_TRACE(term);
-    testing_board::TempDir dir;
+    test_helpers::TempDir dir;
     TmuxSession tmux(dir, 80, 25, ProgramThenReport(dir, "TERM=" + term));
     ASSERT_TRUE(tmux.Started());
     ASSERT_TRUE(WaitForFile(dir / "rc.txt")) << tmux.Capture();
-    EXPECT_EQ(testing_board::ReadBytes(dir / "rc.txt"), (Bytes{'1', '\n'}));
+    EXPECT_EQ(test_helpers::ReadBytes(dir / "rc.txt"), (Bytes{'1', '\n'}));
     std::string screen = tmux.Capture();
     EXPECT_EQ(screen.substr(0, line.size()), line) << screen;
     EXPECT_EQ(screen.find("Create New File?"), std::string::npos) << screen;
     ExpectTerminalGivenBack(tmux, dir);
-    EXPECT_FALSE(testing_board::Exists(dir / "TALLIMO.CFG"));
+    EXPECT_FALSE(test_helpers::Exists(dir / "TALLIMO.CFG"));
   }
 }
 
@@ -244,7 +244,7 @@ TEST(CfgEditInTerminal, TerminalThatCannotBeDrivenIsToldAndNothingChanges) {
 // terminal's line-drawing set, on the form and on the screen left at the end.
 TEST(CfgEditInTerminal, LocaleWithoutUtf8DrawsLinesFromTheAlternateSet) {
   if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
-  testing_board::TempDir dir;
+  test_helpers::TempDir dir;
   TmuxSession tmux(dir, 80, 25, ProgramThenReport(dir, "LANG=C LC_ALL=C"));
   ASSERT_TRUE(tmux.Started());
   ASSERT_TRUE(tmux.WaitFor("Create New File?")) << tmux.Capture();
@@ -278,7 +278,7 @@ TEST(CfgEditInTerminal, LocaleWithoutUtf8DrawsLinesFromTheAlternateSet) {
   // The closing screen, left on the terminal after curses has let go.
   tmux.SendKeys("F10");  // nothing changed: no question, straight to the end
   ASSERT_TRUE(WaitForFile(dir / "rc.txt")) << tmux.Capture();
-  EXPECT_EQ(testing_board::ReadBytes(dir / "rc.txt"), (Bytes{'0', '\n'}));
+  EXPECT_EQ(test_helpers::ReadBytes(dir / "rc.txt"), (Bytes{'0', '\n'}));
   ExpectTerminalGivenBack(tmux, dir);
   captured = tmux.CaptureWithAttributes();
   rows = ScreenRows(captured);
@@ -338,8 +338,8 @@ TEST_P(CfgEditTerminals, ShowEveryEntryAndKeepEveryEdit) {
   if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   const TerminalCase& c = GetParam();
   const TerminalKeys keys = KeysOf(c.keyboard);
-  testing_board::TempDir dir;
-  testing_board::MakeDirs(dir / "Sum");
+  test_helpers::TempDir dir;
+  test_helpers::MakeDirs(dir / "Sum");
   TmuxSession tmux(dir, c.columns, c.rows,
                    ProgramThenReport(dir, std::string("LANG=C LC_ALL=C TERM=") + c.term));
   ASSERT_TRUE(tmux.Started());
@@ -405,11 +405,11 @@ TEST_P(CfgEditTerminals, ShowEveryEntryAndKeepEveryEdit) {
   ASSERT_TRUE(tmux.WaitFor("Save New Data?")) << tmux.Capture();
   tmux.SendKeys("y");
   ASSERT_TRUE(WaitForFile(dir / "rc.txt")) << tmux.Capture();
-  EXPECT_EQ(testing_board::ReadBytes(dir / "rc.txt"), (Bytes{'0', '\n'}));
+  EXPECT_EQ(test_helpers::ReadBytes(dir / "rc.txt"), (Bytes{'0', '\n'}));
   expectAt(30, 22, " Have a good 'un.");  // a monochrome screen has nothing behind it
   ExpectTerminalGivenBack(tmux, dir);
 
-  Bytes record = testing_board::ReadBytes(dir / "TALLIMO.CFG");
+  Bytes record = test_helpers::ReadBytes(dir / "TALLIMO.CFG");
   ASSERT_EQ(record.size(), 568u);
   EXPECT_EQ(std::string(record.begin() + 56, record.begin() + 62), "\x05ZXbY!");
   std::string summary = dir / "Sum/";
@@ -440,18 +440,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CfgEditWithoutTerminal, SaysSoAndExitsWithOne) {
-  testing_board::TempDir dir;
-  testing_board::ProcessResult result =
-      testing_board::RunProcess(testing_board::BinaryDir() + "/tools/cfgedit", {}, dir.path());
+  test_helpers::TempDir dir;
+  test_helpers::ProcessResult result =
+      test_helpers::RunProcess(test_helpers::BinaryDir() + "/tools/cfgedit", {}, dir.path());
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err, "cfgedit needs a terminal, and it is not running in one.\n");
-  EXPECT_TRUE(testing_board::ListDir(dir.path()).empty());
+  EXPECT_TRUE(test_helpers::ListDir(dir.path()).empty());
 }
 
 // Processor time (user + system, in clock ticks) the process has used so far.
 long CpuTicks(const std::string& pid) {
-  std::string stat(reinterpret_cast<const char*>(testing_board::ReadBytes("/proc/" + pid + "/stat").data()),
-                   testing_board::ReadBytes("/proc/" + pid + "/stat").size());
+  std::string stat(reinterpret_cast<const char*>(test_helpers::ReadBytes("/proc/" + pid + "/stat").data()),
+                   test_helpers::ReadBytes("/proc/" + pid + "/stat").size());
   std::size_t close = stat.rfind(')');  // the name may hold blanks
   if (close == std::string::npos) return -1;
   long ticks = 0;
@@ -469,9 +469,9 @@ long CpuTicks(const std::string& pid) {
 
 TEST(CfgEditInTerminal, WaitsForKeysWithoutSpinningAndRedrawsWhenResized) {
   if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
-  testing_board::TempDir dir;
+  test_helpers::TempDir dir;
   TmuxSession tmux(dir, 100, 30,
-                   "cd " + Quoted(dir.path()) + " && exec " + Quoted(testing_board::BinaryDir() + "/tools/cfgedit"));
+                   "cd " + Quoted(dir.path()) + " && exec " + Quoted(test_helpers::BinaryDir() + "/tools/cfgedit"));
   ASSERT_TRUE(tmux.Started());
   ASSERT_TRUE(tmux.WaitFor("Create New File?")) << tmux.Capture();
   tmux.SendKeys("y");

@@ -6,15 +6,15 @@
 #include <map>
 #include <string>
 
-#include "support_lib/test_board.h"
+#include "helpers/test_board.h"
 
 namespace hand_bases {
 
-using testing_board::Bytes;
-using testing_board::PutPascal;
-using testing_board::PutU16;
-using testing_board::PutU32;
-using testing_board::PutU8;
+using test_helpers::Bytes;
+using test_helpers::PutPascal;
+using test_helpers::PutU16;
+using test_helpers::PutU32;
+using test_helpers::PutU8;
 
 // File names (inside the test's folder) and their bytes.
 using Files = std::map<std::string, Bytes>;
@@ -22,8 +22,8 @@ using Files = std::map<std::string, Bytes>;
 inline void Write(const std::string& dir, const Files& files) {
   for (const auto& [name, bytes] : files) {
     const std::size_t slash = name.rfind('/');
-    if (slash != std::string::npos) testing_board::MakeDirs(dir + "/" + name.substr(0, slash));
-    testing_board::WriteBytes(dir + "/" + name, bytes);
+    if (slash != std::string::npos) test_helpers::MakeDirs(dir + "/" + name.substr(0, slash));
+    test_helpers::WriteBytes(dir + "/" + name, bytes);
   }
 }
 
@@ -87,9 +87,9 @@ inline Files Squish() {
     PutU16(sqd, at + 24, 0);
     const std::size_t m = at + 28;
     PutU32(sqd, m, 0x0100);  // local
-    testing_board::PutCString(sqd, m + 4, "Ann");
-    testing_board::PutCString(sqd, m + 40, "Bob");
-    testing_board::PutCString(sqd, m + 76, "S");
+    test_helpers::PutCString(sqd, m + 4, "Ann");
+    test_helpers::PutCString(sqd, m + 40, "Bob");
+    test_helpers::PutCString(sqd, m + 76, "S");
     PutU8(sqd, m + 237, 0);
     const std::string text = Text(n);
     sqd.insert(sqd.end(), text.begin(), text.end());
@@ -138,10 +138,10 @@ inline Files Fido() {
   Files files;
   for (int n = 2; n <= 4; ++n) {
     Bytes msg;
-    testing_board::PutCString(msg, 0, "Ann");
-    testing_board::PutCString(msg, 36, "Bob");
-    testing_board::PutCString(msg, 72, "S");
-    testing_board::PutCString(msg, 144, "03 Jan 27  12:57:00");
+    test_helpers::PutCString(msg, 0, "Ann");
+    test_helpers::PutCString(msg, 36, "Bob");
+    test_helpers::PutCString(msg, 72, "S");
+    test_helpers::PutCString(msg, 144, "03 Jan 27  12:57:00");
     PutU16(msg, 186, 0x0100);
     msg.resize(190);
     const std::string text = Text(n);

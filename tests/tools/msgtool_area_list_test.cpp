@@ -7,20 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "tools/msgtool_runner.h"
+#include "helpers/msgtool_runner.h"
 
 namespace {
 
-using msgtool_test::JsonLines;
-using testing_board::ProcessResult;
-using testing_board::TempDir;
-using testing_board::WriteText;
+using test_helpers::JsonLines;
+using test_helpers::ProcessResult;
+using test_helpers::TempDir;
+using test_helpers::WriteText;
 
 ProcessResult Tool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                   std::string_view input = {}) {
   std::map<std::string, std::string> all{{"LC_ALL", "C"}, {"LANG", "\x01"}, {"TALLIMO_AREAS", "\x01"}};
   for (const auto& [name, value] : env) all[name] = value;
-  return testing_board::RunProcessWithInput(msgtool_test::MsgtoolPath(), args, "/", input, all, 120);
+  return test_helpers::RunProcessWithInput(test_helpers::MsgtoolPath(), args, "/", input, all, 120);
 }
 
 struct ListKind {
@@ -39,8 +39,8 @@ const ListKind kKinds[] = {
 class MsgtoolAreaListTest : public ::testing::TestWithParam<ListKind> {
  protected:
   void SetUp() override {
-    if (!msgtool_test::BackEndBuilt('J') || !msgtool_test::BackEndBuilt('F')) GTEST_SKIP() << "JAM or Fido not built";
-    testing_board::MakeDirs(dir_ / "c/MSG/NET");
+    if (!test_helpers::BackEndBuilt('J') || !test_helpers::BackEndBuilt('F')) GTEST_SKIP() << "JAM or Fido not built";
+    test_helpers::MakeDirs(dir_ / "c/MSG/NET");
     env_ = {{"TALLIMO_DRIVES", "C=" + dir_ / "c"}};
     ASSERT_EQ(Tool({"create", "jam:" + dir_ / "c/MSG/FIDOTEST"}, env_).exitCode, 0);
     ASSERT_EQ(Tool({"post", "jam:" + dir_ / "c/MSG/FIDOTEST", "--from", "A", "--to", "B", "--subject", "in jam"}, env_,
@@ -113,7 +113,7 @@ TEST_P(MsgtoolAreaListTest, ExportGoesOverEveryAreaIntoOneMailboxAndTakesAnAreaB
   const ProcessResult all = Tool({"export", "--all", "--areas", list_, "--mbox", mbox}, env_);
   ASSERT_EQ(all.exitCode, 0) << all.err;
   EXPECT_NE(all.out.find("exported 1 messages"), std::string::npos) << all.out;
-  const testing_board::Bytes bytes = testing_board::ReadBytes(mbox);
+  const test_helpers::Bytes bytes = test_helpers::ReadBytes(mbox);
   const std::string text(bytes.begin(), bytes.end());
   EXPECT_NE(text.find("Subject: in jam\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Subject: in fido\n"), std::string::npos) << text;
@@ -122,9 +122,9 @@ TEST_P(MsgtoolAreaListTest, ExportGoesOverEveryAreaIntoOneMailboxAndTakesAnAreaB
   // a folder of its tag.
   const ProcessResult eml = Tool({"export", "--all", "--areas", list_, "--eml", dir_ / "eml"}, env_);
   ASSERT_EQ(eml.exitCode, 0) << eml.err;
-  const bool upper = testing_board::Exists(dir_ / "eml/FIDOTEST/1.eml");
-  EXPECT_TRUE(upper || testing_board::Exists(dir_ / "eml/fidotest/1.eml"));
-  EXPECT_TRUE(testing_board::Exists(dir_ / "eml/NETMAIL/1.eml"));
+  const bool upper = test_helpers::Exists(dir_ / "eml/FIDOTEST/1.eml");
+  EXPECT_TRUE(upper || test_helpers::Exists(dir_ / "eml/fidotest/1.eml"));
+  EXPECT_TRUE(test_helpers::Exists(dir_ / "eml/NETMAIL/1.eml"));
 
   const ProcessResult byTag = Tool({"export", "FIDOTEST", "--areas", list_, "--mbox", dir_ / "one.mbox"}, env_);
   EXPECT_EQ(byTag.exitCode, 0) << byTag.err;
@@ -152,11 +152,11 @@ TEST(MsgtoolAreaListErrorsTest, AListOfNoKnownFormAndAPassthroughTagAreUsageErro
 }
 
 // Two echo messages with MSGIDs in a JAM source, copied into each format.
-class MsgtoolDuplicatesTest : public ::testing::TestWithParam<msgtool_test::Format> {};
+class MsgtoolDuplicatesTest : public ::testing::TestWithParam<test_helpers::Format> {};
 
 TEST_P(MsgtoolDuplicatesTest, CopyAndPostSkipWhatTheTargetHoldsCountItAndKeepItWithAllowDupes) {
-  const msgtool_test::Format& format = GetParam();
-  if (!msgtool_test::BackEndBuilt(format.kind) || !msgtool_test::BackEndBuilt('J')) GTEST_SKIP() << "not built";
+  const test_helpers::Format& format = GetParam();
+  if (!test_helpers::BackEndBuilt(format.kind) || !test_helpers::BackEndBuilt('J')) GTEST_SKIP() << "not built";
   TempDir dir;
   const std::string source = "jam:" + dir / "source", target = format.area(dir.path(), "target");
   ASSERT_EQ(Tool({"create", source}, {}).exitCode, 0);
@@ -190,7 +190,7 @@ TEST_P(MsgtoolDuplicatesTest, CopyAndPostSkipWhatTheTargetHoldsCountItAndKeepItW
   EXPECT_EQ(count(), 5u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, MsgtoolDuplicatesTest, ::testing::ValuesIn(msgtool_test::kFormats),
-                         msgtool_test::FormatName);
+INSTANTIATE_TEST_SUITE_P(Formats, MsgtoolDuplicatesTest, ::testing::ValuesIn(test_helpers::kFormats),
+                         test_helpers::FormatName);
 
 }  // namespace

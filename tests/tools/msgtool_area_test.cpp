@@ -7,14 +7,14 @@
 
 #include "msgbase/new_message_base.h"
 #include "platform/dos_file.h"
-#include "support_lib/test_board.h"
+#include "helpers/test_board.h"
 #include "tools/msgtool/area_files.h"
 #include "tools/msgtool/area_spec.h"
 
 namespace {
 
 using msgtool::AreaSpec;
-using testing_board::Bytes;
+using test_helpers::Bytes;
 
 struct SpecCase {
   const char* text;
@@ -74,13 +74,13 @@ TEST(MsgtoolAreaSpec, EveryFormOfAnAreaNamesItsBackEndAndPath) {
 }
 
 TEST(MsgtoolAreaFiles, HudsonBoardCountsComeFromTheInformationRecord) {
-  testing_board::TempDir dir;
+  test_helpers::TempDir dir;
   Bytes info(406, 0);
-  testing_board::PutU16(info, 4, 12);           // messageCount
-  testing_board::PutU16(info, 4 + 2 * 1, 5);    // board 1
-  testing_board::PutU16(info, 4 + 2 * 7, 6);    // board 7
-  testing_board::PutU16(info, 4 + 2 * 200, 1);  // board 200
-  testing_board::WriteBytes(dir / "msginfo.bbs", info);
+  test_helpers::PutU16(info, 4, 12);           // messageCount
+  test_helpers::PutU16(info, 4 + 2 * 1, 5);    // board 1
+  test_helpers::PutU16(info, 4 + 2 * 7, 6);    // board 7
+  test_helpers::PutU16(info, 4 + 2 * 200, 1);  // board 200
+  test_helpers::WriteBytes(dir / "msginfo.bbs", info);
   auto base = msgbase::NewMessageBase('H');
   ASSERT_NE(base, nullptr);
   base->SetBasePath("007" + dir / "");
@@ -94,9 +94,9 @@ TEST(MsgtoolAreaFiles, HudsonBoardCountsComeFromTheInformationRecord) {
 }
 
 TEST(MsgtoolAreaFiles, FidoMessageFilesAreCountedNotListed) {
-  testing_board::TempDir dir;
+  test_helpers::TempDir dir;
   for (const char* name : {"1.msg", "2.MSG", "17.msg", "notes.txt", "lastread"}) {
-    testing_board::WriteText(dir / name, "x");
+    test_helpers::WriteText(dir / name, "x");
   }
   std::int32_t messageFiles = 0;
   const auto files = msgtool::BaseFiles({'F', dir / ""}, messageFiles);

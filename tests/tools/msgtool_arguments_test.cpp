@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "msgtool_runner.h"
-#include "support_lib/test_board.h"
+#include "helpers/msgtool_runner.h"
+#include "helpers/test_board.h"
 
 namespace {
 
-using msgtool_test::Format;
-using msgtool_test::FormatOf;
-using msgtool_test::JsonLines;
-using msgtool_test::Msgtool;
-using msgtool_test::Snapshot;
-using testing_board::ProcessResult;
-using testing_board::TempDir;
+using test_helpers::Format;
+using test_helpers::FormatOf;
+using test_helpers::JsonLines;
+using test_helpers::Msgtool;
+using test_helpers::Snapshot;
+using test_helpers::ProcessResult;
+using test_helpers::TempDir;
 
 struct Refusal {
   std::vector<std::string> args;  // AREA stands for the area
@@ -131,7 +131,7 @@ std::string AreaOfLength(const Format& format, const std::string& dir, std::size
 class MsgtoolPathLength : public ::testing::TestWithParam<Format> {
  protected:
   void SetUp() override {
-    if (!msgtool_test::BackEndBuilt(GetParam().kind)) GTEST_SKIP() << GetParam().name << " back-end not built";
+    if (!test_helpers::BackEndBuilt(GetParam().kind)) GTEST_SKIP() << GetParam().name << " back-end not built";
   }
   TempDir dir_;
 };
@@ -165,8 +165,8 @@ TEST_P(MsgtoolPathLength, APathOneCharacterLongerThanTheFormatTakesIsRefusedBefo
   EXPECT_EQ(JsonLines(list.out).size(), 1u) << list.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(AllFormats, MsgtoolPathLength, ::testing::ValuesIn(msgtool_test::kFormats),
-                         msgtool_test::FormatName);
+INSTANTIATE_TEST_SUITE_P(AllFormats, MsgtoolPathLength, ::testing::ValuesIn(test_helpers::kFormats),
+                         test_helpers::FormatName);
 
 // ---- half-made bases ----------------------------------------------------------
 
@@ -197,8 +197,8 @@ const std::vector<HalfMadeCase> kHalfMade{
 // The folder the files go in, and the area naming the base there.
 std::string MakeHalfMade(const HalfMadeCase& c, const TempDir& dir) {
   const std::string folder = c.kind == 'H' ? dir / "area" : dir.path();
-  testing_board::MakeDirs(folder);
-  for (const char* pattern : c.emptyFiles) testing_board::WriteBytes(folder + "/" + FileName(pattern), {});
+  test_helpers::MakeDirs(folder);
+  for (const char* pattern : c.emptyFiles) test_helpers::WriteBytes(folder + "/" + FileName(pattern), {});
   return FormatOf(c.kind).area(dir.path(), "area");
 }
 
@@ -210,7 +210,7 @@ std::vector<std::string> SubjectsIn(const std::string& area) {
 
 TEST(MsgtoolHalfMadeBases, CreatePostAndCopyFinishABaseOfOnlyEmptyFiles) {
   for (const HalfMadeCase& c : kHalfMade) {
-    if (!msgtool_test::BackEndBuilt(c.kind)) continue;
+    if (!test_helpers::BackEndBuilt(c.kind)) continue;
     const std::string shown = std::string(1, c.kind) + " " + testing::PrintToString(c.emptyFiles);
     {
       TempDir dir;
@@ -250,7 +250,7 @@ TEST(MsgtoolHalfMadeBases, CreatePostAndCopyFinishABaseOfOnlyEmptyFiles) {
 
 TEST(MsgtoolHalfMadeBases, ReadingCommandsLeaveAHalfMadeBaseAsItWas) {
   for (const HalfMadeCase& c : kHalfMade) {
-    if (!msgtool_test::BackEndBuilt(c.kind)) continue;
+    if (!test_helpers::BackEndBuilt(c.kind)) continue;
     TempDir dir;
     const std::string area = MakeHalfMade(c, dir);
     const auto before = Snapshot(dir.path());
@@ -275,12 +275,12 @@ TEST(MsgtoolHalfMadeBases, ABaseThatHoldsBytesIsNotMadeAgain) {
 
 TEST(MsgtoolHalfMadeBases, CreateIntoAnExistingEmptyFidoFolderMakesTheArea) {
   TempDir dir;
-  testing_board::MakeDirs(dir / "fido");
+  test_helpers::MakeDirs(dir / "fido");
   const std::string area = "fido:" + (dir / "fido");
   const ProcessResult created = Msgtool({"create", area});
   EXPECT_EQ(created.exitCode, 0) << created.err;
   EXPECT_EQ(Msgtool({"post", area, "--from", "A", "--to", "B", "--subject", "S"}, "x\n").out, "1\n");
-  EXPECT_EQ(testing_board::ListDir(dir / "fido"), std::vector<std::string>{"1.msg"});
+  EXPECT_EQ(test_helpers::ListDir(dir / "fido"), std::vector<std::string>{"1.msg"});
   const ProcessResult again = Msgtool({"create", area});
   EXPECT_EQ(again.exitCode, 1);
   EXPECT_NE(again.err.find("a base is already there"), std::string::npos) << again.err;

@@ -11,26 +11,26 @@
 #include <functional>
 #include <string>
 
-#include "support_lib/test_board.h"
+#include "helpers/test_board.h"
 #include "tools/hand_bases.h"
-#include "tools/msgtool_runner.h"
+#include "helpers/msgtool_runner.h"
 
 namespace {
 
 using hand_bases::Files;
-using msgtool_test::Msgtool;
+using test_helpers::Msgtool;
 using nlohmann::json;
-using testing_board::Bytes;
-using testing_board::ProcessResult;
-using testing_board::PutU16;
-using testing_board::PutU32;
-using testing_board::PutU8;
-using testing_board::TempDir;
+using test_helpers::Bytes;
+using test_helpers::ProcessResult;
+using test_helpers::PutU16;
+using test_helpers::PutU32;
+using test_helpers::PutU8;
+using test_helpers::TempDir;
 
 json CheckJson(const std::string& area, int expectedExit) {
   const ProcessResult r = Msgtool({"check", area, "--json"});
   EXPECT_EQ(r.exitCode, expectedExit) << r.out << r.err;
-  const std::vector<json> objects = msgtool_test::JsonLines(r.out);
+  const std::vector<json> objects = test_helpers::JsonLines(r.out);
   EXPECT_EQ(objects.size(), 1u) << r.out;
   return objects.empty() ? json{} : objects[0];
 }
@@ -115,7 +115,7 @@ TEST_P(MsgtoolCheckTest, FindsTheDamageInItsFileAtItsOffsetAndChangesNoByte) {
   EXPECT_EQ(clean["clean"], true) << clean.dump();
   c.damage(files);
   hand_bases::Write(dir_.path(), files);
-  const auto before = msgtool_test::Snapshot(dir_.path());
+  const auto before = test_helpers::Snapshot(dir_.path());
   const json found = CheckJson(area, 1);
   EXPECT_EQ(found["clean"], false);
   bool told = false;
@@ -125,7 +125,7 @@ TEST_P(MsgtoolCheckTest, FindsTheDamageInItsFileAtItsOffsetAndChangesNoByte) {
                     (c.offset < 0 ? finding["offset"].is_null() : finding["offset"] == c.offset));
   }
   EXPECT_TRUE(told) << found.dump(1);
-  EXPECT_EQ(msgtool_test::Snapshot(dir_.path()), before);
+  EXPECT_EQ(test_helpers::Snapshot(dir_.path()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(HandMade, MsgtoolCheckTest, ::testing::ValuesIn(kCases), Name);
@@ -163,7 +163,7 @@ TEST(MsgtoolCheck, ABaseThatIsNotThereIsExitThreeAndBadUsageIsTwo) {
 // Removals free Squish frames and a later save takes one; Hudson keeps the
 // removed records; a mark rewrites a header in place.
 TEST(MsgtoolCheck, BasesOurWritersLeaveAfterRemovalsMarksAndALaterSaveAreClean) {
-  for (const msgtool_test::Format& format : msgtool_test::kFormats) {
+  for (const test_helpers::Format& format : test_helpers::kFormats) {
     TempDir dir;
     const std::string area = format.area(dir.path(), "area");
     ASSERT_EQ(Msgtool({"create", area}).exitCode, 0);

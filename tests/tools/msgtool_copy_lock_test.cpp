@@ -14,24 +14,24 @@
 #include <vector>
 
 #include "msgbase/new_message_base.h"
-#include "msgtool_runner.h"
-#include "support_lib/child_process.h"
-#include "support_lib/peers.h"
-#include "support_lib/saved_base.h"
-#include "support_lib/test_board.h"
+#include "helpers/msgtool_runner.h"
+#include "helpers/child_process.h"
+#include "helpers/peers.h"
+#include "helpers/saved_base.h"
+#include "helpers/test_board.h"
 
 namespace {
 
-using msgtool_test::Format;
-using msgtool_test::JsonLines;
-using msgtool_test::Msgtool;
-using msgtool_test::Strace;
-using msgtool_test::TraceLines;
-using msgtool_test::LinesWith;
-using msgtool_test::TracedMsgtool;
+using test_helpers::Format;
+using test_helpers::JsonLines;
+using test_helpers::Msgtool;
+using test_helpers::Strace;
+using test_helpers::TraceLines;
+using test_helpers::LinesWith;
+using test_helpers::TracedMsgtool;
 using nlohmann::json;
-using testing_board::ProcessResult;
-using testing_board::TempDir;
+using test_helpers::ProcessResult;
+using test_helpers::TempDir;
 
 std::vector<json> List(const std::string& area) { return JsonLines(Msgtool({"list", area, "--json"}).out); }
 
@@ -39,14 +39,14 @@ class CopyLockTest : public ::testing::TestWithParam<Format> {
  protected:
   void SetUp() override {
     for (char kind : {'J', GetParam().kind}) {
-      if (!msgtool_test::BackEndBuilt(kind)) GTEST_SKIP() << kind << " back-end not built";
+      if (!test_helpers::BackEndBuilt(kind)) GTEST_SKIP() << kind << " back-end not built";
     }
-    testing_board::MakeDirs(dir_ / "target");
+    test_helpers::MakeDirs(dir_ / "target");
     target_ = GetParam().area(dir_ / "target", "area");
   }
   // A JAM source of `count` messages "Message 1" ... (see MakeSavedBase).
   std::string MakeSource(int count) {
-    testing_board::MakeSavedBase('J', dir_ / "source", count);
+    test_helpers::MakeSavedBase('J', dir_ / "source", count);
     return "jam:" + dir_ / "source";
   }
 
@@ -80,7 +80,7 @@ TEST_P(CopyLockTest, ACopyCutShortKeepsEveryMessageBeforeItWholeAndCounted) {
   const std::string source = MakeSource(600);
   // How large the largest file of a whole copy grows, in a scratch target.
   const std::string probe = GetParam().area(dir_ / "probe", "area");
-  testing_board::MakeDirs(dir_ / "probe");
+  test_helpers::MakeDirs(dir_ / "probe");
   ASSERT_EQ(Msgtool({"copy", source, probe}).exitCode, 0);
   std::uintmax_t largest = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_ / "probe")) {
@@ -89,9 +89,9 @@ TEST_P(CopyLockTest, ACopyCutShortKeepsEveryMessageBeforeItWholeAndCounted) {
   ASSERT_EQ(Msgtool({"create", target_}).exitCode, 0);
   // About two thirds of the copy fit: the cut falls in its third stretch.
   const std::string blocks = std::to_string(largest * 2 / 3 / 1024);
-  ProcessResult cut = testing_board::RunProcess(
+  ProcessResult cut = test_helpers::RunProcess(
       "/bin/bash",
-      {"-c", "trap '' XFSZ; ulimit -f " + blocks + "; exec \"$0\" copy \"$1\" \"$2\"", msgtool_test::MsgtoolPath(),
+      {"-c", "trap '' XFSZ; ulimit -f " + blocks + "; exec \"$0\" copy \"$1\" \"$2\"", test_helpers::MsgtoolPath(),
        source, target_},
       "/", {{"LC_ALL", "C"}}, 120);
   EXPECT_EQ(cut.exitCode, 1);
@@ -122,15 +122,15 @@ TEST_P(CopyLockTest, ACopyCutShortKeepsEveryMessageBeforeItWholeAndCounted) {
   EXPECT_EQ(post.out, std::to_string(listed.back()["number"].get<int>() + 1) + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, CopyLockTest, ::testing::ValuesIn(msgtool_test::kFormats),
-                         msgtool_test::FormatName);
+INSTANTIATE_TEST_SUITE_P(Formats, CopyLockTest, ::testing::ValuesIn(test_helpers::kFormats),
+                         test_helpers::FormatName);
 
 // Posters beside our copy into one base, started once the copy is under
 // way: each waits at most a stretch for the lock, every message of both is
 // there once, and the other software's library reads the whole base.
 TEST_P(CopyLockTest, CopyBesideAnotherWriterLosesNothingAndLetsItIn) {
   const char kind = GetParam().kind;
-  const int copies = 3000 * msgtool_test::StressScale(), posts = 20;
+  const int copies = 3000 * test_helpers::StressScale(), posts = 20;
   const std::string source = MakeSource(copies);
   ASSERT_EQ(Msgtool({"create", target_}).exitCode, 0);
   const auto size = [&] {
@@ -143,11 +143,11 @@ TEST_P(CopyLockTest, CopyBesideAnotherWriterLosesNothingAndLetsItIn) {
   const std::uintmax_t empty = size();
   // The copy's end, told by the child: the monotonic clock is the same in both.
   const std::string endedAt = dir_ / "copy-ended";
-  const pid_t copier = testing_board::Spawn([&] {
+  const pid_t copier = test_helpers::Spawn([&] {
     ProcessResult r = Msgtool({"copy", source, target_});
     const auto ended = std::chrono::steady_clock::now().time_since_epoch().count();
     const std::string text = std::to_string(ended);
-    testing_board::WriteBytes(endedAt, testing_board::Bytes(text.begin(), text.end()));
+    test_helpers::WriteBytes(endedAt, test_helpers::Bytes(text.begin(), text.end()));
     return r.exitCode == 0 && r.out == "copied " + std::to_string(copies) + " messages\n" ? 0 : 1;
   });
   for (int i = 0; i < 20000 && size() == empty; ++i) usleep(100);
@@ -158,8 +158,8 @@ TEST_P(CopyLockTest, CopyBesideAnotherWriterLosesNothingAndLetsItIn) {
                               "posted\n");
     if (r.exitCode != 0) failures.push_back(r.err);
   }
-  EXPECT_EQ(testing_board::ExitCodeOf(copier), 0);
-  const testing_board::Bytes ended = testing_board::ReadBytes(endedAt);
+  EXPECT_EQ(test_helpers::ExitCodeOf(copier), 0);
+  const test_helpers::Bytes ended = test_helpers::ReadBytes(endedAt);
   const std::chrono::steady_clock::time_point copyEnded{
       std::chrono::steady_clock::duration{std::stoll(std::string(ended.begin(), ended.end()))}};
   EXPECT_TRUE(failures.empty()) << failures.front();
@@ -192,8 +192,8 @@ TEST_P(CopyLockTest, CopyBesideAnotherWriterLosesNothingAndLetsItIn) {
   const std::string peerName = kind == 'H' ? "hpeer" : "mbpeer";
   TALLIMO_REQUIRE_PEER(peer, peerName);
   const std::string type = kind == 'J' ? "jam" : kind == 'S' ? "squish" : "sdm";
-  ProcessResult dump = kind == 'H' ? testing_board::RunPeer(peer, {"dump", dir_ / "target/area"}, "/")
-                                   : testing_board::RunPeer(peer, {"dump", type, dir_ / "target/area"}, "/");
+  ProcessResult dump = kind == 'H' ? test_helpers::RunPeer(peer, {"dump", dir_ / "target/area"}, "/")
+                                   : test_helpers::RunPeer(peer, {"dump", type, dir_ / "target/area"}, "/");
   ASSERT_EQ(dump.exitCode, 0) << dump.err;
   // One line for the area, then one per message.
   EXPECT_EQ(JsonLines(dump.out).size(), static_cast<std::size_t>(copies + posts + 1));
@@ -204,9 +204,9 @@ TEST_P(CopyLockTest, CopyBesideAnotherWriterLosesNothingAndLetsItIn) {
 TEST(MsgtoolFidoRemove, RemovalUnlinksTheFileWithoutReadingIt) {
   const std::string strace = Strace();
   if (strace.empty()) GTEST_SKIP() << "strace is not installed";
-  if (!msgtool_test::BackEndBuilt('F')) GTEST_SKIP() << "fido back-end not built";
+  if (!test_helpers::BackEndBuilt('F')) GTEST_SKIP() << "fido back-end not built";
   TempDir dir;
-  testing_board::MakeSavedBase('F', dir / "fido/", 3);
+  test_helpers::MakeSavedBase('F', dir / "fido/", 3);
   const std::string area = "fido:" + dir / "fido/";
   ProcessResult removed = TracedMsgtool(strace, dir / "trace", "openat,open,read,pread64,lstat,newfstatat,statx,unlink,unlinkat",
                                         {"remove", area, "2"});

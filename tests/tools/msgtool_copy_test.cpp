@@ -11,18 +11,18 @@
 #include <tuple>
 #include <vector>
 
-#include "msgtool_runner.h"
-#include "support_lib/test_board.h"
-#include "support_lib/tmux_session.h"
+#include "helpers/msgtool_runner.h"
+#include "helpers/test_board.h"
+#include "helpers/tmux_session.h"
 
 namespace {
 
-using msgtool_test::Format;
-using msgtool_test::JsonLines;
-using msgtool_test::Msgtool;
+using test_helpers::Format;
+using test_helpers::JsonLines;
+using test_helpers::Msgtool;
 using nlohmann::json;
-using testing_board::ProcessResult;
-using testing_board::TempDir;
+using test_helpers::ProcessResult;
+using test_helpers::TempDir;
 
 // What a target cannot hold of a source message, field by field (a JSON
 // field name, or "attribute:NAME" for one attribute). Numbers are never
@@ -99,7 +99,7 @@ class MsgtoolCopyTest : public ::testing::TestWithParam<Pair> {
  protected:
   void SetUp() override {
     for (const Format& format : {Source(), Target()}) {
-      if (!msgtool_test::BackEndBuilt(format.kind)) GTEST_SKIP() << format.name << " back-end not built";
+      if (!test_helpers::BackEndBuilt(format.kind)) GTEST_SKIP() << format.name << " back-end not built";
     }
     source_ = Source().area(dir_.path(), "source");
     target_ = Target().area(dir_.path(), "target");
@@ -218,13 +218,13 @@ TEST_P(MsgtoolCopyTest, CopyIntoAnAreaThatHoldsMessagesAppends) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPairs, MsgtoolCopyTest,
-                         ::testing::Combine(::testing::ValuesIn(msgtool_test::kFormats),
-                                            ::testing::ValuesIn(msgtool_test::kFormats)),
+                         ::testing::Combine(::testing::ValuesIn(test_helpers::kFormats),
+                                            ::testing::ValuesIn(test_helpers::kFormats)),
                          PairName);
 
 // The manifest of the fixture: what each message was when handed to its writer.
 std::vector<json> Manifest() {
-  std::ifstream in(testing_board::FixturesDir() + "/crashmail/manifest.jsonl");
+  std::ifstream in(test_helpers::FixturesDir() + "/crashmail/manifest.jsonl");
   std::vector<json> lines;
   std::string line;
   while (std::getline(in, line)) {
@@ -236,7 +236,7 @@ std::vector<json> Manifest() {
 
 TEST(MsgtoolForeignBase, ListsAndCopiesABaseWrittenByATosser) {
   TempDir dir;
-  testing_board::CopyTree(testing_board::FixturesDir() + "/crashmail", dir / "in");
+  test_helpers::CopyTree(test_helpers::FixturesDir() + "/crashmail", dir / "in");
   const std::string source = "jam:" + dir / "in/testjam", target = "jam:" + dir / "out/copy";
   std::vector<json> manifest = Manifest();
   ASSERT_EQ(manifest.size(), 30u);
@@ -274,13 +274,13 @@ TEST(MsgtoolForeignBase, ListsAndCopiesABaseWrittenByATosser) {
 }
 
 TEST(MsgtoolProgress, CopyOnATerminalShowsAProgressLine) {
-  if (!testing_board::TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  if (!test_helpers::TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
-  testing_board::CopyTree(testing_board::FixturesDir() + "/crashmail", dir / "in");
-  const std::string command = "cd " + testing_board::Quoted(dir.path()) + " && " +
-                              testing_board::Quoted(msgtool_test::MsgtoolPath()) + " copy jam:in/testjam jam:out/copy" +
+  test_helpers::CopyTree(test_helpers::FixturesDir() + "/crashmail", dir / "in");
+  const std::string command = "cd " + test_helpers::Quoted(dir.path()) + " && " +
+                              test_helpers::Quoted(test_helpers::MsgtoolPath()) + " copy jam:in/testjam jam:out/copy" +
                               "; echo rc=$?; exec sleep 600";
-  testing_board::TmuxSession tmux(dir, 80, 10, command);
+  test_helpers::TmuxSession tmux(dir, 80, 10, command);
   ASSERT_TRUE(tmux.Started());
   ASSERT_TRUE(tmux.WaitFor("rc=")) << tmux.Capture();
   const std::string screen = tmux.Capture();

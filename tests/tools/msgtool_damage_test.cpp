@@ -10,19 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "support_lib/test_board.h"
-#include "tools/msgtool_runner.h"
+#include "helpers/test_board.h"
+#include "helpers/msgtool_runner.h"
 
 namespace {
 
-using msgtool_test::Msgtool;
-using testing_board::Bytes;
-using testing_board::ProcessResult;
-using testing_board::PutU16;
-using testing_board::PutU32;
-using testing_board::ReadBytes;
-using testing_board::TempDir;
-using testing_board::WriteBytes;
+using test_helpers::Msgtool;
+using test_helpers::Bytes;
+using test_helpers::ProcessResult;
+using test_helpers::PutU16;
+using test_helpers::PutU32;
+using test_helpers::ReadBytes;
+using test_helpers::TempDir;
+using test_helpers::WriteBytes;
 
 Bytes U32(std::uint32_t value) {
   Bytes bytes(4);
@@ -58,9 +58,9 @@ struct DamageCase {
 
 std::string Name(const ::testing::TestParamInfo<DamageCase>& info) { return info.param.name; }
 
-const msgtool_test::Format& FormatOf(char kind) {
-  return *std::find_if(msgtool_test::kFormats.begin(), msgtool_test::kFormats.end(),
-                       [kind](const msgtool_test::Format& format) { return format.kind == kind; });
+const test_helpers::Format& FormatOf(char kind) {
+  return *std::find_if(test_helpers::kFormats.begin(), test_helpers::kFormats.end(),
+                       [kind](const test_helpers::Format& format) { return format.kind == kind; });
 }
 
 std::vector<int> Sorted(std::vector<int> numbers) {
@@ -82,7 +82,7 @@ std::vector<int> ListedNumbers(const std::string& out) {
 class MsgtoolDamagedBaseTest : public ::testing::TestWithParam<DamageCase> {
  protected:
   void SetUp() override {
-    if (!msgtool_test::BackEndBuilt(GetParam().kind)) GTEST_SKIP() << "back-end not built";
+    if (!test_helpers::BackEndBuilt(GetParam().kind)) GTEST_SKIP() << "back-end not built";
     if (GetParam().pending != nullptr) GTEST_SKIP() << "waits for the back-end fix: " << GetParam().pending;
     area_ = FormatOf(GetParam().kind).area(dir_.path(), "area");
     ASSERT_EQ(Msgtool({"create", area_}).exitCode, 0);
@@ -101,7 +101,7 @@ class MsgtoolDamagedBaseTest : public ::testing::TestWithParam<DamageCase> {
 
 TEST_P(MsgtoolDamagedBaseTest, ListAndCopyTellWhatTheyCouldNotReadAndReadersChangeNothing) {
   const DamageCase& c = GetParam();
-  const auto before = msgtool_test::Snapshot(dir_.path());
+  const auto before = test_helpers::Snapshot(dir_.path());
   const ProcessResult list = Msgtool({"list", area_});
   const std::vector<int> listed = ListedNumbers(list.out);
   for (int number : listed) EXPECT_TRUE(number >= 1 && number <= 5) << "a phantom message:\n" << list.out;
@@ -149,7 +149,7 @@ TEST_P(MsgtoolDamagedBaseTest, ListAndCopyTellWhatTheyCouldNotReadAndReadersChan
   for (int number : ListedNumbers(search.out)) {
     EXPECT_NE(std::find(listed.begin(), listed.end(), number), listed.end()) << search.out;
   }
-  EXPECT_EQ(msgtool_test::Snapshot(dir_.path()), before) << "a reading command changed the base";
+  EXPECT_EQ(test_helpers::Snapshot(dir_.path()), before) << "a reading command changed the base";
 
   const std::string target = "jam:" + (dir_ / "copy");
   const ProcessResult copy = Msgtool({"copy", area_, target});
@@ -179,22 +179,22 @@ INSTANTIATE_TEST_SUITE_P(
     Walks, MsgtoolDamagedBaseTest,
     ::testing::Values(
         DamageCase{"JamIndexOffsetPastTheHeaderFile", 'J',
-                   [](const std::string& base) { testing_board::PatchBytes(base + ".jdx", 12, U32(0x00100000)); },
+                   [](const std::string& base) { test_helpers::PatchBytes(base + ".jdx", 12, U32(0x00100000)); },
                    Outcome::kPassesTheBadOne, {1, 3, 4, 5}, "the message after 1"},
         DamageCase{"JamIndexRecordZeroedInTheMiddle", 'J',
-                   [](const std::string& base) { testing_board::PatchBytes(base + ".jdx", 8, Bytes(8, 0)); },
+                   [](const std::string& base) { test_helpers::PatchBytes(base + ".jdx", 8, Bytes(8, 0)); },
                    Outcome::kPassesItRemoved, {1, 3, 4, 5}, ""},
         DamageCase{"JamIndexOffsetInsideTheBaseHeader", 'J',
-                   [](const std::string& base) { testing_board::PatchBytes(base + ".jdx", 12, U32(5)); }, Outcome::kPassesItRemoved,
+                   [](const std::string& base) { test_helpers::PatchBytes(base + ".jdx", 12, U32(5)); }, Outcome::kPassesItRemoved,
                    {1, 3, 4, 5}, ""},
         DamageCase{"SquishIndexNumberPastTwoToThe31", 'S',
-                   [](const std::string& base) { testing_board::PatchBytes(base + ".sqi", 16, U32(0x80000001u)); },
+                   [](const std::string& base) { test_helpers::PatchBytes(base + ".sqi", 16, U32(0x80000001u)); },
                    Outcome::kWholeOrTold, {}, ""},
         DamageCase{"HudsonIndexNumbersOutOfOrder", 'H',
-                   [](const std::string& base) { testing_board::PatchBytes(base + "/MSGIDX.BBS", 3, U16(9)); },
+                   [](const std::string& base) { test_helpers::PatchBytes(base + "/MSGIDX.BBS", 3, U16(9)); },
                    Outcome::kWholeOrTold, {}, ""},
         DamageCase{"HudsonStaleLowestNumberWord", 'H',
-                   [](const std::string& base) { testing_board::PatchBytes(base + "/MSGINFO.BBS", 0, U16(3)); }, Outcome::kWhole, {}, ""},
+                   [](const std::string& base) { test_helpers::PatchBytes(base + "/MSGINFO.BBS", 0, U16(3)); }, Outcome::kWhole, {}, ""},
         // No message: told and passed.
         DamageCase{"FidoMessageFileShorterThanItsHeader", 'F',
                    [](const std::string& base) {

@@ -14,19 +14,19 @@
 
 #include "msgbase/new_message_base.h"
 #include "support/base_file.h"
-#include "support_lib/child_process.h"
-#include "support_lib/test_board.h"
+#include "helpers/child_process.h"
+#include "helpers/test_board.h"
 #include "tools/msgtool/msgtool.h"
-#include "tools/msgtool_runner.h"
+#include "helpers/msgtool_runner.h"
 
 namespace {
 
-using msgtool_test::Msgtool;
-using testing_board::Bytes;
-using testing_board::ProcessResult;
-using testing_board::ReadBytes;
-using testing_board::TempDir;
-using testing_board::WriteBytes;
+using test_helpers::Msgtool;
+using test_helpers::Bytes;
+using test_helpers::ProcessResult;
+using test_helpers::ReadBytes;
+using test_helpers::TempDir;
+using test_helpers::WriteBytes;
 
 
 void Post(const std::string& area, const std::string& text = "hello\n") {
@@ -63,7 +63,7 @@ const LineCase kCases[] = {
      [](const std::string& dir) {
        Msgtool({"create", "squish:" + dir + "/area"});
        Post("squish:" + dir + "/area");
-       testing_board::PatchBytes(dir + "/area.sqd", 256, Bytes{'x', 'x', 'x', 'x'});  // the frame id of the first frame
+       test_helpers::PatchBytes(dir + "/area.sqd", 256, Bytes{'x', 'x', 'x', 'x'});  // the frame id of the first frame
        return std::vector<std::string>{"read", "squish:" + dir + "/area", "1"};
      },
      "", "msgtool: read: DIR/area.sqd is damaged at offset 256: not a message frame (status 13)\n"},
@@ -82,7 +82,7 @@ const LineCase kCases[] = {
      [](const std::string& dir) {
        Msgtool({"create", "jam:" + dir + "/j"});
        Post("jam:" + dir + "/j");
-       testing_board::PatchBytes(dir + "/j.jhr", 1024, Bytes{0, 0, 0, 0});  // the signature of the first header
+       test_helpers::PatchBytes(dir + "/j.jhr", 1024, Bytes{0, 0, 0, 0});  // the signature of the first header
        return std::vector<std::string>{"read", "jam:" + dir + "/j", "1"};
      },
      "", "msgtool: read: DIR/j.jhr is damaged at offset 1024: no message header there (status 100)\n"},
@@ -90,7 +90,7 @@ const LineCase kCases[] = {
      [](const std::string& dir) {
        Msgtool({"create", "squish:" + dir + "/area"});
        Bytes bytes = ReadBytes(dir + "/area.sqd");
-       testing_board::PutU16(bytes, 0, 16);  // a base header of 16 bytes
+       test_helpers::PutU16(bytes, 0, 16);  // a base header of 16 bytes
        WriteBytes(dir + "/area.sqd", bytes);
        return std::vector<std::string>{"read", "squish:" + dir + "/area", "1"};
      },
@@ -106,7 +106,7 @@ class FailureLineTest : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(FailureLineTest, NamesTheFileAndTheReason) {
   for (char kind : {'J', 'S'}) {
-    if (!msgtool_test::BackEndBuilt(kind)) GTEST_SKIP() << kind << " back-end not built";
+    if (!test_helpers::BackEndBuilt(kind)) GTEST_SKIP() << kind << " back-end not built";
   }
   TempDir dir;
   const LineCase& c = GetParam();
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailureLineTest, ::testing::ValuesIn(kCases),
 // that a lock never given up costs no fifteen seconds; its standard error.
 std::string ChildMsgtoolError(const TempDir& dir, std::vector<std::string> args, const std::string& input) {
   WriteBytes(dir / "input", Bytes(input.begin(), input.end()));
-  const pid_t pid = testing_board::Spawn([&] {
+  const pid_t pid = test_helpers::Spawn([&] {
     const int in = open((dir / "input").c_str(), O_RDONLY);
     const int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(err, 2) < 0) return 99;
@@ -134,13 +134,13 @@ std::string ChildMsgtoolError(const TempDir& dir, std::vector<std::string> args,
     argv.push_back(nullptr);
     return msgtool::RunMsgTool(static_cast<int>(args.size()), argv.data());
   });
-  EXPECT_EQ(testing_board::ExitCodeOf(pid), 1);
+  EXPECT_EQ(test_helpers::ExitCodeOf(pid), 1);
   const Bytes err = ReadBytes(dir / "err");
   return std::string(err.begin(), err.end());
 }
 
 TEST(FailureLine, NamesTheLockAnotherProcessHolds) {
-  if (!msgtool_test::BackEndBuilt('S')) GTEST_SKIP() << "Squish back-end not built";
+  if (!test_helpers::BackEndBuilt('S')) GTEST_SKIP() << "Squish back-end not built";
   TempDir dir;
   const std::string area = "squish:" + dir.path() + "/area";
   Msgtool({"create", area});
@@ -201,7 +201,7 @@ std::string WithoutOffset(std::string line) {
 }
 
 TEST(FailureLine, NamesTheFullDisk) {
-  if (!msgtool_test::BackEndBuilt('S')) GTEST_SKIP() << "Squish back-end not built";
+  if (!test_helpers::BackEndBuilt('S')) GTEST_SKIP() << "Squish back-end not built";
   {
     TempDir dir;
     SmallDisk disk(dir / "disk");

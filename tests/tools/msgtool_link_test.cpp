@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "support_lib/peers.h"
-#include "support_lib/test_board.h"
-#include "tools/msgtool_runner.h"
+#include "helpers/peers.h"
+#include "helpers/test_board.h"
+#include "helpers/msgtool_runner.h"
 #include "tools/peer_dump.h"
 
 namespace {
 
-using msgtool_test::Format;
-using msgtool_test::Msgtool;
+using test_helpers::Format;
+using test_helpers::Msgtool;
 using nlohmann::json;
-using testing_board::ProcessResult;
-using testing_board::TempDir;
+using test_helpers::ProcessResult;
+using test_helpers::TempDir;
 
 std::string Hex(const std::string& text) {
   static const char* digits = "0123456789abcdef";
@@ -78,13 +78,13 @@ class MsgtoolPeerLinkTest : public ::testing::TestWithParam<PeerFormat> {
   // Posts the spec with the peer into base `stem`: the peer's base path.
   std::string PeerPost(const std::string& peer, const std::string& stem, const std::string& spec) {
     const std::string specFile = dir_ / (stem + ".spec");
-    testing_board::WriteText(specFile, spec);
+    test_helpers::WriteText(specFile, spec);
     const char kind = GetParam().kind;
     const std::string base = dir_ / stem;
-    if (kind != 'J' && kind != 'S') testing_board::MakeDirs(base);
+    if (kind != 'J' && kind != 'S') test_helpers::MakeDirs(base);
     const ProcessResult r =
-        kind == 'H' ? testing_board::RunPeer(peer, {"post-spec", "--echo", base, "7", specFile}, "/")
-                    : testing_board::RunPeer(peer, {"--echo", "post-spec", kind == 'J' ? "jam" : kind == 'S' ? "squish" : "sdm",
+        kind == 'H' ? test_helpers::RunPeer(peer, {"post-spec", "--echo", base, "7", specFile}, "/")
+                    : test_helpers::RunPeer(peer, {"--echo", "post-spec", kind == 'J' ? "jam" : kind == 'S' ? "squish" : "sdm",
                                                     base, specFile},
                                              "/");
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -124,11 +124,11 @@ TEST_P(MsgtoolPeerLinkTest, LinkWritesTheChainsThePeersFieldsHoldAndASecondRunCh
   // What the peer linked is what link makes: nothing to change there, and
   // a second run over our own links writes nothing either.
   for (const std::string& base : {linked, plain}) {
-    const auto before = msgtool_test::Snapshot(dir_.path());
+    const auto before = test_helpers::Snapshot(dir_.path());
     r = Msgtool({"link", Area(base)});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "linked 3 replies among 5 messages; 0 headers changed\n");
-    EXPECT_EQ(msgtool_test::Snapshot(dir_.path()), before) << base;
+    EXPECT_EQ(test_helpers::Snapshot(dir_.path()), before) << base;
   }
 }
 
@@ -139,22 +139,22 @@ TEST_P(MsgtoolPeerLinkTest, BasesThePeersWroteAreCleanAndStayCleanUnderRepair) {
   const std::string base = dir_ / "area";
   std::vector<std::vector<std::string>> runs;
   if (kind == 'H') {
-    testing_board::MakeDirs(base);
+    test_helpers::MakeDirs(base);
     runs = {{"post", base, "7", "20"}, {"post", "--echo", base, "9", "12"}, {"remove", base, "7", "3"},
             {"mark", base, "9", "25", "10", "0"}};
   } else {
     const std::string type = kind == 'J' ? "jam" : kind == 'S' ? "squish" : "sdm";
-    if (kind == 'F') testing_board::MakeDirs(base);
+    if (kind == 'F') test_helpers::MakeDirs(base);
     runs = {{"--echo", "post", type, base, "30"}, {"remove", type, base, "4"}, {"remove", type, base, "17"},
             {"mark", type, base, "9", "4", "0"}, {"--tag=Late", "post", type, base, "3"}};
   }
-  for (const auto& args : runs) ASSERT_EQ(testing_board::RunPeer(peer, args, "/").exitCode, 0) << args[0];
+  for (const auto& args : runs) ASSERT_EQ(test_helpers::RunPeer(peer, args, "/").exitCode, 0) << args[0];
   const std::size_t messages = peer_dump::Messages(peer, kind, base).size();
   EXPECT_EQ(Msgtool({"check", Area(base)}).exitCode, 0) << Msgtool({"check", Area(base)}).out;
-  const auto before = msgtool_test::Snapshot(dir_.path());
+  const auto before = test_helpers::Snapshot(dir_.path());
   const ProcessResult r = Msgtool({"check", "--repair", Area(base)});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(msgtool_test::Snapshot(dir_.path()), before);
+  EXPECT_EQ(test_helpers::Snapshot(dir_.path()), before);
   EXPECT_EQ(peer_dump::Messages(peer, kind, base).size(), messages);
 }
 
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Peers, MsgtoolPeerLinkTest,
 
 TEST(MsgtoolForeignBases, TheCrashmailAndLibraryFixturesAreClean) {
   TempDir dir;
-  testing_board::CopyTree(testing_board::FixturesDir(), dir.path());
+  test_helpers::CopyTree(test_helpers::FixturesDir(), dir.path());
   for (const std::string& area : {"jam:" + dir.path() + "/crashmail/testjam", "fido:" + dir.path() + "/crashmail/testmsg/",
                                   "jam:" + dir.path() + "/smapi/jam", "squish:" + dir.path() + "/smapi/squish",
                                   "fido:" + dir.path() + "/smapi/sdm/"}) {
@@ -177,7 +177,7 @@ TEST(MsgtoolForeignBases, TheCrashmailAndLibraryFixturesAreClean) {
 // crashmail tosses the MSGID and REPLY lines but links nothing itself.
 TEST(MsgtoolForeignBases, LinkChainsTheCrashmailTossAndThePeerReadsTheLinks) {
   TempDir dir;
-  testing_board::CopyTree(testing_board::FixturesDir() + "/crashmail", dir.path());
+  test_helpers::CopyTree(test_helpers::FixturesDir() + "/crashmail", dir.path());
   const std::string jam = "jam:" + dir.path() + "/testjam";
   ProcessResult r = Msgtool({"link", jam});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -194,7 +194,7 @@ TEST(MsgtoolForeignBases, LinkChainsTheCrashmailTossAndThePeerReadsTheLinks) {
 class MsgtoolLinkTest : public ::testing::TestWithParam<Format> {
  protected:
   void SetUp() override {
-    if (!msgtool_test::BackEndBuilt(GetParam().kind)) GTEST_SKIP() << GetParam().name << " back-end not built";
+    if (!test_helpers::BackEndBuilt(GetParam().kind)) GTEST_SKIP() << GetParam().name << " back-end not built";
     area_ = GetParam().area(dir_.path(), "area");
     ASSERT_EQ(Msgtool({"create", area_}).exitCode, 0);
   }
@@ -213,7 +213,7 @@ class MsgtoolLinkTest : public ::testing::TestWithParam<Format> {
   // Parent, first reply and next reply of every message.
   std::vector<std::vector<int>> Links() {
     std::vector<std::vector<int>> links;
-    for (const json& m : msgtool_test::JsonLines(Msgtool({"list", area_, "--json"}).out)) {
+    for (const json& m : test_helpers::JsonLines(Msgtool({"list", area_, "--json"}).out)) {
       links.push_back({m["replies_to"].get<int>(), m["first_reply"].get<int>(), m["next_reply"].get<int>()});
     }
     return links;
@@ -248,12 +248,12 @@ TEST_P(MsgtoolLinkTest, ChainsByMsgidAndBySubjectCutALoopKeepAHandLinkAndASecond
                                                      {f, 0, afterG},
                                                      {f, 0, 0}}));
   EXPECT_EQ(Msgtool({"check", area_}).exitCode, 0);
-  const auto before = msgtool_test::Snapshot(dir_.path());
+  const auto before = test_helpers::Snapshot(dir_.path());
   r = Msgtool({"link", area_, "--by-subject"});
   EXPECT_EQ(r.out, "linked 5 replies among 8 messages; 0 headers changed\n");
-  EXPECT_EQ(msgtool_test::Snapshot(dir_.path()), before);
+  EXPECT_EQ(test_helpers::Snapshot(dir_.path()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, MsgtoolLinkTest, ::testing::ValuesIn(msgtool_test::kFormats), msgtool_test::FormatName);
+INSTANTIATE_TEST_SUITE_P(Formats, MsgtoolLinkTest, ::testing::ValuesIn(test_helpers::kFormats), test_helpers::FormatName);
 
 }  // namespace

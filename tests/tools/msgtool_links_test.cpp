@@ -11,22 +11,22 @@
 #include <string>
 #include <vector>
 
-#include "msgtool_runner.h"
-#include "support_lib/peers.h"
-#include "support_lib/test_board.h"
+#include "helpers/msgtool_runner.h"
+#include "helpers/peers.h"
+#include "helpers/test_board.h"
 
 namespace {
 
-using msgtool_test::Format;
-using msgtool_test::JsonLines;
-using msgtool_test::Msgtool;
+using test_helpers::Format;
+using test_helpers::JsonLines;
+using test_helpers::Msgtool;
 using nlohmann::json;
-using testing_board::Bytes;
-using testing_board::ProcessResult;
-using testing_board::TempDir;
+using test_helpers::Bytes;
+using test_helpers::ProcessResult;
+using test_helpers::TempDir;
 
 ProcessResult MsgtoolIn(const std::string& cwd, const std::vector<std::string>& args) {
-  return testing_board::RunProcess(msgtool_test::MsgtoolPath(), args, cwd, {{"LC_ALL", "C"}, {"LANG", "\x01"}}, 120);
+  return test_helpers::RunProcess(test_helpers::MsgtoolPath(), args, cwd, {{"LC_ALL", "C"}, {"LANG", "\x01"}}, 120);
 }
 
 int Post(const std::string& area, std::vector<std::string> options, std::string_view body = "Text.\n") {
@@ -55,7 +55,7 @@ int Count(const Bytes& bytes, std::string_view needle) {
 
 // The file of that name in `folder`, matched without regard to case.
 std::string FileNamed(const std::string& folder, const std::string& name) {
-  for (const std::string& entry : testing_board::ListDir(folder)) {
+  for (const std::string& entry : test_helpers::ListDir(folder)) {
     if (strcasecmp(entry.c_str(), name.c_str()) == 0) return folder + "/" + entry;
   }
   return folder + "/" + name;
@@ -64,7 +64,7 @@ std::string FileNamed(const std::string& folder, const std::string& name) {
 class MsgtoolLinksTest : public ::testing::TestWithParam<Format> {
  protected:
   void SetUp() override {
-    if (!msgtool_test::BackEndBuilt(GetParam().kind)) GTEST_SKIP() << GetParam().name << " back-end not built";
+    if (!test_helpers::BackEndBuilt(GetParam().kind)) GTEST_SKIP() << GetParam().name << " back-end not built";
   }
   TempDir dir_;
 };
@@ -77,7 +77,7 @@ struct Spelling {
 };
 
 TEST_P(MsgtoolLinksTest, CopyIntoItsOwnBaseUnderAnotherSpellingIsRefusedAndWritesNothing) {
-  testing_board::MakeDirs(dir_ / "mail");
+  test_helpers::MakeDirs(dir_ / "mail");
   ASSERT_EQ(::symlink((dir_ / "mail").c_str(), (dir_ / "link").c_str()), 0);
   const std::string source = GetParam().area(dir_ / "mail", "area");
   ASSERT_EQ(Msgtool({"create", source}).exitCode, 0);
@@ -87,7 +87,7 @@ TEST_P(MsgtoolLinksTest, CopyIntoItsOwnBaseUnderAnotherSpellingIsRefusedAndWrite
       {"a relative path", "./mail/../mail", "area", true},
       {"a symbolic link", dir_ / "link", "area", false},
   };
-  const auto before = msgtool_test::Snapshot(dir_.path());
+  const auto before = test_helpers::Snapshot(dir_.path());
   for (const Spelling& spelling : spellings) {
     const std::string target = GetParam().area(spelling.folder, spelling.stem);
     ProcessResult r = MsgtoolIn(spelling.relative ? dir_.path() : "/", {"copy", source, target});
@@ -96,7 +96,7 @@ TEST_P(MsgtoolLinksTest, CopyIntoItsOwnBaseUnderAnotherSpellingIsRefusedAndWrite
     EXPECT_EQ(r.err, "msgtool: copy: '" + source + "' and '" + target +
                          "' are one base: an area cannot be copied into itself\n")
         << spelling.what;
-    EXPECT_EQ(msgtool_test::Snapshot(dir_.path()), before) << spelling.what;
+    EXPECT_EQ(test_helpers::Snapshot(dir_.path()), before) << spelling.what;
   }
   // Another base beside it, and (Hudson) another board of the same files, are copied into.
   const std::string other = GetParam().kind == 'H' ? "hudson:8:" + (dir_ / "MAIL/area/")
@@ -127,20 +127,20 @@ TEST_P(MsgtoolLinksTest, AnswersAreLinkedFromTheirParent) {
   }
   if (GetParam().kind == 'F') {
     // The stored header's reply words: at 184 what this answers, at 188 the first answer.
-    const Bytes parent = testing_board::ReadBytes(FileNamed(dir_ / "area", "1.msg"));
+    const Bytes parent = test_helpers::ReadBytes(FileNamed(dir_ / "area", "1.msg"));
     ASSERT_GE(parent.size(), 190u);
-    EXPECT_EQ(testing_board::GetU16(parent, 184), 0);
-    EXPECT_EQ(testing_board::GetU16(parent, 188), 2);
-    const Bytes answer = testing_board::ReadBytes(FileNamed(dir_ / "area", "2.msg"));
+    EXPECT_EQ(test_helpers::GetU16(parent, 184), 0);
+    EXPECT_EQ(test_helpers::GetU16(parent, 188), 2);
+    const Bytes answer = test_helpers::ReadBytes(FileNamed(dir_ / "area", "2.msg"));
     ASSERT_GE(answer.size(), 190u);
-    EXPECT_EQ(testing_board::GetU16(answer, 184), 1);
+    EXPECT_EQ(test_helpers::GetU16(answer, 184), 1);
   }
   // An answer to a message that is not there is refused before anything is written.
-  const auto before = msgtool_test::Snapshot(dir_.path());
+  const auto before = test_helpers::Snapshot(dir_.path());
   ProcessResult r = Msgtool({"post", area, "--from", "A", "--to", "B", "--subject", "S", "--reply-to", "99"}, "x\n");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("no message 99"), std::string::npos) << r.err;
-  EXPECT_EQ(msgtool_test::Snapshot(dir_.path()), before);
+  EXPECT_EQ(test_helpers::Snapshot(dir_.path()), before);
 }
 
 TEST_P(MsgtoolLinksTest, AddressControlLinesAreWrittenOnceAndTellTheAddresses) {
@@ -168,18 +168,18 @@ TEST_P(MsgtoolLinksTest, AddressControlLinesAreWrittenOnceAndTellTheAddresses) {
     }
   }
   if (GetParam().kind == 'F') {
-    const Bytes file = testing_board::ReadBytes(FileNamed(dir_ / "area", "1.msg"));
+    const Bytes file = test_helpers::ReadBytes(FileNamed(dir_ / "area", "1.msg"));
     EXPECT_EQ(Count(file, "\x01INTL "), 1);
     EXPECT_EQ(Count(file, "\x01INTL 2:280/1 2:280/2\r"), 1);
     EXPECT_EQ(Count(file, "\x01" "FMPT "), 1);
     EXPECT_EQ(Count(file, "\x01" "FMPT 1\r"), 1);
     EXPECT_EQ(Count(file, "\x01TOPT "), 1);
     EXPECT_EQ(Count(file, "\x01TOPT 3\r"), 1);
-    EXPECT_EQ(Count(testing_board::ReadBytes(FileNamed(dir_ / "area", "2.msg")), "\x01" "FMPT 7\r"), 1);
+    EXPECT_EQ(Count(test_helpers::ReadBytes(FileNamed(dir_ / "area", "2.msg")), "\x01" "FMPT 7\r"), 1);
   }
   if (GetParam().kind == 'H') {
     // Hudson keeps zones in its header: INTL stays as given, the point lines are its own.
-    const Bytes text = testing_board::ReadBytes(FileNamed(dir_ / "area", "msgtxt.bbs"));
+    const Bytes text = test_helpers::ReadBytes(FileNamed(dir_ / "area", "msgtxt.bbs"));
     EXPECT_EQ(Count(text, "\x01" "FMPT "), 2);  // one in each message
     EXPECT_EQ(Count(text, "\x01" "FMPT 1\r"), 1);
     EXPECT_EQ(Count(text, "\x01" "FMPT 7\r"), 1);
@@ -188,7 +188,7 @@ TEST_P(MsgtoolLinksTest, AddressControlLinesAreWrittenOnceAndTellTheAddresses) {
     EXPECT_EQ(Count(text, "\x01INTL "), 1);
   }
   // A control line that tells another address than the option is refused.
-  const auto before = msgtool_test::Snapshot(dir_.path());
+  const auto before = test_helpers::Snapshot(dir_.path());
   for (const char* line : {"FMPT 4", "INTL 2:280/1 3:280/2", "TOPT x"}) {
     std::vector<std::string> args{"post", area, "--from", "A", "--to", "B", "--subject", "S", "--kludge", line};
     args.insert(args.end(), net.begin(), net.end());
@@ -196,23 +196,23 @@ TEST_P(MsgtoolLinksTest, AddressControlLinesAreWrittenOnceAndTellTheAddresses) {
     EXPECT_EQ(r.exitCode, 2) << line;
     EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
   }
-  EXPECT_EQ(msgtool_test::Snapshot(dir_.path()), before);
+  EXPECT_EQ(test_helpers::Snapshot(dir_.path()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllFormats, MsgtoolLinksTest, ::testing::ValuesIn(msgtool_test::kFormats),
-                         msgtool_test::FormatName);
+INSTANTIATE_TEST_SUITE_P(AllFormats, MsgtoolLinksTest, ::testing::ValuesIn(test_helpers::kFormats),
+                         test_helpers::FormatName);
 
 // A stored Fido message without INTL: its zone is not known.
 Bytes FidoMessageWithoutZone() {
   Bytes bytes(190, 0);
-  testing_board::PutCString(bytes, 0, "Ann");
-  testing_board::PutCString(bytes, 36, "Bob");
-  testing_board::PutCString(bytes, 72, "No zone");
-  testing_board::PutCString(bytes, 144, "14 Mar 24  09:26:00");
-  testing_board::PutU16(bytes, 166, 2);     // destination node
-  testing_board::PutU16(bytes, 168, 1);     // origin node
-  testing_board::PutU16(bytes, 172, 5020);  // origin net
-  testing_board::PutU16(bytes, 174, 5020);  // destination net
+  test_helpers::PutCString(bytes, 0, "Ann");
+  test_helpers::PutCString(bytes, 36, "Bob");
+  test_helpers::PutCString(bytes, 72, "No zone");
+  test_helpers::PutCString(bytes, 144, "14 Mar 24  09:26:00");
+  test_helpers::PutU16(bytes, 166, 2);     // destination node
+  test_helpers::PutU16(bytes, 168, 1);     // origin node
+  test_helpers::PutU16(bytes, 172, 5020);  // origin net
+  test_helpers::PutU16(bytes, 174, 5020);  // destination net
   for (char ch : std::string("Hello.\r")) bytes.push_back(static_cast<std::uint8_t>(ch));
   bytes.push_back(0);
   return bytes;
@@ -229,8 +229,8 @@ TEST(MsgtoolZones, AZoneNobodyKnowsIsShownAsSuchAndNotMadeUpByACopy) {
   EXPECT_NE(Msgtool({"read", jam, "1"}).out.find("From:    Ann (?:5020/1)\n"), std::string::npos);
 
   // A Fido message without INTL names no zone; its copies add none.
-  testing_board::MakeDirs(dir / "fido");
-  testing_board::WriteBytes(dir / "fido/1.msg", FidoMessageWithoutZone());
+  test_helpers::MakeDirs(dir / "fido");
+  test_helpers::WriteBytes(dir / "fido/1.msg", FidoMessageWithoutZone());
   const std::string fido = "fido:" + dir / "fido";
   std::vector<json> listed = JsonLines(Msgtool({"list", fido, "--json"}).out);
   ASSERT_EQ(listed.size(), 1u);
@@ -244,16 +244,16 @@ TEST(MsgtoolZones, AZoneNobodyKnowsIsShownAsSuchAndNotMadeUpByACopy) {
     EXPECT_EQ(copy["from_address"], "?:5020/1") << target;
     EXPECT_EQ(copy["to_address"], "?:5020/2") << target;
   }
-  EXPECT_EQ(Count(testing_board::ReadBytes(FileNamed(dir / "copied", "1.msg")), "INTL"), 0);
+  EXPECT_EQ(Count(test_helpers::ReadBytes(FileNamed(dir / "copied", "1.msg")), "INTL"), 0);
 }
 
 // hpeer leaves the lowest-number word at 0: every subcommand starts at the first message all the same.
 TEST(MsgtoolHudsonPeer, ListCopyAndSearchReadABaseThePeerWrote) {
   TALLIMO_REQUIRE_PEER(hpeer, "hpeer");
   TempDir dir;
-  testing_board::MakeDirs(dir / "ra");
+  test_helpers::MakeDirs(dir / "ra");
   constexpr int kCount = 40;
-  ProcessResult posted = testing_board::RunPeer(hpeer, {"post", dir / "ra", "3", std::to_string(kCount)}, "/");
+  ProcessResult posted = test_helpers::RunPeer(hpeer, {"post", dir / "ra", "3", std::to_string(kCount)}, "/");
   ASSERT_EQ(posted.exitCode, 0) << posted.out << posted.err;
   const std::string area = "hudson:3:" + dir / "ra";
   std::vector<json> listed = JsonLines(Msgtool({"list", area, "--json"}).out);

@@ -9,19 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "msgtool_runner.h"
-#include "support_lib/test_board.h"
+#include "helpers/msgtool_runner.h"
+#include "helpers/test_board.h"
 
 namespace {
 
-using msgtool_test::Format;
-using msgtool_test::LinesWith;
-using msgtool_test::Msgtool;
-using msgtool_test::Strace;
-using msgtool_test::TraceLines;
-using msgtool_test::TracedMsgtool;
-using testing_board::ProcessResult;
-using testing_board::TempDir;
+using test_helpers::Format;
+using test_helpers::LinesWith;
+using test_helpers::Msgtool;
+using test_helpers::Strace;
+using test_helpers::TraceLines;
+using test_helpers::TracedMsgtool;
+using test_helpers::ProcessResult;
+using test_helpers::TempDir;
 
 const std::vector<std::string> kPost{"--from", "Sy Sop", "--to", "All", "--subject", "Hi"};
 
@@ -33,14 +33,14 @@ std::vector<std::string> With(std::vector<std::string> args, const std::vector<s
 class MsgtoolLookupsTest : public ::testing::TestWithParam<Format> {
  protected:
   void SetUp() override {
-    if (!msgtool_test::BackEndBuilt(GetParam().kind)) GTEST_SKIP() << GetParam().name << " back-end not built";
+    if (!test_helpers::BackEndBuilt(GetParam().kind)) GTEST_SKIP() << GetParam().name << " back-end not built";
     strace_ = Strace();
     if (strace_.empty()) GTEST_SKIP() << "strace is not installed";
   }
   // A base "area" made by msgtool (lower-case files) in the folder `dir`,
   // holding one message.
   std::string MakeBase(const std::string& dir) {
-    testing_board::MakeDirs(dir);
+    test_helpers::MakeDirs(dir);
     const std::string area = GetParam().area(dir, "area");
     EXPECT_EQ(Msgtool({"create", area}).exitCode, 0);
     EXPECT_EQ(Msgtool(With({"post", area}, kPost), "Hello\n").exitCode, 0);
@@ -88,7 +88,7 @@ TEST_P(MsgtoolLookupsTest, OneCommandOverOneBaseArmsNoFolderWatch) {
   const std::string board = dir_ / "board";
   MakeBase(board + "/areas");
   const std::string fido = dir_ / "fido";
-  testing_board::MakeDirs(fido);
+  test_helpers::MakeDirs(fido);
   const std::string watches = "inotify_init,inotify_init1,inotify_add_watch";
   const std::map<std::string, std::string> drive{{"TALLIMO_DRIVES", "C=" + board}};
   ProcessResult copy = TracedMsgtool(strace_, dir_ / "trace", watches,
@@ -127,22 +127,22 @@ TEST(MsgtoolCopyCalls, ACopyIntoAFidoFolderMakesSixCallsPerMessage) {
   std::map<int, std::size_t> calls;
   for (int messages : {10, 30}) {
     const std::string source = "jam:" + (dir / ("src" + std::to_string(messages))) + "/area";
-    testing_board::MakeDirs(dir / ("src" + std::to_string(messages)));
+    test_helpers::MakeDirs(dir / ("src" + std::to_string(messages)));
     ASSERT_EQ(Msgtool({"create", source}).exitCode, 0);
     for (int i = 0; i < messages; ++i) ASSERT_EQ(Msgtool(With({"post", source}, kPost), "Hello\n").exitCode, 0);
     const std::string target = dir / ("fido" + std::to_string(messages));
-    testing_board::MakeDirs(target);
+    test_helpers::MakeDirs(target);
     calls[messages] = CallsOf(strace, dir / "trace", {"copy", source, "fido:" + target + "/"});
-    EXPECT_EQ(testing_board::ListDir(target).size(), static_cast<std::size_t>(messages));
+    EXPECT_EQ(test_helpers::ListDir(target).size(), static_cast<std::size_t>(messages));
   }
   // One header read of the source and five calls into the folder.
   EXPECT_LE(calls[30] - calls[10], 20u * 6) << calls[10] << " calls for 10 messages, " << calls[30] << " for 30";
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, NamedFilesLookupsTest,
-                         ::testing::Values(msgtool_test::FormatOf('J'), msgtool_test::FormatOf('S')),
-                         msgtool_test::FormatName);
-INSTANTIATE_TEST_SUITE_P(Formats, MsgtoolLookupsTest, ::testing::ValuesIn(msgtool_test::kFormats),
-                         msgtool_test::FormatName);
+                         ::testing::Values(test_helpers::FormatOf('J'), test_helpers::FormatOf('S')),
+                         test_helpers::FormatName);
+INSTANTIATE_TEST_SUITE_P(Formats, MsgtoolLookupsTest, ::testing::ValuesIn(test_helpers::kFormats),
+                         test_helpers::FormatName);
 
 }  // namespace

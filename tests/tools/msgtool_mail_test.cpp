@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "msgtool_runner.h"
-#include "support_lib/peers.h"
-#include "support_lib/test_board.h"
-#include "support_lib/tmux_session.h"
+#include "helpers/msgtool_runner.h"
+#include "helpers/peers.h"
+#include "helpers/test_board.h"
+#include "helpers/tmux_session.h"
 
 namespace {
 
-using msgtool_test::JsonLines;
-using msgtool_test::Msgtool;
+using test_helpers::JsonLines;
+using test_helpers::Msgtool;
 using nlohmann::json;
-using testing_board::ProcessResult;
-using testing_board::TempDir;
+using test_helpers::ProcessResult;
+using test_helpers::TempDir;
 
 std::string Hex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -69,24 +69,24 @@ std::string Posted(const ProcessResult& r, std::string area) {
 const std::vector<PeerBase> kPeerBases{
     {"jam", "mbpeer",
      [](const std::string& peer, const std::string& dir) {
-       return Posted(testing_board::RunPeer(peer, {"--echo", "post-spec", "jam", dir + "/area", dir + "/spec"}, dir),
+       return Posted(test_helpers::RunPeer(peer, {"--echo", "post-spec", "jam", dir + "/area", dir + "/spec"}, dir),
                      "jam:" + dir + "/area");
      }},
     {"squish", "mbpeer",
      [](const std::string& peer, const std::string& dir) {
-       return Posted(testing_board::RunPeer(peer, {"--echo", "post-spec", "squish", dir + "/area", dir + "/spec"}, dir),
+       return Posted(test_helpers::RunPeer(peer, {"--echo", "post-spec", "squish", dir + "/area", dir + "/spec"}, dir),
                      "squish:" + dir + "/area");
      }},
     {"sdm", "mbpeer",
      [](const std::string& peer, const std::string& dir) {
-       testing_board::MakeDirs(dir + "/sdm");
-       return Posted(testing_board::RunPeer(peer, {"--echo", "post-spec", "sdm", dir + "/sdm", dir + "/spec"}, dir),
+       test_helpers::MakeDirs(dir + "/sdm");
+       return Posted(test_helpers::RunPeer(peer, {"--echo", "post-spec", "sdm", dir + "/sdm", dir + "/spec"}, dir),
                      "fido:" + dir + "/sdm/");
      }},
     {"hudson", "hpeer",
      [](const std::string& peer, const std::string& dir) {
-       testing_board::MakeDirs(dir + "/hb");
-       return Posted(testing_board::RunPeer(peer, {"post-spec", "--echo", dir + "/hb", "3", dir + "/spec"}, dir),
+       test_helpers::MakeDirs(dir + "/hb");
+       return Posted(test_helpers::RunPeer(peer, {"post-spec", "--echo", dir + "/hb", "3", dir + "/spec"}, dir),
                      "hudson:3:" + dir + "/hb/");
      }},
 };
@@ -122,8 +122,8 @@ for m in messages:
 )";
 
 std::vector<json> ReadWithPython(const TempDir& dir, const std::string& kind, const std::string& path) {
-  testing_board::WriteText(dir / "reader.py", kMailboxReader);
-  const ProcessResult r = testing_board::RunProcess("/usr/bin/env", {"python3", dir / "reader.py", kind, path}, "/",
+  test_helpers::WriteText(dir / "reader.py", kMailboxReader);
+  const ProcessResult r = test_helpers::RunProcess("/usr/bin/env", {"python3", dir / "reader.py", kind, path}, "/",
                                                     {{"PYTHONIOENCODING", "utf-8"}});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   return JsonLines(r.out);
@@ -138,7 +138,7 @@ TEST_P(ExportOfPeerBases, PythonsMailboxReadsEveryMessageWithItsHeadersCharsetAn
   const std::string peerName = GetParam().peer;
   TALLIMO_REQUIRE_PEER(peer, peerName);
   TempDir dir;
-  testing_board::WriteText(dir / "spec", PeerSpec());
+  test_helpers::WriteText(dir / "spec", PeerSpec());
   const std::string area = GetParam().write(peer, dir.path());
   for (const char* kind : {"mbox", "maildir", "eml"}) {
     SCOPED_TRACE(kind);
@@ -182,16 +182,16 @@ TEST(ExportReadByMutt, MuttShowsTheThreadAndTheTextInItsSet) {
   if (std::system("command -v mutt >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "mutt is not installed (scripts/ensure-packages installs it)";
   }
-  if (!testing_board::TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  if (!test_helpers::TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   TALLIMO_REQUIRE_PEER(peer, "mbpeer");
   TempDir dir;
-  testing_board::WriteText(dir / "spec", PeerSpec());
+  test_helpers::WriteText(dir / "spec", PeerSpec());
   const std::string area = kPeerBases[0].write(peer, dir.path());
   ASSERT_EQ(Msgtool({"export", area, "--mbox", dir / "jam.mbox"}).exitCode, 0);
-  testing_board::WriteText(dir / "muttrc",
+  test_helpers::WriteText(dir / "muttrc",
                            "set sort=threads\nset charset=utf-8\nset index_format=\"%4C %-12.12n %s\"\n"
                            "set mark_old=no\nset move=no\nset quit=yes\nset folder=" + dir.path() + "\n");
-  testing_board::TmuxSession mutt(dir, 100, 30,
+  test_helpers::TmuxSession mutt(dir, 100, 30,
                                   "env LC_ALL=C.UTF-8 TERM=xterm mutt -n -F " + (dir / "muttrc") + " -R -f " +
                                       (dir / "jam.mbox"));
   ASSERT_TRUE(mutt.Started());
@@ -212,8 +212,8 @@ TEST(ExportReadByMutt, MuttShowsTheThreadAndTheTextInItsSet) {
 // A JAM base of our own with what every format can hold in some way:
 // addresses with points, attributes, control lines, a set, a reply.
 std::string SourceBase(const TempDir& dir, char kind) {
-  const std::string area = msgtool_test::FormatOf(kind).area(dir.path(), "source");
-  if (kind == 'F' || kind == 'H') testing_board::MakeDirs(dir / "source");
+  const std::string area = test_helpers::FormatOf(kind).area(dir.path(), "source");
+  if (kind == 'F' || kind == 'H') test_helpers::MakeDirs(dir / "source");
   EXPECT_EQ(Msgtool({"create", area}).exitCode, 0);
   auto post = [&](std::vector<std::string> args, const std::string& text) {
     args.insert(args.begin(), {"post", area});
@@ -251,12 +251,12 @@ std::set<std::string> ControlLines(const json& message) {
 }
 
 TEST(ExportImportRoundTrip, ABaseThroughAnMboxKeepsWhatACopyIntoTheSameFormatKeeps) {
-  for (const msgtool_test::Format& from : msgtool_test::kFormats) {
+  for (const test_helpers::Format& from : test_helpers::kFormats) {
     TempDir dir;
     const std::string source = SourceBase(dir, from.kind);
     const ProcessResult exported = Msgtool({"export", source, "--mbox", dir / "all.mbox"});
     ASSERT_EQ(exported.exitCode, 0) << exported.err;
-    for (const msgtool_test::Format& to : msgtool_test::kFormats) {
+    for (const test_helpers::Format& to : test_helpers::kFormats) {
       SCOPED_TRACE(std::string(from.name) + " to " + to.name);
       const std::string copied = to.area(dir.path(), "copied"), imported = to.area(dir.path(), "imported");
       ASSERT_EQ(Msgtool({"copy", source, copied}).exitCode, 0);
@@ -319,13 +319,13 @@ TEST(Import, DuplicatesAreSkippedByMsgidAndRepliesLinkedToTheirParents) {
   // Articles from outside: the same one twice, in an .eml file and a maildir.
   const std::string article = "From: Someone <someone@example.com>\nSubject: outside\nMessage-ID: <o1@example.com>\n"
                               "Date: Mon, 04 Jan 2027 08:00:00 +0000\n\nhello from outside\n";
-  testing_board::WriteText(dir / "one.eml", article);
-  testing_board::MakeDirs(dir / "md/new");
-  testing_board::MakeDirs(dir / "md/cur");
-  testing_board::MakeDirs(dir / "md/tmp");
-  testing_board::WriteText(dir / "md/cur/1.x:2,S", article);
-  testing_board::WriteText(dir / "md/new/2.x", "From: b@example.com\nSubject: second\n\nx\n");
-  testing_board::WriteText(dir / "md/tmp/3.x", "From: half@example.com\n");
+  test_helpers::WriteText(dir / "one.eml", article);
+  test_helpers::MakeDirs(dir / "md/new");
+  test_helpers::MakeDirs(dir / "md/cur");
+  test_helpers::MakeDirs(dir / "md/tmp");
+  test_helpers::WriteText(dir / "md/cur/1.x:2,S", article);
+  test_helpers::WriteText(dir / "md/new/2.x", "From: b@example.com\nSubject: second\n\nx\n");
+  test_helpers::WriteText(dir / "md/tmp/3.x", "From: half@example.com\n");
   const ProcessResult single = Msgtool({"import", target, dir / "one.eml", "--orig", "2:5020/9"});
   EXPECT_EQ(single.out, "imported 1 messages, skipped 0 already there\n") << single.err;
   const ProcessResult folder = Msgtool({"import", target, dir / "md", "--orig", "2:5020/9"});
@@ -337,7 +337,7 @@ TEST(Import, DuplicatesAreSkippedByMsgidAndRepliesLinkedToTheirParents) {
 
 TEST(Import, AnArticleThatCannotBeReadIsToldAndTheOthersGoIn) {
   TempDir dir;
-  testing_board::WriteText(dir / "m.mbox",
+  test_helpers::WriteText(dir / "m.mbox",
                            "From a Mon Jan  4 08:00:00 2027\nnot a header line\n\n"
                            "From b Mon Jan  4 08:00:00 2027\nFrom: b@example.com\nSubject: fine\n\nok\n");
   const ProcessResult r = Msgtool({"import", "jam:" + (dir / "j"), dir / "m.mbox"});
@@ -347,7 +347,7 @@ TEST(Import, AnArticleThatCannotBeReadIsToldAndTheOthersGoIn) {
   const ProcessResult missing = Msgtool({"import", "jam:" + (dir / "k"), dir / "none.mbox"});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("none.mbox"), std::string::npos);
-  EXPECT_FALSE(testing_board::Exists(dir / "k.jhr")) << "no base is made for a source that is not there";
+  EXPECT_FALSE(test_helpers::Exists(dir / "k.jhr")) << "no base is made for a source that is not there";
   EXPECT_EQ(Msgtool({"import", "jam:" + (dir / "k"), dir / "m.mbox", "--domain", "bad domain"}).exitCode, 2);
 }
 
@@ -378,46 +378,46 @@ TEST(Export, FromAndSinceChooseTheMessagesAndBadOptionsAreUsageErrors) {
   }
   EXPECT_EQ(Msgtool({"export", source, "--mbox", dir / "a", "--maildir", dir / "b"}).exitCode, 2);
   EXPECT_EQ(Msgtool({"export", "jam:" + (dir / "none"), "--mbox", dir / "c.mbox"}).exitCode, 1);
-  EXPECT_FALSE(testing_board::Exists(dir / "c.mbox")) << "no mailbox is made for an area that is not there";
+  EXPECT_FALSE(test_helpers::Exists(dir / "c.mbox")) << "no mailbox is made for an area that is not there";
 }
 
 TEST(Export, LinksPlantedInTheTargetAreNeverWrittenThrough) {
   TempDir dir;
   const std::string source = SourceBase(dir, 'J');
-  testing_board::WriteText(dir / "precious", "keep me\n");
+  test_helpers::WriteText(dir / "precious", "keep me\n");
   // A maildir whose tmp/ is a link to another folder.
-  testing_board::MakeDirs(dir / "elsewhere");
-  testing_board::MakeDirs(dir / "md");
+  test_helpers::MakeDirs(dir / "elsewhere");
+  test_helpers::MakeDirs(dir / "md");
   ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "md/tmp").c_str()), 0);
   ProcessResult r = Msgtool({"export", source, "--maildir", dir / "md"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("md/tmp is a link or no folder"), std::string::npos) << r.err;
-  EXPECT_TRUE(testing_board::ListDir(dir / "elsewhere").empty());
+  EXPECT_TRUE(test_helpers::ListDir(dir / "elsewhere").empty());
   // An .eml folder with a link where a message file goes: the link is
   // replaced, its target stays as it was.
-  testing_board::MakeDirs(dir / "eml");
+  test_helpers::MakeDirs(dir / "eml");
   ASSERT_EQ(::symlink((dir / "precious").c_str(), (dir / "eml/1.eml").c_str()), 0);
   ASSERT_EQ(::symlink((dir / "precious").c_str(), (dir / "eml/.2.eml.tmp").c_str()), 0);
   r = Msgtool({"export", source, "--eml", dir / "eml"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(testing_board::ReadBytes(dir / "precious"), testing_board::Bytes({'k', 'e', 'e', 'p', ' ', 'm', 'e', '\n'}));
+  EXPECT_EQ(test_helpers::ReadBytes(dir / "precious"), test_helpers::Bytes({'k', 'e', 'e', 'p', ' ', 'm', 'e', '\n'}));
   EXPECT_FALSE(std::filesystem::is_symlink(dir / "eml/1.eml"));
-  EXPECT_EQ(testing_board::ListDir(dir / "eml"), (std::vector<std::string>{"1.eml", "2.eml"}));
+  EXPECT_EQ(test_helpers::ListDir(dir / "eml"), (std::vector<std::string>{"1.eml", "2.eml"}));
   // An mbox name that is a link.
   ASSERT_EQ(::symlink((dir / "precious").c_str(), (dir / "link.mbox").c_str()), 0);
   r = Msgtool({"export", source, "--mbox", dir / "link.mbox"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("is a link"), std::string::npos) << r.err;
-  EXPECT_EQ(testing_board::ReadBytes(dir / "precious").size(), 8u);
+  EXPECT_EQ(test_helpers::ReadBytes(dir / "precious").size(), 8u);
 }
 
 TEST(Export, AMaildirGetsEachMessageUnderAUniqueNameInNew) {
   TempDir dir;
   const std::string source = SourceBase(dir, 'J');
   for (int run = 0; run < 2; ++run) ASSERT_EQ(Msgtool({"export", source, "--maildir", dir / "md"}).exitCode, 0);
-  EXPECT_TRUE(testing_board::ListDir(dir / "md/tmp").empty());
-  EXPECT_TRUE(testing_board::ListDir(dir / "md/cur").empty());
-  const std::vector<std::string> names = testing_board::ListDir(dir / "md/new");
+  EXPECT_TRUE(test_helpers::ListDir(dir / "md/tmp").empty());
+  EXPECT_TRUE(test_helpers::ListDir(dir / "md/cur").empty());
+  const std::vector<std::string> names = test_helpers::ListDir(dir / "md/new");
   ASSERT_EQ(names.size(), 4u) << "two runs, two messages each, no name taken twice";
   // SECONDS.M<microseconds>P<process>Q<count>.HOST
   auto unique = [](const std::string& name) {

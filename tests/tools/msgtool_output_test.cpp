@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "support_lib/test_board.h"
-#include "support_lib/tmux_session.h"
+#include "helpers/test_board.h"
+#include "helpers/tmux_session.h"
 #include "tools/msgtool/message_view.h"
-#include "tools/msgtool_runner.h"
+#include "helpers/msgtool_runner.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TALLIMO_UNDER_ASAN 1
@@ -23,14 +23,14 @@
 
 namespace {
 
-using msgtool_test::Format;
-using msgtool_test::JsonLines;
-using msgtool_test::Msgtool;
-using msgtool_test::MsgtoolPath;
+using test_helpers::Format;
+using test_helpers::JsonLines;
+using test_helpers::Msgtool;
+using test_helpers::MsgtoolPath;
 using nlohmann::json;
-using testing_board::Bytes;
-using testing_board::ProcessResult;
-using testing_board::TempDir;
+using test_helpers::Bytes;
+using test_helpers::ProcessResult;
+using test_helpers::TempDir;
 
 std::vector<int> Numbers(const std::string& out) {
   std::vector<int> numbers;
@@ -40,13 +40,13 @@ std::vector<int> Numbers(const std::string& out) {
 
 // A shell line run as a process: redirections and limits as a user types them.
 ProcessResult Shell(const std::string& line) {
-  return testing_board::RunProcess("/bin/sh", {"-c", line}, "/", {{"LC_ALL", "C"}}, 120);
+  return test_helpers::RunProcess("/bin/sh", {"-c", line}, "/", {{"LC_ALL", "C"}}, 120);
 }
 
 class MsgtoolOutputTest : public ::testing::TestWithParam<Format> {
  protected:
   void SetUp() override {
-    if (!msgtool_test::BackEndBuilt(GetParam().kind)) GTEST_SKIP() << GetParam().name << " back-end not built";
+    if (!test_helpers::BackEndBuilt(GetParam().kind)) GTEST_SKIP() << GetParam().name << " back-end not built";
     area_ = GetParam().area(dir_.path(), "area");
     ASSERT_EQ(Msgtool({"create", area_}).exitCode, 0);
   }
@@ -102,14 +102,14 @@ TEST_P(MsgtoolOutputTest, SearchFindsBySenderReceiverSubjectAndTextWithoutRegard
     std::vector<std::string> args{"search", area_, "--json"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const std::string shown = testing::PrintToString(c.options);
-    const auto before = msgtool_test::Snapshot(dir_.path());
+    const auto before = test_helpers::Snapshot(dir_.path());
     ProcessResult r = Msgtool(args);
     EXPECT_EQ(r.exitCode, c.found.empty() ? 1 : 0) << shown << r.err;
     EXPECT_EQ(Numbers(r.out), c.found) << shown;
     if (c.found.empty()) {
       EXPECT_EQ(r.err, "") << shown << ": nothing found is no error line, as grep";
     }
-    EXPECT_EQ(msgtool_test::Snapshot(dir_.path()), before) << shown;
+    EXPECT_EQ(test_helpers::Snapshot(dir_.path()), before) << shown;
   }
   ProcessResult bad = Msgtool({"search", area_, "--regex", "--from", "("});
   EXPECT_EQ(bad.exitCode, 2);
@@ -157,8 +157,8 @@ TEST_P(MsgtoolOutputTest, LowestIsTheFirstMessageThere) {
 
 TEST_P(MsgtoolOutputTest, AWriteThatFailsIsExitOneWithTheReason) {
   MakeSix();
-  const std::string tool = testing_board::Quoted(MsgtoolPath());
-  const std::string area = testing_board::Quoted(area_);
+  const std::string tool = test_helpers::Quoted(MsgtoolPath());
+  const std::string area = test_helpers::Quoted(area_);
   for (const std::string& command :
        {std::string("list"), std::string("list --json"), std::string("info"), std::string("read"),
         std::string("read --json"), std::string("search --to bob"), std::string("lastread")}) {
@@ -178,8 +178,8 @@ TEST_P(MsgtoolOutputTest, AWriteThatFailsIsExitOneWithTheReason) {
   EXPECT_EQ(many.err, "msgtool: list: standard output: No space left on device\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(AllFormats, MsgtoolOutputTest, ::testing::ValuesIn(msgtool_test::kFormats),
-                         msgtool_test::FormatName);
+INSTANTIATE_TEST_SUITE_P(AllFormats, MsgtoolOutputTest, ::testing::ValuesIn(test_helpers::kFormats),
+                         test_helpers::FormatName);
 
 TEST(MsgtoolDates, IsoDatesOfTheStoredTexts) {
   struct Case {
@@ -199,7 +199,7 @@ TEST(MsgtoolDates, IsoDatesOfTheStoredTexts) {
 // On a terminal: a header line, and columns that stay where the header puts
 // them however long a name is; piped, the same list is tab-separated.
 TEST(MsgtoolTerminal, ListOnATerminalHasAHeaderAndAlignedColumns) {
-  if (!testing_board::TmuxInstalled()) GTEST_SKIP() << "tmux not installed";
+  if (!test_helpers::TmuxInstalled()) GTEST_SKIP() << "tmux not installed";
   TempDir dir;
   const std::string area = "jam:" + (dir / "area");
   ASSERT_EQ(Msgtool({"create", area}).exitCode, 0);
@@ -211,9 +211,9 @@ TEST(MsgtoolTerminal, ListOnATerminalHasAHeaderAndAlignedColumns) {
                   .exitCode,
               0);
   }
-  testing_board::TmuxSession tmux(dir, 80, 24,
-                                  "env LC_ALL=C.UTF-8 " + testing_board::Quoted(MsgtoolPath()) + " list " +
-                                      testing_board::Quoted(area) + "; echo END; sleep 30");
+  test_helpers::TmuxSession tmux(dir, 80, 24,
+                                  "env LC_ALL=C.UTF-8 " + test_helpers::Quoted(MsgtoolPath()) + " list " +
+                                      test_helpers::Quoted(area) + "; echo END; sleep 30");
   ASSERT_TRUE(tmux.Started());
   ASSERT_TRUE(tmux.WaitFor("END"));
   std::vector<std::string> rows;
@@ -266,8 +266,8 @@ TEST(MsgtoolMemory, UnderAMemoryLimitReadStaysWithinItAndRunningOutIsOneLine) {
   const std::string line = std::string(70, 'x') + "\r";
   for (int i = 0; i < 600000; ++i) file.insert(file.end(), line.begin(), line.end());
   file.push_back(0);
-  testing_board::WriteBytes(folder + "/1.msg", file);
-  const std::string tool = testing_board::Quoted(MsgtoolPath());
+  test_helpers::WriteBytes(folder + "/1.msg", file);
+  const std::string tool = test_helpers::Quoted(MsgtoolPath());
   const std::string limit = "ulimit -v 60000; exec " + tool;
   ProcessResult read = Shell(limit + " read fido:" + folder + "/ 1 | wc -l");
   EXPECT_EQ(read.exitCode, 0) << read.err;

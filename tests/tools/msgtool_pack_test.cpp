@@ -15,21 +15,21 @@
 #include <string>
 #include <vector>
 
-#include "msgtool_runner.h"
-#include "pointer_file.h"
-#include "support_lib/child_process.h"
-#include "support_lib/peers.h"
-#include "support_lib/reset_config.h"
-#include "support_lib/saved_base.h"
-#include "support_lib/test_board.h"
+#include "helpers/msgtool_runner.h"
+#include "helpers/pointer_file.h"
+#include "helpers/child_process.h"
+#include "helpers/peers.h"
+#include "helpers/reset_config.h"
+#include "helpers/saved_base.h"
+#include "helpers/test_board.h"
 
 namespace {
 
-using msgtool_test::Format;
-using msgtool_test::JsonLines;
-using msgtool_test::Msgtool;
-using testing_board::ProcessResult;
-using testing_board::TempDir;
+using test_helpers::Format;
+using test_helpers::JsonLines;
+using test_helpers::Msgtool;
+using test_helpers::ProcessResult;
+using test_helpers::TempDir;
 
 namespace fs = std::filesystem;
 
@@ -53,25 +53,25 @@ PeerArea AreaIn(char kind, const std::string& dir) {
 
 ProcessResult PeerPost(const PeerArea& area, int count, const std::vector<std::string>& options = {}) {
   if (area.kind == 'H') {
-    const std::string hpeer = testing_board::PeerProgram("hpeer");
+    const std::string hpeer = test_helpers::PeerProgram("hpeer");
     fs::create_directories(area.base);
-    return testing_board::RunPeer(hpeer, {"post", area.base, "7", std::to_string(count)}, "/",
+    return test_helpers::RunPeer(hpeer, {"post", area.base, "7", std::to_string(count)}, "/",
                                   {{"HPEER_RETRY", "600"}});
   }
-  const std::string mbpeer = testing_board::PeerProgram("mbpeer");
+  const std::string mbpeer = test_helpers::PeerProgram("mbpeer");
   if (area.kind == 'F') fs::create_directories(area.base);
   std::vector<std::string> args = options;
   args.insert(args.end(), {"post", area.peerType, area.base, std::to_string(count)});
-  return testing_board::RunPeer(mbpeer, args, "/");
+  return test_helpers::RunPeer(mbpeer, args, "/");
 }
 
 // The messages as the peer reads them, without what a pack may change: the
 // numbers, the places and the links (which follow the numbers).
 std::vector<nlohmann::json> PeerMessages(const PeerArea& area) {
   const bool hudson = area.kind == 'H';
-  const std::string peer = testing_board::PeerProgram(hudson ? "hpeer" : "mbpeer");
-  const ProcessResult dump = hudson ? testing_board::RunPeer(peer, {"dump", area.base}, "/")
-                                    : testing_board::RunPeer(peer, {"dump", area.peerType, area.base}, "/");
+  const std::string peer = test_helpers::PeerProgram(hudson ? "hpeer" : "mbpeer");
+  const ProcessResult dump = hudson ? test_helpers::RunPeer(peer, {"dump", area.base}, "/")
+                                    : test_helpers::RunPeer(peer, {"dump", area.peerType, area.base}, "/");
   EXPECT_EQ(dump.exitCode, 0) << dump.err;
   std::vector<nlohmann::json> messages;
   for (nlohmann::json& line : JsonLines(dump.out)) {
@@ -90,8 +90,8 @@ class PackPeerBases : public ::testing::TestWithParam<char> {
   void SetUp() override {
     const char kind = GetParam();
     if (kind == 'H') {
-      if (testing_board::PeerProgram("hpeer").empty()) GTEST_SKIP() << "peer program hpeer not found";
-    } else if (testing_board::PeerProgram("mbpeer").empty()) {
+      if (test_helpers::PeerProgram("hpeer").empty()) GTEST_SKIP() << "peer program hpeer not found";
+    } else if (test_helpers::PeerProgram("mbpeer").empty()) {
       GTEST_SKIP() << "peer program mbpeer not found";
     }
   }
@@ -127,21 +127,21 @@ TEST_P(PackPeerBases, AfterPurgeAndPackThePeerReadsEveryMessageLeftAsBeforeAndPt
   EXPECT_EQ(PeerMessages(area), expected);
 
   // ptrreset's pointer before, then the renumber moves it with the numbers.
-  testing_board::MakeDirs(dir_ / "data");
-  testing_board::MakeDirs(dir_ / "areas");
-  testing_board::WriteBytes(dir_ / "TALLIMO.CFG",
-                            testing_board::ResetConfigBytes(dir_ / "data/", dir_ / "areas/", area.base + "/"));
+  test_helpers::MakeDirs(dir_ / "data");
+  test_helpers::MakeDirs(dir_ / "areas");
+  test_helpers::WriteBytes(dir_ / "TALLIMO.CFG",
+                            test_helpers::ResetConfigBytes(dir_ / "data/", dir_ / "areas/", area.base + "/"));
   const std::string line = area.kind == 'J'   ? "!" + area.base
                            : area.kind == 'S' ? "$" + area.base
                            : area.kind == 'H' ? std::string("007")
                                               : area.base + "/";
-  testing_board::WriteText(dir_ / "areas/AREAS.TLM", "T\r\n;\r\n" + line + " AREA\r\n");
-  const std::string ptrreset = testing_board::BinaryDir() + "/tools/ptrreset";
-  ASSERT_EQ(testing_board::RunProcess(ptrreset, {}, dir_.path()).exitCode, 0);
+  test_helpers::WriteText(dir_ / "areas/AREAS.TLM", "T\r\n;\r\n" + line + " AREA\r\n");
+  const std::string ptrreset = test_helpers::BinaryDir() + "/tools/ptrreset";
+  ASSERT_EQ(test_helpers::RunProcess(ptrreset, {}, dir_.path()).exitCode, 0);
   // A created file's extension takes the case of its name.
   const std::string pointer =
       dir_ / ("data/" + std::string(area.kind == 'H' ? "HUDSON.NUM" : area.kind == 'F' ? "netmail.num" : "area.num"));
-  EXPECT_EQ(tools_test::PointerValue(pointer), numbers.back());
+  EXPECT_EQ(test_helpers::PointerValue(pointer), numbers.back());
 
   ProcessResult renumbered = Msgtool({"pack", "--renumber", "--json", "--pointers", dir_ / "data", area.area});
   ASSERT_EQ(renumbered.exitCode, 0) << renumbered.err;
@@ -154,9 +154,9 @@ TEST_P(PackPeerBases, AfterPurgeAndPackThePeerReadsEveryMessageLeftAsBeforeAndPt
     now.push_back(each["number"].get<std::int32_t>());
   }
   EXPECT_EQ(now, (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
-  EXPECT_EQ(tools_test::PointerValue(pointer), 9);
-  ASSERT_EQ(testing_board::RunProcess(ptrreset, {}, dir_.path()).exitCode, 0);
-  EXPECT_EQ(tools_test::PointerValue(pointer), 9);
+  EXPECT_EQ(test_helpers::PointerValue(pointer), 9);
+  ASSERT_EQ(test_helpers::RunProcess(ptrreset, {}, dir_.path()).exitCode, 0);
+  EXPECT_EQ(test_helpers::PointerValue(pointer), 9);
   EXPECT_EQ(Msgtool({"check", area.area}).exitCode, 0);
 }
 
@@ -167,17 +167,17 @@ TEST_P(PackPeerBases, PackBesideAWriterLosesNoneOfItsMessagesOrIsRefusedWithTheR
   ASSERT_EQ(PeerPost(area, 6).exitCode, 0);
   const std::vector<nlohmann::json> first = PeerMessages(area);
   ASSERT_EQ(Msgtool({"remove", area.area, "3"}).exitCode, 0);  // the peer's *.MSG writer leaves out 2
-  const int count = 60 * msgtool_test::StressScale();
+  const int count = 60 * test_helpers::StressScale();
   // Squish: the peer corrupts a base it writes beside another writer, and
   // its *.MSG writer overwrites files beside one: our own posting program
   // writes there and the peer only reads. A Fido folder is renumbered.
   const bool ourWriter = area.kind == 'S' || area.kind == 'F';
-  const pid_t writer = testing_board::Spawn([&] {
+  const pid_t writer = test_helpers::Spawn([&] {
     if (!ourWriter) {
       const std::vector<std::string> options = {"--lockeach", "--delay-us=3000", "--tag=W"};
       if (area.kind == 'H') {
-        const std::string hpeer = testing_board::PeerProgram("hpeer");
-        return testing_board::RunPeer(hpeer, {"post", area.base, "7", std::to_string(count)}, "/",
+        const std::string hpeer = test_helpers::PeerProgram("hpeer");
+        return test_helpers::RunPeer(hpeer, {"post", area.base, "7", std::to_string(count)}, "/",
                                       {{"HPEER_RETRY", "600"}, {"HPEER_TAG", "W"}, {"HPEER_DELAY_US", "3000"}})
             .exitCode;
       }
@@ -205,7 +205,7 @@ TEST_P(PackPeerBases, PackBesideAWriterLosesNoneOfItsMessagesOrIsRefusedWithTheR
     }
     usleep(20000);
   }
-  ASSERT_EQ(testing_board::ExitCodeOf(writer), 0);
+  ASSERT_EQ(test_helpers::ExitCodeOf(writer), 0);
   EXPECT_GT(done + refused, 0);
   std::set<std::string> senders;
   for (const nlohmann::json& message : PeerMessages(area)) {
@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, PackPeerBases, ::testing::Values('J', 'S', 'H'
 TEST(PackCrashmailBases, ItsJamAndEchoAreasPurgedAndRenumberedReadAsBeforeFromTheirFirstNumber) {
   TALLIMO_REQUIRE_PEER(mbpeer, "mbpeer");
   TempDir dir;
-  fs::copy(testing_board::FixturesDir() + "/crashmail", dir.path(), fs::copy_options::recursive);
+  fs::copy(test_helpers::FixturesDir() + "/crashmail", dir.path(), fs::copy_options::recursive);
   const PeerArea jam{'J', "jam", "jam", dir / "testjam", "jam:" + (dir / "testjam")};
   const PeerArea echo{'F', "fido", "sdm", dir / "testmsg", "fido:" + (dir / "testmsg/")};
   for (const PeerArea& area : {jam, echo}) {
@@ -261,16 +261,16 @@ class PackRefusals : public ::testing::TestWithParam<Format> {};
 // An index record that names a header past the end of the file.
 TEST(PackRefusal, ADamagedBaseIsRefusedWithWhatCheckFoundAndLeftAsItWas) {
   TempDir dir;
-  testing_board::MakeSavedBase('J', dir / "area", 3);
-  testing_board::Bytes index = testing_board::ReadBytes(dir / "area.jdx");
-  testing_board::PutU32(index, 8 + 4, 0x00100000);
-  testing_board::WriteBytes(dir / "area.jdx", index);
-  const auto files = msgtool_test::Snapshot(dir.path());
+  test_helpers::MakeSavedBase('J', dir / "area", 3);
+  test_helpers::Bytes index = test_helpers::ReadBytes(dir / "area.jdx");
+  test_helpers::PutU32(index, 8 + 4, 0x00100000);
+  test_helpers::WriteBytes(dir / "area.jdx", index);
+  const auto files = test_helpers::Snapshot(dir.path());
   ProcessResult packed = Msgtool({"pack", "jam:" + (dir / "area")});
   EXPECT_EQ(packed.exitCode, 1);
   EXPECT_NE(packed.err.find("msgtool: pack: refused: check finds the base damaged: "), std::string::npos) << packed.err;
   EXPECT_NE(packed.err.find("check --repair"), std::string::npos) << packed.err;
-  EXPECT_EQ(msgtool_test::Snapshot(dir.path()), files);
+  EXPECT_EQ(test_helpers::Snapshot(dir.path()), files);
 }
 
 // Another program that holds a file of the base open would go on writing
@@ -301,17 +301,17 @@ TEST_P(PackRefusals, ABaseAnotherProgramHasOpenIsRefusedNamingTheProgram) {
   char byte = 0;
   ASSERT_EQ(read(ready[0], &byte, 1), 1);
   close(ready[0]);
-  const auto files = msgtool_test::Snapshot(dir.path());
+  const auto files = test_helpers::Snapshot(dir.path());
   ProcessResult packed = Msgtool({"pack", "--renumber", area});
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
   EXPECT_EQ(packed.exitCode, 1);
   EXPECT_NE(packed.err.find("refused: process " + std::to_string(holder)), std::string::npos) << packed.err;
   EXPECT_NE(packed.err.find("has the base open"), std::string::npos) << packed.err;
-  EXPECT_EQ(msgtool_test::Snapshot(dir.path()), files);
+  EXPECT_EQ(test_helpers::Snapshot(dir.path()), files);
   EXPECT_EQ(Msgtool({"pack", "--renumber", area}).exitCode, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, PackRefusals, ::testing::ValuesIn(msgtool_test::kFormats), msgtool_test::FormatName);
+INSTANTIATE_TEST_SUITE_P(Formats, PackRefusals, ::testing::ValuesIn(test_helpers::kFormats), test_helpers::FormatName);
 
 }  // namespace

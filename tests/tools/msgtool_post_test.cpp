@@ -9,27 +9,27 @@
 #include <string>
 #include <vector>
 
-#include "msgtool_runner.h"
-#include "support_lib/peers.h"
-#include "support_lib/test_board.h"
-#include "support_lib/tmux_session.h"
+#include "helpers/msgtool_runner.h"
+#include "helpers/peers.h"
+#include "helpers/test_board.h"
+#include "helpers/tmux_session.h"
 #include "tools/msgtool/message_view.h"
 
 namespace {
 
-using msgtool_test::Format;
-using msgtool_test::FormatOf;
-using msgtool_test::JsonLines;
-using msgtool_test::Msgtool;
-using msgtool_test::Snapshot;
+using test_helpers::Format;
+using test_helpers::FormatOf;
+using test_helpers::JsonLines;
+using test_helpers::Msgtool;
+using test_helpers::Snapshot;
 using nlohmann::json;
-using testing_board::ProcessResult;
-using testing_board::TempDir;
+using test_helpers::ProcessResult;
+using test_helpers::TempDir;
 
 class MsgtoolPostTest : public ::testing::TestWithParam<Format> {
  protected:
   void SetUp() override {
-    if (!msgtool_test::BackEndBuilt(GetParam().kind)) GTEST_SKIP() << GetParam().name << " back-end not built";
+    if (!test_helpers::BackEndBuilt(GetParam().kind)) GTEST_SKIP() << GetParam().name << " back-end not built";
     area_ = GetParam().area(dir_.path(), "area");
     ASSERT_EQ(Msgtool({"create", area_}).exitCode, 0);
   }
@@ -85,10 +85,10 @@ std::vector<std::string> StoredMsgidSerials(const std::string& bytes, char kind,
   const std::string key = kind == 'J' ? address + " " : "\x01MSGID: " + address + " ";
   for (std::size_t at = bytes.find(key); at != std::string::npos; at = bytes.find(key, at + 1)) {
     if (kind == 'J') {
-      testing_board::Bytes header(bytes.begin() + static_cast<std::ptrdiff_t>(at - 8),
+      test_helpers::Bytes header(bytes.begin() + static_cast<std::ptrdiff_t>(at - 8),
                                   bytes.begin() + static_cast<std::ptrdiff_t>(at));
-      if (testing_board::GetU16(header, 0) != 4 || testing_board::GetU16(header, 2) != 0 ||
-          testing_board::GetU32(header, 4) != key.size() + 8) {
+      if (test_helpers::GetU16(header, 0) != 4 || test_helpers::GetU16(header, 2) != 0 ||
+          test_helpers::GetU32(header, 4) != key.size() + 8) {
         continue;
       }
     }
@@ -259,8 +259,8 @@ TEST_P(MsgtoolPostTest, MarkTakesEveryLetterThatListShows) {
   EXPECT_NE(unknown.err.find("unknown flag 'Z'"), std::string::npos) << unknown.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(AllFormats, MsgtoolPostTest, ::testing::ValuesIn(msgtool_test::kFormats),
-                         msgtool_test::FormatName);
+INSTANTIATE_TEST_SUITE_P(AllFormats, MsgtoolPostTest, ::testing::ValuesIn(test_helpers::kFormats),
+                         test_helpers::FormatName);
 
 // The other programs' libraries find the MSGID among the control lines and
 // the tear and origin lines closing the text.
@@ -280,7 +280,7 @@ TEST(MsgtoolEchoBesideThePeers, ThePeersReadTheMsgidAndTheClosingLinesOfOurEchoM
       {'H', nullptr, "api_ctrl", "api_text"},
   };
   for (const Case& c : cases) {
-    if (!msgtool_test::BackEndBuilt(c.kind)) continue;
+    if (!test_helpers::BackEndBuilt(c.kind)) continue;
     TempDir dir;
     const std::string area = FormatOf(c.kind).area(dir.path(), "area");
     ASSERT_EQ(Msgtool({"create", area}).exitCode, 0);
@@ -292,8 +292,8 @@ TEST(MsgtoolEchoBesideThePeers, ThePeersReadTheMsgidAndTheClosingLinesOfOurEchoM
     const bool folder = c.kind == 'F' || c.kind == 'H';
     const std::string path = dir / (folder ? "area/" : "area");
     const ProcessResult dump =
-        c.peerType == nullptr ? testing_board::RunPeer(hpeer, {"dump", path}, "/")
-                              : testing_board::RunPeer(mbpeer, {"--echo", "dump", c.peerType, path}, "/");
+        c.peerType == nullptr ? test_helpers::RunPeer(hpeer, {"dump", path}, "/")
+                              : test_helpers::RunPeer(mbpeer, {"--echo", "dump", c.peerType, path}, "/");
     ASSERT_EQ(dump.exitCode, 0) << c.kind << dump.err;
     const std::vector<json> lines = JsonLines(dump.out);
     ASSERT_EQ(lines.size(), 2u) << c.kind << dump.out;
@@ -304,13 +304,13 @@ TEST(MsgtoolEchoBesideThePeers, ThePeersReadTheMsgidAndTheClosingLinesOfOurEchoM
 }
 
 TEST(MsgtoolPostOnATerminal, SaysHowToEndTheTextAndSavesWhatWasTyped) {
-  if (!testing_board::TmuxInstalled()) GTEST_SKIP() << "tmux not installed";
+  if (!test_helpers::TmuxInstalled()) GTEST_SKIP() << "tmux not installed";
   TempDir dir;
   const std::string area = "jam:" + (dir / "area");
   ASSERT_EQ(Msgtool({"create", area}).exitCode, 0);
-  const std::string command = "LC_ALL=C " + testing_board::Quoted(msgtool_test::MsgtoolPath()) + " post " +
-                              testing_board::Quoted(area) + " --from A --to B --subject S; echo \"exit $?\"; sleep 30";
-  testing_board::TmuxSession session(dir, 100, 10, command);
+  const std::string command = "LC_ALL=C " + test_helpers::Quoted(test_helpers::MsgtoolPath()) + " post " +
+                              test_helpers::Quoted(area) + " --from A --to B --subject S; echo \"exit $?\"; sleep 30";
+  test_helpers::TmuxSession session(dir, 100, 10, command);
   ASSERT_TRUE(session.Started());
   ASSERT_TRUE(session.WaitFor("end it with Ctrl-D at the start of a line")) << session.Capture();
   session.SendText("typed in a terminal");

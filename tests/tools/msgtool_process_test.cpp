@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "msgtool_runner.h"
-#include "support_lib/test_board.h"
+#include "helpers/msgtool_runner.h"
+#include "helpers/test_board.h"
 
 namespace {
 
-using msgtool_test::Format;
-using msgtool_test::JsonLines;
-using msgtool_test::Msgtool;
+using test_helpers::Format;
+using test_helpers::JsonLines;
+using test_helpers::Msgtool;
 using nlohmann::json;
-using testing_board::ProcessResult;
-using testing_board::TempDir;
+using test_helpers::ProcessResult;
+using test_helpers::TempDir;
 
 // The long message: 500 lines of 99 characters and their line ends, 50,000 bytes.
 std::string LongBody() {
@@ -55,7 +55,7 @@ bool HasAttribute(const json& message, const std::string& name) {
 class MsgtoolFormatTest : public ::testing::TestWithParam<Format> {
  protected:
   void SetUp() override {
-    if (!msgtool_test::BackEndBuilt(GetParam().kind)) GTEST_SKIP() << GetParam().name << " back-end not built";
+    if (!test_helpers::BackEndBuilt(GetParam().kind)) GTEST_SKIP() << GetParam().name << " back-end not built";
     area_ = GetParam().area(dir_.path(), "area");
   }
 
@@ -222,11 +222,11 @@ TEST_P(MsgtoolFormatTest, ConvertsTheMessageCharacterSet) {
   EXPECT_EQ(ReadJson(3)["lines"].back(), "caf\u00e9");
 
   // A character the set has no place for is refused, and nothing is written.
-  auto before = msgtool_test::Snapshot(dir_.path());
+  auto before = test_helpers::Snapshot(dir_.path());
   ProcessResult euro = Run({"post", "--from", "A", "--to", "B", "--subject", "x"}, "\u20acuro\n", "C.UTF-8");
   EXPECT_EQ(euro.exitCode, 2);
   EXPECT_NE(euro.err.find("cannot be written in CP437"), std::string::npos) << euro.err;
-  EXPECT_EQ(msgtool_test::Snapshot(dir_.path()), before);
+  EXPECT_EQ(test_helpers::Snapshot(dir_.path()), before);
 }
 
 TEST_P(MsgtoolFormatTest, InfoTellsTheCountersOfItsFormat) {
@@ -295,7 +295,7 @@ TEST_P(MsgtoolFormatTest, BadInputGivesOneLineAndChangesNothing) {
       {{"frobnicate"}, 2, "frobnicate"},
       {{"list"}, 2, "area is required"},
   };
-  const auto before = msgtool_test::Snapshot(dir_.path());
+  const auto before = test_helpers::Snapshot(dir_.path());
   for (const BadCase& c : cases) {
     std::vector<std::string> args = c.args;
     for (std::string& arg : args) {
@@ -305,7 +305,7 @@ TEST_P(MsgtoolFormatTest, BadInputGivesOneLineAndChangesNothing) {
     ProcessResult r = Msgtool(args);
     const std::string shown = testing::PrintToString(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << shown << r.err;
-    EXPECT_EQ(msgtool_test::Snapshot(dir_.path()), before) << shown;
+    EXPECT_EQ(test_helpers::Snapshot(dir_.path()), before) << shown;
     if (c.exitCode == 0) continue;
     EXPECT_TRUE(r.out.empty()) << shown << r.out;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << shown << r.err;
@@ -314,13 +314,13 @@ TEST_P(MsgtoolFormatTest, BadInputGivesOneLineAndChangesNothing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllFormats, MsgtoolFormatTest, ::testing::ValuesIn(msgtool_test::kFormats),
-                         msgtool_test::FormatName);
+INSTANTIATE_TEST_SUITE_P(AllFormats, MsgtoolFormatTest, ::testing::ValuesIn(test_helpers::kFormats),
+                         test_helpers::FormatName);
 
 TEST(MsgtoolKinds, AKindWhoseBackEndIsNotBuiltIsOneLineAndExitOne) {
   TempDir dir;
-  for (const Format& format : msgtool_test::kFormats) {
-    if (msgtool_test::BackEndBuilt(format.kind)) continue;
+  for (const Format& format : test_helpers::kFormats) {
+    if (test_helpers::BackEndBuilt(format.kind)) continue;
     ProcessResult r = Msgtool({"info", format.area(dir.path(), "x")});
     EXPECT_EQ(r.exitCode, 1) << format.name;
     EXPECT_EQ(r.err, "msgtool: info: the " + std::string(format.name) + " back-end is not built into this msgtool\n");
@@ -334,7 +334,7 @@ TEST(MsgtoolAreas, AreaListWordsNameTheSameBases) {
                 .exitCode,
             0);
   // Drive letters through TALLIMO_DRIVES and names without regard to case.
-  ProcessResult r = testing_board::RunProcess(msgtool_test::MsgtoolPath(), {"list", "--json", "!Q:\\ONE"}, "/",
+  ProcessResult r = test_helpers::RunProcess(test_helpers::MsgtoolPath(), {"list", "--json", "!Q:\\ONE"}, "/",
                                               {{"TALLIMO_DRIVES", "Q=" + dir.path()}, {"LC_ALL", "C"}});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   ASSERT_EQ(JsonLines(r.out).size(), 1u);
@@ -363,9 +363,9 @@ TEST(LinuxManners, EveryProgramAnswersHelpAndVersion) {
       {"ptrreset", {"list", "--help"}, 2, ""},
   };
   for (const ProgramCase& c : cases) {
-    const std::string path = testing_board::BinaryDir() + "/tools/" + c.program;
-    if (!testing_board::Exists(path)) continue;
-    ProcessResult r = testing_board::RunProcess(path, c.args, dir.path(), {}, 60);
+    const std::string path = test_helpers::BinaryDir() + "/tools/" + c.program;
+    if (!test_helpers::Exists(path)) continue;
+    ProcessResult r = test_helpers::RunProcess(path, c.args, dir.path(), {}, 60);
     const std::string shown = std::string(c.program) + " " + testing::PrintToString(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << shown << r.err;
     EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << shown << r.out;
@@ -377,8 +377,8 @@ TEST(LinuxManners, EveryProgramAnswersHelpAndVersion) {
 
 TEST(LinuxManners, ManualPagesRenderWithoutWarnings) {
   for (const char* page : {"ptrreset.1", "cfgedit.1", "msgtool.1"}) {
-    const std::string path = testing_board::SourceDir() + "/tools/man/" + page;
-    ProcessResult r = testing_board::RunProcess("/usr/bin/groff", {"-ww", "-z", "-man", path}, "/", {}, 60);
+    const std::string path = test_helpers::SourceDir() + "/tools/man/" + page;
+    ProcessResult r = test_helpers::RunProcess("/usr/bin/groff", {"-ww", "-z", "-man", path}, "/", {}, 60);
     EXPECT_EQ(r.exitCode, 0) << page;
     EXPECT_EQ(r.err, "") << page;
   }
@@ -386,14 +386,14 @@ TEST(LinuxManners, ManualPagesRenderWithoutWarnings) {
 
 TEST(LinuxManners, InstallPutsProgramsAndManualPagesInPlace) {
   TempDir prefix;
-  ProcessResult r = testing_board::RunProcess(TALLIMO_CMAKE_COMMAND,
-                                              {"--install", testing_board::BinaryDir(), "--prefix", prefix.path()},
+  ProcessResult r = test_helpers::RunProcess(TALLIMO_CMAKE_COMMAND,
+                                              {"--install", test_helpers::BinaryDir(), "--prefix", prefix.path()},
                                               "/", {}, 120);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  for (const char* program : {"bin/ptrreset", "bin/msgtool"}) EXPECT_TRUE(testing_board::Exists(prefix / program));
+  for (const char* program : {"bin/ptrreset", "bin/msgtool"}) EXPECT_TRUE(test_helpers::Exists(prefix / program));
   for (const char* page : {"ptrreset.1", "cfgedit.1", "msgtool.1"}) {
-    EXPECT_EQ(testing_board::ReadBytes(prefix / ("share/man/man1/" + std::string(page))),
-              testing_board::ReadBytes(testing_board::SourceDir() + "/tools/man/" + page))
+    EXPECT_EQ(test_helpers::ReadBytes(prefix / ("share/man/man1/" + std::string(page))),
+              test_helpers::ReadBytes(test_helpers::SourceDir() + "/tools/man/" + page))
         << page;
   }
 }

@@ -7,21 +7,21 @@
 #include <string>
 #include <vector>
 
-#include "msgtool_runner.h"
-#include "support_lib/test_board.h"
+#include "helpers/msgtool_runner.h"
+#include "helpers/test_board.h"
 
 namespace {
 
-using msgtool_test::Format;
-using msgtool_test::JsonLines;
-using msgtool_test::Msgtool;
-using testing_board::ProcessResult;
-using testing_board::TempDir;
+using test_helpers::Format;
+using test_helpers::JsonLines;
+using test_helpers::Msgtool;
+using test_helpers::ProcessResult;
+using test_helpers::TempDir;
 
 class Purge : public ::testing::TestWithParam<Format> {
  protected:
   void SetUp() override {
-    if (!msgtool_test::BackEndBuilt(GetParam().kind)) GTEST_SKIP() << "back-end not built";
+    if (!test_helpers::BackEndBuilt(GetParam().kind)) GTEST_SKIP() << "back-end not built";
     area_ = GetParam().area(dir_.path(), "area");
     ASSERT_EQ(Msgtool({"create", area_}).exitCode, 0);
   }
@@ -50,7 +50,7 @@ TEST_P(Purge, OldMessagesGoButUnreceivedPrivateMailStaysUnlessAllMailIsAsked) {
   Post("old 3", "01-03-20");
   for (const char* subject : {"new 1", "new 2", "new 3"}) Post(subject, "");
 
-  const auto files = msgtool_test::Snapshot(dir_.path());
+  const auto files = test_helpers::Snapshot(dir_.path());
   ProcessResult dry = Msgtool({"purge", "--days", "30", "--dry-run", "--json", area_});
   ASSERT_EQ(dry.exitCode, 0) << dry.err;
   const nlohmann::json summary = JsonLines(dry.out).at(0);
@@ -59,7 +59,7 @@ TEST_P(Purge, OldMessagesGoButUnreceivedPrivateMailStaysUnlessAllMailIsAsked) {
   EXPECT_EQ(summary["kept_unreceived_private"], 1);
   ProcessResult listed = Msgtool({"purge", "--days", "30", "--dry-run", area_});
   EXPECT_EQ(listed.out, "1  01-01-20  old 1\n3  01-03-20  old 3\nwould remove 2 of 6 messages; kept 1 unreceived private\n");
-  EXPECT_EQ(msgtool_test::Snapshot(dir_.path()), files) << "a dry run changes nothing";
+  EXPECT_EQ(test_helpers::Snapshot(dir_.path()), files) << "a dry run changes nothing";
 
   ProcessResult purged = Msgtool({"purge", "--days", "30", area_});
   ASSERT_EQ(purged.exitCode, 0) << purged.err;
@@ -106,6 +106,6 @@ TEST_P(Purge, WithoutDaysKeepOrLimitsItIsBadUsageAndChangesNothing) {
   EXPECT_EQ(Subjects().size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, Purge, ::testing::ValuesIn(msgtool_test::kFormats), msgtool_test::FormatName);
+INSTANTIATE_TEST_SUITE_P(Formats, Purge, ::testing::ValuesIn(test_helpers::kFormats), test_helpers::FormatName);
 
 }  // namespace

@@ -9,24 +9,24 @@
 #include <functional>
 #include <string>
 
-#include "support_lib/test_board.h"
+#include "helpers/test_board.h"
 #include "tools/hand_bases.h"
-#include "tools/msgtool_runner.h"
+#include "helpers/msgtool_runner.h"
 #include "tools/peer_dump.h"
 
 namespace {
 
 using hand_bases::Files;
-using msgtool_test::Msgtool;
-using testing_board::Bytes;
-using testing_board::ProcessResult;
-using testing_board::PutU16;
-using testing_board::PutU32;
-using testing_board::TempDir;
+using test_helpers::Msgtool;
+using test_helpers::Bytes;
+using test_helpers::ProcessResult;
+using test_helpers::PutU16;
+using test_helpers::PutU32;
+using test_helpers::TempDir;
 
 std::vector<int> Listed(const std::string& area) {
   std::vector<int> numbers;
-  for (const auto& object : msgtool_test::JsonLines(Msgtool({"list", area, "--json"}).out)) {
+  for (const auto& object : test_helpers::JsonLines(Msgtool({"list", area, "--json"}).out)) {
     numbers.push_back(object["number"].get<int>());
   }
   return numbers;
@@ -115,9 +115,9 @@ TEST_P(MsgtoolRepairTest, MendsKeepingTheOldFilesAndLeavesABaseCheckFindsCleanAn
   // Every file changed is kept as it was, under its name and .bak.
   int kept = 0;
   for (const auto& [name, bytes] : files) {
-    if (testing_board::Exists(dir_ / (name + ".bak"))) {
+    if (test_helpers::Exists(dir_ / (name + ".bak"))) {
       ++kept;
-      EXPECT_EQ(testing_board::ReadBytes(dir_ / (name + ".bak")), bytes) << name;
+      EXPECT_EQ(test_helpers::ReadBytes(dir_ / (name + ".bak")), bytes) << name;
       EXPECT_NE(r.out.find("kept: " + dir_.path() + "/" + name + ".bak\n"), std::string::npos) << r.out;
     }
   }
@@ -134,12 +134,12 @@ TEST(MsgtoolRepair, WhatCannotBeMendedWithoutAGuessIsLeftByteForByte) {
   Files files = hand_bases::Jam();
   PutU32(files["base.jhr"], 1198 + 64, 1000);
   hand_bases::Write(dir.path(), files);
-  const auto before = msgtool_test::Snapshot(dir.path());
+  const auto before = test_helpers::Snapshot(dir.path());
   const ProcessResult r = Msgtool({"check", "--repair", hand_bases::AreaOf('J', dir.path())});
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_EQ(r.out, dir.path() + "/base.jhr:1198: no-text: the text of 3 lies past the end of " + dir.path() +
                        "/base.jdt (24 bytes)\nafter the repair: 1 damage found, 0 of them mendable by check --repair\n");
-  EXPECT_EQ(msgtool_test::Snapshot(dir.path()), before);
+  EXPECT_EQ(test_helpers::Snapshot(dir.path()), before);
 }
 
 TEST(MsgtoolRepair, ABackupNameThatIsTakenIsLeftAndTheNextFreeOneMade) {
@@ -150,24 +150,24 @@ TEST(MsgtoolRepair, ABackupNameThatIsTakenIsLeftAndTheNextFreeOneMade) {
   hand_bases::Write(dir.path(), files);
   const ProcessResult r = Msgtool({"check", "--repair", "--json", hand_bases::AreaOf('S', dir.path())});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  const auto objects = msgtool_test::JsonLines(r.out);
+  const auto objects = test_helpers::JsonLines(r.out);
   ASSERT_EQ(objects.size(), 1u);
   EXPECT_EQ(objects[0]["backups"], nlohmann::json::array({dir.path() + "/base.sqd.1.bak"}));
   EXPECT_EQ(objects[0]["changes"], nlohmann::json::array({dir.path() + "/base.sqd: MessageCount 7 made 3"}));
   EXPECT_EQ(objects[0]["clean"], true);
-  EXPECT_EQ(testing_board::ReadBytes(dir / "base.sqd.bak"), (Bytes{'o', 'l', 'd'}));
-  EXPECT_EQ(testing_board::ReadBytes(dir / "base.sqd.1.bak"), files["base.sqd"]);
+  EXPECT_EQ(test_helpers::ReadBytes(dir / "base.sqd.bak"), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(test_helpers::ReadBytes(dir / "base.sqd.1.bak"), files["base.sqd"]);
 }
 
 TEST(MsgtoolRepair, ACleanBaseIsLeftAsItIsWithoutBackups) {
   for (char kind : {'J', 'S', 'H'}) {
     TempDir dir;
     hand_bases::Write(dir.path(), hand_bases::Of(kind));
-    const auto before = msgtool_test::Snapshot(dir.path());
+    const auto before = test_helpers::Snapshot(dir.path());
     const ProcessResult r = Msgtool({"check", "--repair", hand_bases::AreaOf(kind, dir.path())});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "after the repair: clean\n");
-    EXPECT_EQ(msgtool_test::Snapshot(dir.path()), before) << kind;
+    EXPECT_EQ(test_helpers::Snapshot(dir.path()), before) << kind;
   }
 }
 

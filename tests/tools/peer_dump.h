@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support_lib/peers.h"
-#include "tools/msgtool_runner.h"
+#include "helpers/peers.h"
+#include "helpers/msgtool_runner.h"
 
 namespace peer_dump {
 
@@ -17,12 +17,12 @@ namespace peer_dump {
 // expectation when the peer refuses the base.
 inline std::vector<nlohmann::json> Messages(const std::string& program, char kind, const std::string& base) {
   const char* type = kind == 'J' ? "jam" : kind == 'S' ? "squish" : "sdm";
-  const testing_board::ProcessResult r =
-      kind == 'H' ? testing_board::RunPeer(program, {"dump", base}, "/")
-                  : testing_board::RunPeer(program, {"dump", type, base}, "/");
+  const test_helpers::ProcessResult r =
+      kind == 'H' ? test_helpers::RunPeer(program, {"dump", base}, "/")
+                  : test_helpers::RunPeer(program, {"dump", type, base}, "/");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   std::vector<nlohmann::json> messages;
-  for (const nlohmann::json& object : msgtool_test::JsonLines(r.out)) {
+  for (const nlohmann::json& object : test_helpers::JsonLines(r.out)) {
     if (object.contains("msgn") || object.contains("msgnum")) messages.push_back(object);
   }
   return messages;

@@ -14,14 +14,14 @@
 
 #include "config/config_record.h"
 #include "msgbase/new_message_base.h"
-#include "support_lib/saved_base.h"
-#include "support_lib/test_board.h"
-#include "pointer_file.h"
+#include "helpers/saved_base.h"
+#include "helpers/test_board.h"
+#include "helpers/pointer_file.h"
 
 namespace {
 
-using testing_board::Bytes;
-using testing_board::TempDir;
+using test_helpers::Bytes;
+using test_helpers::TempDir;
 
 const std::string kBanner = "Fernwick's Tallimo\n             Version 1.15\n\n";
 const std::string kResetting = "     Resetting message pointers to high message number.\n\n";
@@ -29,8 +29,8 @@ const std::string kResetting = "     Resetting message pointers to high message 
 class PtrResetTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing_board::MakeDirs(board_ / "data");
-    testing_board::MakeDirs(board_ / "areas");
+    test_helpers::MakeDirs(board_ / "data");
+    test_helpers::MakeDirs(board_ / "areas");
   }
 
   // A configuration whose folders are host paths inside the board.
@@ -43,12 +43,12 @@ class PtrResetTest : public ::testing::Test {
     return record;
   }
   void WriteConfig(const config::ConfigRecord& record, const std::string& name = "TALLIMO.CFG") {
-    testing_board::WriteBytes(board_ / name, Bytes(record.bytes.begin(), record.bytes.end()));
+    test_helpers::WriteBytes(board_ / name, Bytes(record.bytes.begin(), record.bytes.end()));
   }
-  void WriteAreas(const std::string& text) { testing_board::WriteText(board_ / "areas/AREAS.TLM", text); }
+  void WriteAreas(const std::string& text) { test_helpers::WriteText(board_ / "areas/AREAS.TLM", text); }
 
-  testing_board::ProcessResult Run(const std::map<std::string, std::string>& env = {}) {
-    return testing_board::RunProcess(testing_board::BinaryDir() + "/tools/ptrreset", {}, board_.path(), env);
+  test_helpers::ProcessResult Run(const std::map<std::string, std::string>& env = {}) {
+    return test_helpers::RunProcess(test_helpers::BinaryDir() + "/tools/ptrreset", {}, board_.path(), env);
   }
 
   TempDir board_;
@@ -64,18 +64,18 @@ TEST_F(PtrResetTest, MissingConfigurationIsErrorlevelFiveAndNamesTheFolder) {
 // The tool only reads TALLIMO.CFG and AREAS.TLM: read-only ones serve.
 TEST_F(PtrResetTest, ReadOnlyConfigurationAndAreaListAreRead) {
   WriteConfig(Config());
-  testing_board::MakeSavedBase('J', board_ / "AREA", 3);
+  test_helpers::MakeSavedBase('J', board_ / "AREA", 3);
   WriteAreas("T\r\n;\r\n!AREA AREA\r\n");
   chmod((board_ / "TALLIMO.CFG").c_str(), 0444);
   chmod((board_ / "areas/AREAS.TLM").c_str(), 0444);
   auto r = Run();
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.out, kBanner + kResetting + "\n\n\n\nWorking on area 1 AREA\n\n\nDone.\n");
-  EXPECT_EQ(tools_test::PointerValue(board_ / "data/AREA.NUM"), 3);
+  EXPECT_EQ(test_helpers::PointerValue(board_ / "data/AREA.NUM"), 3);
 }
 
 TEST_F(PtrResetTest, ShortConfigurationIsErrorlevelTenLongOneIsRead) {
-  testing_board::WriteBytes(board_ / "TALLIMO.CFG", Bytes(500, 0));
+  test_helpers::WriteBytes(board_ / "TALLIMO.CFG", Bytes(500, 0));
   auto r = Run();
   EXPECT_EQ(r.exitCode, 10);
   EXPECT_EQ(r.out, kBanner + "\nConfiguration Incorrect, exiting errorlevel 10\n"
@@ -84,11 +84,11 @@ TEST_F(PtrResetTest, ShortConfigurationIsErrorlevelTenLongOneIsRead) {
   config::ConfigRecord record = Config();
   Bytes longer(600, 0xFF);
   std::copy(record.bytes.begin(), record.bytes.end(), longer.begin());
-  testing_board::WriteBytes(board_ / "TALLIMO.CFG", longer);
+  test_helpers::WriteBytes(board_ / "TALLIMO.CFG", longer);
   WriteAreas("Title\r\n;\r\n");
   r = Run();
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(testing_board::ReadBytes(board_ / "TALLIMO.CFG").size(), 600u);  // never written
+  EXPECT_EQ(test_helpers::ReadBytes(board_ / "TALLIMO.CFG").size(), 600u);  // never written
 }
 
 TEST_F(PtrResetTest, MissingAreaListNamesThePath) {
@@ -114,7 +114,7 @@ TEST_F(PtrResetTest, HeaderOnlyIsDoneWithoutPointerFiles) {
   auto r = Run();
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, kBanner + kResetting + "\n\n\n\n" + "\n\nDone.\n");
-  EXPECT_TRUE(testing_board::ListDir(board_ / "data").empty());
+  EXPECT_TRUE(test_helpers::ListDir(board_ / "data").empty());
 }
 
 TEST_F(PtrResetTest, LowerCaseConfigurationNameIsFound) {
@@ -130,8 +130,8 @@ TEST_F(PtrResetTest, DosNamesThroughTheDriveTable) {
   record.SetText(config::cfg::kAreasPath, 79, "D:\\FD\\");
   record.SetText(config::cfg::kDataPath, 79, "D:\\FD\\TALMDAT\\");
   WriteConfig(record);
-  testing_board::MakeDirs(board_ / "d/fd/talmdat");
-  testing_board::WriteText(board_ / "d/fd/areas.tlm", "Title\r\n;\r\n");
+  test_helpers::MakeDirs(board_ / "d/fd/talmdat");
+  test_helpers::WriteText(board_ / "d/fd/areas.tlm", "Title\r\n;\r\n");
   auto r = Run({{"TALLIMO_DRIVES", "C=/nonexistent,D=" + (board_ / "d")}});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Done."), std::string::npos);
@@ -145,7 +145,7 @@ TEST_F(PtrResetTest, DosNamesThroughTheDriveTable) {
 
 TEST_F(PtrResetTest, UnrecognisedLinesAreSkippedAndTakeNoNumber) {
   WriteConfig(Config());
-  testing_board::MakeDirs(board_ / "emptyfido");
+  test_helpers::MakeDirs(board_ / "emptyfido");
   WriteAreas("Title\r\n;\r\n; a comment\r\n\r\n   \r\n" + (board_ / "emptyfido/") +
              " EMPTY\r\n#what X\r\n!" + (board_ / "nojam/missing") + " FIRST\r\n");
   auto r = Run();
@@ -161,14 +161,14 @@ TEST_F(PtrResetTest, UnrecognisedLinesAreSkippedAndTakeNoNumber) {
 namespace {
 
 // A JAM base at `path` (no extension) holding `count` messages, saved through the library.
-void MakeJamBase(const std::string& path, int count) { testing_board::MakeSavedBase('J', path, count); }
+void MakeJamBase(const std::string& path, int count) { test_helpers::MakeSavedBase('J', path, count); }
 
-using tools_test::PointerValue;
+using test_helpers::PointerValue;
 
 TEST_F(PtrResetTest, JamAreasGetTheirPointerFilesAndStems) {
   WriteConfig(Config());
-  testing_board::MakeDirs(board_ / "jam/a");
-  testing_board::MakeDirs(board_ / "jam/b");
+  test_helpers::MakeDirs(board_ / "jam/a");
+  test_helpers::MakeDirs(board_ / "jam/b");
   MakeJamBase(board_ / "jam/NETMAIL", 3);
   MakeJamBase(board_ / "jam/LOCALAREA", 1);
   MakeJamBase(board_ / "jam/AREA.1", 2);
@@ -193,7 +193,7 @@ TEST_F(PtrResetTest, JamAreasGetTheirPointerFilesAndStems) {
                        "Working on area 5 MAIL_A\n"
                        "Working on area 6 MAIL_B\n"
                        "\n\nDone.\n");
-  EXPECT_EQ(testing_board::ListDir(board_ / "data"),
+  EXPECT_EQ(test_helpers::ListDir(board_ / "data"),
             (std::vector<std::string>{"AREA_1.NUM", "ECHO.NUM", "LOCALARE.NUM", "MAIL.NUM", "NETMAIL.NUM"}));
   EXPECT_EQ(PointerValue(board_ / "data/NETMAIL.NUM"), 3);
   EXPECT_EQ(PointerValue(board_ / "data/LOCALARE.NUM"), 1);
@@ -204,18 +204,18 @@ TEST_F(PtrResetTest, JamAreasGetTheirPointerFilesAndStems) {
 
 TEST_F(PtrResetTest, HostPathBaseWritesLowerCasePointerFile) {
   WriteConfig(Config());
-  testing_board::MakeDirs(board_ / "srv/bbs/jam");
+  test_helpers::MakeDirs(board_ / "srv/bbs/jam");
   MakeJamBase(board_ / "srv/bbs/jam/netmail", 2);
   WriteAreas("Title\r\n;\r\n!" + (board_ / "srv/bbs/jam/netmail") + " NETMAIL\r\n");
   auto r = Run();
   ASSERT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_EQ(testing_board::ListDir(board_ / "data"), std::vector<std::string>{"netmail.num"});
+  EXPECT_EQ(test_helpers::ListDir(board_ / "data"), std::vector<std::string>{"netmail.num"});
   EXPECT_EQ(PointerValue(board_ / "data/netmail.num"), 2);
   // A second run truncates and rewrites the same file, whatever the case.
   MakeJamBase(board_ / "srv/bbs/jam/other", 0);
   r = Run();
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(testing_board::ListDir(board_ / "data"), std::vector<std::string>{"netmail.num"});
+  EXPECT_EQ(test_helpers::ListDir(board_ / "data"), std::vector<std::string>{"netmail.num"});
 }
 
 // One base that does not open does not stop the night: it is told, with
@@ -237,7 +237,7 @@ TEST_F(PtrResetTest, MissingJamHeaderIsToldAndTheLaterAreasAreStillReset) {
                        "Area 2 BROKEN, BROKEN (" + (board_ / "BROKEN") + "): not found\n"
                        "Working on area 3 LATER\n"
                        "\n\nNot done: 1 of 3 areas could not be reset.\n");
-  EXPECT_EQ(testing_board::ListDir(board_ / "data"), (std::vector<std::string>{"FIRST.NUM", "LATER.NUM"}));
+  EXPECT_EQ(test_helpers::ListDir(board_ / "data"), (std::vector<std::string>{"FIRST.NUM", "LATER.NUM"}));
   EXPECT_EQ(PointerValue(board_ / "data/FIRST.NUM"), 2);
   EXPECT_EQ(PointerValue(board_ / "data/LATER.NUM"), 1);
 }
@@ -261,22 +261,22 @@ TEST_F(PtrResetTest, PointerFileIntoMissingDataFolderIsARunTimeError) {
 // The data folder on a disk with no room left: the run stops with the disk
 // write error and the number stored before is still there.
 TEST_F(PtrResetTest, PointerFileOnAFullDiskKeepsItsOldNumber) {
-  testing_board::SmallDisk disk(64 * 1024);
+  test_helpers::SmallDisk disk(64 * 1024);
   if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
   config::ConfigRecord record = Config();
   record.SetText(config::cfg::kDataPath, 79, disk.path() + "/");
   WriteConfig(record);
   MakeJamBase(board_ / "AREA", 3);
   WriteAreas("T\r\n;\r\n!AREA AREA\r\n");
-  testing_board::WriteBytes(disk / "AREA.NUM", Bytes{1, 0, 0, 0});
+  test_helpers::WriteBytes(disk / "AREA.NUM", Bytes{1, 0, 0, 0});
   disk.FillUp();
   auto r = Run();
   EXPECT_EQ(r.exitCode, 101);
   EXPECT_EQ(r.out, kBanner + kResetting + "\n\n\n\nWorking on area 1 AREA\n");
   EXPECT_THAT(r.err, ::testing::MatchesRegex(">>> Disk write error at address [0-9a-f]{4}:[0-9a-f]{4}!\n" +
                                              (disk / "AREA.NUM") + ": disk full or write error\n"));
-  EXPECT_EQ(testing_board::ReadBytes(disk / "AREA.NUM"), (Bytes{1, 0, 0, 0}));
-  EXPECT_EQ(testing_board::ListDir(disk.path()), (std::vector<std::string>{"AREA.NUM", "filler"}));
+  EXPECT_EQ(test_helpers::ReadBytes(disk / "AREA.NUM"), (Bytes{1, 0, 0, 0}));
+  EXPECT_EQ(test_helpers::ListDir(disk.path()), (std::vector<std::string>{"AREA.NUM", "filler"}));
 }
 
 // A pointer file that is a symbolic link (the report generator's data kept
@@ -287,8 +287,8 @@ TEST_F(PtrResetTest, PointerFileThatIsALinkIsWrittenThroughToItsTarget) {
   MakeJamBase(board_ / "LINKED", 3);
   MakeJamBase(board_ / "SHARED", 2);
   WriteAreas("T\r\n;\r\n!LINKED LINKED\r\n!SHARED SHARED\r\n");
-  testing_board::MakeDirs(board_ / "report");
-  testing_board::WriteBytes(board_ / "report/LINKED.NUM", Bytes{1, 0, 0, 0});
+  test_helpers::MakeDirs(board_ / "report");
+  test_helpers::WriteBytes(board_ / "report/LINKED.NUM", Bytes{1, 0, 0, 0});
   chmod((board_ / "report/LINKED.NUM").c_str(), 0640);
   ASSERT_EQ(symlink("../report/LINKED.NUM", (board_ / "data/LINKED.NUM").c_str()), 0);
   // A chain of two links to a file not made yet.
@@ -301,26 +301,26 @@ TEST_F(PtrResetTest, PointerFileThatIsALinkIsWrittenThroughToItsTarget) {
     ASSERT_EQ(lstat((board_ / name).c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode)) << name;
   }
-  EXPECT_EQ(testing_board::ReadBytes(board_ / "report/LINKED.NUM"), (Bytes{3, 0, 0, 0}));
-  EXPECT_EQ(testing_board::ReadBytes(board_ / "report/SHARED.NUM"), (Bytes{2, 0, 0, 0}));
+  EXPECT_EQ(test_helpers::ReadBytes(board_ / "report/LINKED.NUM"), (Bytes{3, 0, 0, 0}));
+  EXPECT_EQ(test_helpers::ReadBytes(board_ / "report/SHARED.NUM"), (Bytes{2, 0, 0, 0}));
   struct stat info {};
   ASSERT_EQ(stat((board_ / "report/LINKED.NUM").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
-  EXPECT_EQ(testing_board::ListDir(board_ / "report"), (std::vector<std::string>{"LINKED.NUM", "SHARED.NUM"}));
+  EXPECT_EQ(test_helpers::ListDir(board_ / "report"), (std::vector<std::string>{"LINKED.NUM", "SHARED.NUM"}));
 }
 
 TEST_F(PtrResetTest, ReadOnlyPointerFileIsAccessDenied) {
   WriteConfig(Config());
   MakeJamBase(board_ / "AREA", 3);
   WriteAreas("T\r\n;\r\n!AREA AREA\r\n");
-  testing_board::WriteBytes(board_ / "data/AREA.NUM", Bytes{1, 0, 0, 0});
+  test_helpers::WriteBytes(board_ / "data/AREA.NUM", Bytes{1, 0, 0, 0});
   chmod((board_ / "data/AREA.NUM").c_str(), 0444);
   auto r = Run();
   EXPECT_EQ(r.exitCode, 5);
   EXPECT_THAT(r.err, ::testing::MatchesRegex(">>> File access denied at address [0-9a-f]{4}:[0-9a-f]{4}!\n" +
                                              (board_ / "data/AREA.NUM") + ": permission denied\n"));
-  EXPECT_EQ(testing_board::ReadBytes(board_ / "data/AREA.NUM"), (Bytes{1, 0, 0, 0}));
-  EXPECT_EQ(testing_board::ListDir(board_ / "data"), std::vector<std::string>{"AREA.NUM"});
+  EXPECT_EQ(test_helpers::ReadBytes(board_ / "data/AREA.NUM"), (Bytes{1, 0, 0, 0}));
+  EXPECT_EQ(test_helpers::ListDir(board_ / "data"), std::vector<std::string>{"AREA.NUM"});
 }
 
 TEST_F(PtrResetTest, MoreThanATableOfAreasAreAllProcessed) {
@@ -369,7 +369,7 @@ TEST_F(PtrResetTest, PathLongerThanALineMayHoldFailsItsArea) {
   const std::size_t used = 1 + folder.size() + std::string("/AREAONE").size();
   if (used + 1 > 255) GTEST_SKIP() << "the temporary folder's name is too long for this test";
   folder += std::string(255 - used, 'p');
-  testing_board::MakeDirs(folder);
+  test_helpers::MakeDirs(folder);
   MakeJamBase(folder + "/AREAONE", 2);
   ASSERT_EQ(("!" + folder + "/AREAONE").size(), 255u);
 
@@ -379,7 +379,7 @@ TEST_F(PtrResetTest, PathLongerThanALineMayHoldFailsItsArea) {
   EXPECT_EQ(r.out, kBanner + kResetting + "\n\n\n\nWorking on area 1 \nError -- Could not open messagebase.\n"
                        "Area 1 , " + folder + "/AREAONE: path longer than 255 characters\n"
                        "\n\nNot done: 1 of 1 area could not be reset.\n");
-  EXPECT_TRUE(testing_board::ListDir(board_ / "data").empty());
+  EXPECT_TRUE(test_helpers::ListDir(board_ / "data").empty());
 
   // Word 1 of exactly 255 characters fits.
   WriteAreas("T\r\n;\r\n!" + folder + "/AREAONE ONE\r\n");
@@ -392,13 +392,13 @@ TEST_F(PtrResetTest, PathLongerThanALineMayHoldFailsItsArea) {
 // index of `indexBytes` (sparse), empty text and last-read files.
 void MakeHandJamBase(const std::string& path, std::uint32_t baseNumber, off_t indexBytes) {
   Bytes header(1024, 0);
-  testing_board::PutCString(header, 0, "JAM");
-  testing_board::PutU32(header, 16, 0xFFFFFFFFu);  // no password
-  testing_board::PutU32(header, 20, baseNumber);
-  testing_board::WriteBytes(path + ".JHR", header);
-  testing_board::WriteBytes(path + ".JDT", {});
-  testing_board::WriteBytes(path + ".JLR", {});
-  testing_board::WriteBytes(path + ".JDX", {});
+  test_helpers::PutCString(header, 0, "JAM");
+  test_helpers::PutU32(header, 16, 0xFFFFFFFFu);  // no password
+  test_helpers::PutU32(header, 20, baseNumber);
+  test_helpers::WriteBytes(path + ".JHR", header);
+  test_helpers::WriteBytes(path + ".JDT", {});
+  test_helpers::WriteBytes(path + ".JLR", {});
+  test_helpers::WriteBytes(path + ".JDX", {});
   ASSERT_EQ(truncate((path + ".JDX").c_str(), indexBytes), 0);
 }
 
@@ -436,7 +436,7 @@ TEST_F(PtrResetTest, HighestNumberPastTheSignedRangeIsADamagedBase) {
                            "Area 1 BIG, BIG (" + (board_ / "BIG") + "): damaged (its records cannot be right)\n"
                            "\n\nNot done: 1 of 1 area could not be reset.\n")
           << what;
-      EXPECT_TRUE(testing_board::ListDir(board_ / "data").empty()) << what;
+      EXPECT_TRUE(test_helpers::ListDir(board_ / "data").empty()) << what;
     } else {
       EXPECT_EQ(r.exitCode, 0) << what << r.out << r.err;
       EXPECT_EQ(PointerValue(board_ / "data/BIG.NUM"), c.stored) << what;
@@ -539,12 +539,12 @@ TEST_F(PtrResetTest, SpecialFilesAreTakenForMissingOnes) {
       bool made = MakeSpecial(kind, board_ / target.file);
       std::string what = std::string(target.file) + " kind " + std::to_string(static_cast<int>(kind));
       if (made) {
-        auto r = testing_board::RunProcess(testing_board::BinaryDir() + "/tools/ptrreset", {}, board_.path(), {},
+        auto r = test_helpers::RunProcess(test_helpers::BinaryDir() + "/tools/ptrreset", {}, board_.path(), {},
                                            kRunLimitSeconds);
         EXPECT_FALSE(r.timedOut) << what;
         EXPECT_EQ(r.exitCode, target.code) << what;
         EXPECT_EQ(r.out, target.expected) << what;
-        EXPECT_TRUE(testing_board::ListDir(board_ / "data").empty()) << what;
+        EXPECT_TRUE(test_helpers::ListDir(board_ / "data").empty()) << what;
       } else {
         std::printf("skipped: this machine makes no special file for %s\n", what.c_str());
       }
@@ -562,15 +562,15 @@ namespace {
 // stale files exactly takes those, as an exact name always wins.
 TEST_F(PtrResetTest, CaseTwinsTakeTheExactThenTheCreatedSpelling) {
   WriteConfig(Config());
-  testing_board::MakeDirs(board_ / "jam");
-  testing_board::MakeDirs(board_ / "stale");
+  test_helpers::MakeDirs(board_ / "jam");
+  test_helpers::MakeDirs(board_ / "stale");
   MakeJamBase(board_ / "jam/b", 7);        // b.jhr b.jdt b.jdx b.jlr
   MakeJamBase(board_ / "stale/B", 2);      // B.JHR B.JDT B.JDX B.JLR
   for (const char* extension : {".JHR", ".JDT", ".JDX", ".JLR"}) {
     std::filesystem::rename(board_ / ("stale/B" + std::string(extension)), board_ / ("jam/B" + std::string(extension)));
   }
-  ASSERT_EQ(testing_board::ListDir(board_ / "jam").size(), 8u);
-  testing_board::MakeDirs(board_ / "d");
+  ASSERT_EQ(test_helpers::ListDir(board_ / "jam").size(), 8u);
+  test_helpers::MakeDirs(board_ / "d");
   std::filesystem::rename(board_ / "jam", board_ / "d/JAM");
   std::map<std::string, std::string> drives = {{"TALLIMO_DRIVES", "D=" + (board_ / "d")}};
   struct Line {
@@ -587,7 +587,7 @@ TEST_F(PtrResetTest, CaseTwinsTakeTheExactThenTheCreatedSpelling) {
     WriteAreas("T\r\n;\r\n" + line.word + " TWIN\r\n");
     auto r = Run(drives);
     ASSERT_EQ(r.exitCode, 0) << line.word << r.out << r.err;
-    std::vector<std::string> pointers = testing_board::ListDir(board_ / "data");
+    std::vector<std::string> pointers = test_helpers::ListDir(board_ / "data");
     ASSERT_EQ(pointers.size(), 1u) << line.word;
     EXPECT_EQ(PointerValue(board_ / ("data/" + pointers[0])), line.number) << line.word;
     std::filesystem::remove(board_ / ("data/" + pointers[0]));
@@ -614,8 +614,8 @@ TEST_F(PtrResetTest, UnusableDriveEntriesAreToldOnceAtStart) {
   config::ConfigRecord record = Config();
   record.SetText(config::cfg::kAreasPath, 79, "D:\\");
   WriteConfig(record);
-  testing_board::MakeDirs(d);
-  testing_board::WriteText(d + "/areas.tlm", "T\r\n;\r\n");
+  test_helpers::MakeDirs(d);
+  test_helpers::WriteText(d + "/areas.tlm", "T\r\n;\r\n");
   for (const Case& c : cases) {
     auto r = Run({{"TALLIMO_DRIVES", c.table}});
     EXPECT_EQ(r.err, c.err) << c.table;
@@ -628,7 +628,7 @@ TEST_F(PtrResetTest, UnusableDriveEntriesAreToldOnceAtStart) {
     }
   }
   // cfgedit without a terminal tells them too, before its own line.
-  auto r = testing_board::RunProcess(testing_board::BinaryDir() + "/tools/cfgedit", {}, board_.path(),
+  auto r = test_helpers::RunProcess(test_helpers::BinaryDir() + "/tools/cfgedit", {}, board_.path(),
                                      {{"TALLIMO_DRIVES", "C/x,C/x"}}, kRunLimitSeconds);
   EXPECT_EQ(r.err.rfind(std::string("TALLIMO_DRIVES: entry 'C/x") + notLetter + "TALLIMO_DRIVES: entry 'C/x" + notLetter, 0),
             0u) << r.err;

@@ -12,20 +12,20 @@
 #include <string>
 #include <vector>
 
-#include "msgtool_runner.h"
-#include "support_lib/child_process.h"
-#include "support_lib/reset_config.h"
-#include "support_lib/test_board.h"
+#include "helpers/msgtool_runner.h"
+#include "helpers/child_process.h"
+#include "helpers/reset_config.h"
+#include "helpers/test_board.h"
 
 namespace {
 
-using msgtool_test::Format;
-using msgtool_test::JsonLines;
-using msgtool_test::Msgtool;
+using test_helpers::Format;
+using test_helpers::JsonLines;
+using test_helpers::Msgtool;
 using nlohmann::json;
-using testing_board::Bytes;
-using testing_board::ProcessResult;
-using testing_board::TempDir;
+using test_helpers::Bytes;
+using test_helpers::ProcessResult;
+using test_helpers::TempDir;
 
 ProcessResult PostOne(const std::string& area, const std::string& to, const std::string& subject) {
   return Msgtool({"post", area, "--from", "Ann", "--to", to, "--subject", subject}, subject + "\n");
@@ -44,8 +44,8 @@ class Umask {
 class SharingTest : public ::testing::TestWithParam<Format> {
  protected:
   void SetUp() override {
-    if (!msgtool_test::BackEndBuilt(GetParam().kind)) GTEST_SKIP() << GetParam().name << " back-end not built";
-    testing_board::MakeDirs(dir_ / "base");
+    if (!test_helpers::BackEndBuilt(GetParam().kind)) GTEST_SKIP() << GetParam().name << " back-end not built";
+    test_helpers::MakeDirs(dir_ / "base");
     area_ = GetParam().area(dir_ / "base", "area");
   }
 
@@ -56,10 +56,10 @@ class SharingTest : public ::testing::TestWithParam<Format> {
 TEST_P(SharingTest, EightPostersAtOnceLoseNothingAndEveryNumberIsThereOnce) {
   ASSERT_EQ(Msgtool({"create", area_}).exitCode, 0);
   constexpr int kWriters = 8;
-  const int perWriter = 25 * msgtool_test::StressScale();
+  const int perWriter = 25 * test_helpers::StressScale();
   std::vector<pid_t> writers;
   for (int w = 0; w < kWriters; ++w) {
-    writers.push_back(testing_board::Spawn([&, w] {
+    writers.push_back(test_helpers::Spawn([&, w] {
       // One line per post: its subject and the number it was told, or FAILED.
       std::string log;
       for (int i = 0; i < perWriter; ++i) {
@@ -67,15 +67,15 @@ TEST_P(SharingTest, EightPostersAtOnceLoseNothingAndEveryNumberIsThereOnce) {
         ProcessResult r = PostOne(area_, "All", subject);
         log += subject + " " + (r.exitCode == 0 ? r.out : "FAILED " + r.err + "\n");
       }
-      testing_board::WriteText(dir_ / ("log" + std::to_string(w)), log);
+      test_helpers::WriteText(dir_ / ("log" + std::to_string(w)), log);
       return 0;
     }));
   }
-  for (pid_t writer : writers) EXPECT_EQ(testing_board::ExitCodeOf(writer), 0);
+  for (pid_t writer : writers) EXPECT_EQ(test_helpers::ExitCodeOf(writer), 0);
   std::map<int, std::string> told;  // number -> subject
   int failed = 0;
   for (int w = 0; w < kWriters; ++w) {
-    const Bytes log = testing_board::ReadBytes(dir_ / ("log" + std::to_string(w)));
+    const Bytes log = test_helpers::ReadBytes(dir_ / ("log" + std::to_string(w)));
     std::string text(log.begin(), log.end());
     for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
       end = text.find('\n', start);
@@ -128,8 +128,8 @@ TEST_P(SharingTest, FilesMadeUnderUmask002AreReadAndWrittenByTheGroup) {
   EXPECT_GE(files, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllFormats, SharingTest, ::testing::ValuesIn(msgtool_test::kFormats),
-                         msgtool_test::FormatName);
+INSTANTIATE_TEST_SUITE_P(AllFormats, SharingTest, ::testing::ValuesIn(test_helpers::kFormats),
+                         test_helpers::FormatName);
 
 // Every reading command over a base, and ptrreset over a board that lists
 // it, leave every file of the base and the list of its files as they were.
@@ -168,26 +168,26 @@ class ReadOnlyTest : public SharingTest {
       }
     }
     TempDir board;
-    testing_board::MakeDirs(board / "data");
-    testing_board::MakeDirs(board / "areas");
-    testing_board::WriteBytes(board / "TALLIMO.CFG", testing_board::ResetConfigBytes(board / "data/", board / "areas/", dir_ / "base/area/"));
-    testing_board::WriteText(board / "areas/AREAS.TLM", "Title\r\n;\r\n" + AreaWord() + " AREA\r\n");
-    ProcessResult r = testing_board::RunProcess(testing_board::BinaryDir() + "/tools/ptrreset", {}, board.path());
+    test_helpers::MakeDirs(board / "data");
+    test_helpers::MakeDirs(board / "areas");
+    test_helpers::WriteBytes(board / "TALLIMO.CFG", test_helpers::ResetConfigBytes(board / "data/", board / "areas/", dir_ / "base/area/"));
+    test_helpers::WriteText(board / "areas/AREAS.TLM", "Title\r\n;\r\n" + AreaWord() + " AREA\r\n");
+    ProcessResult r = test_helpers::RunProcess(test_helpers::BinaryDir() + "/tools/ptrreset", {}, board.path());
     if (!judged) return;
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_EQ(testing_board::ListDir(board / "data").size(), 1u) << r.out;  // its pointer file
+    EXPECT_EQ(test_helpers::ListDir(board / "data").size(), 1u) << r.out;  // its pointer file
   }
 };
 
 TEST_P(ReadOnlyTest, ReadingCommandsAndPtrresetChangeNoByte) {
   MakeBase();
-  const auto before = msgtool_test::Snapshot(dir_ / "base");
+  const auto before = test_helpers::Snapshot(dir_ / "base");
   RunEveryReader();
-  EXPECT_EQ(msgtool_test::Snapshot(dir_ / "base"), before);
+  EXPECT_EQ(test_helpers::Snapshot(dir_ / "base"), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllFormats, ReadOnlyTest, ::testing::ValuesIn(msgtool_test::kFormats),
-                         msgtool_test::FormatName);
+INSTANTIATE_TEST_SUITE_P(AllFormats, ReadOnlyTest, ::testing::ValuesIn(test_helpers::kFormats),
+                         test_helpers::FormatName);
 
 // A Hudson writer in progress has put its header record before the index
 // record: the reading commands see the base as it is and repair nothing.
@@ -196,21 +196,21 @@ class HudsonInProgressTest : public ReadOnlyTest {};
 TEST_P(HudsonInProgressTest, AHeaderFileOneRecordLongerThanTheIndexIsLeftAsItIs) {
   MakeBase();
   std::string header;
-  for (const std::string& name : testing_board::ListDir(dir_ / "base/area")) {
+  for (const std::string& name : test_helpers::ListDir(dir_ / "base/area")) {
     if (strcasecmp(name.c_str(), "MSGHDR.BBS") == 0) header = dir_ / ("base/area/" + name);
   }
   ASSERT_FALSE(header.empty());
-  Bytes bytes = testing_board::ReadBytes(header);
+  Bytes bytes = test_helpers::ReadBytes(header);
   ASSERT_EQ(bytes.size(), 4u * 187);  // the removed message keeps its record
   bytes.insert(bytes.end(), bytes.end() - 187, bytes.end());
-  testing_board::WriteBytes(header, bytes);
-  const auto before = msgtool_test::Snapshot(dir_ / "base");
+  test_helpers::WriteBytes(header, bytes);
+  const auto before = test_helpers::Snapshot(dir_ / "base");
   // Whether a reader takes such a base or refuses it, it writes nothing.
   RunEveryReader(false);
-  EXPECT_EQ(msgtool_test::Snapshot(dir_ / "base"), before);
+  EXPECT_EQ(test_helpers::Snapshot(dir_ / "base"), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Hudson, HudsonInProgressTest, ::testing::Values(msgtool_test::kFormats[2]),
-                         msgtool_test::FormatName);
+INSTANTIATE_TEST_SUITE_P(Hudson, HudsonInProgressTest, ::testing::Values(test_helpers::kFormats[2]),
+                         test_helpers::FormatName);
 
 }  // namespace

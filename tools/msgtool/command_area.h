@@ -23,7 +23,7 @@
 
 #include "common/program_info.h"
 #include "msgbase/new_message_base.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 #include "platform/dos_file.h"
 #include "platform/folder_watch.h"
 #include "support/address.h"

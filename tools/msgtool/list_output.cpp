@@ -6,7 +6,7 @@
 #include <iostream>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 #include "tools/msgtool/charset.h"
 
 namespace msgtool {

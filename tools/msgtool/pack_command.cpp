@@ -3,7 +3,7 @@
 #include "config/config_record.h"
 #include "msgbase/base_check.h"
 #include "msgbase/base_pack.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 #include "platform/dos_file.h"
 #include "reset/reset_driver.h"
 #include "support/byte_layout.h"

@@ -6,7 +6,7 @@
 #include "msgbase/squish/squish_base.h"
 #include "msgbase/status.h"
 #include "platform/clock.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 #include "support/dates.h"
 #include "tools/msgtool/base_copy.h"
 #include "tools/msgtool/base_walk.h"

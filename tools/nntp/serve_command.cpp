@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/network.h"
-#include "platform/network_password.h"
+#include "platform/terminal/password_line.h"
 #include "support/whole_file.h"
 #include "tools/msgtool/area_resolution.h"
 #include "tools/msgtool/base_copy.h"

@@ -8,32 +8,32 @@
 #include <random>
 
 #include "platform/dos_file.h"
-#include "support/file_test_base.h"
+#include "helpers/file_test_base.h"
 
 namespace {
 
 using msgbase::BufferedReader;
-using testing_board::Bytes;
-using testing_board::ReadBytes;
-using testing_board::WriteBytes;
+using test_helpers::Bytes;
+using test_helpers::ReadBytes;
+using test_helpers::WriteBytes;
 
-class BufferedReaderTest : public support::FileTest {};
+class BufferedReaderTest : public test_helpers::FileTest {};
 
 TEST_F(BufferedReaderTest, OpeningAMissingNameMakesAnEmptyFileUnlessAskedNotTo) {
   BufferedReader reader(100);
   ASSERT_TRUE(reader.OpenFile(Path("new.msg"), platform::kOpenReadWriteDenyNone));
   EXPECT_EQ(reader.FileLength(), 0);
-  EXPECT_TRUE(testing_board::Exists(Path("new.msg")));
+  EXPECT_TRUE(test_helpers::Exists(Path("new.msg")));
   EXPECT_TRUE(reader.CloseFile());
 
   BufferedReader other(100);
   EXPECT_FALSE(other.OpenFile(Path("absent.msg"), platform::kOpenReadWriteDenyNone, BufferedReader::Missing::kFail));
   EXPECT_EQ(other.Error(), platform::dos_error::kFileNotFound);
-  EXPECT_FALSE(testing_board::Exists(Path("absent.msg")));
+  EXPECT_FALSE(test_helpers::Exists(Path("absent.msg")));
 }
 
 TEST_F(BufferedReaderTest, ReadsNearAndAtTheEndComeUpShortWithoutFailing) {
-  WriteBytes(Path("f"), support::Sequence(100));
+  WriteBytes(Path("f"), test_helpers::Sequence(100));
   BufferedReader reader(40);
   ASSERT_TRUE(reader.OpenFile(Path("f"), platform::kOpenReadWriteDenyNone));
   std::uint8_t buffer[10] = {};
@@ -51,7 +51,7 @@ TEST_F(BufferedReaderTest, ReadsNearAndAtTheEndComeUpShortWithoutFailing) {
   ASSERT_TRUE(reader.MoveTo(0));
   EXPECT_TRUE(reader.ReadBlock(all.data(), 100, got));
   EXPECT_EQ(got, 100u);
-  EXPECT_EQ(all, support::Sequence(100));
+  EXPECT_EQ(all, test_helpers::Sequence(100));
 }
 
 TEST_F(BufferedReaderTest, AppendedBytesStayInTheWindowUntilCloseOrAMove) {
@@ -74,13 +74,13 @@ TEST_F(BufferedReaderTest, AppendedBytesStayInTheWindowUntilCloseOrAMove) {
 }
 
 TEST_F(BufferedReaderTest, AWriteElsewhereFlushesFirstThenFillsTheNewWindow) {
-  WriteBytes(Path("f"), support::Sequence(12000));
+  WriteBytes(Path("f"), test_helpers::Sequence(12000));
   BufferedReader reader(4000);
   ASSERT_TRUE(reader.OpenFile(Path("f"), platform::kOpenReadWriteDenyNone));
   const std::uint8_t far[3] = {0xEE, 0xEE, 0xEE};
   ASSERT_TRUE(reader.MoveTo(10000));
   ASSERT_TRUE(reader.WriteBlock(far, 3));
-  EXPECT_EQ(ReadBytes(Path("f"))[10000], support::Sequence(12000)[10000]) << "still in the window";
+  EXPECT_EQ(ReadBytes(Path("f"))[10000], test_helpers::Sequence(12000)[10000]) << "still in the window";
   const std::uint8_t near = 0x11;
   ASSERT_TRUE(reader.MoveTo(5));
   ASSERT_TRUE(reader.WriteBlock(&near, 1));
@@ -88,14 +88,14 @@ TEST_F(BufferedReaderTest, AWriteElsewhereFlushesFirstThenFillsTheNewWindow) {
   EXPECT_EQ(reader.WindowStart(), 5);
   EXPECT_EQ(reader.ValidLength(), 4000u) << "the new window was filled before the change";
   ASSERT_TRUE(reader.CloseFile());
-  Bytes expected = support::Sequence(12000);
+  Bytes expected = test_helpers::Sequence(12000);
   expected[10000] = expected[10001] = expected[10002] = 0xEE;
   expected[5] = 0x11;
   EXPECT_EQ(ReadBytes(Path("f")), expected);
 }
 
 TEST_F(BufferedReaderTest, AWriteOfMoreThanAWindowDoesNotReadTheFile) {
-  WriteBytes(Path("f"), support::Sequence(300));
+  WriteBytes(Path("f"), test_helpers::Sequence(300));
   BufferedReader reader(100);
   ASSERT_TRUE(reader.OpenFile(Path("f"), platform::kOpenReadWriteDenyNone));
   const Bytes big(250, 0x55);
@@ -107,7 +107,7 @@ TEST_F(BufferedReaderTest, AWriteOfMoreThanAWindowDoesNotReadTheFile) {
   ASSERT_TRUE(reader.MoveTo(120));
   ASSERT_TRUE(reader.WriteBlock(big.data(), 150));
   ASSERT_TRUE(reader.CloseFile());
-  Bytes expected = support::Sequence(300);
+  Bytes expected = test_helpers::Sequence(300);
   for (std::size_t i = 20; i < 270; ++i) expected[i] = 0x55;
   EXPECT_EQ(ReadBytes(Path("f")), expected);
 }
@@ -131,10 +131,10 @@ TEST_F(BufferedReaderTest, MovingPastTheDataFillsTheGapWithZerosNotOldWindowByte
 }
 
 TEST_F(BufferedReaderTest, AReadOfAFileThatShrankEnds) {
-  WriteBytes(Path("f"), support::Sequence(500));
+  WriteBytes(Path("f"), test_helpers::Sequence(500));
   BufferedReader reader(100);
   ASSERT_TRUE(reader.OpenFile(Path("f"), platform::kOpenReadWriteDenyNone));
-  WriteBytes(Path("f"), support::Sequence(150));  // another program cut it
+  WriteBytes(Path("f"), test_helpers::Sequence(150));  // another program cut it
   Bytes buffer(500);
   std::uint32_t got = 0;
   EXPECT_TRUE(reader.ReadBlock(buffer.data(), 500, got));
@@ -163,7 +163,7 @@ TEST_F(BufferedReaderTest, AgreesWithAPlainModelOverRandomReadsAndWrites) {
   std::mt19937 random(20261224);
   for (std::uint32_t capacity : {7u, 64u, 4000u}) {
     SCOPED_TRACE("window " + std::to_string(capacity));
-    Bytes model = support::Sequence(3000);
+    Bytes model = test_helpers::Sequence(3000);
     WriteBytes(Path("f"), model);
     BufferedReader reader(capacity);
     ASSERT_TRUE(reader.OpenFile(Path("f"), platform::kOpenReadWriteDenyNone));

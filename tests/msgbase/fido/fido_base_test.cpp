@@ -13,10 +13,10 @@ namespace {
 
 using namespace fidotest;
 using msgbase::FidoBase;
-using testing_board::ListDir;
-using testing_board::ReadBytes;
-using testing_board::TempDir;
-using testing_board::WriteBytes;
+using test_helpers::ListDir;
+using test_helpers::ReadBytes;
+using test_helpers::TempDir;
+using test_helpers::WriteBytes;
 
 void Touch(const TempDir& dir, std::initializer_list<const char*> names) {
   for (const char* name : names) WriteBytes(dir / name, MessageFile({.subject = name}));
@@ -253,7 +253,7 @@ TEST(FidoLastRead, ANegativeUserIsRefusedAndAFarOneCostsNoOverflow) {
   TempDir empty;
   auto fresh = OpenFido(empty.path());
   EXPECT_EQ(fresh->LoadLastRead(0), 0);
-  EXPECT_FALSE(testing_board::Exists(empty / "LastRead")) << "reading makes no file";
+  EXPECT_FALSE(test_helpers::Exists(empty / "LastRead")) << "reading makes no file";
 }
 
 }  // namespace
@@ -291,7 +291,7 @@ TEST(FidoBaseTable, GoToNumberLandsAtOrAboveAndGoPreviousFromPastTheEndFindsTheL
 // last-read words leave every byte and every file of the folder alone.
 TEST(FidoBaseTable, OpeningAndReadingChangeNoByteOrFileOfTheFolder) {
   TempDir dir;
-  testing_board::CopyTree(testing_board::FixturesDir() + "/crashmail/testmsg", dir / "area");
+  test_helpers::CopyTree(test_helpers::FixturesDir() + "/crashmail/testmsg", dir / "area");
   const std::string folder = dir / "area";
   WriteBytes(folder + "/LastRead", Bytes{7, 0, 9, 0});
   auto snapshot = [&] {

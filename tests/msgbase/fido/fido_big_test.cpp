@@ -10,8 +10,8 @@
 namespace {
 
 using namespace fidotest;
-using testing_board::TempDir;
-using testing_board::WriteBytes;
+using test_helpers::TempDir;
+using test_helpers::WriteBytes;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr std::int32_t kMessages = 8000;

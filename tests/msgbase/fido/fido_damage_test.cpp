@@ -21,9 +21,9 @@ namespace {
 using namespace fidotest;
 using msgbase::FidoBase;
 using msgbase::NodeAddress;
-using testing_board::ReadBytes;
-using testing_board::TempDir;
-using testing_board::WriteBytes;
+using test_helpers::ReadBytes;
+using test_helpers::TempDir;
+using test_helpers::WriteBytes;
 
 std::map<std::string, Bytes> FolderBytes(const std::string& folder) {
   std::map<std::string, Bytes> files;
@@ -200,7 +200,7 @@ TEST(FidoDamagedFolder, ARemovalIsOneUnlinkAndReadsNothing) {
   base->RemoveMessage();
   EXPECT_EQ(base->LastStatus(), 0);
   EXPECT_EQ(platform::FileOperationCount(), 2u) << "the close and the unlink";
-  EXPECT_EQ(testing_board::ListDir(dir.path()), (std::vector<std::string>{"1.msg"}));
+  EXPECT_EQ(test_helpers::ListDir(dir.path()), (std::vector<std::string>{"1.msg"}));
 
   // Removed by another program first: the removal answers that it is not there.
   base->GoToNumber(1);
@@ -268,14 +268,14 @@ TEST(FidoDamagedFolder, ListAndSearchOfAGigabyteMessageFileTakeAFewMegabytes) {
   WriteBytes(dir / "1.MSG", MessageFile({.to = "Sysop", .subject = "big", .body = body, .endWithNul = false}));
   std::filesystem::resize_file(dir / "1.MSG", 1ull << 30);
   WriteBytes(small / "1.MSG", MessageFile({.subject = "small", .body = "x\r"}));
-  const std::string msgtool = testing_board::BinaryDir() + "/tools/msgtool";
-  const auto baseline = testing_board::RunProcess(msgtool, {"list", "fido:" + small.path()}, small.path());
+  const std::string msgtool = test_helpers::BinaryDir() + "/tools/msgtool";
+  const auto baseline = test_helpers::RunProcess(msgtool, {"list", "fido:" + small.path()}, small.path());
   ASSERT_EQ(baseline.exitCode, 0) << baseline.err;
   const std::vector<std::vector<std::string>> runs = {{"list", "fido:" + dir.path()},
                                                       {"search", "fido:" + dir.path(), "Sysop"}};
   for (const auto& args : runs) {
     SCOPED_TRACE(args.front());
-    const auto run = testing_board::RunProcess(msgtool, args, dir.path(), {}, 60);
+    const auto run = test_helpers::RunProcess(msgtool, args, dir.path(), {}, 60);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("big"), std::string::npos) << run.out;
     EXPECT_LT(run.peakKilobytes, baseline.peakKilobytes + 4 * 1024) << "baseline " << baseline.peakKilobytes;

@@ -5,16 +5,16 @@
 #include <filesystem>
 
 #include "fido_test_base.h"
-#include "support_lib/fault_sweep.h"
+#include "helpers/fault_sweep.h"
 
 namespace {
 
 using namespace fidotest;
 using msgbase::FidoBase;
-using testing_board::ListDir;
-using testing_board::ReadBytes;
-using testing_board::TempDir;
-using testing_board::WriteBytes;
+using test_helpers::ListDir;
+using test_helpers::ReadBytes;
+using test_helpers::TempDir;
+using test_helpers::WriteBytes;
 
 struct Folder {
   std::unique_ptr<TempDir> dir = std::make_unique<TempDir>();
@@ -32,10 +32,10 @@ Folder TwoMessages() {
 }
 
 TEST(FidoFaults, AFailedSaveTakesNoNumberAndLeavesNoFile) {
-  testing_board::ForEveryFault(
+  test_helpers::ForEveryFault(
       TwoMessages,
       [](Folder& f) { return SaveSimple(*f.base, "A", "B", "three", std::string(9000, 't') + "\r"); },
-      [](Folder& f, std::uint16_t status, const testing_board::Fault& fault) {
+      [](Folder& f, std::uint16_t status, const test_helpers::Fault& fault) {
         SCOPED_TRACE(fault.what);
         if (status != 0) {
           EXPECT_EQ(f.base->GetHighestNumber(), 2);
@@ -57,14 +57,14 @@ TEST(FidoFaults, AFailedSaveTakesNoNumberAndLeavesNoFile) {
 // the folder again. Whatever call fails, the highest number is that of the
 // table the object keeps, and the next save takes the number after it.
 TEST(FidoFaults, AFailedSaveAfterAnotherProgramsMessageKeepsTheHighestNumberTrue) {
-  testing_board::ForEveryFault(
+  test_helpers::ForEveryFault(
       [] {
         Folder f = TwoMessages();
         WriteBytes(*f.dir / "5.MSG", MessageFile({.subject = "theirs", .body = "5\r"}));
         return f;
       },
       [](Folder& f) { return SaveSimple(*f.base, "A", "B", "ours", "x\r"); },
-      [](Folder& f, std::uint16_t status, const testing_board::Fault& fault) {
+      [](Folder& f, std::uint16_t status, const test_helpers::Fault& fault) {
         SCOPED_TRACE(fault.what);
         const std::int32_t highest = f.base->GetHighestNumber();
         f.base->SetPlace(msgbase::fido::kHighestNumber + 1);
@@ -84,7 +84,7 @@ TEST(FidoFaults, AFailedSaveAfterAnotherProgramsMessageKeepsTheHighestNumberTrue
 }
 
 TEST(FidoFaults, AFailedReadOfAHeaderIsToldAndChangesNothing) {
-  testing_board::ForEveryFault(
+  test_helpers::ForEveryFault(
       TwoMessages,
       [](Folder& f) {
         f.base->ReadHeader();
@@ -93,7 +93,7 @@ TEST(FidoFaults, AFailedReadOfAHeaderIsToldAndChangesNothing) {
         f.base->UpdateHeader();
         return status != 0 ? status : f.base->LastStatus();
       },
-      [](Folder& f, std::uint16_t status, const testing_board::Fault& fault) {
+      [](Folder& f, std::uint16_t status, const test_helpers::Fault& fault) {
         SCOPED_TRACE(fault.what);
         f.base.reset();
         const Bytes two = ReadBytes(*f.dir / "2.MSG");
@@ -103,13 +103,13 @@ TEST(FidoFaults, AFailedReadOfAHeaderIsToldAndChangesNothing) {
 }
 
 TEST(FidoFaults, AFailedLastReadStoreKeepsTheOtherUsersWords) {
-  testing_board::ForEveryFault(
+  test_helpers::ForEveryFault(
       TwoMessages,
       [](Folder& f) {
         f.base->StoreLastRead(3, 9);
         return f.base->LastStatus();
       },
-      [](Folder& f, std::uint16_t status, const testing_board::Fault& fault) {
+      [](Folder& f, std::uint16_t status, const test_helpers::Fault& fault) {
         SCOPED_TRACE(fault.what);
         const Bytes words = ReadBytes(*f.dir / "LastRead");
         if (status == 0) {

@@ -9,25 +9,25 @@
 
 #include "fido_test_base.h"
 #include "support/address.h"
-#include "support_lib/foreign_fixtures.h"
+#include "helpers/foreign_fixtures.h"
 
 namespace {
 
 using namespace fidotest;
 using msgbase::FidoBase;
 using msgbase::NodeAddress;
-using testing_board::FixturesDir;
-using testing_board::TempDir;
+using test_helpers::FixturesDir;
+using test_helpers::TempDir;
 namespace fs = std::filesystem;
 
 std::string CopyFolder(const TempDir& dir, const std::string& folder) {
-  testing_board::CopyTree(FixturesDir() + "/" + folder, dir / "area");
+  test_helpers::CopyTree(FixturesDir() + "/" + folder, dir / "area");
   return dir / "area";
 }
 
 std::map<std::string, Bytes> FolderBytes(const std::string& folder) {
   std::map<std::string, Bytes> files;
-  for (const auto& entry : fs::directory_iterator(folder)) files[entry.path().filename().string()] = testing_board::ReadBytes(entry.path());
+  for (const auto& entry : fs::directory_iterator(folder)) files[entry.path().filename().string()] = test_helpers::ReadBytes(entry.path());
   return files;
 }
 
@@ -61,17 +61,17 @@ TEST(FidoForeignFolders, CrashmailFolderHoldsWhatTheTosserWasGiven) {
   std::ifstream manifest(FixturesDir() + "/crashmail/manifest.jsonl");
   int seen = 0;
   for (std::string line; std::getline(manifest, line);) {
-    if (testing_board::JsonText(line, "area") != "TEST.MSG") continue;
-    const std::string file = testing_board::JsonText(line, "msg_file");
+    if (test_helpers::JsonText(line, "area") != "TEST.MSG") continue;
+    const std::string file = test_helpers::JsonText(line, "msg_file");
     const int number = std::stoi(file);
     base->GoToNumber(number);
     ASSERT_EQ(base->GetNumber(), number) << file;
     base->ReadHeader();
     ASSERT_EQ(base->LastStatus(), 0) << file;
     // The name fields hold bytes of the writer's memory behind their NUL.
-    EXPECT_EQ(base->GetFromName(), testing_board::JsonText(line, "from")) << file;
-    EXPECT_EQ(base->GetToName(), testing_board::JsonText(line, "to")) << file;
-    EXPECT_EQ(base->GetSubject(), testing_board::JsonText(line, "subject")) << file;
+    EXPECT_EQ(base->GetFromName(), test_helpers::JsonText(line, "from")) << file;
+    EXPECT_EQ(base->GetToName(), test_helpers::JsonText(line, "to")) << file;
+    EXPECT_EQ(base->GetSubject(), test_helpers::JsonText(line, "subject")) << file;
     EXPECT_NE(base->GetDateText(), "09-06-89") << file;
     // Echomail: the header holds no address, so no zone is told.
     NodeAddress from, to;
@@ -80,7 +80,7 @@ TEST(FidoForeignFolders, CrashmailFolderHoldsWhatTheTosserWasGiven) {
     EXPECT_EQ(from, NodeAddress{}) << file;
     EXPECT_EQ(to, NodeAddress{}) << file;
     // The control lines stay at the top of the text, the rest with CR line ends.
-    std::string given = testing_board::Latin1(testing_board::JsonText(line, "body_given"));
+    std::string given = test_helpers::Latin1(test_helpers::JsonText(line, "body_given"));
     std::replace(given.begin(), given.end(), '\n', '\r');
     const std::string body = WholeBody(*base);
     EXPECT_EQ(body.substr(0, given.size()), given) << file;
@@ -94,7 +94,7 @@ TEST(FidoForeignFolders, CrashmailFolderHoldsWhatTheTosserWasGiven) {
 TEST(FidoForeignFolders, SmapiFolderReadsAsItsWriterReadsIt) {
   TempDir dir;
   auto base = OpenFido(CopyFolder(dir, "smapi/sdm"));
-  const auto expected = testing_board::ReadExpected(FixturesDir() + "/smapi/sdm.expected.txt");
+  const auto expected = test_helpers::ReadExpected(FixturesDir() + "/smapi/sdm.expected.txt");
   ASSERT_EQ(expected.size(), 20u);
   EXPECT_EQ(base->GetHighestNumber(), 20);
   EXPECT_EQ(base->CountActive(), 20);
@@ -130,7 +130,7 @@ TEST(FidoForeignFolders, SmapiFolderReadsAsItsWriterReadsIt) {
     SplitBody(WholeBody(*base), kludges, text);
     EXPECT_EQ(kludges, want.kludges) << number;
     EXPECT_EQ(static_cast<std::int32_t>(text.size()), want.textLength) << number;
-    EXPECT_EQ(testing_board::Crc32(text), want.crc) << number;
+    EXPECT_EQ(test_helpers::Crc32(text), want.crc) << number;
   }
 }
 

@@ -14,20 +14,20 @@
 
 #include "fido_test_base.h"
 #include "platform/anonymous_file.h"
-#include "support_lib/child_process.h"
-#include "support_lib/peers.h"
+#include "helpers/child_process.h"
+#include "helpers/peers.h"
 
 namespace {
 
 using namespace fidotest;
 using msgbase::FidoBase;
-using testing_board::ExitCodeOf;
-using testing_board::ListDir;
-using testing_board::ProcessResult;
-using testing_board::Spawn;
-using testing_board::TempDir;
+using test_helpers::ExitCodeOf;
+using test_helpers::ListDir;
+using test_helpers::ProcessResult;
+using test_helpers::Spawn;
+using test_helpers::TempDir;
 
-std::string MsgtoolProgram() { return testing_board::BinaryDir() + "/tools/msgtool"; }
+std::string MsgtoolProgram() { return test_helpers::BinaryDir() + "/tools/msgtool"; }
 
 int Scale() {
   const char* text = std::getenv("TALLIMO_STRESS_SCALE");
@@ -40,7 +40,7 @@ ProcessResult MsgtoolUnderMask(const std::string& mask, const std::vector<std::s
                                const std::string& input = "text\n") {
   std::vector<std::string> shell{"-c", "umask " + mask + " && exec \"$0\" \"$@\"", MsgtoolProgram()};
   shell.insert(shell.end(), args.begin(), args.end());
-  return testing_board::RunProcessWithInput("/bin/sh", shell, "/", input, {{"LC_ALL", "C"}}, 120);
+  return test_helpers::RunProcessWithInput("/bin/sh", shell, "/", input, {{"LC_ALL", "C"}}, 120);
 }
 
 // The subject of every message file of the folder, by number.
@@ -57,10 +57,10 @@ std::map<int, std::string> SubjectsOnDisk(const std::string& folder) {
 // Each writer notes "number subject" of every save it was told of, in its own
 // file; a failed save is noted as number 0.
 TEST(FidoOtherPrograms, EightWritersAtOnceNeverFailASaveAndEachSaveIsThereOnce) {
-  if (!testing_board::Exists(MsgtoolProgram())) GTEST_SKIP() << "msgtool not built";
+  if (!test_helpers::Exists(MsgtoolProgram())) GTEST_SKIP() << "msgtool not built";
   TempDir dir;
   const std::string folder = dir / "area";
-  testing_board::MakeDirs(folder);
+  test_helpers::MakeDirs(folder);
   const int each = 25 * Scale();
   constexpr int kWriters = 8;
   auto note = [&](int writer) { return dir / ("writer" + std::to_string(writer)); };
@@ -85,7 +85,7 @@ TEST(FidoOtherPrograms, EightWritersAtOnceNeverFailASaveAndEachSaveIsThereOnce) 
       std::ofstream out(note(writer));
       for (int i = 0; i < each; ++i) {
         const std::string subject = "M" + std::to_string(writer) + "-" + std::to_string(i);
-        const ProcessResult r = testing_board::RunProcessWithInput(
+        const ProcessResult r = test_helpers::RunProcessWithInput(
             MsgtoolProgram(), {"post", "fido:" + folder + "/", "--from", "Tool", "--to", "All", "--subject", subject},
             "/", subject + "\n", {{"LC_ALL", "C"}}, 120);
         out << (r.exitCode == 0 ? std::atoi(r.out.c_str()) : 0) << ' ' << subject << '\n';
@@ -119,7 +119,7 @@ TEST(FidoOtherPrograms, EightWritersAtOnceNeverFailASaveAndEachSaveIsThereOnce) 
 
   // The peer reads all of them.
   TALLIMO_REQUIRE_PEER(peer, "mbpeer");
-  const ProcessResult r = testing_board::RunPeer(peer, {"--net", "dump", "sdm", folder}, "/");
+  const ProcessResult r = test_helpers::RunPeer(peer, {"--net", "dump", "sdm", folder}, "/");
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::istringstream lines(r.out);
   std::string first;
@@ -130,7 +130,7 @@ TEST(FidoOtherPrograms, EightWritersAtOnceNeverFailASaveAndEachSaveIsThereOnce) 
 // The mode of every file a save or a last-read store makes, in a process
 // started under each mask: what any new file of the user gets.
 TEST(FidoOtherPrograms, SavedFilesAndTheLastReadFileFollowTheCreationMask) {
-  if (!testing_board::Exists(MsgtoolProgram())) GTEST_SKIP() << "msgtool not built";
+  if (!test_helpers::Exists(MsgtoolProgram())) GTEST_SKIP() << "msgtool not built";
   for (const auto& [mask, mode] : {std::pair<std::string, unsigned>{"002", 0664}, {"022", 0644}, {"077", 0600}}) {
     SCOPED_TRACE("umask " + mask);
     TempDir dir;
@@ -189,16 +189,16 @@ TEST(FidoOtherPrograms, AFirstEchoMessageIsSavedAs2MsgAndNetOrLocalMailAs1Msg) {
   for (const Case& c : cases) {
     SCOPED_TRACE("kind " + std::to_string(c.kind) + " after " + std::to_string(c.before.size()) + " files");
     TempDir dir;
-    for (const std::string& name : c.before) testing_board::WriteBytes(dir / name, MessageFile({.subject = "theirs"}));
+    for (const std::string& name : c.before) test_helpers::WriteBytes(dir / name, MessageFile({.subject = "theirs"}));
     auto base = OpenFido(dir.path());
     base->SetMailKind(c.kind);
     ASSERT_EQ(SaveSimple(*base, "Ours", "All", "ours", "our text\r"), 0);
     EXPECT_EQ(base->GetNumber(), c.number);
-    EXPECT_TRUE(testing_board::Exists(dir / (std::to_string(c.number) + ".msg")));
+    EXPECT_TRUE(test_helpers::Exists(dir / (std::to_string(c.number) + ".msg")));
     if (!c.before.empty()) continue;
     EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{std::to_string(c.number) + ".msg"}));
     TALLIMO_REQUIRE_PEER(peer, "mbpeer");
-    const ProcessResult r = testing_board::RunPeer(peer, {c.peerKind, "dump", "sdm", dir.path()}, "/");
+    const ProcessResult r = test_helpers::RunPeer(peer, {c.peerKind, "dump", "sdm", dir.path()}, "/");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::istringstream lines(r.out);
     std::string area, message;

@@ -9,8 +9,8 @@ namespace {
 using namespace fidotest;
 using msgbase::FidoBase;
 using msgbase::NodeAddress;
-using testing_board::TempDir;
-using testing_board::WriteBytes;
+using test_helpers::TempDir;
+using test_helpers::WriteBytes;
 
 std::unique_ptr<FidoBase> OpenOn(const TempDir& dir, std::int32_t number) {
   auto base = OpenFido(dir.path());

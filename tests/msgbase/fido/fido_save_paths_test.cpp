@@ -14,10 +14,10 @@
 namespace {
 
 using namespace fidotest;
-using testing_board::ListDir;
-using testing_board::ReadBytes;
-using testing_board::TempDir;
-using testing_board::WriteBytes;
+using test_helpers::ListDir;
+using test_helpers::ReadBytes;
+using test_helpers::TempDir;
+using test_helpers::WriteBytes;
 
 struct Way {
   const char* name;

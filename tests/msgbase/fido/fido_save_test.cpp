@@ -7,7 +7,7 @@
 
 #include "fido_test_base.h"
 #include "platform/anonymous_file.h"
-#include "support_lib/fault_sweep.h"
+#include "helpers/fault_sweep.h"
 #include "support/dates.h"
 #include "support/text.h"
 
@@ -16,12 +16,12 @@ namespace {
 using namespace fidotest;
 using msgbase::FidoBase;
 using msgbase::NodeAddress;
-using testing_board::GetU16;
-using testing_board::GetU32;
-using testing_board::ListDir;
-using testing_board::ReadBytes;
-using testing_board::TempDir;
-using testing_board::WriteBytes;
+using test_helpers::GetU16;
+using test_helpers::GetU32;
+using test_helpers::ListDir;
+using test_helpers::ReadBytes;
+using test_helpers::TempDir;
+using test_helpers::WriteBytes;
 
 std::vector<std::string> CurrentFolder() { return ListDir(std::filesystem::current_path().string()); }
 
@@ -55,20 +55,20 @@ TEST(FidoSave, StoresTheHeaderControlLinesAndBodyByteForByte) {
   EXPECT_EQ(CurrentFolder(), currentBefore);
 
   Bytes expected(190, 0);
-  testing_board::PutCString(expected, 0, "Alice Sender");
-  testing_board::PutCString(expected, 36, "Bob Receiver");
-  testing_board::PutCString(expected, 72, "Net mail");
-  testing_board::PutCString(expected, 144, "05 Mar 95  14:30:00");
-  testing_board::PutU16(expected, 166, 1);
-  testing_board::PutU16(expected, 168, 2);
-  testing_board::PutU16(expected, 170, 9);
-  testing_board::PutU16(expected, 172, 280);
-  testing_board::PutU16(expected, 174, 280);
-  testing_board::PutU16(expected, 176, (14 << 11) | (30 << 5));       // time word
-  testing_board::PutU16(expected, 178, ((1995 - 1980) << 9) | (3 << 5) | 5);  // date word
-  testing_board::PutU16(expected, 184, 7);
-  testing_board::PutU16(expected, 186, 0x0001 | 0x0100 | 0x4000);
-  testing_board::PutU16(expected, 188, 65535);
+  test_helpers::PutCString(expected, 0, "Alice Sender");
+  test_helpers::PutCString(expected, 36, "Bob Receiver");
+  test_helpers::PutCString(expected, 72, "Net mail");
+  test_helpers::PutCString(expected, 144, "05 Mar 95  14:30:00");
+  test_helpers::PutU16(expected, 166, 1);
+  test_helpers::PutU16(expected, 168, 2);
+  test_helpers::PutU16(expected, 170, 9);
+  test_helpers::PutU16(expected, 172, 280);
+  test_helpers::PutU16(expected, 174, 280);
+  test_helpers::PutU16(expected, 176, (14 << 11) | (30 << 5));       // time word
+  test_helpers::PutU16(expected, 178, ((1995 - 1980) << 9) | (3 << 5) | 5);  // date word
+  test_helpers::PutU16(expected, 184, 7);
+  test_helpers::PutU16(expected, 186, 0x0001 | 0x0100 | 0x4000);
+  test_helpers::PutU16(expected, 188, 65535);
   const std::string body = "\x01TOPT 3\r\x01INTL 2:280/1 2:280/2\rHello\rno end";
   expected.insert(expected.end(), body.begin(), body.end());
   expected.push_back(0);
@@ -78,7 +78,7 @@ TEST(FidoSave, StoresTheHeaderControlLinesAndBodyByteForByte) {
   const std::uint32_t stored = GetU32(file, 180);
   EXPECT_GE(stored, before);
   EXPECT_LE(stored - before, 120u) << "stored now";
-  testing_board::PutU32(file, 180, 0);
+  test_helpers::PutU32(file, 180, 0);
   EXPECT_EQ(file, expected);
 }
 
@@ -188,7 +188,7 @@ TEST(FidoSave, ANameInTheWayThatIsGoneWhenLookedAtIsTriedOnceMore) {
   build();
   EXPECT_EQ(base->SaveMessage(), 0);  // the first save after the open arms the watch
   build();
-  const unsigned operations = testing_board::FileOperationsOf([&] { EXPECT_EQ(base->SaveMessage(), 0); });
+  const unsigned operations = test_helpers::FileOperationsOf([&] { EXPECT_EQ(base->SaveMessage(), 0); });
   base->RemoveMessage();
   build();
   platform::ClearFaults();
@@ -252,7 +252,7 @@ TEST(FidoSave, ASaveWithoutANewMessageOrAfterOneIsRefused) {
   nowhere.SetSubject("lost");
   nowhere.PutChar('x');
   EXPECT_EQ(nowhere.SaveMessage(), FidoBase::kNoTempFile);
-  EXPECT_FALSE(testing_board::Exists(dir / "missing"));
+  EXPECT_FALSE(test_helpers::Exists(dir / "missing"));
 }
 
 TEST(FidoSave, ADiscardedMessageLeavesNoFileBehind) {

@@ -9,19 +9,19 @@
 #include <vector>
 
 #include "fido_test_base.h"
-#include "support_lib/child_process.h"
+#include "helpers/child_process.h"
 
 namespace {
 
 using namespace fidotest;
 using msgbase::FidoBase;
-using testing_board::ListDir;
-using testing_board::ReadBytes;
-using testing_board::TempDir;
-using testing_board::WriteBytes;
+using test_helpers::ListDir;
+using test_helpers::ReadBytes;
+using test_helpers::TempDir;
+using test_helpers::WriteBytes;
 
-using testing_board::ExitCodeOf;
-using testing_board::Spawn;
+using test_helpers::ExitCodeOf;
+using test_helpers::Spawn;
 
 // A save that finds its number taken reads the folder again and tries the
 // numbers above: with four writers at once every save answers 0, and none

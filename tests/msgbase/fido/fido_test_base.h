@@ -6,12 +6,12 @@
 #include <string>
 
 #include "msgbase/fido/fido_base.h"
-#include "support_lib/message_reading.h"
-#include "support_lib/test_board.h"
+#include "helpers/message_reading.h"
+#include "helpers/test_board.h"
 
 namespace fidotest {
 
-using testing_board::Bytes;
+using test_helpers::Bytes;
 
 struct MessageSpec {
   std::string from{}, to{}, subject{};
@@ -31,8 +31,8 @@ Bytes BytesOf(const std::string& text);
 // A fresh object on the folder, opened; fails the test when it does not open.
 std::unique_ptr<msgbase::FidoBase> OpenFido(const std::string& folder);
 
-using testing_board::LiveNumbers;
-using testing_board::SaveSimple;
-using testing_board::ReadLines;
+using test_helpers::LiveNumbers;
+using test_helpers::SaveSimple;
+using test_helpers::ReadLines;
 
 }  // namespace fidotest

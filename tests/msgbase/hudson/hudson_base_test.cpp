@@ -8,18 +8,18 @@
 #include <filesystem>
 
 #include "hudson_test_base.h"
-#include "support_lib/child_process.h"
+#include "helpers/child_process.h"
 
 namespace {
 
 using namespace hudsontest;
 using msgbase::HudsonBase;
 using msgbase::HudsonModuleSettings;
-using testing_board::Exists;
-using testing_board::ListDir;
-using testing_board::ReadBytes;
-using testing_board::TempDir;
-using testing_board::WriteBytes;
+using test_helpers::Exists;
+using test_helpers::ListDir;
+using test_helpers::ReadBytes;
+using test_helpers::TempDir;
+using test_helpers::WriteBytes;
 namespace hudson = msgbase::hudson;
 
 const std::vector<std::string> kFiveFiles = {"MSGHDR.BBS", "MSGIDX.BBS", "MSGINFO.BBS", "MSGTOIDX.BBS", "MSGTXT.BBS"};
@@ -117,7 +117,7 @@ TEST(HudsonBase, TheFirstThreeCharactersAreTheBoardAndTheRestTheFolder) {
 TEST(HudsonBase, ABoardTextThatIsNoNumberOpensNothingAndMakesNothing) {
   TempDir dir;
   const std::string inside = dir / "x";
-  testing_board::MakeDirs(inside);
+  test_helpers::MakeDirs(inside);
   const auto current = ListDir(std::filesystem::current_path().string());
   for (const std::string& given : {"7" + inside + "/", "7" + dir.path(), std::string("7C:\\RA\\"), "ab1" + inside}) {
     HudsonBase base;
@@ -246,7 +246,7 @@ TEST(HudsonBase, CountsComeFromTheFileForTheBoardOnly) {
 // What another program's lock of one byte of MSGINFO.BBS meets: 0 when it
 // got the byte.
 int ForeignLockOf(const std::string& info, off_t byte) {
-  return testing_board::ExitCodeOf(testing_board::Spawn([&] {
+  return test_helpers::ExitCodeOf(test_helpers::Spawn([&] {
     const int fd = open(info.c_str(), O_RDWR);
     struct flock lock {};
     lock.l_type = F_WRLCK;

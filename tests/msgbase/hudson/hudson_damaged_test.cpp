@@ -13,18 +13,18 @@
 #include <unistd.h>
 
 #include "hudson_test_base.h"
-#include "support_lib/child_process.h"
+#include "helpers/child_process.h"
 
 namespace {
 
 using namespace hudsontest;
-using testing_board::ProcessResult;
-using testing_board::RunProcess;
-using testing_board::ReadBytes;
-using testing_board::TempDir;
-using testing_board::WriteBytes;
+using test_helpers::ProcessResult;
+using test_helpers::RunProcess;
+using test_helpers::ReadBytes;
+using test_helpers::TempDir;
+using test_helpers::WriteBytes;
 
-std::string Msgtool() { return testing_board::BinaryDir() + "/tools/msgtool"; }
+std::string Msgtool() { return test_helpers::BinaryDir() + "/tools/msgtool"; }
 std::string Area(const std::string& folder) { return "hudson:1:" + folder + "/"; }
 
 ProcessResult Tool(const std::vector<std::string>& args) { return RunProcess(Msgtool(), args, "/", {{"LC_ALL", "C"}}, 60); }
@@ -45,10 +45,10 @@ Files BaseNumbered(const std::vector<std::uint16_t>& numbers, std::uint16_t lowe
   Files files = b.Done();
   // Written by hand: offset 0 the lowest word, 2 the highest, 4 messageCount, 6 board 1.
   files.info = Bytes(406, 0);
-  testing_board::PutU16(files.info, 0, lowestWord);
-  testing_board::PutU16(files.info, 2, *std::max_element(numbers.begin(), numbers.end()));
-  testing_board::PutU16(files.info, 4, static_cast<std::uint16_t>(numbers.size()));
-  testing_board::PutU16(files.info, 6, static_cast<std::uint16_t>(numbers.size()));
+  test_helpers::PutU16(files.info, 0, lowestWord);
+  test_helpers::PutU16(files.info, 2, *std::max_element(numbers.begin(), numbers.end()));
+  test_helpers::PutU16(files.info, 4, static_cast<std::uint16_t>(numbers.size()));
+  test_helpers::PutU16(files.info, 6, static_cast<std::uint16_t>(numbers.size()));
   return files;
 }
 
@@ -199,8 +199,8 @@ TEST(HudsonDamagedBase, ATextClaimingFarMoreThanTheFileHoldsIsReadInPiecesAsFarA
   // Header k at 187 * k: firstBlock at offset 8, blockCount at 10.
   const std::pair<std::uint16_t, std::uint16_t> texts[] = {{0, 0xFFFF}, {0xFFF0, 0xFFFF}, {0, 1}};
   for (std::size_t k = 0; k < 3; ++k) {
-    testing_board::PutU16(files.headers, 187 * k + 8, texts[k].first);
-    testing_board::PutU16(files.headers, 187 * k + 10, texts[k].second);
+    test_helpers::PutU16(files.headers, 187 * k + 8, texts[k].first);
+    test_helpers::PutU16(files.headers, 187 * k + 10, texts[k].second);
   }
   files.text = TextBlocks("hello\r");
   WriteBase(dir.path(), files);
@@ -246,7 +246,7 @@ const char* const kFive[] = {"MSGHDR.BBS", "MSGIDX.BBS", "MSGINFO.BBS", "MSGTOID
 // A finished empty base, by hand: five files, the information record with
 // the lowest number 1 at offset 0 and nothing else.
 void ExpectEmptyBase(const std::string& folder) {
-  EXPECT_EQ(testing_board::ListDir(folder), std::vector<std::string>(std::begin(kFive), std::end(kFive)));
+  EXPECT_EQ(test_helpers::ListDir(folder), std::vector<std::string>(std::begin(kFive), std::end(kFive)));
   Bytes info(406, 0);
   info[0] = 1;
   EXPECT_EQ(ReadBytes(folder + "/MSGINFO.BBS"), info);
@@ -303,7 +303,7 @@ TEST(HudsonDamagedBase, ABaseACreateLeftHalfMadeIsFinishedByTheNextOpenOrCreate)
       EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
       EXPECT_NE(run.out.find("Done."), std::string::npos) << run.out;
       ExpectEmptyBase(dir.path());
-      const ProcessResult post = testing_board::RunProcessWithInput(
+      const ProcessResult post = test_helpers::RunProcessWithInput(
           Msgtool(), {"post", Area(dir.path()), "--from", "A", "--to", "B", "--subject", "s"}, "/", "text\n", {{"LC_ALL", "C"}}, 60);
       EXPECT_EQ(post.exitCode, 0) << post.err;
       EXPECT_EQ(post.out, "1\n");
@@ -325,7 +325,7 @@ TEST(HudsonDamagedBase, ABaseACreateLeftHalfMadeIsFinishedByTheNextOpenOrCreate)
   base.SetBasePath(PathOf(1, dir.path()));
   EXPECT_EQ(base.OpenBase(), msgbase::hudson::kBaseInconsistent);
   EXPECT_EQ(base.CreateBase(0, 0), msgbase::status::kBaseHoldsMessages);
-  EXPECT_EQ(testing_board::ListDir(dir.path()), std::vector<std::string>{"MSGIDX.BBS"});
+  EXPECT_EQ(test_helpers::ListDir(dir.path()), std::vector<std::string>{"MSGIDX.BBS"});
   EXPECT_EQ(ReadBytes(dir / "MSGIDX.BBS"), IndexRecord(1, 1));
 }
 
@@ -340,19 +340,19 @@ TEST(HudsonDamagedBase, FinishingWaitsForTheLockAndLeavesABaseAnotherWriterFinis
   b.Add(1, "All", "theirs", "x\r");
   const Files theirs = b.Done();
   const std::string ready = dir / "ready";
-  const pid_t writer = testing_board::Spawn([&] {
+  const pid_t writer = test_helpers::Spawn([&] {
     const int fd = ::open((dir / "MSGINFO.BBS").c_str(), O_RDWR);
     if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return 2;
-    testing_board::WriteText(ready, "1");
+    test_helpers::WriteText(ready, "1");
     ::usleep(300000);
     WriteBase(dir.path(), theirs);
     ::close(fd);
     return 0;
   });
-  while (!testing_board::Exists(ready)) ::usleep(1000);
+  while (!test_helpers::Exists(ready)) ::usleep(1000);
   ::unlink(ready.c_str());
   auto base = OpenHudson(1, dir.path());
-  EXPECT_EQ(testing_board::ExitCodeOf(writer), 0);
+  EXPECT_EQ(test_helpers::ExitCodeOf(writer), 0);
   EXPECT_EQ(LiveNumbers(*base), std::vector<std::int32_t>{1});
   EXPECT_EQ(ReadBase(dir.path()).info, theirs.info);
   EXPECT_EQ(ReadBase(dir.path()).headers, theirs.headers);

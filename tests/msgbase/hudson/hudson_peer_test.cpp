@@ -13,20 +13,20 @@
 
 #include "hudson_test_base.h"
 #include "support/base_file.h"
-#include "support_lib/child_process.h"
-#include "support_lib/peers.h"
+#include "helpers/child_process.h"
+#include "helpers/peers.h"
 
 namespace {
 
 using namespace hudsontest;
 using msgbase::HudsonBase;
-using testing_board::ExitCodeOf;
-using testing_board::GetU16;
-using testing_board::ProcessResult;
-using testing_board::ReadBytes;
-using testing_board::RunPeer;
-using testing_board::Spawn;
-using testing_board::TempDir;
+using test_helpers::ExitCodeOf;
+using test_helpers::GetU16;
+using test_helpers::ProcessResult;
+using test_helpers::ReadBytes;
+using test_helpers::RunPeer;
+using test_helpers::Spawn;
+using test_helpers::TempDir;
 
 // The CI size of a run, times TALLIMO_STRESS_SCALE (the 2,000 and
 // 3,000 are scale 14 and 8).
@@ -39,12 +39,12 @@ int Scaled(int count) {
 // The peer waits for a busy base instead of giving up.
 const std::map<std::string, std::string> kPeerWaits{{"HPEER_RETRY", "1000000"}, {"HPEER_TIME", "1700000000"}};
 
-std::string Msgtool() { return testing_board::BinaryDir() + "/tools/msgtool"; }
+std::string Msgtool() { return test_helpers::BinaryDir() + "/tools/msgtool"; }
 
 ProcessResult Post(const std::string& area, const std::vector<std::string>& options, const std::string& subject) {
   std::vector<std::string> args{"post", area, "--from", "Tool", "--to", "All", "--subject", subject};
   args.insert(args.end(), options.begin(), options.end());
-  return testing_board::RunProcessWithInput(Msgtool(), args, "/", subject + "\n", {{"LC_ALL", "C"}}, 120);
+  return test_helpers::RunProcessWithInput(Msgtool(), args, "/", subject + "\n", {{"LC_ALL", "C"}}, 120);
 }
 
 std::string Area(int board, const std::string& folder) { return "hudson:" + std::to_string(board) + ":" + folder + "/"; }
@@ -123,7 +123,7 @@ pid_t OurWriter(const std::string& folder, int board, int count, const std::stri
       }
       told += std::to_string(base.GetNumber()) + "\n";
     }
-    testing_board::WriteText(report, told);
+    test_helpers::WriteText(report, told);
     return failures + (base.CloseBase() != 0 ? 1 : 0);
   });
 }
@@ -142,7 +142,7 @@ TEST(HudsonBesideThePeer, ItsSavesAndOursAtOnceAreEachThereOnceAndReadByBoth) {
       if (r.exitCode != 0) return 1;
       told += r.out;
     }
-    testing_board::WriteText(reports / "tools", told);
+    test_helpers::WriteText(reports / "tools", told);
     return 0;
   });
   EXPECT_EQ(ExitCodeOf(peerRun), 0);
@@ -227,7 +227,7 @@ TEST(HudsonBesideThePeer, ReadersLeaveEveryByteAndAChangeClearsASaveCutShort) {
   Append(cut.headers, HeaderRecord(spec));
   Append(cut.names, NameEntry("All"));
   WriteBase(dir.path(), cut);
-  const auto listing = testing_board::ListDir(dir.path());
+  const auto listing = test_helpers::ListDir(dir.path());
 
   {
     auto base = OpenHudson(1, dir.path());
@@ -249,7 +249,7 @@ TEST(HudsonBesideThePeer, ReadersLeaveEveryByteAndAChangeClearsASaveCutShort) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"info", Area(1, dir.path())}, {"list", Area(1, dir.path())}, {"read", Area(1, dir.path()), "2"},
            {"search", Area(1, dir.path()), "Sysop"}}) {
-    const ProcessResult r = testing_board::RunProcess(Msgtool(), args, "/", {{"LC_ALL", "C"}}, 60);
+    const ProcessResult r = test_helpers::RunProcess(Msgtool(), args, "/", {{"LC_ALL", "C"}}, 60);
     EXPECT_EQ(r.exitCode, 0) << args[0] << ": " << r.err;
   }
   const Files now = ReadBase(dir.path());
@@ -258,7 +258,7 @@ TEST(HudsonBesideThePeer, ReadersLeaveEveryByteAndAChangeClearsASaveCutShort) {
   EXPECT_EQ(now.names, cut.names);
   EXPECT_EQ(now.headers, cut.headers);
   EXPECT_EQ(now.text, cut.text);
-  EXPECT_EQ(testing_board::ListDir(dir.path()), listing) << "nothing made or removed";
+  EXPECT_EQ(test_helpers::ListDir(dir.path()), listing) << "nothing made or removed";
 
   auto writer = OpenHudson(1, dir.path());
   ASSERT_EQ(SaveSimple(*writer, "Ours", "All", "next", "next\r"), 0);
@@ -283,7 +283,7 @@ TEST(HudsonBesideThePeer, ABaseWhoseLowestWordIs0StartsAtItsFirstMessage) {
     base->ReadHeader();
     EXPECT_EQ(base->GetNumber(), 1) << asked;
   }
-  const ProcessResult list = testing_board::RunProcess(Msgtool(), {"list", Area(4, dir.path())}, "/", {{"LC_ALL", "C"}}, 60);
+  const ProcessResult list = test_helpers::RunProcess(Msgtool(), {"list", Area(4, dir.path())}, "/", {{"LC_ALL", "C"}}, 60);
   EXPECT_EQ(list.exitCode, 0) << list.err;
   EXPECT_EQ(Lines(list.out).size(), 30u) << list.out;
 }
@@ -297,7 +297,7 @@ TEST(HudsonBesideThePeer, TheLowestNumberIsTheLowestLiveOneOfTheIndex) {
   b.Add(1, "All", "six", "x\r");
   b.Add(1, "All", "seven", "x\r");
   Files files = b.Done();
-  testing_board::PutU16(files.info, 0, 0);
+  test_helpers::PutU16(files.info, 0, 0);
   TempDir dir;
   WriteBase(dir.path(), files);
   auto base = OpenHudson(1, dir.path());
@@ -327,7 +327,7 @@ TEST(HudsonBesideThePeer, MailPostedOrMarkedForExportIsFlaggedAndListedAsTossers
   EXPECT_EQ(ReadBytes(dir / "NETMAIL.BBS"), (Bytes{1, 0}));
 
   auto mark = [&](const std::string& number, const std::string& how) {
-    const ProcessResult r = testing_board::RunProcess(Msgtool(), {"mark", area, number, how, "echo-pending"}, "/", {}, 60);
+    const ProcessResult r = test_helpers::RunProcess(Msgtool(), {"mark", area, number, how, "echo-pending"}, "/", {}, 60);
     EXPECT_EQ(r.exitCode, 0) << r.err;
   };
   mark("3", "--set");

@@ -9,7 +9,7 @@ namespace {
 
 using namespace hudsontest;
 using msgbase::NodeAddress;
-using testing_board::TempDir;
+using test_helpers::TempDir;
 
 using Lines = std::vector<std::pair<std::string, bool>>;
 
@@ -307,12 +307,12 @@ TEST(HudsonRead, AHeaderClaimingMoreBlocksThanTheFileHoldsReadsWhatIsThere) {
   BaseBuilder b;
   b.Add(1, "All", "short", "only this\r");
   Files f = b.Done();
-  testing_board::PutU16(f.headers, 10, 60000);  // blockCount
+  test_helpers::PutU16(f.headers, 10, 60000);  // blockCount
   auto base = OpenOnFirst(dir.path(), f);
   EXPECT_EQ(ReadLines(*base), (Lines{{"only this", false}}));
   base->BeginText();
   EXPECT_EQ(base->LastStatus(), msgbase::hudson::kTextShort);
-  testing_board::PutU16(f.headers, 8, 5000);  // firstBlock past the end
+  test_helpers::PutU16(f.headers, 8, 5000);  // firstBlock past the end
   auto past = OpenOnFirst(dir.path(), f);
   past->BeginText();
   EXPECT_TRUE(past->TextEnded());
@@ -333,7 +333,7 @@ TEST(HudsonRead, TextCutOrGrownByAnotherProgramBetweenReadsIsSeen) {
   EXPECT_EQ(ReadLines(*base), (Lines{{"second body", false}}));
   const std::string text = dir / "MSGTXT.BBS";
   Bytes cut(f.text.begin(), f.text.begin() + 256);
-  testing_board::WriteBytes(text, cut);  // only the first message's block is left
+  test_helpers::WriteBytes(text, cut);  // only the first message's block is left
   base->GoToNumber(1);
   base->ReadHeader();
   EXPECT_EQ(ReadLines(*base), (Lines{{"first body", false}}));
@@ -404,9 +404,9 @@ TEST(HudsonRead, FilesAreFoundWithoutRegardToCase) {
   EXPECT_EQ(base->LastStatus(), 0);
   EXPECT_EQ(SaveSimple(*base, "A", "B", "new", "text\r"), 0);
   base->CloseBase();
-  EXPECT_EQ(testing_board::ListDir(dir.path()),
+  EXPECT_EQ(test_helpers::ListDir(dir.path()),
             (std::vector<std::string>{"msghdr.bbs", "msgidx.bbs", "msginfo.bbs", "msgtoidx.bbs", "msgtxt.bbs"}));
-  EXPECT_EQ(testing_board::GetU16(testing_board::ReadBytes(dir / "msginfo.bbs"), 2), 7);
+  EXPECT_EQ(test_helpers::GetU16(test_helpers::ReadBytes(dir / "msginfo.bbs"), 2), 7);
 }
 
 }  // namespace

@@ -12,10 +12,10 @@ namespace {
 using namespace hudsontest;
 using msgbase::HudsonBase;
 using msgbase::HudsonModuleSettings;
-using testing_board::Exists;
-using testing_board::GetU16;
-using testing_board::ReadBytes;
-using testing_board::TempDir;
+using test_helpers::Exists;
+using test_helpers::GetU16;
+using test_helpers::ReadBytes;
+using test_helpers::TempDir;
 namespace hudson = msgbase::hudson;
 
 TEST(HudsonSave, AppendsTheFourRecordsAndCountsByteForByte) {
@@ -285,7 +285,7 @@ TEST(HudsonSave, ABoardOutsideTheTablesIsRefused) {
     EXPECT_EQ(base->CountActive(), 0);
     base->StoreLastRead(0, 5);
     EXPECT_EQ(base->LoadLastRead(0), 0);
-    EXPECT_EQ(testing_board::ListDir(dir.path()).size(), 5u) << "no last-read file";
+    EXPECT_EQ(test_helpers::ListDir(dir.path()).size(), 5u) << "no last-read file";
     if (board == 255) continue;
     base->GoToNumber(1);
     ASSERT_TRUE(base->OnMessage()) << "its messages are read";
@@ -308,7 +308,7 @@ TEST(HudsonSave, RecordCountsThatDisagreeUnderTheLockAnswer5000) {
   ASSERT_EQ(SaveSimple(*base, "A", "B", "one", "x"), 0);
   Bytes headers = ReadBytes(dir / "MSGHDR.BBS");
   Append(headers, Bytes(187, 0));
-  testing_board::WriteBytes(dir / "MSGHDR.BBS", headers);
+  test_helpers::WriteBytes(dir / "MSGHDR.BBS", headers);
   const Files before = ReadBase(dir.path());
   EXPECT_EQ(SaveSimple(*base, "A", "B", "two", "x"), hudson::kBaseInconsistent);
   const Files after = ReadBase(dir.path());
@@ -326,7 +326,7 @@ TEST(HudsonSave, RecordsGoAtThePlaceTheCountsGiveOverATornTail) {
   ASSERT_EQ(SaveSimple(*base, "A", "B", "one", "x"), 0);
   Bytes index = ReadBytes(dir / "MSGIDX.BBS");
   index.push_back(0xEE);
-  testing_board::WriteBytes(dir / "MSGIDX.BBS", index);
+  test_helpers::WriteBytes(dir / "MSGIDX.BBS", index);
   ASSERT_EQ(SaveSimple(*base, "A", "B", "two", "x"), 0);
   Bytes expected = IndexRecord(1, 1);
   Append(expected, IndexRecord(2, 1));

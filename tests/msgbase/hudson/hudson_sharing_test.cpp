@@ -7,19 +7,19 @@
 
 #include "hudson_test_base.h"
 #include "platform/dos_file.h"
-#include "support_lib/child_process.h"
-#include "support_lib/fault_sweep.h"
+#include "helpers/child_process.h"
+#include "helpers/fault_sweep.h"
 
 namespace {
 
 using namespace hudsontest;
 using msgbase::HudsonBase;
-using testing_board::ExitCodeOf;
-using testing_board::GetU16;
-using testing_board::ListDir;
-using testing_board::ReadBytes;
-using testing_board::Spawn;
-using testing_board::TempDir;
+using test_helpers::ExitCodeOf;
+using test_helpers::GetU16;
+using test_helpers::ListDir;
+using test_helpers::ReadBytes;
+using test_helpers::Spawn;
+using test_helpers::TempDir;
 
 TEST(HudsonSharing, TwoProcessesSavingAtOnceGetDistinctNumbersAndTrueCounters) {
   TempDir dir;
@@ -85,7 +85,7 @@ TEST(HudsonSharing, TwoProcessesSavingAtOnceGetDistinctNumbersAndTrueCounters) {
 
 // ---- a failure at every file operation of a change ----
 
-constexpr platform::DosError kInjected = testing_board::kInjectedFault;
+constexpr platform::DosError kInjected = test_helpers::kInjectedFault;
 
 struct FaultCase {
   TempDir dir;
@@ -127,9 +127,9 @@ void ExpectLockFree(const std::string& folder, const std::string& what) {
 
 template <typename Work, typename Check>
 void ForEveryFault(Work work, Check check) {
-  testing_board::ForEveryFault([] { return std::make_unique<FaultCase>(); },
+  test_helpers::ForEveryFault([] { return std::make_unique<FaultCase>(); },
                                [&](std::unique_ptr<FaultCase>& c) { return work(*c->base); },
-                               [&](std::unique_ptr<FaultCase>& c, std::uint16_t status, const testing_board::Fault& fault) {
+                               [&](std::unique_ptr<FaultCase>& c, std::uint16_t status, const test_helpers::Fault& fault) {
                                  ExpectLockFree(c->dir.path(), fault.what);
                                  c->base.reset();
                                  check(*c, status, fault.what);
@@ -147,7 +147,7 @@ TEST(HudsonSharing, TheFirstLockHolderCompletesARemovalCutShortAndNothingElse) {
   b.Add(1, "Dan", "four", "w\r", true);
   const Files sound = b.Done();  // messageCount 3, board 1: 2, board 2: 1
   Files cut = sound;
-  testing_board::PutU16(cut.index, 3, 0xFFFF);  // the second message, index record only
+  test_helpers::PutU16(cut.index, 3, 0xFFFF);  // the second message, index record only
 
   struct Case {
     const char* what;
@@ -209,7 +209,7 @@ TEST(HudsonSharing, ASaveCutShortByAnotherWriterBetweenOurSavesIsCompleted) {
   // before its last write leaves them.
   Files files = ReadBase(dir.path());
   Bytes header(files.headers.begin(), files.headers.begin() + 187);
-  testing_board::PutU16(header, 0, 2);
+  test_helpers::PutU16(header, 0, 2);
   Append(files.headers, header);
   Append(files.names, NameEntry("All"));
   Append(files.index, IndexRecord(2, 1));
@@ -317,7 +317,7 @@ TEST(HudsonFaults, TheCommitOfABatchIsToldByUnlockBase) {
     ASSERT_TRUE(base->LockBase());
     for (const char* subject : {"one", "two", "three"}) ASSERT_EQ(SaveSimple(*base, "A", "B", subject, "x"), 0);
     if (total == 0) {
-      total = testing_board::FileOperationsOf([&] { EXPECT_TRUE(base->UnlockBase()); });
+      total = test_helpers::FileOperationsOf([&] { EXPECT_TRUE(base->UnlockBase()); });
       ASSERT_GE(total, 6u) << "the counters and a commit of each of the five files";
       nth = 0;
       continue;

@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <new>
 
-#include "support_lib/reset_config.h"
-#include "support_lib/child_process.h"
+#include "helpers/reset_config.h"
+#include "helpers/child_process.h"
 
 namespace hudsontest {
 
-using namespace testing_board;
+using namespace test_helpers;
 
 namespace {
 
@@ -163,7 +163,7 @@ std::unique_ptr<msgbase::HudsonBase> OpenOnFirst(const std::string& folder, cons
 ResetBoard::ResetBoard(const std::string& hudson) {
   MakeDirs(board / "data");
   MakeDirs(board / "areas");
-  WriteBytes(board / "TALLIMO.CFG", testing_board::ResetConfigBytes(board / "data/", board / "areas/", hudson + "/"));
+  WriteBytes(board / "TALLIMO.CFG", test_helpers::ResetConfigBytes(board / "data/", board / "areas/", hudson + "/"));
   WriteText(board / "areas/AREAS.TLM", "Title\r\n;\r\n001 GENERAL\r\n");
 }
 

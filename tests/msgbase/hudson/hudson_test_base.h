@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "msgbase/hudson/hudson_base.h"
-#include "support_lib/message_reading.h"
-#include "support_lib/test_board.h"
+#include "helpers/message_reading.h"
+#include "helpers/test_board.h"
 
 namespace hudsontest {
 
-using testing_board::Bytes;
+using test_helpers::Bytes;
 
 // The 406-byte info record; `boards` maps a board to its active count.
 Bytes InfoRecord(std::uint16_t lowest, std::uint16_t highest, std::uint16_t active,
@@ -76,13 +76,13 @@ std::unique_ptr<msgbase::HudsonBase> OpenOnFirst(const std::string& folder, cons
 // A board whose configuration names the Hudson folder and whose area list
 // has its board 1; Run runs ptrreset there.
 struct ResetBoard {
-  testing_board::TempDir board;
+  test_helpers::TempDir board;
   explicit ResetBoard(const std::string& hudson);
-  testing_board::ProcessResult Run() const;
+  test_helpers::ProcessResult Run() const;
 };
 
-using testing_board::LiveNumbers;
-using testing_board::SaveSimple;
-using testing_board::ReadLines;
+using test_helpers::LiveNumbers;
+using test_helpers::SaveSimple;
+using test_helpers::ReadLines;
 
 }  // namespace hudsontest

@@ -8,19 +8,19 @@
 #include <set>
 
 #include "jam_test_base.h"
-#include "support_lib/child_process.h"
+#include "helpers/child_process.h"
 #include "support/base_file.h"
-#include "support_lib/peers.h"
+#include "helpers/peers.h"
 
 namespace {
 
 using namespace jamtest;
 using msgbase::JamBase;
-using testing_board::ExitCodeOf;
-using testing_board::GetU32;
-using testing_board::ReadBytes;
-using testing_board::Spawn;
-using testing_board::TempDir;
+using test_helpers::ExitCodeOf;
+using test_helpers::GetU32;
+using test_helpers::ReadBytes;
+using test_helpers::Spawn;
+using test_helpers::TempDir;
 
 // A base of five messages by our own writer.
 std::string FiveMessages(const TempDir& dir) {
@@ -133,7 +133,7 @@ TEST(JamChanges, APeersRemovalBetweenOurReadAndOurChangeStands) {
     base->ReadHeader();
     ASSERT_EQ(base->GetNumber(), 2);
   }
-  const auto peer = testing_board::RunPeer(mbpeer, {"remove", "jam", stem, "2"}, dir.path());
+  const auto peer = test_helpers::RunPeer(mbpeer, {"remove", "jam", stem, "2"}, dir.path());
   ASSERT_EQ(peer.exitCode, 0) << peer.err;
   const Bytes removed = ReadBytes(stem + ".jhr");
   ASSERT_EQ(GetU32(removed, header + 52) & 0x80000000u, 0x80000000u) << "the peer marked the header";
@@ -193,13 +193,13 @@ TEST(JamChanges, OpeningAndReadingChangeNoByteOfTheBase) {
   }
   for (const auto& [folder, stem] : {std::pair{"crashmail", "testjam"}, std::pair{"smapi", "jam"}}) {
     for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) {
-      const std::string from = testing_board::FixturesDir() + "/" + folder + "/" + stem + ext;
-      if (testing_board::Exists(from)) testing_board::WriteBytes(dir / (std::string(stem) + ext), ReadBytes(from));
+      const std::string from = test_helpers::FixturesDir() + "/" + folder + "/" + stem + ext;
+      if (test_helpers::Exists(from)) test_helpers::WriteBytes(dir / (std::string(stem) + ext), ReadBytes(from));
     }
     stems.push_back(dir / stem);
   }
   for (const std::string& stem : stems) {
-    const auto before = testing_board::ListDir(dir.path());
+    const auto before = test_helpers::ListDir(dir.path());
     std::vector<Bytes> bytes;
     for (const char* ext : {".jhr", ".jdt", ".jdx"}) bytes.push_back(ReadBytes(stem + ext));
     {
@@ -220,14 +220,14 @@ TEST(JamChanges, OpeningAndReadingChangeNoByteOfTheBase) {
     }
     int i = 0;
     for (const char* ext : {".jhr", ".jdt", ".jdx"}) EXPECT_EQ(ReadBytes(stem + ext), bytes[i++]) << stem << ext;
-    EXPECT_EQ(testing_board::ListDir(dir.path()), before) << stem;
+    EXPECT_EQ(test_helpers::ListDir(dir.path()), before) << stem;
   }
 }
 
 // Eight msgtool processes posting into one base at once: every post
 // succeeds, with a number of its own.
 TEST(JamChanges, EightMsgtoolPostsAtOnceAllSucceed) {
-  const std::string msgtool = testing_board::BinaryDir() + "/tools/msgtool";
+  const std::string msgtool = test_helpers::BinaryDir() + "/tools/msgtool";
   if (access(msgtool.c_str(), X_OK) != 0) GTEST_SKIP() << "msgtool not built at " << msgtool;
   TempDir dir;
   const std::string stem = dir / "posts";
@@ -236,7 +236,7 @@ TEST(JamChanges, EightMsgtoolPostsAtOnceAllSucceed) {
   std::vector<pid_t> children;
   for (int i = 0; i < kPosters; ++i) {
     children.push_back(Spawn([&, i] {
-      const auto r = testing_board::RunProcessWithInput(
+      const auto r = test_helpers::RunProcessWithInput(
           msgtool, {"post", "jam:" + stem, "--from", "Poster " + std::to_string(i), "--to", "All", "--subject", "p"},
           "/", "posted by " + std::to_string(i) + "\n", {{"LC_ALL", "C"}}, 60);
       return r.exitCode;

@@ -8,16 +8,16 @@
 #include <fstream>
 
 #include "jam_test_base.h"
-#include "support_lib/fault_sweep.h"
-#include "support_lib/peers.h"
+#include "helpers/fault_sweep.h"
+#include "helpers/peers.h"
 
 namespace {
 
 using namespace jamtest;
 using msgbase::JamBase;
-using testing_board::GetU32;
-using testing_board::ReadBytes;
-using testing_board::TempDir;
+using test_helpers::GetU32;
+using test_helpers::ReadBytes;
+using test_helpers::TempDir;
 
 using Lines = std::vector<std::pair<std::string, bool>>;
 
@@ -91,7 +91,7 @@ TEST(JamControlLines, APeersMessageReadsWithTzutcInFrontAndSeenByAndPathBehind) 
                            "\x01PATH: 5020/1\r\x01PATH: 5030/4\r")
          << "\nend\n";
   }
-  const auto posted = testing_board::RunPeer(mbpeer, {"--echo", "post-spec", "jam", stem, dir / "spec"}, dir.path());
+  const auto posted = test_helpers::RunPeer(mbpeer, {"--echo", "post-spec", "jam", stem, dir / "spec"}, dir.path());
   ASSERT_EQ(posted.exitCode, 0) << posted.err;
   const Bytes jhr = ReadBytes(stem + ".jhr");
   ASSERT_EQ(SubfieldsAt(jhr, 1024), (std::vector<Subfield>{{2, "Alice"},
@@ -157,7 +157,7 @@ TEST(JamControlLines, TzutcAndTrailingSeenByLinesAreStoredInTheirSubfieldsAndThe
   EXPECT_EQ(GetU32(jhr, 1024 + 64), text.size());
 
   TALLIMO_REQUIRE_PEER(mbpeer, "mbpeer");
-  const auto dump = testing_board::RunPeer(mbpeer, {"--echo", "dump", "jam", stem}, dir.path());
+  const auto dump = test_helpers::RunPeer(mbpeer, {"--echo", "dump", "jam", stem}, dir.path());
   ASSERT_EQ(dump.exitCode, 0) << dump.err;
   EXPECT_NE(dump.out.find(R"("ctrl":["MSGID: 2:5020/2 abcdef01","TZUTC: 0100"])"), std::string::npos) << dump.out;
   EXPECT_NE(dump.out.find(R"("text":"Text, quoting:\u000dSEEN-BY: 1/1\u000d--- y\u000d * Origin: p (2:5020/2)\u000d)"
@@ -173,9 +173,9 @@ TEST(JamControlLines, ASaveTriedAgainAfterAFailureStoresTheSeenByLinesOnce) {
     TempDir dir;
     std::unique_ptr<JamBase> base = CreateJam(dir / "again");
   };
-  testing_board::ForEveryFault([] { return std::make_unique<State>(); },
+  test_helpers::ForEveryFault([] { return std::make_unique<State>(); },
                                [](std::unique_ptr<State>& state) { return SaveEchoMessage(*state->base); },
-                               [](std::unique_ptr<State>& state, std::uint16_t status, const testing_board::Fault& fault) {
+                               [](std::unique_ptr<State>& state, std::uint16_t status, const test_helpers::Fault& fault) {
                                  if (status != 0) {
                                    ASSERT_EQ(state->base->SaveMessage(), 0) << fault.what;
                                  }
@@ -231,7 +231,7 @@ TEST(JamControlLines, OnlySeenByLinesThatEndTheTextLeaveIt) {
 // Copied into a *.MSG folder, the seen-by lines stand as text behind the
 // text and before the path lines, where tossers look for them.
 TEST(JamControlLines, ACopyIntoAMsgFolderKeepsSeenByLinesAsTextBeforeThePath) {
-  const std::string msgtool = testing_board::BinaryDir() + "/tools/msgtool";
+  const std::string msgtool = test_helpers::BinaryDir() + "/tools/msgtool";
   if (access(msgtool.c_str(), X_OK) != 0) GTEST_SKIP() << "msgtool not built at " << msgtool;
   TempDir dir;
   const std::string stem = dir / "echo";
@@ -240,10 +240,10 @@ TEST(JamControlLines, ACopyIntoAMsgFolderKeepsSeenByLinesAsTextBeforeThePath) {
     ASSERT_EQ(SaveEchoMessage(*base), 0);
   }
   std::filesystem::create_directory(dir / "msg");
-  const auto copied = testing_board::RunProcess(msgtool, {"copy", "jam:" + stem, "fido:" + (dir / "msg") + "/"}, "/",
+  const auto copied = test_helpers::RunProcess(msgtool, {"copy", "jam:" + stem, "fido:" + (dir / "msg") + "/"}, "/",
                                                 {{"LC_ALL", "C"}}, 60);
   ASSERT_EQ(copied.exitCode, 0) << copied.out << copied.err;
-  std::vector<std::string> files = testing_board::ListDir(dir / "msg");
+  std::vector<std::string> files = test_helpers::ListDir(dir / "msg");
   ASSERT_EQ(files.size(), 1u);
   const Bytes msg = ReadBytes(dir / "msg" + "/" + files[0]);
   const std::string body(msg.begin() + 190, msg.end());

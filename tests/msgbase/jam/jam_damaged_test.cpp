@@ -17,9 +17,9 @@ namespace {
 using namespace jamtest;
 using msgbase::JamBase;
 using msgbase::jam::JamNameCrc;
-using testing_board::GetU32;
-using testing_board::ReadBytes;
-using testing_board::TempDir;
+using test_helpers::GetU32;
+using test_helpers::ReadBytes;
+using test_helpers::TempDir;
 
 constexpr std::uint64_t k4GiB = 0x100000000ull;
 
@@ -27,7 +27,7 @@ constexpr std::uint64_t k4GiB = 0x100000000ull;
 std::map<std::string, Bytes> Snapshot(const std::string& stem) {
   std::map<std::string, Bytes> files;
   for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) {
-    if (testing_board::Exists(stem + ext)) files[ext] = ReadBytes(stem + ext);
+    if (test_helpers::Exists(stem + ext)) files[ext] = ReadBytes(stem + ext);
   }
   return files;
 }
@@ -157,13 +157,13 @@ TEST(JamDamagedIndex, AnIndexOfZerosHoldsNoMessageAndItsHighestNumberIsItsLength
 }
 
 TEST(JamDamagedIndex, MsgtoolListsAndCopiesThePassedByRecordsAsNoMessage) {
-  const std::string msgtool = testing_board::BinaryDir() + "/tools/msgtool";
+  const std::string msgtool = test_helpers::BinaryDir() + "/tools/msgtool";
   if (access(msgtool.c_str(), X_OK) != 0) GTEST_SKIP() << "msgtool not built at " << msgtool;
   TempDir dir;
   const std::string stem = dir / "area";
   BuildFive(stem, 0, 0);
   const auto before = Snapshot(stem);
-  const auto list = testing_board::RunProcess(msgtool, {"list", "jam:" + stem}, "/", {{"LC_ALL", "C"}}, 60);
+  const auto list = test_helpers::RunProcess(msgtool, {"list", "jam:" + stem}, "/", {{"LC_ALL", "C"}}, 60);
   EXPECT_EQ(list.exitCode, 0) << list.err;
   std::vector<std::string> numbers;
   for (std::size_t at = 0; at < list.out.size(); at = list.out.find('\n', at) + 1) {
@@ -171,7 +171,7 @@ TEST(JamDamagedIndex, MsgtoolListsAndCopiesThePassedByRecordsAsNoMessage) {
   }
   EXPECT_EQ(numbers, (std::vector<std::string>{"1", "2", "4", "5"})) << list.out;
   EXPECT_EQ(Snapshot(stem), before);
-  const auto copy = testing_board::RunProcess(msgtool, {"copy", "jam:" + stem, "jam:" + (dir / "copy")}, "/",
+  const auto copy = test_helpers::RunProcess(msgtool, {"copy", "jam:" + stem, "jam:" + (dir / "copy")}, "/",
                                               {{"LC_ALL", "C"}}, 60);
   EXPECT_EQ(copy.exitCode, 0) << copy.err;
   EXPECT_EQ(LiveNumbers(*OpenJam(dir / "copy")), (std::vector<std::int32_t>{1, 2, 3, 4}));
@@ -291,7 +291,7 @@ TEST(JamHostileLength, ATextLengthPastTheFileReadsWhatTheFileHoldsAtOnce) {
 }
 
 TEST(JamHostileLength, MsgtoolReadsAOneGigabyteLengthInLittleMemoryAndTime) {
-  const std::string msgtool = testing_board::BinaryDir() + "/tools/msgtool";
+  const std::string msgtool = test_helpers::BinaryDir() + "/tools/msgtool";
   if (access(msgtool.c_str(), X_OK) != 0) GTEST_SKIP() << "msgtool not built at " << msgtool;
   TempDir dir;
   const std::string stem = dir / "long";
@@ -306,7 +306,7 @@ TEST(JamHostileLength, MsgtoolReadsAOneGigabyteLengthInLittleMemoryAndTime) {
   for (const char* command : {"list", "read"}) {
     std::vector<std::string> args = {command, "jam:" + stem};
     if (std::string(command) == "read") args.push_back("1");
-    const auto r = testing_board::RunProcess(msgtool, args, "/", {{"LC_ALL", "C"}}, 20);
+    const auto r = test_helpers::RunProcess(msgtool, args, "/", {{"LC_ALL", "C"}}, 20);
     EXPECT_EQ(r.exitCode, 0) << command << ": " << r.err;
     EXPECT_FALSE(r.timedOut) << command;
     EXPECT_LT(r.peakKilobytes, 64 * 1024) << command;
@@ -334,7 +334,7 @@ const HalfMadeLayout kHalfMade[] = {
 
 void LayDown(const std::string& stem, const HalfMadeLayout& layout) {
   for (const auto& [ext, size] : layout.files) {
-    testing_board::WriteBytes(stem + ext, size == 1024 ? BaseHeader(1, 0) : Bytes(size, 0));
+    test_helpers::WriteBytes(stem + ext, size == 1024 ? BaseHeader(1, 0) : Bytes(size, 0));
   }
 }
 
@@ -375,17 +375,17 @@ TEST(JamHalfMadeBase, CreateBaseFinishesItIntoAnEmptyBaseThatTakesSaves) {
 }
 
 TEST(JamHalfMadeBase, MsgtoolCreateAndCopyFinishIt) {
-  const std::string msgtool = testing_board::BinaryDir() + "/tools/msgtool";
+  const std::string msgtool = test_helpers::BinaryDir() + "/tools/msgtool";
   if (access(msgtool.c_str(), X_OK) != 0) GTEST_SKIP() << "msgtool not built at " << msgtool;
   TempDir dir;
   LayDown(dir / "made", kHalfMade[0]);
-  const auto create = testing_board::RunProcess(msgtool, {"create", "jam:" + (dir / "made")}, "/", {{"LC_ALL", "C"}}, 60);
+  const auto create = test_helpers::RunProcess(msgtool, {"create", "jam:" + (dir / "made")}, "/", {{"LC_ALL", "C"}}, 60);
   EXPECT_EQ(create.exitCode, 0) << create.err;
   EXPECT_EQ(ReadBytes(dir / "made.jhr").size(), 1024u);
 
   BuildFive(dir / "source", 0xFFFFFFFF, 0xFFFFFFFF);
   LayDown(dir / "copy", kHalfMade[2]);
-  const auto copy = testing_board::RunProcess(msgtool, {"copy", "jam:" + (dir / "source"), "jam:" + (dir / "copy")},
+  const auto copy = test_helpers::RunProcess(msgtool, {"copy", "jam:" + (dir / "source"), "jam:" + (dir / "copy")},
                                               "/", {{"LC_ALL", "C"}}, 60);
   EXPECT_EQ(copy.exitCode, 0) << copy.err;
   EXPECT_EQ(LiveNumbers(*OpenJam(dir / "copy")), (std::vector<std::int32_t>{1, 2, 3, 4}));
@@ -417,19 +417,19 @@ TEST(JamLastReadFile, AMissingFileHoldsNoRecordAndTheFirstStoreMakesIt) {
   auto base = OpenJam(stem);
   EXPECT_EQ(base->LoadLastRead(3), 0);
   EXPECT_EQ(base->LastStatus(), 0);
-  EXPECT_FALSE(testing_board::Exists(stem + ".jlr"));
+  EXPECT_FALSE(test_helpers::Exists(stem + ".jlr"));
   base->StoreLastRead(3, 42);
   EXPECT_EQ(base->LastStatus(), 0);
   EXPECT_EQ(ReadBytes(stem + ".jlr"), LastReadRecord(3, 3, 42, 42));
   EXPECT_EQ(base->LoadLastRead(3), 42);
 
-  const std::string msgtool = testing_board::BinaryDir() + "/tools/msgtool";
+  const std::string msgtool = test_helpers::BinaryDir() + "/tools/msgtool";
   if (access(msgtool.c_str(), X_OK) != 0) return;
   std::remove((stem + ".jlr").c_str());
-  const auto shown = testing_board::RunProcess(msgtool, {"lastread", "jam:" + stem, "3"}, "/", {{"LC_ALL", "C"}}, 60);
+  const auto shown = test_helpers::RunProcess(msgtool, {"lastread", "jam:" + stem, "3"}, "/", {{"LC_ALL", "C"}}, 60);
   EXPECT_EQ(shown.exitCode, 0) << shown.err;
   EXPECT_EQ(shown.out, "0\n");
-  EXPECT_FALSE(testing_board::Exists(stem + ".jlr"));
+  EXPECT_FALSE(test_helpers::Exists(stem + ".jlr"));
 }
 
 }  // namespace

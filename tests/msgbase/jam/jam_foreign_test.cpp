@@ -6,23 +6,23 @@
 #include <sstream>
 
 #include "jam_test_base.h"
-#include "support_lib/foreign_fixtures.h"
+#include "helpers/foreign_fixtures.h"
 
 namespace {
 
 using namespace jamtest;
 using msgbase::JamBase;
-using testing_board::Crc32;
-using testing_board::JsonText;
-using testing_board::Latin1;
-using testing_board::FixturesDir;
-using testing_board::ReadExpected;
-using testing_board::TempDir;
+using test_helpers::Crc32;
+using test_helpers::JsonText;
+using test_helpers::Latin1;
+using test_helpers::FixturesDir;
+using test_helpers::ReadExpected;
+using test_helpers::TempDir;
 
 std::string CopyBase(const TempDir& dir, const std::string& folder, const std::string& stem) {
   for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) {
     const std::string from = FixturesDir() + "/" + folder + "/" + stem + ext;
-    if (testing_board::Exists(from)) testing_board::WriteBytes(dir / (stem + ext), testing_board::ReadBytes(from));
+    if (test_helpers::Exists(from)) test_helpers::WriteBytes(dir / (stem + ext), test_helpers::ReadBytes(from));
   }
   return dir / stem;
 }

@@ -10,9 +10,9 @@ namespace {
 using namespace jamtest;
 using msgbase::JamBase;
 using msgbase::jam::JamNameCrc;
-using testing_board::GetU32;
-using testing_board::ReadBytes;
-using testing_board::TempDir;
+using test_helpers::GetU32;
+using test_helpers::ReadBytes;
+using test_helpers::TempDir;
 
 // Ten messages numbered from `baseNumber`; relative records in `removed` are taken out.
 void BuildTen(const std::string& stem, std::uint32_t baseNumber, std::vector<int> removed) {
@@ -133,8 +133,8 @@ TEST(JamNavigation, RemovingAMarkedHeaderTheIndexStillListsTakesItOutOfTheIndex)
   {
     Bytes jhr = ReadBytes(dir / "half.jhr");
     const std::uint32_t third = GetU32(ReadBytes(dir / "half.jdx"), 2 * 8 + 4);
-    testing_board::PutU32(jhr, third + 52, GetU32(jhr, third + 52) | 0x80000000u);
-    testing_board::WriteBytes(dir / "half.jhr", jhr);
+    test_helpers::PutU32(jhr, third + 52, GetU32(jhr, third + 52) | 0x80000000u);
+    test_helpers::WriteBytes(dir / "half.jhr", jhr);
   }
   auto base = OpenJam(dir / "half");
   base->GoToNumber(3);
@@ -169,7 +169,7 @@ TEST(JamNavigation, UpdateHeaderRewritesOnlyTheFixedPart) {
   Bytes after = ReadBytes(dir / "up.jhr");
   ASSERT_EQ(after.size(), before.size());
   EXPECT_EQ(GetU32(after, 1024 + 52), GetU32(before, 1024 + 52) | 0x8u);
-  testing_board::PutU32(after, 1024 + 52, GetU32(before, 1024 + 52));
+  test_helpers::PutU32(after, 1024 + 52, GetU32(before, 1024 + 52));
   EXPECT_EQ(after, before);
 }
 
@@ -256,10 +256,10 @@ TEST(JamLastRead, LooksUpStoresAndAppendsRecords) {
   for (std::uint32_t i = 0; i < 150; ++i) Append(jlr, LastReadRecord(0, 1000 + i, i, i));
   // Key 7 twice in the first block of 100: the later one counts.
   Append(jlr, LastReadRecord(0, 7, 0, 0));
-  testing_board::PutU32(jlr, 10 * 16 + 4, 7);
-  testing_board::PutU32(jlr, 10 * 16 + 12, 10);
-  testing_board::PutU32(jlr, 40 * 16 + 4, 7);
-  testing_board::PutU32(jlr, 40 * 16 + 12, 40);
+  test_helpers::PutU32(jlr, 10 * 16 + 4, 7);
+  test_helpers::PutU32(jlr, 10 * 16 + 12, 10);
+  test_helpers::PutU32(jlr, 40 * 16 + 4, 7);
+  test_helpers::PutU32(jlr, 40 * 16 + 12, 40);
   WriteBase(stem, BaseHeader(1, 0), {}, {}, jlr);
   auto base = OpenJam(stem);
   EXPECT_EQ(base->LoadLastRead(7), 40);
@@ -284,7 +284,7 @@ TEST(JamLastRead, LooksUpStoresAndAppendsRecords) {
   std::remove((stem + ".jlr").c_str());
   EXPECT_EQ(base->LoadLastRead(7), 0);
   EXPECT_EQ(base->LastStatus(), 0);
-  EXPECT_FALSE(testing_board::Exists(stem + ".jlr"));
+  EXPECT_FALSE(test_helpers::Exists(stem + ".jlr"));
   base->StoreLastRead(7, 1);
   EXPECT_EQ(base->LastStatus(), 0);
   EXPECT_EQ(ReadBytes(stem + ".jlr"), LastReadRecord(7, 7, 1, 1));
@@ -301,10 +301,10 @@ TEST(JamBaseFiles, CreateBaseMakesFoldersAndFourFiles) {
   Bytes jhr = ReadBytes(dir / "new/dir/area.jhr");
   ASSERT_EQ(jhr.size(), 1024u);
   Bytes expected = BaseHeader(1, 0);
-  testing_board::PutU32(expected, 4, GetU32(jhr, 4));  // the creation time is the clock's
+  test_helpers::PutU32(expected, 4, GetU32(jhr, 4));  // the creation time is the clock's
   EXPECT_EQ(jhr, expected);
   for (const char* ext : {".jdt", ".jdx", ".jlr"}) {
-    EXPECT_TRUE(testing_board::Exists(dir / ("new/dir/area" + std::string(ext)))) << ext;
+    EXPECT_TRUE(test_helpers::Exists(dir / ("new/dir/area" + std::string(ext)))) << ext;
     EXPECT_TRUE(ReadBytes(dir / ("new/dir/area" + std::string(ext))).empty()) << ext;
   }
 }
@@ -366,7 +366,7 @@ TEST(JamBaseFiles, CountActiveNeverAnswersMoreThanTheIndexHolds) {
   EXPECT_EQ(OpenJam(stem)->CountActive(), 3) << "the live records";
   EXPECT_EQ(ReadBytes(stem + ".jhr"), jhr) << "the stored count stays";
 
-  testing_board::PutU32(jhr, 12, 4);  // no more than the index holds: believed
+  test_helpers::PutU32(jhr, 12, 4);  // no more than the index holds: believed
   WriteBase(stem, jhr, {}, jdx);
   EXPECT_EQ(OpenJam(stem)->CountActive(), 4);
 }
@@ -382,7 +382,7 @@ TEST(JamBaseFiles, OpenBaseStatusesAndHighestNumbers) {
   header[0] = 'X';  // the signature is never tested
   WriteBase(stem, header, {}, Bytes(84, 0));  // ten records and a partial one
   EXPECT_EQ(OpenJam(stem)->GetHighestNumber(), 110);
-  testing_board::PutU32(header, 20, 1);
+  test_helpers::PutU32(header, 20, 1);
   WriteBase(stem, header, {}, Bytes(80, 0));
   EXPECT_EQ(OpenJam(stem)->GetHighestNumber(), 10);
 
@@ -407,7 +407,7 @@ TEST(JamBaseFiles, NestedLocksTouchTheFileOnlyAtTheOutermostLevel) {
   ASSERT_TRUE(base->LockBase());
   ASSERT_TRUE(base->LockBase());
   EXPECT_FALSE(other->LockBase()) << "another object of this process is shut out";
-  testing_board::WriteBytes(stem + ".jhr", BaseHeader(1, 77));  // an inner unlock writes nothing
+  test_helpers::WriteBytes(stem + ".jhr", BaseHeader(1, 77));  // an inner unlock writes nothing
   EXPECT_TRUE(base->UnlockBase());
   EXPECT_EQ(GetU32(ReadBytes(stem + ".jhr"), 12), 77u);
   EXPECT_FALSE(other->LockBase());
@@ -416,7 +416,7 @@ TEST(JamBaseFiles, NestedLocksTouchTheFileOnlyAtTheOutermostLevel) {
   EXPECT_TRUE(other->LockBase());
   EXPECT_TRUE(other->UnlockBase());
   // One unlock too many: the memory copy is not written over what others stored since.
-  testing_board::WriteBytes(stem + ".jhr", BaseHeader(1, 55));
+  test_helpers::WriteBytes(stem + ".jhr", BaseHeader(1, 55));
   EXPECT_FALSE(base->UnlockBase());
   EXPECT_EQ(GetU32(ReadBytes(stem + ".jhr"), 12), 55u);
   EXPECT_TRUE(other->LockBase()) << "and the count stays balanced";

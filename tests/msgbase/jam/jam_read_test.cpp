@@ -9,7 +9,7 @@ namespace {
 using namespace jamtest;
 using msgbase::JamBase;
 using msgbase::jam::JamNameCrc;
-using testing_board::TempDir;
+using test_helpers::TempDir;
 
 constexpr std::uint32_t kMarch5At0905 = 1709629500;  // 2024-03-05 09:05:00
 constexpr std::uint32_t kDec31At2359 = 946684740;    // 1999-12-31 23:59:00
@@ -170,8 +170,8 @@ TEST(JamHandBuiltBase, AnIndexRecordPastTheHeadersLoadsNoHeaderAndNothingIsWritt
     base->RemoveMessage();
     EXPECT_EQ(base->LastStatus(), 100) << number;
   }
-  EXPECT_EQ(testing_board::ReadBytes(stem + ".jhr"), jhr);
-  EXPECT_EQ(testing_board::ReadBytes(stem + ".jdx"), jdx);
+  EXPECT_EQ(test_helpers::ReadBytes(stem + ".jhr"), jhr);
+  EXPECT_EQ(test_helpers::ReadBytes(stem + ".jdx"), jdx);
 }
 
 TEST(JamHandBuiltBase, OtherMessagesAttributesAttachmentAndRemovedOne) {
@@ -241,10 +241,10 @@ TEST(JamHandBuiltBase, HostileLengthsStayInsideWhatWasRead) {
   spec.textLength = 0x7FFFFFF0;  // far past the end of ".JDT"
   spec.subfields = {{2, "Eve"}};
   Bytes header = MessageHeader(spec);
-  testing_board::PutU32(header, 8, 0xFFFFFFF0);  // SubfieldBytes past the end of the file
+  test_helpers::PutU32(header, 8, 0xFFFFFFF0);  // SubfieldBytes past the end of the file
   Bytes bad(8, 0);
-  testing_board::PutU16(bad, 0, 3);
-  testing_board::PutU32(bad, 4, 0xFFFFFFF0);  // a data length past everything
+  test_helpers::PutU16(bad, 0, 3);
+  test_helpers::PutU32(bad, 4, 0xFFFFFFF0);  // a data length past everything
   Append(header, bad);
   Bytes jhr = BaseHeader(1, 1);
   Append(jhr, header);

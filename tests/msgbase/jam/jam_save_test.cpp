@@ -18,14 +18,14 @@ namespace {
 using namespace jamtest;
 using msgbase::JamBase;
 using msgbase::jam::JamNameCrc;
-using testing_board::GetU16;
-using testing_board::GetU32;
-using testing_board::ReadBytes;
-using testing_board::TempDir;
+using test_helpers::GetU16;
+using test_helpers::GetU32;
+using test_helpers::ReadBytes;
+using test_helpers::TempDir;
 
 constexpr std::uint32_t kLeapDayAt2359 = 825638340;  // 1996-02-29 23:59:00
 
-std::vector<std::string> CurrentFolder() { return testing_board::ListDir(std::filesystem::current_path().string()); }
+std::vector<std::string> CurrentFolder() { return test_helpers::ListDir(std::filesystem::current_path().string()); }
 
 TEST(JamSave, StoresHeaderSubfieldsIndexCountersAndBodyByteForByte) {
   TempDir dir;
@@ -82,17 +82,17 @@ TEST(JamSave, StoresHeaderSubfieldsIndexCountersAndBodyByteForByte) {
 // A message numbered past the signed range could never be reached again;
 // the save is refused and no file changes.
 TEST(JamSave, ABaseNumberThatLeavesNoSignedNumberRefusesTheSave) {
-  testing_board::TempDir dir;
+  test_helpers::TempDir dir;
   const std::string stem = dir / "full";
   for (std::uint32_t baseNumber : {0x80000000u, 0xE1E1E1FFu}) {
     WriteBase(stem, BaseHeader(baseNumber, 0), {}, {});
-    const Bytes before = testing_board::ReadBytes(stem + ".jhr");
+    const Bytes before = test_helpers::ReadBytes(stem + ".jhr");
     auto base = OpenJam(stem);
     EXPECT_EQ(SaveSimple(*base, "A", "B", "lost", "text\r"), 13) << baseNumber;
     base.reset();
-    EXPECT_EQ(testing_board::ReadBytes(stem + ".jhr"), before);
-    EXPECT_TRUE(testing_board::ReadBytes(stem + ".jdx").empty());
-    EXPECT_TRUE(testing_board::ReadBytes(stem + ".jdt").empty());
+    EXPECT_EQ(test_helpers::ReadBytes(stem + ".jhr"), before);
+    EXPECT_TRUE(test_helpers::ReadBytes(stem + ".jdx").empty());
+    EXPECT_TRUE(test_helpers::ReadBytes(stem + ".jdt").empty());
   }
   // The last number that fits is still given.
   WriteBase(stem, BaseHeader(0x7FFFFFFF, 0), {}, {});
@@ -223,7 +223,7 @@ TEST(JamSave, LongBodiesPassThroughTheSpillFileWholeAndLeaveNoFileBehind) {
     EXPECT_EQ(ReadBytes(dir / "long.jdt"), BytesOf(body)) << size;
     EXPECT_EQ(base->GetTextLength(), static_cast<std::int32_t>(size));
     EXPECT_EQ(CurrentFolder(), folderBefore) << "spill file left behind at " << size;
-    EXPECT_EQ(testing_board::ListDir(dir.path()), (std::vector<std::string>{"long.jdt", "long.jdx", "long.jhr", "long.jlr"}))
+    EXPECT_EQ(test_helpers::ListDir(dir.path()), (std::vector<std::string>{"long.jdt", "long.jdx", "long.jhr", "long.jlr"}))
         << "spill file left behind at " << size;
   }
 }
@@ -234,8 +234,8 @@ TEST(JamSave, LongBodiesPassThroughTheSpillFileWholeAndLeaveNoFileBehind) {
 TEST(JamSave, ALongBodyIsSavedWholeWhenTheCurrentFolderIsNotWritable) {
   TempDir dir;
   const std::string baseFolder = dir / "base", current = dir / "current";
-  testing_board::MakeDirs(baseFolder);
-  testing_board::MakeDirs(current);
+  test_helpers::MakeDirs(baseFolder);
+  test_helpers::MakeDirs(current);
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   ASSERT_EQ(chmod(baseFolder.c_str(), 0777), 0);
   ASSERT_EQ(chmod(current.c_str(), 0555), 0);
@@ -262,8 +262,8 @@ TEST(JamSave, ALongBodyIsSavedWholeWhenTheCurrentFolderIsNotWritable) {
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(ReadBytes(baseFolder + "/long.jdt"), BytesOf(body));
-  EXPECT_EQ(testing_board::ListDir(current), std::vector<std::string>{});
-  EXPECT_EQ(testing_board::ListDir(baseFolder), (std::vector<std::string>{"long.jdt", "long.jdx", "long.jhr", "long.jlr"}));
+  EXPECT_EQ(test_helpers::ListDir(current), std::vector<std::string>{});
+  EXPECT_EQ(test_helpers::ListDir(baseFolder), (std::vector<std::string>{"long.jdt", "long.jdx", "long.jhr", "long.jlr"}));
 }
 
 TEST(JamSave, WrittenTimeComesFromTheDateAndTimeTexts) {

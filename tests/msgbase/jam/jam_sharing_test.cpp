@@ -6,18 +6,18 @@
 
 #include "jam_test_base.h"
 #include "platform/dos_file.h"
-#include "support_lib/child_process.h"
-#include "support_lib/fault_sweep.h"
+#include "helpers/child_process.h"
+#include "helpers/fault_sweep.h"
 
 namespace {
 
 using namespace jamtest;
 using msgbase::JamBase;
-using testing_board::ExitCodeOf;
-using testing_board::GetU32;
-using testing_board::ReadBytes;
-using testing_board::Spawn;
-using testing_board::TempDir;
+using test_helpers::ExitCodeOf;
+using test_helpers::GetU32;
+using test_helpers::ReadBytes;
+using test_helpers::Spawn;
+using test_helpers::TempDir;
 
 
 TEST(JamSharing, TwoProcessesSavingAtOnceEachGetDistinctNumbers) {
@@ -89,7 +89,7 @@ TEST(JamSharing, ALockHeldByAnotherProcessMakesASaveAnswerFive) {
   char ready = 0;
   ASSERT_EQ(read(locked[0], &ready, 1), 1);
   const Bytes jhr = ReadBytes(stem + ".jhr");
-  const auto folderBefore = testing_board::ListDir(std::filesystem::current_path().string());
+  const auto folderBefore = test_helpers::ListDir(std::filesystem::current_path().string());
   support::SetRetryPolicy(3, 10);
   const std::string body = std::string(JamBase::kBodyInMemory + 9000, 'w') + "\r";  // held in the spill file
   EXPECT_EQ(SaveSimple(*base, "A", "B", "blocked", body), 5);
@@ -103,7 +103,7 @@ TEST(JamSharing, ALockHeldByAnotherProcessMakesASaveAnswerFive) {
   EXPECT_EQ(base->SaveMessage(), 0);
   EXPECT_EQ(base->GetHighestNumber(), 1);
   EXPECT_EQ(ReadBytes(stem + ".jdt"), BytesOf(body));
-  EXPECT_EQ(testing_board::ListDir(std::filesystem::current_path().string()), folderBefore);
+  EXPECT_EQ(test_helpers::ListDir(std::filesystem::current_path().string()), folderBefore);
   base->GoToNumber(1);
   base->ReadHeader();
   EXPECT_EQ(base->GetSubject(), "blocked");
@@ -149,7 +149,7 @@ struct FaultBase {
   }
 };
 
-constexpr platform::DosError kInjected = testing_board::kInjectedFault;
+constexpr platform::DosError kInjected = test_helpers::kInjectedFault;
 
 // The injected error itself, 5 when it hit the lock, or 100 when it hit the
 // size query of the header read, so that no header was loaded to write back.
@@ -166,9 +166,9 @@ struct FaultCase {
 // object is gone.
 template <typename Work, typename Check>
 void ForEveryFault(Work work, Check check) {
-  testing_board::ForEveryFault([] { return std::make_unique<FaultCase>(); },
+  test_helpers::ForEveryFault([] { return std::make_unique<FaultCase>(); },
                                [&](std::unique_ptr<FaultCase>& c) { return work(*c->base); },
-                               [&](std::unique_ptr<FaultCase>& c, std::uint16_t status, const testing_board::Fault& fault) {
+                               [&](std::unique_ptr<FaultCase>& c, std::uint16_t status, const test_helpers::Fault& fault) {
                                  c->base.reset();
                                  check(c->files, status, fault.what);
                                });
@@ -177,7 +177,7 @@ void ForEveryFault(Work work, Check check) {
 template <typename Work>
 unsigned OperationsOf(Work work) {
   FaultCase fresh;
-  return testing_board::FileOperationsOf([&] { work(*fresh.base); });
+  return test_helpers::FileOperationsOf([&] { work(*fresh.base); });
 }
 
 TEST(JamFaults, AFailedSaveLeavesNoTraceAndKeepsTheCounters) {
@@ -191,10 +191,10 @@ TEST(JamFaults, AFailedSaveLeavesNoTraceAndKeepsTheCounters) {
     return status == msgbase::status::kTempFileFailed && base.LastStatus() == kInjected ? kInjected : status;
   };
   ASSERT_GT(OperationsOf(save), 10u);
-  const auto folderBefore = testing_board::ListDir(std::filesystem::current_path().string());
+  const auto folderBefore = test_helpers::ListDir(std::filesystem::current_path().string());
   ForEveryFault(save, [&](FaultBase& b, std::uint16_t status, const std::string& what) {
-    EXPECT_EQ(testing_board::ListDir(std::filesystem::current_path().string()), folderBefore) << what;
-    EXPECT_EQ(testing_board::ListDir(b.dir.path()),
+    EXPECT_EQ(test_helpers::ListDir(std::filesystem::current_path().string()), folderBefore) << what;
+    EXPECT_EQ(test_helpers::ListDir(b.dir.path()),
               (std::vector<std::string>{"fault.jdt", "fault.jdx", "fault.jhr", "fault.jlr"}))
         << what << ": the spill file is gone once the object is";
     if (status != 0) {
@@ -266,10 +266,10 @@ TEST(JamSharing, AReaderShowsTheBodyOfAMessageSavedAfterItsBufferWasFilled) {
   ASSERT_EQ(SaveSimple(*writer, "A", "B", "first", "first body\r"), 0);
   const std::string jdt = stem + ".jdt";  // a new file takes the case of its name
   const std::uintmax_t committed = std::filesystem::file_size(jdt);
-  testing_board::Bytes text = ReadBytes(jdt);
+  test_helpers::Bytes text = ReadBytes(jdt);
   const std::string aborted = "ABORTED SAVE\r";
   text.insert(text.end(), aborted.begin(), aborted.end());
-  testing_board::WriteBytes(jdt, text);
+  test_helpers::WriteBytes(jdt, text);
 
   auto reader = OpenJam(stem);
   reader->GoToNumber(1);

@@ -6,11 +6,11 @@
 #include <memory>
 #include <new>
 
-#include "support_lib/child_process.h"
+#include "helpers/child_process.h"
 
 namespace jamtest {
 
-using namespace testing_board;
+using namespace test_helpers;
 
 namespace {
 

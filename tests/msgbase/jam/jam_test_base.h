@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "msgbase/jam/jam_base.h"
-#include "support_lib/message_reading.h"
-#include "support_lib/test_board.h"
+#include "helpers/message_reading.h"
+#include "helpers/test_board.h"
 
 namespace jamtest {
 
-using testing_board::Bytes;
+using test_helpers::Bytes;
 
 struct Subfield {
   std::uint16_t kind;
@@ -53,8 +53,8 @@ std::unique_ptr<msgbase::JamBase> OpenJam(const std::string& stem);
 // A new empty base, opened.
 std::unique_ptr<msgbase::JamBase> CreateJam(const std::string& stem);
 
-using testing_board::LiveNumbers;
-using testing_board::SaveSimple;
-using testing_board::ReadLines;
+using test_helpers::LiveNumbers;
+using test_helpers::SaveSimple;
+using test_helpers::ReadLines;
 
 }  // namespace jamtest

@@ -6,7 +6,7 @@
 namespace {
 
 using namespace jamtest;
-using testing_board::TempDir;
+using test_helpers::TempDir;
 
 using Lines = std::vector<std::pair<std::string, bool>>;
 

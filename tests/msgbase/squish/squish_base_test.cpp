@@ -12,12 +12,12 @@ namespace {
 using namespace squishtest;
 using msgbase::SquishBase;
 namespace ss = msgbase::squish_status;
-using testing_board::GetU32;
-using testing_board::PutU16;
-using testing_board::PutU32;
-using testing_board::ReadBytes;
-using testing_board::TempDir;
-using testing_board::WriteBytes;
+using test_helpers::GetU32;
+using test_helpers::PutU16;
+using test_helpers::PutU32;
+using test_helpers::ReadBytes;
+using test_helpers::TempDir;
+using test_helpers::WriteBytes;
 
 std::string BasePathOf(const std::string& given) {
   SquishBase base;
@@ -49,18 +49,18 @@ TEST(SquishBaseFiles, ANewBaseIsAHeaderAndTwoEmptyFiles) {
   const std::string stem = dir / "deep/folder/area";
   auto base = CreateSquish(stem);
   EXPECT_EQ(ReadBytes(stem + ".sqd").size(), 256u);
-  EXPECT_TRUE(testing_board::Exists(stem + ".sqi"));
-  EXPECT_TRUE(testing_board::Exists(stem + ".sql"));
+  EXPECT_TRUE(test_helpers::Exists(stem + ".sqi"));
+  EXPECT_TRUE(test_helpers::Exists(stem + ".sql"));
   EXPECT_EQ(ReadBytes(stem + ".sqi").size(), 0u);
   EXPECT_EQ(base->GetHighestNumber(), 0);
   EXPECT_EQ(base->CountActive(), 0);
   EXPECT_TRUE(base->BaseExists());
   EXPECT_EQ(base->CreateBase(0, 0), ss::kBaseIsOpen);
   const Bytes sqd = ReadBytes(stem + ".sqd");
-  EXPECT_EQ(testing_board::GetU16(sqd, 0), 256);
+  EXPECT_EQ(test_helpers::GetU16(sqd, 0), 256);
   EXPECT_EQ(GetU32(sqd, 20), 1u);
   EXPECT_EQ(GetU32(sqd, 120), 256u);
-  EXPECT_EQ(testing_board::GetU16(sqd, 130), 28);
+  EXPECT_EQ(test_helpers::GetU16(sqd, 130), 28);
 }
 
 TEST(SquishBaseFiles, TheLimitsComeFromTheBaseHeader) {
@@ -94,7 +94,7 @@ TEST(SquishBaseFiles, CreateBaseOverAnEmptyBaseKeepsTheOtherFilesButRefusesOverM
   EXPECT_EQ(again.CreateBase(5, 9), 0);
   EXPECT_EQ(ReadBytes(stem + ".sql"), Bytes(8, 7));
   EXPECT_EQ(GetU32(ReadBytes(stem + ".sqd"), 124), 5u);
-  EXPECT_EQ(testing_board::GetU16(ReadBytes(stem + ".sqd"), 128), 9);
+  EXPECT_EQ(test_helpers::GetU16(ReadBytes(stem + ".sqd"), 128), 9);
 
   ASSERT_EQ(again.OpenBase(), 0);
   ASSERT_EQ(SaveSimple(again, "A", "B", "kept", "x\r"), 0);

@@ -11,10 +11,10 @@ namespace {
 
 using namespace squishtest;
 using msgbase::SquishBase;
-using testing_board::GetU32;
-using testing_board::PutU32;
-using testing_board::ReadBytes;
-using testing_board::TempDir;
+using test_helpers::GetU32;
+using test_helpers::PutU32;
+using test_helpers::ReadBytes;
+using test_helpers::TempDir;
 
 // A message frame of `text` (its zero byte included) at the end of `sqd`.
 std::uint32_t AddFrame(Bytes& sqd, std::uint32_t next, std::uint32_t prev, const std::string& subject, const std::string& text,

@@ -10,22 +10,22 @@
 
 #include "platform/dos_file.h"
 #include "squish_test_base.h"
-#include "support_lib/test_board.h"
+#include "helpers/test_board.h"
 
 namespace {
 
 using namespace squishtest;
 using msgbase::SquishBase;
-using testing_board::Exists;
-using testing_board::GetU32;
-using testing_board::ProcessResult;
-using testing_board::PutU32;
-using testing_board::ReadBytes;
-using testing_board::TempDir;
-using testing_board::WriteBytes;
+using test_helpers::Exists;
+using test_helpers::GetU32;
+using test_helpers::ProcessResult;
+using test_helpers::PutU32;
+using test_helpers::ReadBytes;
+using test_helpers::TempDir;
+using test_helpers::WriteBytes;
 
 ProcessResult Tool(const std::vector<std::string>& args, const std::string& input = "") {
-  return testing_board::RunProcessWithInput(testing_board::BinaryDir() + "/tools/msgtool", args, "/", input, {}, 60);
+  return test_helpers::RunProcessWithInput(test_helpers::BinaryDir() + "/tools/msgtool", args, "/", input, {}, 60);
 }
 
 MessageSpec Named(const std::string& from, const std::string& subject) {

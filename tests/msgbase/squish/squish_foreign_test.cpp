@@ -3,20 +3,20 @@
 #include <gtest/gtest.h>
 
 #include "squish_test_base.h"
-#include "support_lib/foreign_fixtures.h"
+#include "helpers/foreign_fixtures.h"
 
 namespace {
 
 using namespace squishtest;
 using msgbase::NodeAddress;
-using testing_board::FixturesDir;
-using testing_board::GetU32;
-using testing_board::ReadBytes;
-using testing_board::TempDir;
+using test_helpers::FixturesDir;
+using test_helpers::GetU32;
+using test_helpers::ReadBytes;
+using test_helpers::TempDir;
 
 std::string CopyBase(const TempDir& dir) {
   for (const char* ext : {".sqd", ".sqi"}) {
-    testing_board::WriteBytes(dir / (std::string("squish") + ext), ReadBytes(FixturesDir() + "/smapi/squish" + ext));
+    test_helpers::WriteBytes(dir / (std::string("squish") + ext), ReadBytes(FixturesDir() + "/smapi/squish" + ext));
   }
   return dir / "squish";
 }
@@ -43,7 +43,7 @@ void SplitText(msgbase::SquishBase& base, std::vector<std::string>& kludges, std
 }
 
 void ExpectAsItsWriterReadsIt(msgbase::SquishBase& base) {
-  const auto expected = testing_board::ReadExpected(FixturesDir() + "/smapi/squish.expected.txt");
+  const auto expected = test_helpers::ReadExpected(FixturesDir() + "/smapi/squish.expected.txt");
   ASSERT_EQ(expected.size(), 20u);
   for (const auto& [number, want] : expected) {
     SCOPED_TRACE(number);
@@ -74,7 +74,7 @@ void ExpectAsItsWriterReadsIt(msgbase::SquishBase& base) {
     SplitText(base, kludges, body);
     EXPECT_EQ(kludges, want.kludges) << "every control line of the frame's control area";
     EXPECT_EQ(body.size(), static_cast<std::size_t>(want.textLength));
-    EXPECT_EQ(testing_board::Crc32(body), want.crc);
+    EXPECT_EQ(test_helpers::Crc32(body), want.crc);
   }
 }
 

@@ -11,22 +11,22 @@
 #include <thread>
 
 #include "squish_test_base.h"
-#include "support_lib/child_process.h"
-#include "support_lib/peers.h"
+#include "helpers/child_process.h"
+#include "helpers/peers.h"
 
 namespace {
 
 using namespace squishtest;
-using testing_board::GetU32;
-using testing_board::ProcessResult;
-using testing_board::ReadBytes;
-using testing_board::RunPeer;
-using testing_board::TempDir;
+using test_helpers::GetU32;
+using test_helpers::ProcessResult;
+using test_helpers::ReadBytes;
+using test_helpers::RunPeer;
+using test_helpers::TempDir;
 
-std::string Msgtool() { return testing_board::BinaryDir() + "/tools/msgtool"; }
+std::string Msgtool() { return test_helpers::BinaryDir() + "/tools/msgtool"; }
 
 ProcessResult Tool(const std::vector<std::string>& args, const std::string& input = "") {
-  return testing_board::RunProcessWithInput(Msgtool(), args, "/", input, {}, 60);
+  return test_helpers::RunProcessWithInput(Msgtool(), args, "/", input, {}, 60);
 }
 
 ProcessResult Post(const std::string& stem, const std::string& subject, const std::string& text = "ours\n") {
@@ -196,7 +196,7 @@ TEST(SquishBesideThePeer, ControlLinesInTheControlAreaOrAtTheTopOfTheTextReadAli
   TempDir dir;
   const std::string stem = dir / "area";
   const std::string spec = dir / "spec";
-  testing_board::WriteBytes(spec, BytesOf("from A\nto B\nsubj area\nctrl " + Hex("\x01MSGID: 1:2/3 1\x01PID: p") +
+  test_helpers::WriteBytes(spec, BytesOf("from A\nto B\nsubj area\nctrl " + Hex("\x01MSGID: 1:2/3 1\x01PID: p") +
                                           "\ntext " + Hex("Body\r") + "\nend\n" +
                                           "from A\nto B\nsubj top\ntext " + Hex("\x01MSGID: 1:2/3 1\r\x01PID: p\rBody\r") +
                                           "\nend\n"));
@@ -251,7 +251,7 @@ TEST(SquishSharing, EightMsgtoolPostsAtOnceAllLand) {
   constexpr int kWriters = 8, kEach = 4;
   std::vector<pid_t> writers;
   for (int w = 0; w < kWriters; ++w) {
-    writers.push_back(testing_board::Spawn([&, w] {
+    writers.push_back(test_helpers::Spawn([&, w] {
       int failed = 0;
       for (int i = 0; i < kEach; ++i) {
         if (Post(stem, std::to_string(w) + "/" + std::to_string(i)).exitCode != 0) ++failed;
@@ -260,7 +260,7 @@ TEST(SquishSharing, EightMsgtoolPostsAtOnceAllLand) {
     }));
   }
   int failed = 0;
-  for (pid_t pid : writers) failed += testing_board::ExitCodeOf(pid);
+  for (pid_t pid : writers) failed += test_helpers::ExitCodeOf(pid);
   EXPECT_EQ(failed, 0);
   auto base = OpenSquish(stem);
   std::vector<std::int32_t> all;

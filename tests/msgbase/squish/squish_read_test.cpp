@@ -8,9 +8,9 @@ namespace {
 
 using namespace squishtest;
 using msgbase::NodeAddress;
-using testing_board::PutU16;
-using testing_board::PutU32;
-using testing_board::TempDir;
+using test_helpers::PutU16;
+using test_helpers::PutU32;
+using test_helpers::TempDir;
 
 struct Built {
   Bytes sqd, sqi;

@@ -8,11 +8,11 @@ namespace {
 
 using namespace squishtest;
 using msgbase::SquishBase;
-using testing_board::GetU16;
-using testing_board::GetU32;
-using testing_board::PutU32;
-using testing_board::ReadBytes;
-using testing_board::TempDir;
+using test_helpers::GetU16;
+using test_helpers::GetU32;
+using test_helpers::PutU32;
+using test_helpers::ReadBytes;
+using test_helpers::TempDir;
 
 TEST(SquishSave, StoresFrameMessageHeaderTextIndexAndBaseHeaderByteForByte) {
   TempDir dir;
@@ -52,10 +52,10 @@ TEST(SquishSave, StoresFrameMessageHeaderTextIndexAndBaseHeaderByteForByte) {
   m.repliesTo = 7, m.firstReply = 8;
   m.ftsDate = "02 Jan 03  04:05:00";
   Bytes header = MessageHeader(m);
-  testing_board::PutU16(header, 148, 2), testing_board::PutU16(header, 150, 5020);
-  testing_board::PutU16(header, 152, 100), testing_board::PutU16(header, 154, 1);
-  testing_board::PutU16(header, 156, 1), testing_board::PutU16(header, 158, 2);
-  testing_board::PutU16(header, 160, 3), testing_board::PutU16(header, 162, 4);
+  test_helpers::PutU16(header, 148, 2), test_helpers::PutU16(header, 150, 5020);
+  test_helpers::PutU16(header, 152, 100), test_helpers::PutU16(header, 154, 1);
+  test_helpers::PutU16(header, 156, 1), test_helpers::PutU16(header, 158, 2);
+  test_helpers::PutU16(header, 160, 3), test_helpers::PutU16(header, 162, 4);
   // The arrival date is the clock's: taken from the file, checked for a year.
   for (std::size_t i = 168; i < 172; ++i) header[i] = sqd[256 + 28 + i];
   EXPECT_GE(GetU16(header, 168) >> 9, 40) << "arrived in 2020 or later";
@@ -72,7 +72,7 @@ TEST(SquishSave, TakesTheNextIdTheLastPositionAndStandsOnTheSavedMessage) {
   CreateSquish(stem).reset();
   Bytes sqd = ReadBytes(stem + ".sqd");
   PutU32(sqd, 20, 10);  // NextId
-  testing_board::WriteBytes(stem + ".sqd", sqd);
+  test_helpers::WriteBytes(stem + ".sqd", sqd);
   auto base = OpenSquish(stem);
   ASSERT_EQ(SaveSimple(*base, "A", "B", "first", "one\r"), 0);
   EXPECT_EQ(base->GetNumber(), 10);
@@ -110,7 +110,7 @@ TEST(SquishSave, ASaveNumberedPastTheSignedRangeIsRefusedAndChangesNothing) {
     }
     Bytes sqd = ReadBytes(stem + ".sqd");
     PutU32(sqd, 20, c.nextId);
-    testing_board::WriteBytes(stem + ".sqd", sqd);
+    test_helpers::WriteBytes(stem + ".sqd", sqd);
     const Bytes sqi = ReadBytes(stem + ".sqi");
     auto base = OpenSquish(stem);
     EXPECT_EQ(SaveSimple(*base, "A", "B", "next", "two\r"), c.status);
@@ -176,7 +176,7 @@ TEST(SquishSave, TrimmingKeepsTheFirstMessagesAndRemovesTheOldestAfterThem) {
   Bytes sqd = ReadBytes(stem + ".sqd");
   PutU32(sqd, 124, 3);  // MaxMessages
   PutU32(sqd, 12, 1);   // KeepFirst
-  testing_board::WriteBytes(stem + ".sqd", sqd);
+  test_helpers::WriteBytes(stem + ".sqd", sqd);
   auto base = OpenSquish(stem);
   ASSERT_EQ(SaveSimple(*base, "A", "B", "5", "x\r"), 0);
   EXPECT_EQ(base->GetNumber(), 5);

@@ -7,20 +7,20 @@
 
 #include "platform/dos_file.h"
 #include "squish_test_base.h"
-#include "support_lib/child_process.h"
-#include "support_lib/fault_sweep.h"
+#include "helpers/child_process.h"
+#include "helpers/fault_sweep.h"
 
 namespace {
 
 using namespace squishtest;
 using msgbase::SquishBase;
-using testing_board::GetU32;
-using testing_board::PutU32;
-using testing_board::ReadBytes;
-using testing_board::TempDir;
+using test_helpers::GetU32;
+using test_helpers::PutU32;
+using test_helpers::ReadBytes;
+using test_helpers::TempDir;
 
-using testing_board::ExitCodeOf;
-using testing_board::Spawn;
+using test_helpers::ExitCodeOf;
+using test_helpers::Spawn;
 
 // Every message there once, in number order, with the text that belongs to
 // its header; both chains sound and in step with the index.
@@ -103,7 +103,7 @@ SweepBase Prepare(std::uint16_t maxMessages = 0, const Bytes& pastEnd = {}) {
     Bytes sqd = ReadBytes(s.stem + ".sqd");
     if (maxMessages > 0) PutU32(sqd, 124, maxMessages);
     Append(sqd, pastEnd);
-    testing_board::WriteBytes(s.stem + ".sqd", sqd);
+    test_helpers::WriteBytes(s.stem + ".sqd", sqd);
   }
   s.base = OpenSquish(s.stem);
   s.sqd = ReadBytes(s.stem + ".sqd");
@@ -115,9 +115,9 @@ SweepBase Prepare(std::uint16_t maxMessages = 0, const Bytes& pastEnd = {}) {
 // earlier messages that it did not remove whole.
 template <typename Work, typename Done>
 void Sweep(std::uint16_t maxMessages, Work work, Done done, const Bytes& pastEnd = {}) {
-  testing_board::ForEveryFault(
+  test_helpers::ForEveryFault(
       [&] { return Prepare(maxMessages, pastEnd); }, [&](SweepBase& s) { return work(*s.base); },
-      [&](SweepBase& s, std::uint16_t status, const testing_board::Fault& fault) {
+      [&](SweepBase& s, std::uint16_t status, const test_helpers::Fault& fault) {
         SCOPED_TRACE(fault.what + ", status " + std::to_string(status));
         s.base.reset();
         if (status != 0) {
@@ -264,7 +264,7 @@ TEST(SquishFaults, BytesPastWhatTheHeaderSaysAreSeenByTheLockAndKept) {
   s.base.reset();
   Bytes sqi = s.sqi;
   Append(sqi, IndexRecord(12345, 99, 0));
-  testing_board::WriteBytes(s.stem + ".sqi", sqi);
+  test_helpers::WriteBytes(s.stem + ".sqi", sqi);
   auto base = OpenSquish(s.stem);
   EXPECT_NE(SaveSimple(*base, "N", "M", "new", "text"), 0);
   EXPECT_FALSE(base->LockBase());
@@ -307,7 +307,7 @@ TEST(SquishSize, AHundredThousandMessagesAreSavedReadBackAndTrimmed) {
   Bytes sqd = ReadBytes(stem + ".sqd");
   PutU32(sqd, 124, 1000);  // MaxMessages
   PutU32(sqd, 12, 10);     // KeepFirst
-  testing_board::WriteBytes(stem + ".sqd", sqd);
+  test_helpers::WriteBytes(stem + ".sqd", sqd);
   base = OpenSquish(stem);
   ASSERT_EQ(SaveSimple(*base, "From", "To", "last", "x\r"), 0);
   const std::vector<std::int32_t> numbers = LiveNumbers(*base);

@@ -6,7 +6,7 @@
 
 namespace squishtest {
 
-using namespace testing_board;
+using namespace test_helpers;
 
 Bytes BaseHeader(const BaseSpec& spec) {
   Bytes b(256, 0);

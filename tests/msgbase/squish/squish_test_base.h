@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "msgbase/squish/squish_base.h"
-#include "support_lib/message_reading.h"
-#include "support_lib/test_board.h"
+#include "helpers/message_reading.h"
+#include "helpers/test_board.h"
 
 namespace squishtest {
 
-using testing_board::Bytes;
+using test_helpers::Bytes;
 
 struct BaseSpec {
   std::uint32_t messageCount = 0, highMessage = 0, keepFirst = 0, nextId = 1;
@@ -65,7 +65,7 @@ struct Layout {
 };
 Layout ReadLayout(const std::string& stem);
 
-using testing_board::LiveNumbers;
-using testing_board::ReadLines;
+using test_helpers::LiveNumbers;
+using test_helpers::ReadLines;
 
 }  // namespace squishtest
