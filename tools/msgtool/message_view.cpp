@@ -12,9 +12,6 @@ namespace {
 
 using msgbase::MessageBase;
 
-// A guard against a text that never ends.
-constexpr std::size_t kMaxLines = 1u << 22;
-
 // No zone is 0: a zone a base does not know is shown as "?", not as if real.
 std::string AddressText(const msgbase::NodeAddress& address) {
   if (address.IsEmpty()) return {};
@@ -122,7 +119,7 @@ void ReadBody(MessageBase& base, MessageView& view) {
   view.lines.clear();
   std::string line;
   bool open = false;
-  while (view.lines.size() < kMaxLines && NextWholeLine(base, line, open)) {
+  while (view.lines.size() < kMaxBodyLines && NextWholeLine(base, line, open)) {
     view.lines.push_back(line);
     view.endsOpen = open;
   }
