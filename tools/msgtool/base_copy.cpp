@@ -1,5 +1,6 @@
 #include "tools/msgtool/base_copy.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -35,10 +36,9 @@ bool HasAttribute(const MessageView& view, std::string_view name) {
   return false;
 }
 
-std::uint8_t MailKindOf(const MessageView& view, const std::vector<std::string>& control, char sourceKind) {
+std::uint8_t MailKindOf(const MessageView& view, const std::vector<KludgeWord>& words, char sourceKind) {
   bool address = false;
-  for (const std::string& line : control) {
-    const KludgeWord word = msgbase::ParseKludge(line).word;
+  for (const KludgeWord word : words) {
     if (word == KludgeWord::kPath || word == KludgeWord::kSeenBy) return kMailEcho;
     if (word == KludgeWord::kIntl || word == KludgeWord::kTopt || word == KludgeWord::kFmpt) address = true;
   }
@@ -63,6 +63,7 @@ struct CopyBody {
   std::string line;  // the line being read
   std::string text;
   std::vector<std::string> control;
+  std::vector<KludgeWord> words;  // of each control line, told once
   std::vector<Piece> pieces;
   bool endsOpen = false;  // the last line has no CR
 
@@ -71,6 +72,7 @@ struct CopyBody {
     base.BeginText();
     text.clear();
     control.clear();
+    words.clear();
     pieces.clear();
     endsOpen = false;
     bool open = false;
@@ -79,6 +81,7 @@ struct CopyBody {
       if (IsControlLine(line)) {
         pieces.push_back({true, control.size(), 0});
         control.push_back(line);
+        words.push_back(msgbase::KludgeWordOf(line));
         continue;
       }
       if (pieces.empty() || pieces.back().control) pieces.push_back({false, text.size(), 0});
@@ -91,13 +94,19 @@ struct CopyBody {
       --pieces.back().size;
     }
   }
+
+  bool HasPointLine() const {
+    return std::find_if(words.begin(), words.end(), [](KludgeWord word) {
+             return word == KludgeWord::kTopt || word == KludgeWord::kFmpt;
+           }) != words.end();
+  }
 };
 
 // The header fields of a copy; its body stays in `body`.
 NewMessage FromView(const MessageView& view, const CopyBody& body, char sourceKind,
                     std::optional<std::uint8_t> mailKind) {
   NewMessage message;
-  message.mailKind = mailKind.value_or(MailKindOf(view, body.control, sourceKind));
+  message.mailKind = mailKind.value_or(MailKindOf(view, body.words, sourceKind));
   message.from = view.from;
   message.to = view.to;
   message.subject = view.subject;
@@ -325,8 +334,11 @@ bool ParseMailKind(std::string_view text, std::uint8_t& kind) {
 namespace {
 
 // The format writes these lines itself from the addresses.
+bool OwnAddressLine(char kind, const NewMessage& message, KludgeWord word) {
+  return message.mailKind == kMailNet && WritesOwnAddressLine(kind, word);
+}
 bool OwnAddressLine(char kind, const NewMessage& message, const std::string& line) {
-  return message.mailKind == kMailNet && WritesOwnAddressLine(kind, msgbase::ParseKludge(line).word);
+  return message.mailKind == kMailNet && OwnAddressLine(kind, message, msgbase::KludgeWordOf(line));
 }
 
 // NewMessage, the header fields and the control lines before the text.
@@ -362,7 +374,7 @@ std::uint16_t SaveCopy(MessageBase& base, char kind, const NewMessage& message, 
   std::string run;
   for (const CopyBody::Piece& piece : body.pieces) {
     if (piece.control) {
-      if (!OwnAddressLine(kind, message, body.control[piece.at])) base.PutKludge(body.control[piece.at]);
+      if (!OwnAddressLine(kind, message, body.words[piece.at])) base.PutKludge(body.control[piece.at]);
     } else if (piece.size == body.text.size()) {
       base.PutString(body.text);  // the whole text in one run, as nearly always
     } else {
@@ -406,7 +418,7 @@ std::uint16_t CopyMessages(MessageBase& source, char sourceKind, MessageBase& ta
     MessageView view = ViewHeader(base, sourceKind);
     body.Read(base);
     if (base.LastStatus() != 0) return {base.LastStatus(), "NextLine"};
-    TakePointsFromControlLines(view, body.control);
+    if (body.HasPointLine()) TakePointsFromControlLines(view, body.control);
     const std::string msgid = known != nullptr ? MsgidOf(body.control) : std::string();
     if (const std::int32_t there = known != nullptr ? known->Find(msgid) : 0; there != 0) {
       numbers[view.number] = there;
