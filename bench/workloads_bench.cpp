@@ -245,7 +245,7 @@ void Highest(benchmark::State& state, KindRow row) {
       base->CloseBase();
     }
     const double op = bench::Seconds() - start;
-    if (sum != static_cast<std::int64_t>(areas * messages)) {
+    if (sum != static_cast<std::int64_t>(areas) * kept.highest) {
       state.SkipWithError("the highest number was wrong");
       return;
     }

@@ -32,18 +32,38 @@ bool BeginsWithWord(std::string_view text, std::string_view word) {
 
 }  // namespace
 
-Kludge ParseKludge(std::string_view line) {
+namespace {
+
+// The known word the line (its ^A taken off) begins with, or nullptr.
+const Word* WordOf(std::string_view line) {
+  for (const Word& word : kWords) {
+    if (BeginsWithWord(line, word.text)) return &word;
+  }
+  return nullptr;
+}
+
+std::string_view WithoutMark(std::string_view line) {
   if (!line.empty() && line[0] == kKludgeMark) line.remove_prefix(1);
+  return line;
+}
+
+}  // namespace
+
+Kludge ParseKludge(std::string_view line) {
+  line = WithoutMark(line);
   Kludge kludge;
   kludge.whole = support::TrimBoth(line, ' ');
   kludge.data = kludge.whole;
-  for (const Word& word : kWords) {
-    if (!BeginsWithWord(line, word.text)) continue;
-    kludge.word = word.word;
-    kludge.data = support::TrimBoth(support::TrimLeading(line.substr(word.text.size()), ':'), ' ');
-    break;
+  if (const Word* word = WordOf(line)) {
+    kludge.word = word->word;
+    kludge.data = support::TrimBoth(support::TrimLeading(line.substr(word->text.size()), ':'), ' ');
   }
   return kludge;
+}
+
+KludgeWord KludgeWordOf(std::string_view line) {
+  const Word* word = WordOf(WithoutMark(line));
+  return word != nullptr ? word->word : KludgeWord::kOther;
 }
 
 std::string KludgeLine(KludgeWord word, std::string_view data) {

@@ -37,6 +37,8 @@ struct Kludge {
 // The line with or without its leading ^A. A word counts only as a whole
 // word with its case as given: REPLYADDR is not REPLY, and msgid is no MSGID.
 Kludge ParseKludge(std::string_view line);
+// ParseKludge(line).word, and nothing made.
+KludgeWord KludgeWordOf(std::string_view line);
 
 // The control line that stands for `word` with `data`: ^A, the word and its
 // separator (": " or, for Via, a blank), then the data; for kOther ^A and

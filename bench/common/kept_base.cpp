@@ -16,6 +16,7 @@ const KeptBase& BaseOf(const KindRow& row, std::uint64_t messages) {
   base->LockBase();
   for (std::uint64_t i = 0; i < messages; ++i) SaveGenerated(*base, i);
   base->UnlockBase();
+  entry.highest = base->GetHighestNumber();
   base->CloseBase();
   entry.path = row.basePath(entry.folder->path());
   return entry;

@@ -15,6 +15,10 @@ namespace bench {
 struct KeptBase {
   std::unique_ptr<ScratchFolder> folder;
   std::string path;
+  // As the base answered after the batch: an echo area of *.MSG files
+  // begins at 2.MSG (1.MSG is a tosser's high-water mark), so it is not
+  // the count saved.
+  std::int32_t highest = 0;
 };
 
 const KeptBase& BaseOf(const KindRow& row, std::uint64_t messages);

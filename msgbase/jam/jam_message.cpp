@@ -26,6 +26,14 @@ namespace {
 
 constexpr std::int32_t kWindowLead = 30;   // records kept in front of a lookup
 
+// Two digits of `value` at `at`, the first `pad` below ten: the fields of
+// "MM-DD-YY" and "HH:II" written in place, as a reader asks for them for
+// every message it reads.
+void PutTwoDigits(std::string& text, std::size_t at, unsigned value, char pad) {
+  text[at] = value < 10 ? pad : static_cast<char>('0' + value / 10 % 10);
+  text[at + 1] = static_cast<char>('0' + value % 10);
+}
+
 // The subfield area grows without bound; running out of memory there is the
 // run-time heap error, not a quietly shorter header.
 void InsertOrStop(std::vector<std::uint8_t>& area, std::size_t at, const std::uint8_t* data, std::size_t length) {
@@ -90,9 +98,14 @@ void JamBase::SetNextReply(std::int32_t number) { SetHeaderField(kMsgNextReply, 
 // first asked for: most readers and writers never ask.
 void JamBase::SettleDateTexts() {
   if (datesFrom_ == DatesFrom::kWritten) {
-    support::CalendarTime written = support::UnixToCalendar(pendingTime_);
-    dateText_ = support::FormatCalendar(written, "MM-DD-YY");
-    timeText_ = support::FormatCalendar(written, "HH:II");
+    const support::CalendarTime written = support::UnixToCalendar(pendingTime_);
+    dateText_.assign("MM-DD-YY");
+    PutTwoDigits(dateText_, 0, written.month, '0');
+    PutTwoDigits(dateText_, 3, written.day, '0');
+    PutTwoDigits(dateText_, 6, written.year % 100u, '0');
+    timeText_.assign("HH:II");
+    PutTwoDigits(timeText_, 0, written.hour, ' ');  // a blank before an hour below ten
+    PutTwoDigits(timeText_, 3, written.minute, '0');
   } else if (datesFrom_ == DatesFrom::kNow) {
     dateText_ = support::DosDateText(pendingTime_);
     timeText_ = Slice(support::DosTimeText(pendingTime_), 0, 5);

@@ -37,6 +37,7 @@ TEST(Kludge, AControlLineIsKnownByItsWholeFirstWordWithItsCase) {
   for (const auto& c : cases) {
     const msgbase::Kludge kludge = ParseKludge(c.line);
     EXPECT_EQ(kludge.word, c.word) << c.line;
+    EXPECT_EQ(msgbase::KludgeWordOf(c.line), c.word) << c.line;
     EXPECT_EQ(kludge.data, c.data) << c.line;
   }
   EXPECT_EQ(ParseKludge("\x01MSGID: x ").whole, "MSGID: x");

@@ -1,5 +1,6 @@
 #include "tools/msgtool/base_copy.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -36,11 +37,9 @@ bool HasAttribute(const MessageView& view, std::string_view name) {
   return false;
 }
 
-std::uint8_t MailKindOf(const MessageView& view, char sourceKind) {
+std::uint8_t MailKindOf(const MessageView& view, const std::vector<KludgeWord>& words, char sourceKind) {
   bool address = false;
-  for (const std::string& line : view.lines) {
-    if (!IsControlLine(line)) continue;
-    const KludgeWord word = msgbase::ParseKludge(line).word;
+  for (const KludgeWord word : words) {
     if (word == KludgeWord::kPath || word == KludgeWord::kSeenBy) return kMailEcho;
     if (word == KludgeWord::kIntl || word == KludgeWord::kTopt || word == KludgeWord::kFmpt) address = true;
   }
@@ -53,10 +52,62 @@ std::uint8_t MailKindOf(const MessageView& view, char sourceKind) {
   return sourceKind == 'H' && HasAttribute(view, "echo-pending") ? kMailEcho : kMailLocal;
 }
 
-// The view's lines move into the message: a body is held once.
-NewMessage FromView(MessageView& view, char sourceKind, std::optional<std::uint8_t> mailKind) {
+// A copy's body as read: its runs of text lines (each line with its CR)
+// and its control lines, in order. Kept from one message to the next, so a
+// copy makes no string per line, and a run of text goes to the target in
+// one PutString.
+struct CopyBody {
+  struct Piece {
+    bool control;
+    std::size_t at, size;  // a control line: its index in `control`, size 0
+  };
+  std::string line;  // the line being read
+  std::string text;
+  std::vector<std::string> control;
+  std::vector<KludgeWord> words;  // of each control line, told once
+  std::vector<Piece> pieces;
+  bool endsOpen = false;  // the last line has no CR
+
+  // The body of the current message, as ReadBody takes its lines.
+  void Read(MessageBase& base) {
+    base.BeginText();
+    text.clear();
+    control.clear();
+    words.clear();
+    pieces.clear();
+    endsOpen = false;
+    bool open = false;
+    for (std::size_t lines = 0; lines < kMaxBodyLines && NextWholeLine(base, line, open); ++lines) {
+      endsOpen = open;
+      if (IsControlLine(line)) {
+        pieces.push_back({true, control.size(), 0});
+        control.push_back(line);
+        words.push_back(msgbase::KludgeWordOf(line));
+        continue;
+      }
+      if (pieces.empty() || pieces.back().control) pieces.push_back({false, text.size(), 0});
+      text += line;
+      text += msgbase::kCarriageReturn;
+      pieces.back().size = text.size() - pieces.back().at;
+    }
+    if (endsOpen && !pieces.empty() && !pieces.back().control) {
+      text.pop_back();
+      --pieces.back().size;
+    }
+  }
+
+  bool HasPointLine() const {
+    return std::find_if(words.begin(), words.end(), [](KludgeWord word) {
+             return word == KludgeWord::kTopt || word == KludgeWord::kFmpt;
+           }) != words.end();
+  }
+};
+
+// The header fields of a copy; its body stays in `body`.
+NewMessage FromView(const MessageView& view, const CopyBody& body, char sourceKind,
+                    std::optional<std::uint8_t> mailKind) {
   NewMessage message;
-  message.mailKind = mailKind.value_or(MailKindOf(view, sourceKind));
+  message.mailKind = mailKind.value_or(MailKindOf(view, body.words, sourceKind));
   message.from = view.from;
   message.to = view.to;
   message.subject = view.subject;
@@ -72,12 +123,6 @@ NewMessage FromView(MessageView& view, char sourceKind, std::optional<std::uint8
   }
   // The others' constant yes would send a copy of old mail out again.
   message.echoPending = StoresEchoPending(sourceKind) && HasAttribute(view, "echo-pending");
-  for (std::string& line : view.lines) {
-    const bool control = IsControlLine(line);
-    message.lines.push_back({std::move(line), control});
-  }
-  view.lines.clear();
-  message.endsOpen = view.endsOpen;
   return message;
 }
 
@@ -222,11 +267,18 @@ bool ParseMailKind(std::string_view text, std::uint8_t& kind) {
   return true;
 }
 
-std::uint16_t SaveNewMessage(MessageBase& base, char kind, const NewMessage& message, std::int32_t& number) {
-  // The format writes these lines itself from the addresses.
-  auto ownLine = [&](const std::string& line) {
-    return message.mailKind == kMailNet && WritesOwnAddressLine(kind, msgbase::ParseKludge(line).word);
-  };
+namespace {
+
+// The format writes these lines itself from the addresses.
+bool OwnAddressLine(char kind, const NewMessage& message, KludgeWord word) {
+  return message.mailKind == kMailNet && WritesOwnAddressLine(kind, word);
+}
+bool OwnAddressLine(char kind, const NewMessage& message, const std::string& line) {
+  return message.mailKind == kMailNet && OwnAddressLine(kind, message, msgbase::KludgeWordOf(line));
+}
+
+// NewMessage, the header fields and the control lines before the text.
+void PutHead(MessageBase& base, char kind, const NewMessage& message) {
   base.NewMessage();
   // The kind first: some formats write address lines as the addresses are set.
   base.SetMailKind(message.mailKind);
@@ -241,22 +293,50 @@ std::uint16_t SaveNewMessage(MessageBase& base, char kind, const NewMessage& mes
   if (message.echoPending) base.MarkEchoPending(*message.echoPending);
   if (message.repliesTo != 0) base.SetRepliesTo(message.repliesTo);
   for (const std::string& kludge : message.kludges) {
-    if (!ownLine(kludge)) base.PutKludge(kludge);
+    if (!OwnAddressLine(kind, message, kludge)) base.PutKludge(kludge);
   }
+}
+
+std::uint16_t Save(MessageBase& base, std::int32_t& number) {
+  const std::uint16_t status = base.SaveMessage();
+  if (status != 0) return status;
+  number = base.GetNumber();
+  return 0;
+}
+
+std::uint16_t SaveCopy(MessageBase& base, char kind, const NewMessage& message, const CopyBody& body,
+                       std::int32_t& number) {
+  PutHead(base, kind, message);
+  std::string run;
+  for (const CopyBody::Piece& piece : body.pieces) {
+    if (piece.control) {
+      if (!OwnAddressLine(kind, message, body.words[piece.at])) base.PutKludge(body.control[piece.at]);
+    } else if (piece.size == body.text.size()) {
+      base.PutString(body.text);  // the whole text in one run, as nearly always
+    } else {
+      // PutString takes a string: the run is copied into room kept for it.
+      run.assign(body.text, piece.at, piece.size);
+      base.PutString(run);
+    }
+  }
+  return Save(base, number);
+}
+
+}  // namespace
+
+std::uint16_t SaveNewMessage(MessageBase& base, char kind, const NewMessage& message, std::int32_t& number) {
+  PutHead(base, kind, message);
   for (std::size_t i = 0; i < message.lines.size(); ++i) {
     const NewMessage::Line& line = message.lines[i];
     if (line.control) {
-      if (!ownLine(line.text)) base.PutKludge(line.text);
+      if (!OwnAddressLine(kind, message, line.text)) base.PutKludge(line.text);
     } else if (message.endsOpen && i + 1 == message.lines.size()) {
       base.PutString(line.text);
     } else {
       base.PutLine(line.text);
     }
   }
-  const std::uint16_t status = base.SaveMessage();
-  if (status != 0) return status;
-  number = base.GetNumber();
-  return 0;
+  return Save(base, number);
 }
 
 std::uint16_t CopyMessages(MessageBase& source, char sourceKind, MessageBase& target, char targetKind,
@@ -267,13 +347,15 @@ std::uint16_t CopyMessages(MessageBase& source, char sourceKind, MessageBase& ta
   std::vector<Links> links;
   StretchLock lock(target);
   std::uint16_t saveStatus = 0;
+  CopyBody body;
   // A message that cannot be read is passed; one the target refuses ends the
   // copy, and the copies before it are committed with their stretch.
   auto copyOne = [&](MessageBase& base) -> VisitResult {
     MessageView view = ViewHeader(base, sourceKind);
-    ReadBody(base, view);
+    body.Read(base);
     if (base.LastStatus() != 0) return {base.LastStatus(), "NextLine"};
-    const std::string msgid = known != nullptr ? MsgidOf(view.lines) : std::string();
+    if (body.HasPointLine()) TakePointsFromControlLines(view, body.control);
+    const std::string msgid = known != nullptr ? MsgidOf(body.control) : std::string();
     if (const std::int32_t there = known != nullptr ? known->Find(msgid) : 0; there != 0) {
       numbers[view.number] = there;
       ++report.skipped;
@@ -284,7 +366,7 @@ std::uint16_t CopyMessages(MessageBase& source, char sourceKind, MessageBase& ta
     saveStatus = lock.Before();
     if (saveStatus == 0) {
       report.operation = "SaveMessage";
-      saveStatus = SaveNewMessage(target, targetKind, FromView(view, sourceKind, mailKind), number);
+      saveStatus = SaveCopy(target, targetKind, FromView(view, body, sourceKind, mailKind), body, number);
     }
     if (saveStatus != 0) return {0, {}, true};
     numbers[view.number] = number;

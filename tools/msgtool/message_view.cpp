@@ -12,9 +12,6 @@ namespace {
 
 using msgbase::MessageBase;
 
-// A guard against a text that never ends.
-constexpr std::size_t kMaxLines = 1u << 22;
-
 // No zone is 0: a zone a base does not know is shown as "?", not as if real.
 std::string AddressText(const msgbase::NodeAddress& address) {
   if (address.IsEmpty()) return {};
@@ -126,7 +123,7 @@ void ReadBody(MessageBase& base, MessageView& view) {
   // room that a reader of many messages keeps.
   std::size_t count = 0;
   bool open = false;
-  while (count < kMaxLines) {
+  while (count < kMaxBodyLines) {
     if (count == view.lines.size()) view.lines.emplace_back();
     if (!NextWholeLine(base, view.lines[count], open)) break;
     view.endsOpen = open;

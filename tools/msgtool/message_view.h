@@ -96,6 +96,8 @@ std::string IsoDateTime(std::string_view date, std::string_view time);
 
 // NextLine's widest piece; longer lines come in pieces.
 inline constexpr std::int16_t kPieceWidth = 255;
+// A guard against a text that never ends: the lines a body read takes.
+inline constexpr std::size_t kMaxBodyLines = 1u << 22;
 
 // JSON as msgtool writes it, on one line. Texts are UTF-8 by then; a byte
 // that is not would be shown as U+FFFD rather than end the program.
