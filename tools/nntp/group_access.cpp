@@ -101,14 +101,24 @@ void OpenGroup::Walk(std::int32_t from, std::int32_t to, const std::function<boo
 }
 
 rfc::FtnMessage OpenGroup::Message(bool wholeBody) {
-  const std::int32_t number = base_->GetNumber(), repliesTo = base_->GetRepliesTo();
   rfc::FtnMessage message = msgtool::ReadFtnMessage(*base_, spec_.kind, wholeBody);
+  AddLinkedParent(message);
+  return message;
+}
+
+rfc::FtnMessage OpenGroup::Message(std::vector<std::string>&& room) {
+  rfc::FtnMessage message = msgtool::ReadFtnMessage(*base_, spec_.kind, std::move(room));
+  AddLinkedParent(message);
+  return message;
+}
+
+void OpenGroup::AddLinkedParent(rfc::FtnMessage& message) {
+  const std::int32_t number = base_->GetNumber(), repliesTo = base_->GetRepliesTo();
   // The format's own link names the parent when no REPLY line does.
   if (KludgeData(message.lines, "REPLY:").empty() && repliesTo > 0 && repliesTo != number && GoTo(repliesTo)) {
     message.references.push_back(MessageId());
     GoTo(number);
   }
-  return message;
 }
 
 std::string OpenGroup::MessageId() {

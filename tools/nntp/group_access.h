@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "msgbase/message_base.h"
 #include "tools/msgtool/area_spec.h"
@@ -50,6 +51,8 @@ class OpenGroup {
   // The current message for the mapping: with its whole body, or with only
   // the control lines that lead it (enough for the overview's headers).
   rfc::FtnMessage Message(bool wholeBody);
+  // Read whole, the strings of `room` reused for its lines.
+  rfc::FtnMessage Message(std::vector<std::string>&& room);
   // Its Message-ID, brackets included.
   std::string MessageId();
   // The number of the live message whose Message-ID is `messageId`, 0 when
@@ -62,6 +65,9 @@ class OpenGroup {
   msgtool::AreaSpec spec_;
   std::unique_ptr<msgbase::MessageBase> base_;
   bool exists_ = false;
+
+  // The parent's Message-ID put in References when no REPLY line names it.
+  void AddLinkedParent(rfc::FtnMessage& message);
 };
 
 }  // namespace nntp

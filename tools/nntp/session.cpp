@@ -350,7 +350,7 @@ void Session::Article(const Command& command, std::string& out) {
   rfc::RenderOptions options;
   options.domain = settings_.post.domain;
   options.newsgroup = from->group().name;
-  const rfc::Article article = rfc::ArticleOfMessage(from->Message(true), options);
+  rfc::Article article = rfc::ArticleOfMessage(from->Message(std::move(room_)), options);
   Reply(out, (verb == "BODY" ? "222 " : verb == "HEAD" ? "221 " : "220 ") + shownNumber + article.Header("Message-ID"));
   // Straight into the reply: an article is the bulk of what a reader asks.
   // No header line starts with a dot (a folded one starts with a blank) and
@@ -369,6 +369,7 @@ void Session::Article(const Command& command, std::string& out) {
     }
   }
   out += ".\r\n";
+  room_ = std::move(article.body);
 }
 
 void Session::AppendOverviewLine(std::int32_t number, std::string& line) {

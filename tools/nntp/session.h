@@ -83,6 +83,8 @@ class Session {
   bool posting_ = false;
   bool articleTooLarge_ = false;
   std::string article_;
+  // The body lines of the last article served, their strings kept for the next.
+  std::vector<std::string> room_;
   bool ended_ = false;
 };
 
