@@ -149,6 +149,8 @@ ChangeScope::ChangeScope(ChangeJournal& journal) : journal_(journal) {
   }
 }
 
+ChangeScope::ChangeScope(ChangeJournal& journal, InsideLock) : journal_(journal), locked_(true) {}
+
 ChangeScope::~ChangeScope() {
   if (!done_) PutBack();
   if (took_) journal_.locking_.LeaveChange();

@@ -48,6 +48,28 @@ class ChangeLocking {
   ~ChangeLocking() = default;
 };
 
+// No lock to take: a format without one (Fido), or a change of one record
+// that other programs write without a lock (last-read numbers).
+class NoLocking final : public ChangeLocking {
+ public:
+  bool EnterChange() override { return true; }
+  void LeaveChange() override {}
+};
+
+// A lock taken and given up by two calls of the back-end's own: the bytes a
+// create takes before the base is open.
+template <typename Enter, typename Leave>
+class LockingBy final : public ChangeLocking {
+ public:
+  LockingBy(Enter enter, Leave leave) : enter_(enter), leave_(leave) {}
+  bool EnterChange() override { return enter_(); }
+  void LeaveChange() override { leave_(); }
+
+ private:
+  Enter enter_;
+  Leave leave_;
+};
+
 class ChangeJournal {
  public:
   // `files` are the base's files whose lengths are kept and put back; they
@@ -124,6 +146,11 @@ class ChangeScope {
  public:
   // Takes the lock unless the caller holds it.
   explicit ChangeScope(ChangeJournal& journal);
+  // Inside LockBase, once its bytes are taken and before it counts them
+  // held (the repairs found then): the lock is the caller's, and is neither
+  // taken again nor given up.
+  enum class InsideLock : std::uint8_t { kTaken };
+  ChangeScope(ChangeJournal& journal, InsideLock);
   ~ChangeScope();
   ChangeScope(const ChangeScope&) = delete;
   ChangeScope& operator=(const ChangeScope&) = delete;
@@ -189,6 +216,22 @@ class ChangeScope {
   std::size_t slotCount_ = 0;
   std::array<unsigned char, kValueBytes> values_{};
   std::size_t valueBytes_ = 0;
+};
+
+// A change of files apart from the base's own journal: a create, a
+// last-read write, a Fido change. Its journal keeps `files` (opened by the
+// change itself), the scope takes `locking` and is committed once.
+class OwnChange {
+ public:
+  OwnChange(ChangeLocking& locking, std::initializer_list<support::BaseFile*> files)
+      : journal(lock_, locking, files), scope(journal) {}
+
+ private:
+  BaseLock lock_;  // never held: the scope takes `locking` itself
+
+ public:
+  ChangeJournal journal;
+  ChangeScope scope;
 };
 
 }  // namespace msgbase

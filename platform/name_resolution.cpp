@@ -7,6 +7,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/path_components.h"
+
 namespace platform::detail {
 namespace {
 
@@ -15,10 +17,6 @@ constexpr const char* kDriveTableVariable = "TALLIMO_DRIVES";
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-bool IsDriveName(std::string_view name) {
-  return name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == ':';
-}
 
 // The host path last made for one DOS text: a run of saves asks for the
 // same folder again and again. Only texts without a drive are kept, as
@@ -98,18 +96,6 @@ const DriveTable& CurrentDriveTable() {
 
 // The host folder of a drive letter; empty when the drive is not mapped.
 const std::string& DriveRoot(char letter) { return CurrentDriveTable().roots[AsciiUpper(letter) - 'A']; }
-
-std::vector<std::string_view> SplitComponents(std::string_view text) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || IsSeparator(text[i])) {
-      if (i > start) parts.push_back(text.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  return parts;
-}
 
 }  // namespace
 
@@ -235,7 +221,7 @@ DosError ResolveName(std::string_view name, NameUse use, ResolvedName& out, bool
   }
   out.trailingSeparator = !rest.empty() && IsSeparator(rest.back());
 
-  std::vector<std::string_view> parts = SplitComponents(rest);
+  std::vector<std::string_view> parts = SplitPath(rest);
   std::vector<std::string> onDisk;
   onDisk.reserve(parts.size());
   out.exists = true;
@@ -555,7 +541,7 @@ std::string CreatedName(std::string_view name) {
 }
 
 char UnmappedDrive(std::string_view name) {
-  if (!detail::IsDriveName(name) || !detail::DriveRoot(name[0]).empty()) return 0;
+  if (!IsDriveName(name) || !detail::DriveRoot(name[0]).empty()) return 0;
   return detail::AsciiUpper(name[0]);
 }
 

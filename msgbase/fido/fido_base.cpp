@@ -3,12 +3,14 @@
 #include "msgbase/fido/fido_base.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
 #include <vector>
 
 #include "msgbase/base_pack_files.h"
+#include "msgbase/change_scope.h"
 #include "platform/dos_file.h"
 #include "support/byte_layout.h"
 #include "support/shared_file.h"
@@ -316,15 +318,25 @@ void FidoBase::StoreLastRead(std::int32_t user, std::int32_t number) {
   BaseFile file;
   lastStatus_ = OpenShared(file, name, platform::kOpenReadWriteDenyNone, Retry::kWhileDenied);
   if (lastStatus_ != de::kOk) return;
-  std::int64_t length = 0;
-  std::uint16_t status = ByteLength(file, length);
-  std::uint8_t word[kLastReadWord] = {};
-  if (status == de::kOk && length >= offset + static_cast<std::int64_t>(kLastReadWord)) {
-    status = ReadExactAt(file, offset, word, sizeof word);
-  }
-  if (status == de::kOk) {
-    PutU16(word, 0, static_cast<std::uint16_t>(number));
-    status = WriteAt(file, offset, word, sizeof word);
+  std::uint16_t status = de::kOk;
+  {
+    // No lock, as other programs write the file; a failed write puts back
+    // the word it replaced.
+    NoLocking none;
+    OwnChange change(none, {});
+    std::int64_t length = 0;
+    status = change.scope.BeginOverwrite();
+    if (status == de::kOk) status = ByteLength(file, length);
+    std::uint8_t word[kLastReadWord] = {};
+    if (status == de::kOk && length >= offset + static_cast<std::int64_t>(kLastReadWord)) {
+      status = ReadExactAt(file, offset, word, sizeof word);
+    }
+    if (status == de::kOk) {
+      const std::array<std::uint8_t, kLastReadWord> old = std::to_array(word);
+      PutU16(word, 0, static_cast<std::uint16_t>(number));
+      status = change.journal.Put(file, offset, word, sizeof word, length >= offset + static_cast<std::int64_t>(kLastReadWord) ? old.data() : nullptr);
+    }
+    if (status == de::kOk) change.scope.Commit();
   }
   const std::uint16_t closed = CloseIfOpen(file);
   lastStatus_ = status != de::kOk ? status : closed;

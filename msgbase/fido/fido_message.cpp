@@ -8,6 +8,7 @@
 
 #include "msgbase/fido/fido_base.h"
 
+#include "msgbase/change_scope.h"
 #include "platform/anonymous_file.h"
 #include "platform/dos_file.h"
 #include "support/byte_layout.h"
@@ -406,6 +407,10 @@ std::uint16_t FidoBase::SaveMessage() {
   PutChar('\0');
   WriteLongAt(kStoredTime, CurrentDosTime());
   WriteLongAt(kWrittenTime, WrittenTime(dateText_, timeText_));
+  // No lock: the temporary file is what a save that fails puts back.
+  NoLocking none;
+  OwnChange change(none, {});
+  change.scope.OnPutBack([this] { DiscardTemp(); });
   std::uint16_t status = de::kOk;
   // A file without a name is named while open and closed after; a close
   // that fails then takes the name away again.
@@ -417,10 +422,8 @@ std::uint16_t FidoBase::SaveMessage() {
     status = reader_.Error() != de::kOk ? reader_.Error() : de::kDiskWrite;
     platform::DeleteFile(path_ + SavedName(number));
   }
-  if (status != de::kOk) {
-    DiscardTemp();
-    return status;
-  }
+  if (status != de::kOk) return status;
+  change.scope.Commit();
   tempOpen_ = false;
   SetMember(number, true);
   current_ = savedNumber_ = number;
@@ -678,12 +681,16 @@ void FidoBase::UpdateHeader() {
     lastStatus_ = status::kHeaderNotLoaded;
     return;
   }
-  reader_.FlushBuffer();
-  lastStatus_ = reader_.Error();
-  if (lastStatus_ != de::kOk) {
+  // What a failed write leaves in the window is not written later.
+  NoLocking none;
+  OwnChange change(none, {});
+  change.scope.OnPutBack([this] {
     lines_.Release();
     reader_.Discard();
-  }
+  });
+  reader_.FlushBuffer();
+  lastStatus_ = reader_.Error();
+  if (lastStatus_ == de::kOk) change.scope.Commit();
 }
 
 void FidoBase::RemoveMessage() {
@@ -696,8 +703,12 @@ void FidoBase::RemoveMessage() {
     lastStatus_ = kMessageMissing;
     return;
   }
+  NoLocking none;
+  OwnChange change(none, {});
   lastStatus_ = platform::DeleteFile(FileOf(current_));
-  if (lastStatus_ == de::kOk) SetMember(current_, false);
+  if (lastStatus_ != de::kOk) return;
+  SetMember(current_, false);
+  change.scope.Commit();
 }
 
 void FidoBase::FirstAddressedTo(const std::string& name, const std::string& alias) {

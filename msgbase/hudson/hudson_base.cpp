@@ -196,8 +196,8 @@ bool HudsonBase::HeaderNumber(std::int64_t record, std::uint16_t& number) {
 void HudsonBase::RepairTornSave() {
   std::int64_t records = 0;
   if (HeaderWithoutIndex(records)) {
-    change_.lengths.Cut(headerFile_.file, records * static_cast<std::int64_t>(kHeaderSize));
-    change_.lengths.Cut(nameIndexFile_.file, records * static_cast<std::int64_t>(kNameIndexSize));
+    change_.Cut(headerFile_.file, records * static_cast<std::int64_t>(kHeaderSize));
+    change_.Cut(nameIndexFile_.file, records * static_cast<std::int64_t>(kNameIndexSize));
     return;
   }
   std::int64_t index = 0, names = 0, headers = 0;
@@ -290,8 +290,8 @@ void HudsonBase::RepairTornRemoval() {
     const std::int64_t at = unfinished * static_cast<std::int64_t>(kHeaderSize) + kHdrMessageFlags;
     if (ReadExactAt(headerFile_.file, at, &flags, 1) != de::kOk) return;
     flags |= kMsgDeleted;
-    if (WriteAt(headerFile_.file, at, &flags, 1) != de::kOk ||
-        WriteAt(nameIndexFile_.file, unfinished * static_cast<std::int64_t>(kNameIndexSize), cleared, kNameIndexSize) != de::kOk) {
+    if (change_.Put(headerFile_.file, at, &flags, 1) != de::kOk ||
+        change_.Put(nameIndexFile_.file, unfinished * static_cast<std::int64_t>(kNameIndexSize), cleared, kNameIndexSize) != de::kOk) {
       return;
     }
   }
@@ -405,13 +405,22 @@ std::uint16_t HudsonBase::FinishBase(bool overRecord) {
   if (status == de::kFileExists) {
     status = OpenShared(infoFile_.file, infoName, platform::kOpenReadWriteDenyNone, Retry::kWhileDenied);
   }
-  if (status == de::kOk) status = LockBytes();
-  if (status != de::kOk) {
-    if (infoFile_.file.IsOpen()) CloseIfOpen(infoFile_.file);
-    return status;
-  }
-  std::int64_t infoLength = 0;
-  bool empty = ByteLength(infoFile_.file, infoLength) == de::kOk && (overRecord || infoLength == 0);
+  if (status != de::kOk) return status;
+  status = WriteNewInfo(overRecord);
+  const std::uint16_t closed = CloseIfOpen(infoFile_.file);
+  return status != de::kOk ? status : closed;
+}
+
+// FinishBase's change, under both locks on the MSGINFO.BBS just opened.
+std::uint16_t HudsonBase::WriteNewInfo(bool overRecord) {
+  std::uint16_t lockStatus = de::kOk;
+  LockingBy bytes([&] { return (lockStatus = LockBytes()) == de::kOk; }, [this] { ReleaseBytes(); });
+  OwnChange change(bytes, {&infoFile_.file});
+  if (!change.scope.Locked()) return lockStatus;
+  std::uint16_t status = change.scope.Begin();
+  if (status != de::kOk) return status;
+  const std::int64_t infoLength = change.journal.LengthBefore(infoFile_.file);
+  bool empty = overRecord || infoLength == 0;
   for (std::string_view name : {kIndexName, kNameIndexName, kHeaderName, kTextName}) {
     if (SizeByName(FileName(name)) > 0) empty = false;
   }
@@ -426,13 +435,13 @@ std::uint16_t HudsonBase::FinishBase(bool overRecord) {
     const std::uint16_t closed = file.IsOpen() ? CloseIfOpen(file) : de::kOk;
     if (status == de::kOk) status = closed;
   }
-  if (empty && status == de::kOk) status = WriteAt(infoFile_.file, 0, fresh.data(), kInfoSize);
-  if (empty && status == de::kOk && infoLength > static_cast<std::int64_t>(kInfoSize)) status = CutAt(infoFile_.file, kInfoSize);
+  if (empty && status == de::kOk) status = change.journal.Put(infoFile_.file, 0, fresh.data(), kInfoSize);
+  if (empty && status == de::kOk && infoLength > static_cast<std::int64_t>(kInfoSize)) status = change.journal.Cut(infoFile_.file, kInfoSize);
   if (empty && status == de::kOk) status = CommitFile(infoFile_.file);
-  if (empty && status == de::kOk) info_ = fresh;
-  ReleaseBytes();
-  const std::uint16_t closed = CloseIfOpen(infoFile_.file);
-  return status != de::kOk ? status : closed;
+  if (status != de::kOk) return status;
+  if (empty) info_ = fresh;
+  change.scope.Commit();
+  return status;
 }
 
 // A new base over one that holds messages would lose every board, so a
@@ -482,6 +491,18 @@ void HudsonBase::ReleaseBytes() {
   ReopenInfo();
 }
 
+// What changes cut short left, put right as one change inside the lock
+// being taken. Each repair is made again by the next lock holder if it
+// fails midway, so what a failed one wrote stays.
+void HudsonBase::Repair() {
+  ChangeScope scope(change_, ChangeScope::InsideLock::kTaken);
+  scope.BeginOverwrite();
+  RepairTornSave();
+  if (!countsChecked_) RepairTornRemoval();
+  countsChecked_ = true;
+  scope.Commit();
+}
+
 // The counters are read again under the lock; if that fails the bytes go.
 bool HudsonBase::LockBase() {
   const CheckedOnReturn checked(*this);
@@ -489,9 +510,7 @@ bool HudsonBase::LockBase() {
   return lock_.Lock([this] {
     if (LockBytes() != de::kOk) return false;
     if (ReadInfo() == de::kOk) {
-      RepairTornSave();
-      if (!countsChecked_) RepairTornRemoval();
-      countsChecked_ = true;
+      Repair();
       return true;
     }
     ReleaseBytes();

@@ -179,6 +179,7 @@ class HudsonBase final : public MessageBase, private ChangeLocking {
   bool OpenFilesAgree();
   bool HoldsNothing();
   std::uint16_t FinishBase(bool overRecord);
+  std::uint16_t WriteNewInfo(bool overRecord);
   void CloseFiles();
   std::uint16_t ReadRecords(RecordFile& file, void* buffer, std::uint32_t count, std::uint32_t& done);
   std::uint16_t WriteRecords(RecordFile& file, const void* buffer, std::uint32_t count);
@@ -191,6 +192,7 @@ class HudsonBase final : public MessageBase, private ChangeLocking {
   std::uint16_t RecordCounts(std::int64_t& records);
   bool HeaderNumber(std::int64_t record, std::uint16_t& number);
   bool HeaderWithoutIndex(std::int64_t& records);
+  void Repair();
   void RepairTornSave();
   void RepairTornRemoval();
 

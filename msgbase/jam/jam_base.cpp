@@ -305,30 +305,40 @@ void JamBase::StoreLastRead(std::int32_t user, std::int32_t number) {
   if (lastStatus_ == de::kFileNotFound) lastStatus_ = CreateShared(file, name);
   if (lastStatus_ == de::kFileExists) lastStatus_ = OpenShared(file, name);
   if (lastStatus_ != de::kOk) return;
-  const std::uint32_t key = static_cast<std::uint32_t>(user);
-  const std::uint32_t value = static_cast<std::uint32_t>(number);
-  std::uint16_t status = de::kOk;
-  std::int32_t position = FindLastRead(file, key, status);
+  const std::uint16_t status = WriteLastRead(file, static_cast<std::uint32_t>(user), static_cast<std::uint32_t>(number));
+  std::uint16_t closed = CloseIfOpen(file);
+  lastStatus_ = status != de::kOk ? status : closed;
+}
+
+// One record rewritten or appended, as other programs do it, without a
+// lock; a write that fails puts back the bytes it replaced.
+std::uint16_t JamBase::WriteLastRead(BaseFile& file, std::uint32_t key, std::uint32_t value) {
+  NoLocking none;
+  OwnChange change(none, {});
+  std::uint16_t status = change.scope.BeginOverwrite();
+  std::int32_t position = -1;
+  if (status == de::kOk) position = FindLastRead(file, key, status);
   std::uint8_t bytes[kLastReadRecordSize];
   if (status == de::kOk && position >= 0) {
     const std::int64_t offset = static_cast<std::int64_t>(position) * kLastReadRecordSize;
     status = ReadExactAt(file, offset, bytes, sizeof bytes);
     if (status == de::kOk) {
+      const std::array<std::uint8_t, kLastReadRecordSize> old = std::to_array(bytes);
       LastReadRecord record = DecodeLastReadRecord(bytes);
       record.lastReadNumber = value;
       record.highestRead = value;
       EncodeLastReadRecord(record, bytes);
-      status = WriteAt(file, offset, bytes, sizeof bytes);
+      status = change.journal.Put(file, offset, bytes, sizeof bytes, old.data());
     }
   } else if (status == de::kOk) {
     std::int64_t length = 0;
     status = ByteLength(file, length);
     EncodeLastReadRecord({key, key, value, value}, bytes);
     const std::int64_t end = length / kLastReadRecordSize * kLastReadRecordSize;
-    if (status == de::kOk) status = WriteAt(file, end, bytes, sizeof bytes);
+    if (status == de::kOk) status = change.journal.Put(file, end, bytes, sizeof bytes);
   }
-  std::uint16_t closed = CloseIfOpen(file);
-  lastStatus_ = status != de::kOk ? status : closed;
+  if (status == de::kOk) change.scope.Commit();
+  return status;
 }
 
 BaseDescription JamBase::Describe() {

@@ -172,6 +172,7 @@ class JamBase final : public MessageBase, private ChangeLocking {
   std::uint16_t ReadBaseHeader(std::size_t from);
   // `old`: the bytes it replaces, kept by an open change.
   std::uint16_t WriteBaseHeader(const std::uint8_t* old = nullptr);
+  std::uint16_t WriteLastRead(support::BaseFile& file, std::uint32_t key, std::uint32_t value);
   std::uint16_t LockByte();
   std::uint16_t ReleaseByte();
 

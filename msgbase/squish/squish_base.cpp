@@ -210,22 +210,32 @@ std::uint16_t SquishBase::FinishHalfMade() {
   if (status == de::kOk) status = WriteToFile(FileName(".SQL"), nullptr, 0, 0);
   if (status == de::kOk) status = OpenIndexFile();
   if (status == de::kOk) status = OpenShared(dataFile_, FileName(".SQD"), platform::kOpenReadWriteDenyNone, Retry::kWhileDenied);
-  if (status == de::kOk) status = LockRange(dataFile_, 0, 1);
+  if (status == de::kOk) status = WriteHalfMadeHeader();
   if (status != de::kOk) {
     CloseDataFile();
     CloseIndexFile();
     return status;
   }
-  std::int64_t length = 0;
-  status = ByteLength(dataFile_, length);
+  CloseDataFile();
+  return OpenBase();
+}
+
+// The header of a half-made base, under the byte lock of the ".SQD" just
+// opened (the base is not open: its own lock cannot be had yet).
+std::uint16_t SquishBase::WriteHalfMadeHeader() {
+  std::uint16_t lockStatus = de::kOk;
+  LockingBy byte([&] { return (lockStatus = LockRange(dataFile_, 0, 1)) == de::kOk; },
+                 [this] { UnlockRange(dataFile_, 0, 1); });
+  OwnChange change(byte, {&dataFile_});
+  if (!change.scope.Locked()) return lockStatus;
+  std::uint16_t status = change.scope.Begin();
+  std::int64_t length = change.journal.LengthBefore(dataFile_);
   if (status == de::kOk && length < static_cast<std::int64_t>(kBaseHeaderSize)) {
     std::uint8_t block[kBaseHeaderSize] = {};
     NewHeader(block, 0, 0);
-    status = WriteAt(dataFile_, 0, block, sizeof block);
+    status = change.journal.Put(dataFile_, 0, block, sizeof block);
   }
-  UnlockRange(dataFile_, 0, 1);
-  CloseDataFile();
-  if (status == de::kOk) status = OpenBase();
+  if (status == de::kOk) change.scope.Commit();
   return status;
 }
 
@@ -294,16 +304,8 @@ bool SquishBase::TakeLock() {
   bool reloaded = false;
   std::uint16_t status = ReadBaseHeader();
   if (status == de::kOk) ReadIndexTail();
-  if (status == de::kOk) status = CutSlack();
-  // A repair may have written the index: what the tail read took is old then.
-  const auto repairedBy = [this](bool done) {
-    if (done) tailValid_ = false;
-    return done;
-  };
-  bool repaired = status == de::kOk && repairedBy(RepairCutBatch());
-  if (status == de::kOk && repairedBy(RepairTornSave())) repaired = true;
-  if (status == de::kOk && repairedBy(RepairTornRemoval())) repaired = true;
-  if (status == de::kOk && repairedBy(RepairCutRemovals())) repaired = true;
+  bool repaired = false;
+  if (status == de::kOk) status = Repair(repaired);
   tailValid_ = false;
   if (status == de::kOk &&
       (repaired || unwritten || !indexState_.Valid() || before != header_ || index_.size() != MessageCount())) {
@@ -322,6 +324,26 @@ bool SquishBase::TakeLock() {
   }
   indexState_.copy = reloaded ? IndexCopy::kFresh : IndexCopy::kValid;
   return true;
+}
+
+// What changes cut short left, put right as one change inside the lock
+// being taken. Each repair is made again by the next lock holder if it
+// fails midway, so what a failed one wrote stays.
+std::uint16_t SquishBase::Repair(bool& repaired) {
+  ChangeScope scope(change_, ChangeScope::InsideLock::kTaken);
+  std::uint16_t status = scope.BeginOverwrite();
+  if (status == de::kOk) status = CutSlack();
+  // A repair may have written the index: what the tail read took is old then.
+  const auto repairedBy = [this](bool done) {
+    if (done) tailValid_ = false;
+    return done;
+  };
+  repaired = status == de::kOk && repairedBy(RepairCutBatch());
+  if (status == de::kOk && repairedBy(RepairTornSave())) repaired = true;
+  if (status == de::kOk && repairedBy(RepairTornRemoval())) repaired = true;
+  if (status == de::kOk && repairedBy(RepairCutRemovals())) repaired = true;
+  scope.Commit();
+  return status;
 }
 
 bool SquishBase::LockBase() {

@@ -227,6 +227,7 @@ class SquishBase final : public MessageBase, private ChangeLocking {
   // A file of the base by name, spelled as the base creates it.
   std::string FileName(const char* extension) const { return names_.Created(extension); }
   std::uint16_t FinishHalfMade();
+  std::uint16_t WriteHalfMadeHeader();
   void NewHeader(std::uint8_t* block, std::uint16_t maxMessages, std::uint16_t keepDays) const;
 
   // Changes: each one is a ChangeScope over change_, and every write inside
@@ -271,6 +272,7 @@ class SquishBase final : public MessageBase, private ChangeLocking {
 
   // Repairs of what changes cut short leave, run once the lock is ours
   // (squish_repairs.cpp).
+  std::uint16_t Repair(bool& repaired);
   bool RepairTornSave();
   bool TornFrame(std::uint32_t at);
   bool RepairTornRemoval();

@@ -117,17 +117,21 @@ std::uint16_t SquishBase::MoveIndexDown(std::size_t at, std::size_t count, const
 
 // Once the lock is ours, the slack after the last record that names a frame
 // is cut off, as the format's own index write cuts the file at the count;
-// records past the count that name a frame are left for the repairs. The
-// file is read in pieces: a long run of slack costs no memory.
+// records past the count that name a frame are left for the repairs. Part
+// of a record at the end is slack too: a record's write that a kill cut
+// short (one reaching into a new page of the file can stop between the
+// two), whose save was never told done. The file is read in pieces: a long
+// run of slack costs no memory.
 std::uint16_t SquishBase::CutSlack() {
   std::int64_t length = 0;
   std::uint16_t status = change_.lengths.LengthOf(indexFile_, length);
   const std::int64_t wanted = static_cast<std::int64_t>(MessageCount()) * static_cast<std::int64_t>(kIndexRecordSize);
-  if (status != de::kOk || length <= wanted || length % static_cast<std::int64_t>(kIndexRecordSize) != 0) return status;
+  if (status != de::kOk || length <= wanted) return status;
+  const std::int64_t whole = length - length % static_cast<std::int64_t>(kIndexRecordSize);
   std::array<std::uint8_t, 4096 * kIndexRecordSize> piece;
   std::int64_t end = wanted;  // past the last record that names a frame
-  for (std::int64_t at = wanted; at < length;) {
-    const auto asked = static_cast<std::uint32_t>(std::min<std::int64_t>(static_cast<std::int64_t>(piece.size()), length - at));
+  for (std::int64_t at = wanted; at < whole;) {
+    const auto asked = static_cast<std::uint32_t>(std::min<std::int64_t>(static_cast<std::int64_t>(piece.size()), whole - at));
     status = ReadExactAt(indexFile_, at, piece.data(), asked);
     if (status != de::kOk) return lastStatus_ = status;
     for (std::uint32_t i = 0; i < asked; i += kIndexRecordSize) {
@@ -137,7 +141,7 @@ std::uint16_t SquishBase::CutSlack() {
   }
   if (end == length) return de::kOk;
   tailValid_ = false;
-  status = change_.lengths.Cut(indexFile_, end);
+  status = change_.Cut(indexFile_, end);
   return status != de::kOk ? lastStatus_ = ss::kIndexSeek : de::kOk;
 }
 

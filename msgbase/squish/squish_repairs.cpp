@@ -48,7 +48,7 @@ bool SquishBase::RepairTornSave() {
   if (change_.lengths.LengthOf(indexFile_, length) == de::kOk && length == wanted + static_cast<std::int64_t>(kIndexRecordSize) &&
       IndexBytesAt(wanted, record, sizeof record) == de::kOk) {
     const IndexRecord extra = DecodeIndexRecord(record);
-    if (extra.messageId == Field(kBhNextId) && TornFrame(extra.frameOffset) && change_.lengths.Cut(indexFile_, wanted) == de::kOk) {
+    if (extra.messageId == Field(kBhNextId) && TornFrame(extra.frameOffset) && change_.Cut(indexFile_, wanted) == de::kOk) {
       repaired = true;
     }
   }
@@ -110,7 +110,7 @@ bool SquishBase::RepairTornSave() {
   SetField(kBhFirstFree, head);
   SetField(kBhLastFree, tail);
   if (header_ != header) {
-    if (WriteAt(dataFile_, 0, header_.data(), headerLength_) != de::kOk) {
+    if (change_.Put(dataFile_, 0, header_.data(), headerLength_) != de::kOk) {
       header_ = header;
       return repaired;
     }
@@ -123,7 +123,7 @@ bool SquishBase::RepairTornSave() {
   const std::uint32_t end = Field(kBhEndOfFrames);
   const bool tornAtEnd = change_.lengths.LengthOf(dataFile_, dataLength) == de::kOk &&
                          dataLength > static_cast<std::int64_t>(end) && TornFrame(end);
-  if (tornAtEnd && change_.lengths.Cut(dataFile_, end) == de::kOk) repaired = true;
+  if (tornAtEnd && change_.Cut(dataFile_, end) == de::kOk) repaired = true;
   return repaired;
 }
 
@@ -191,7 +191,7 @@ bool SquishBase::RepairTornRemoval() {
   const bool freeGrew = FreeTailGrew(tailFrame);
   if (relink.size() > 2) return false;
   if (relink.empty() && !heads && !freeGrew && !twice && !UnclaimedFrame(index)) return false;
-  if (twice && change_.lengths.Cut(indexFile_, static_cast<std::int64_t>(records) * static_cast<std::int64_t>(kIndexRecordSize)) != de::kOk) {
+  if (twice && change_.Cut(indexFile_, static_cast<std::int64_t>(records) * static_cast<std::int64_t>(kIndexRecordSize)) != de::kOk) {
     return false;
   }
   for (const auto& [at, changed] : relink) {
@@ -202,7 +202,7 @@ bool SquishBase::RepairTornRemoval() {
   SetField(kBhMessageCount, static_cast<std::uint32_t>(records));
   SetField(kBhHighMessage, std::min<std::uint32_t>(Field(kBhHighMessage), static_cast<std::uint32_t>(records)));
   if (freeGrew && !EndFreeChainPastTail(tailFrame)) return true;
-  if (WriteAt(dataFile_, 0, header_.data(), headerLength_) == de::kOk) seenHeader_ = header_;
+  if (change_.Put(dataFile_, 0, header_.data(), headerLength_) == de::kOk) seenHeader_ = header_;
   return true;
 }
 
@@ -333,18 +333,18 @@ bool SquishBase::RepairCutRemovals() {
   SetField(kBhHighMessage, std::min<std::uint32_t>(Field(kBhHighMessage), static_cast<std::uint32_t>(index.size())));
   // The header first: a repair cut short before the index is written still
   // leaves more records than the count, and is made again.
-  if (WriteAt(dataFile_, 0, header_.data(), headerLength_) != de::kOk) return true;
+  if (change_.Put(dataFile_, 0, header_.data(), headerLength_) != de::kOk) return true;
   seenHeader_ = header_;
   std::size_t first = 0;
   while (first < index.size() && DecodeIndexRecord(bytes.data() + first * kIndexRecordSize) == index[first]) ++first;
   if (first < index.size()) {
     for (std::size_t i = first; i < index.size(); ++i) EncodeIndexRecord(index[i], bytes.data() + i * kIndexRecordSize);
-    if (WriteAt(indexFile_, static_cast<std::int64_t>(first * kIndexRecordSize), bytes.data() + first * kIndexRecordSize,
+    if (change_.Put(indexFile_, static_cast<std::int64_t>(first * kIndexRecordSize), bytes.data() + first * kIndexRecordSize,
                 static_cast<std::uint32_t>((index.size() - first) * kIndexRecordSize)) != de::kOk) {
       return true;
     }
   }
-  change_.lengths.Cut(indexFile_, static_cast<std::int64_t>(index.size() * kIndexRecordSize));
+  change_.Cut(indexFile_, static_cast<std::int64_t>(index.size() * kIndexRecordSize));
   return true;
 }
 
@@ -406,12 +406,12 @@ bool SquishBase::RepairCutBatch() {
   SetField(kBhMessageCount, static_cast<std::uint32_t>(records));
   SetField(kBhHighMessage, static_cast<std::uint32_t>(records));
   SetField(kBhNextId, Field(kBhNextId) + static_cast<std::uint32_t>(extra));
-  if (WriteAt(dataFile_, 0, header_.data(), headerLength_) != de::kOk) {
+  if (change_.Put(dataFile_, 0, header_.data(), headerLength_) != de::kOk) {
     header_ = seenHeader_;
     return true;
   }
   seenHeader_ = header_;
-  if (static_cast<std::uint64_t>(dataLength) > at) change_.lengths.Cut(dataFile_, static_cast<std::int64_t>(at));
+  if (static_cast<std::uint64_t>(dataLength) > at) change_.Cut(dataFile_, static_cast<std::int64_t>(at));
   return true;
 }
 

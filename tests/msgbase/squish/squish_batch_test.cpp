@@ -104,6 +104,41 @@ TEST(SquishBatchCut, ALastFrameAlreadyEndedIsCompletedToo) {
   EXPECT_EQ(LiveNumbers(*OpenSquish(stem)), (std::vector<std::int32_t>{1, 2, 3, 4}));
 }
 
+// A kill in the middle of an index record's write (one that reaches into a
+// new page of the file can be cut short) leaves part of a record after the
+// last whole one. That save was never told done: the part goes, and what
+// the whole records hold is completed as without it. Before, the lock was
+// refused from then on and the batch's saves were lost.
+TEST(SquishBatchCut, APartOfARecordAfterTheLastWholeOneIsCutOff) {
+  const struct {
+    const char* name;
+    std::size_t wholeRecords;
+    std::vector<std::int32_t> live;
+  } cases[] = {
+      {"a batch cut short", 4, {1, 2, 3, 4}},
+      {"a single save cut short", 1, {1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string stem = dir / "area";
+    const CutBatch cut = MakeCutBatch();
+    Bytes sqi(cut.sqi.begin(), cut.sqi.begin() + static_cast<std::ptrdiff_t>(c.wholeRecords * 12));
+    const Bytes torn = IndexRecord(c.wholeRecords == 4 ? cut.end : cut.at[1], static_cast<std::uint32_t>(c.wholeRecords + 1), 0);
+    sqi.insert(sqi.end(), torn.begin(), torn.begin() + 5);
+    WriteBase(stem, cut.sqd, sqi);
+    auto next = OpenSquish(stem);
+    ASSERT_TRUE(next->LockBase());
+    ASSERT_TRUE(next->UnlockBase());
+    EXPECT_EQ(ReadBytes(stem + ".sqi"), Bytes(sqi.begin(), sqi.end() - 5));
+    EXPECT_EQ(ReadLayout(stem).fault, "");
+    auto reader = OpenSquish(stem);
+    EXPECT_EQ(LiveNumbers(*reader), c.live);
+    EXPECT_EQ(SaveSimple(*reader, "A", "B", "next", "x\r"), 0);
+    EXPECT_EQ(reader->GetNumber(), static_cast<std::int32_t>(c.live.size() + 1));
+  }
+}
+
 // Records past the count that do not bear every mark of a batch are not
 // taken in: the older repairs leave such saves out (their records carry
 // numbers not given out), or the lock is refused; never are the messages
