@@ -84,9 +84,13 @@ TEST(NntpManyClients, TwentyReadersAndTwoPostersBesideAPeerWritingIntoTheSameBas
     clients.emplace_back([&, reader] {
       Client client(server.port());
       if (Code(client.Line()) != "200") return ADD_FAILURE() << "reader " << reader << " not greeted";
-      // Two rounds at least, and on while the peer writes: a fast reader
-      // still reads beside the writers.
-      for (int round = 0; round < 2 || (!peerDone && round < 1000); ++round) {
+      // Two rounds at least, on while the peer writes, and one begun after
+      // it is done: a fast reader still reads beside the writers, and a slow
+      // one still sees what they wrote (the peer's JAM counts may show only
+      // at its close).
+      bool afterPeer = false;
+      for (int round = 0; round < 1000 && (round < 2 || !afterPeer); ++round) {
+        afterPeer = peerDone;
         EXPECT_EQ(Code(client.Ask("GROUP JAMAREA")), "211");
         if (Code(client.Ask("OVER 1-")) != "224") return ADD_FAILURE() << "OVER";
         std::vector<std::pair<int, std::string>> overview;
