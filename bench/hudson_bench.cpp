@@ -17,7 +17,8 @@ struct BenchBase {
   fs::path folder;
   msgbase::HudsonBase base;
   explicit BenchBase(int board = 1) {
-    folder = fs::temp_directory_path() / ("tallimo-bench-hudson-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    folder =
+        fs::temp_directory_path() / ("tallimo-bench-hudson-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
     fs::create_directories(folder);
     base.SetBasePath("00" + std::to_string(board) + folder.string() + "/");
     base.OpenBase();

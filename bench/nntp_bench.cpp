@@ -147,7 +147,8 @@ void BM_NntpOverAndArticlesAgainstLibraryRead(benchmark::State& state) {
     constexpr int kPipelined = 100;
     for (int number = 1; number <= kMessages; number += kPipelined) {
       std::string commands;
-      for (int n = number; n < number + kPipelined && n <= kMessages; ++n) commands += "ARTICLE " + std::to_string(n) + "\r\n";
+      for (int n = number; n < number + kPipelined && n <= kMessages; ++n)
+        commands += "ARTICLE " + std::to_string(n) + "\r\n";
       platform::SendAll(socket, commands, 10000);
       for (int n = number; n < number + kPipelined && n <= kMessages; ++n) {
         reader.Line();

@@ -8,7 +8,6 @@
 // pack costs): under $TALLIMO_PACK_BENCH_DIR, else /var/tmp. Their files
 // have lower-case names, as other programs' have.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -81,7 +80,8 @@ double CopyLive(const std::string& from, const std::string& to, std::uint64_t li
       const ssize_t got = ::pread(in, buffer.data(), buffer.size(), at);
       if (got <= 0) break;
       at += got;
-      const auto put = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(got), keep - written));
+      const auto put =
+          static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(got), keep - written));
       if (put > 0 && ::pwrite(out, buffer.data(), put, static_cast<off_t>(written)) > 0) written += put;
     }
     ::fsync(out);

@@ -164,22 +164,23 @@ void Search(benchmark::State& state, KindRow row) {
 // `callerLocks` the removals run under one LockBase, as a purge would.
 void RemoveTenth(benchmark::State& state, KindRow row, bool callerLocks) {
   const auto messages = static_cast<std::uint64_t>(state.range(0));
-  BaseRounds(state, row, true, messages - (messages + 9) / 10, "the removals went wrong", [callerLocks](msgbase::MessageBase& base) {
-    std::uint64_t seen = 0, bytes = 0;
-    if (callerLocks && !base.LockBase()) return std::uint64_t{0};
-    for (base.GoToNumber(base.GetLowestNumber()); base.OnMessage();) {
-      if (seen++ % 10 == 0) {
-        base.ReadHeader();
-        const std::int32_t number = base.GetNumber();
-        base.RemoveMessage();
-        // A base that drops the record moves the position onto the next message.
-        if (base.OnMessage() && base.GetNumber() != number) continue;
-      }
-      base.GoNext();
-    }
-    if (callerLocks && !base.UnlockBase()) return std::uint64_t{0};
-    return bench::ReadAll(base, bytes);
-  });
+  BaseRounds(state, row, true, messages - (messages + 9) / 10, "the removals went wrong",
+             [callerLocks](msgbase::MessageBase& base) {
+               std::uint64_t seen = 0, bytes = 0;
+               if (callerLocks && !base.LockBase()) return std::uint64_t{0};
+               for (base.GoToNumber(base.GetLowestNumber()); base.OnMessage();) {
+                 if (seen++ % 10 == 0) {
+                   base.ReadHeader();
+                   const std::int32_t number = base.GetNumber();
+                   base.RemoveMessage();
+                   // A base that drops the record moves the position onto the next message.
+                   if (base.OnMessage() && base.GetNumber() != number) continue;
+                 }
+                 base.GoNext();
+               }
+               if (callerLocks && !base.UnlockBase()) return std::uint64_t{0};
+               return bench::ReadAll(base, bytes);
+             });
 }
 
 // Every message removed, in order, on a copy of the kept base, against one
@@ -265,10 +266,12 @@ const bool registered = [] {
     bench::Sized(benchmark::RegisterBenchmark((kind + "/search").c_str(), Search, row), row, 3);
     bench::Sized(benchmark::RegisterBenchmark((kind + "/remove_tenth_read").c_str(), RemoveTenth, row, false), row, 3);
     if (row.locks) {
-      bench::Sized(benchmark::RegisterBenchmark((kind + "/remove_tenth_locked_read").c_str(), RemoveTenth, row, true), row, 3);
+      bench::Sized(benchmark::RegisterBenchmark((kind + "/remove_tenth_locked_read").c_str(), RemoveTenth, row, true),
+                   row, 3);
     }
     bench::Sized(benchmark::RegisterBenchmark((kind + "/highest_after_open").c_str(), Highest, row), row, 3);
-    if (row.listsFolder) bench::Sized(benchmark::RegisterBenchmark((kind + "/remove_all").c_str(), RemoveAll, row), row, 3);
+    if (row.listsFolder)
+      bench::Sized(benchmark::RegisterBenchmark((kind + "/remove_all").c_str(), RemoveAll, row), row, 3);
   }
   return true;
 }();

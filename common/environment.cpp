@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "platform/terminal/console.h"
 #include "platform/host.h"
+#include "platform/terminal/console.h"
 
 namespace common {
 

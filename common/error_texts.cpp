@@ -1,7 +1,7 @@
 #include "common/error_texts.h"
 
-#include "platform/terminal/console.h"
 #include "platform/dos_file.h"
+#include "platform/terminal/console.h"
 
 namespace common {
 
@@ -136,8 +136,7 @@ std::string FileFailureText(std::string_view name, std::string_view reason) {
 }
 
 std::string RunTimeErrorLine(std::uint16_t code, platform::ErrorAddress address) {
-  return ">>> " + RunTimeErrorText(code) + " at address " + Hex4(address.segment) + ":" + Hex4(address.offset) +
-         "!";
+  return ">>> " + RunTimeErrorText(code) + " at address " + Hex4(address.segment) + ":" + Hex4(address.offset) + "!";
 }
 
 void InstallErrorHandler() {

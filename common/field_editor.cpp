@@ -137,12 +137,18 @@ class EditorState {
 int LeavingCode(const Key& key) {
   if (key.extended) {
     switch (key.code) {
-      case platform::scan::kF10: return kNavAccept;
-      case platform::scan::kUp: return kNavPrevious;
-      case platform::scan::kPgUp: return kNavFirst;
-      case platform::scan::kDown: return kNavNext;
-      case platform::scan::kPgDn: return kNavLast;
-      default: return -1;
+      case platform::scan::kF10:
+        return kNavAccept;
+      case platform::scan::kUp:
+        return kNavPrevious;
+      case platform::scan::kPgUp:
+        return kNavFirst;
+      case platform::scan::kDown:
+        return kNavNext;
+      case platform::scan::kPgDn:
+        return kNavLast;
+      default:
+        return -1;
     }
   }
   if (key.code == kTab || key.code == kEnter) return kNavNext;
@@ -259,8 +265,7 @@ class FieldEditor {
 
 class PathEditor {
  public:
-  PathEditor(std::string_view initial, int maxLength, int width)
-      : state_(initial), max_(maxLength), width_(width) {}
+  PathEditor(std::string_view initial, int maxLength, int width) : state_(initial), max_(maxLength), width_(width) {}
 
   void Run(std::string& result, std::uint8_t& nav) {
     LineText& text = state_.text;

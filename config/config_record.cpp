@@ -15,9 +15,7 @@ void ConfigRecord::SetText(std::size_t offset, std::size_t capacity, std::string
 
 std::int32_t ConfigRecord::Int32(std::size_t offset) const { return support::GetI32(bytes.data(), offset); }
 
-void ConfigRecord::SetInt32(std::size_t offset, std::int32_t value) {
-  support::PutI32(bytes.data(), offset, value);
-}
+void ConfigRecord::SetInt32(std::size_t offset, std::int32_t value) { support::PutI32(bytes.data(), offset, value); }
 
 namespace {
 

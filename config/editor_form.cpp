@@ -248,9 +248,7 @@ void DrawRow(const FormState& form, int row, std::string_view label, int valueCo
   WriteAtXY(valueColumn, row, value);
 }
 
-std::string HudsonShown(std::string_view path) {
-  return path == "\\" ? std::string(kNoHudsonBase) : std::string(path);
-}
+std::string HudsonShown(std::string_view path) { return path == "\\" ? std::string(kNoHudsonBase) : std::string(path); }
 
 void DrawForm(const FormState& form) {
   const ConfigRecord& record = form.record;
@@ -293,19 +291,27 @@ void NoteChange(FormState& form, std::string_view edited, std::string_view store
 
 std::string& IdentityCopy(FormState& form, std::uint16_t entry) {
   switch (entry) {
-    case 1: return form.work.sysopName;
-    case 2: return form.work.boardName;
-    case 3: return form.work.cityState;
-    default: return form.work.netAddress;
+    case 1:
+      return form.work.sysopName;
+    case 2:
+      return form.work.boardName;
+    case 3:
+      return form.work.cityState;
+    default:
+      return form.work.netAddress;
   }
 }
 
 std::string StoredIdentity(const FormState& form, std::uint16_t entry) {
   switch (entry) {
-    case 1: return form.record.SysopName();
-    case 2: return form.record.BoardName();
-    case 3: return form.record.CityState();
-    default: return form.record.NetAddress();
+    case 1:
+      return form.record.SysopName();
+    case 2:
+      return form.record.BoardName();
+    case 3:
+      return form.record.CityState();
+    default:
+      return form.record.NetAddress();
   }
 }
 
@@ -424,7 +430,10 @@ void HandleEntry(FormState& form) {
   Colour(form, kYellow);
   std::uint16_t entry = form.fieldIndex;
   switch (entry) {
-    case 1: case 2: case 3: case 4:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
       EditIdentity(form, entry);
       break;
     case 8:
@@ -497,13 +506,19 @@ void StartScreen(FormState& form) {
 
 std::uint16_t Navigate(std::uint16_t fieldIndex, std::uint8_t navCode) {
   switch (navCode) {
-    case common::kNavNext: return fieldIndex == kLastField ? 1 : fieldIndex + 1;
-    case common::kNavPrevious: return fieldIndex == 1 ? kLastField : fieldIndex - 1;
-    case common::kNavFirst: return 1;
-    case common::kNavLast: return kLastField;
+    case common::kNavNext:
+      return fieldIndex == kLastField ? 1 : fieldIndex + 1;
+    case common::kNavPrevious:
+      return fieldIndex == 1 ? kLastField : fieldIndex - 1;
+    case common::kNavFirst:
+      return 1;
+    case common::kNavLast:
+      return kLastField;
     case common::kNavAccept:
-    case common::kNavAbandon: return kLastField + 5;
-    default: return fieldIndex;
+    case common::kNavAbandon:
+      return kLastField + 5;
+    default:
+      return fieldIndex;
   }
 }
 

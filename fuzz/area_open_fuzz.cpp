@@ -65,8 +65,11 @@ const std::string& Template() {
     const struct {
       char kind;
       std::string path;
-    } bases[] = {{'J', root + "/JAM/General"}, {'S', root + "/SQUISH/NETMAIL"}, {'H', "001" + root + "/HUDSON/"},
-                 {'H', "012" + root + "/HUDSON/"}, {'F', root + "/MSG/NET/"}};
+    } bases[] = {{'J', root + "/JAM/General"},
+                 {'S', root + "/SQUISH/NETMAIL"},
+                 {'H', "001" + root + "/HUDSON/"},
+                 {'H', "012" + root + "/HUDSON/"},
+                 {'F', root + "/MSG/NET/"}};
     for (const auto& [kind, path] : bases) {
       auto base = msgbase::NewMessageBase(kind);
       base->SetBasePath(path);

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   base.GoToNumber(2);
   base.ReadHeader();
   base.RemoveMessage();
-  if (base.LastStatus() == 0 && std::filesystem::exists(folder + "2.MSG")) fuzzing::Runaway("a removed message is there");
+  if (base.LastStatus() == 0 && std::filesystem::exists(folder + "2.MSG"))
+    fuzzing::Runaway("a removed message is there");
   base.NewMessage();
   base.SetToName("Sysop");
   base.SetSubject("fuzz save");
@@ -52,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check.GoToNumber(check.GetHighestNumber());
   if (!check.OnMessage()) fuzzing::Runaway("the saved message is not the highest");
   check.ReadHeader();
-  if (check.LastStatus() != 0 || check.GetSubject() != "fuzz save") fuzzing::Runaway("the saved message reads back otherwise");
+  if (check.LastStatus() != 0 || check.GetSubject() != "fuzz save")
+    fuzzing::Runaway("the saved message reads back otherwise");
   check.BeginText();
   if (check.NextLine(79) != "saved text") fuzzing::Runaway("the saved text reads back otherwise");
   return 0;

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::string folder = fuzzing::ScratchFolder() + "/";
   fuzzing::WriteWholeFile(folder + "1.MSG", data, size);
   std::string date, time;
-  msgbase::fido::ParseDateField(std::string(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 20)), date, time);
+  msgbase::fido::ParseDateField(std::string(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 20)), date,
+                                time);
 
   msgbase::FidoBase base;
   base.SetBasePath(folder);
@@ -24,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int pass = 0; pass < 2; ++pass) {
     base.GoToNumber(1);
     base.ReadHeader();
-    if (base.GetFromName().size() > msgbase::fido::kNameLength || base.GetToName().size() > msgbase::fido::kNameLength ||
+    if (base.GetFromName().size() > msgbase::fido::kNameLength ||
+        base.GetToName().size() > msgbase::fido::kNameLength ||
         base.GetSubject().size() > msgbase::fido::kSubjectLength) {
       fuzzing::Runaway("a header text past its field");
     }

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
   std::filesystem::create_directories(folder);
-  for (int i = 0; i < 5; ++i) fuzzing::WriteWholeFile(folder + std::string(fuzzing::kHudsonFiles[i]), parts[i].data, parts[i].size);
+  for (int i = 0; i < 5; ++i)
+    fuzzing::WriteWholeFile(folder + std::string(fuzzing::kHudsonFiles[i]), parts[i].data, parts[i].size);
   // Two saves below add two index records.
   const std::size_t records = parts[1].size / 3 + 2;
   const std::size_t lineLimit = parts[4].size + 600;

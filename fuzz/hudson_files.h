@@ -7,8 +7,8 @@
 
 namespace fuzzing {
 
-inline constexpr std::string_view kHudsonFiles[] = {
-    msgbase::hudson::kInfoName, msgbase::hudson::kIndexName, msgbase::hudson::kNameIndexName,
-    msgbase::hudson::kHeaderName, msgbase::hudson::kTextName};
+inline constexpr std::string_view kHudsonFiles[] = {msgbase::hudson::kInfoName, msgbase::hudson::kIndexName,
+                                                    msgbase::hudson::kNameIndexName, msgbase::hudson::kHeaderName,
+                                                    msgbase::hudson::kTextName};
 
 }  // namespace fuzzing

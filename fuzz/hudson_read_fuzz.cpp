@@ -36,7 +36,8 @@ void ReadBoard(msgbase::HudsonBase& base, std::size_t records, std::size_t lineL
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto parts = fuzzing::Unpack(data, size, 5);
   static const std::string folder = fuzzing::ScratchFolder() + "/";
-  for (int i = 0; i < 5; ++i) fuzzing::WriteWholeFile(folder + std::string(fuzzing::kHudsonFiles[i]), parts[i].data, parts[i].size);
+  for (int i = 0; i < 5; ++i)
+    fuzzing::WriteWholeFile(folder + std::string(fuzzing::kHudsonFiles[i]), parts[i].data, parts[i].size);
   for (const char* board : {"001", "002"}) {
     msgbase::HudsonBase base;
     if (!base.Constructed()) return 0;
@@ -59,4 +60,3 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
-

@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check->GoToNumber(check->GetHighestNumber());
   if (!check->OnMessage()) fuzzing::Runaway("the saved message is not the highest");
   check->ReadHeader();
-  if (check->LastStatus() != 0 || check->GetSubject() != "fuzz save") fuzzing::Runaway("the saved message reads back otherwise");
+  if (check->LastStatus() != 0 || check->GetSubject() != "fuzz save")
+    fuzzing::Runaway("the saved message reads back otherwise");
   check->CloseBase();
   return 0;
 }

@@ -2,11 +2,12 @@
 // messages, control lines, a long body, a removed message, last-read
 // records) and the bases of other software among the fixtures, packed as
 // the target reads them.
+#include "fuzz/jam_seeds.h"
+
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "fuzz/jam_seeds.h"
 #include "msgbase/new_message_base.h"
 
 namespace {
@@ -32,7 +33,7 @@ fuzzing::Bytes PackedBase(const std::string& name, const std::vector<Message>& m
     jam->SetToAddress({2, 250, 2, 3});
     jam->PutKludge("\x01MSGID: 2:250/1 " + std::to_string(m.body.size()));
     jam->PutKludge("\x01PID: seed");
-    jam->PutKludge("\x01" "CHRS: CP437 2");
+    jam->PutKludge("\001CHRS: CP437 2");
     jam->PutString(m.body);
     jam->SaveMessage();
     if (m.remove) {
@@ -45,7 +46,8 @@ fuzzing::Bytes PackedBase(const std::string& name, const std::vector<Message>& m
   jam->StoreLastRead(7, 1);
   jam->CloseBase();
   std::vector<fuzzing::Bytes> files;
-  for (const char* extension : {".jhr", ".jdx", ".jlr", ".jdt"}) files.push_back(fuzzing::ReadWholeFile(base + extension));
+  for (const char* extension : {".jhr", ".jdx", ".jlr", ".jdt"})
+    files.push_back(fuzzing::ReadWholeFile(base + extension));
   return fuzzing::Pack(files);
 }
 
@@ -55,11 +57,14 @@ namespace fuzzing {
 
 void MakeJamSeeds(const std::string& folder) {
   fuzzing::WriteSeed(folder, "empty", PackedBase("empty", {}));
-  fuzzing::WriteSeed(folder, "plain", PackedBase("plain", {
-      {"Sysop", "Someone", "Hello", "First line\rSecond line that is rather longer than the width of a screen line, so it wraps\r"},
-      {"All", "Other", "Re: Hello", "\x01PATH: 250/1\rSEEN-BY: 250/1 2\r--- tear\r"},
-      {"sysop", "Third", "Removed", "gone\r", true},
-      {"Sysop", "Fourth", "Last", "no line end"}}));
+  fuzzing::WriteSeed(
+      folder, "plain",
+      PackedBase("plain",
+                 {{"Sysop", "Someone", "Hello",
+                   "First line\rSecond line that is rather longer than the width of a screen line, so it wraps\r"},
+                  {"All", "Other", "Re: Hello", "\x01PATH: 250/1\rSEEN-BY: 250/1 2\r--- tear\r"},
+                  {"sysop", "Third", "Removed", "gone\r", true},
+                  {"Sysop", "Fourth", "Last", "no line end"}}));
   const std::string fixtures = TALLIMO_FIXTURES_DIR;
   for (const std::string stem : {"/crashmail/testjam", "/smapi/jam"}) {
     std::vector<fuzzing::Bytes> files;
@@ -68,7 +73,8 @@ void MakeJamSeeds(const std::string& folder) {
     }
     fuzzing::WriteSeed(folder, stem.substr(stem.rfind('/') + 1), fuzzing::Pack(files));
   }
-  fuzzing::WriteSeed(folder, "long", PackedBase("long", {{"Sysop", "Long", "Long body", std::string(9000, 'x') + "\r"}}));
+  fuzzing::WriteSeed(folder, "long",
+                     PackedBase("long", {{"Sysop", "Long", "Long body", std::string(9000, 'x') + "\r"}}));
 }
 
 }  // namespace fuzzing

@@ -42,10 +42,14 @@ struct Base {
 
 std::string BasePath(char kind) {
   switch (kind) {
-    case 'J': return "long";  // lower case: so are the extensions
-    case 'S': return "long";
-    case 'H': return "001";
-    default: return "fido/";
+    case 'J':
+      return "long";  // lower case: so are the extensions
+    case 'S':
+      return "long";
+    case 'H':
+      return "001";
+    default:
+      return "fido/";
   }
 }
 
@@ -53,7 +57,9 @@ std::string BasePath(char kind) {
 void GrowIndex(char kind, Bytes& index, std::size_t tail) {
   namespace sq = msgbase::squish;
   namespace hu = msgbase::hudson;
-  const std::size_t record = kind == 'J' ? msgbase::jam::kIndexRecordSize : kind == 'S' ? sq::kIndexRecordSize : hu::kIndexSize;
+  const std::size_t record = kind == 'J'   ? msgbase::jam::kIndexRecordSize
+                             : kind == 'S' ? sq::kIndexRecordSize
+                                           : hu::kIndexSize;
   if (tail == 0 || index.size() < record) return;
   const Bytes last(index.end() - static_cast<std::ptrdiff_t>(record), index.end());
   const std::size_t records = (kKiB64 + tail) / record;
@@ -128,7 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (file.empty()) continue;
     // An offset with its high bit set counts from the end of the file.
     std::uint32_t offset = support::GetU32(data, at + 1);
-    std::size_t where = (offset & 0x80000000u) ? file.size() - 1 - (offset & 0x7FFFFFFFu) % file.size() : offset % file.size();
+    std::size_t where =
+        (offset & 0x80000000u) ? file.size() - 1 - (offset & 0x7FFFFFFFu) % file.size() : offset % file.size();
     file[where] = data[at + 5];
   }
   static const std::string folder = fuzzing::ScratchPath("LONG") + "/";

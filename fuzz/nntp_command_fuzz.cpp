@@ -2,11 +2,11 @@
 // at their limit, parsed, and answered by a session over a small JAM base
 // of two messages (no users, so nothing may be written). Every answer is
 // a status line of three digits; the base's bytes never change.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 

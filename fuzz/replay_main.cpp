@@ -59,10 +59,18 @@ void Mutate(Bytes& input, std::size_t keep, std::mt19937& random) {
   for (int i = 0; i < edits && input.size() > keep; ++i) {
     std::size_t at = keep + random() % (input.size() - keep);
     switch (kind(random)) {
-      case 0: input[at] = static_cast<std::uint8_t>(byte(random)); break;
-      case 1: input[at] ^= static_cast<std::uint8_t>(1u << (random() % 8)); break;
-      case 2: input[at] = (random() & 1) ? 0xFF : 0x00; break;
-      default: input.resize(at); break;
+      case 0:
+        input[at] = static_cast<std::uint8_t>(byte(random));
+        break;
+      case 1:
+        input[at] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+        break;
+      case 2:
+        input[at] = (random() & 1) ? 0xFF : 0x00;
+        break;
+      default:
+        input.resize(at);
+        break;
     }
   }
 }

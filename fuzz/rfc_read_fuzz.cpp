@@ -28,7 +28,8 @@ void Check(std::string_view bytes) {
   }
   for (const std::string& line : message.leading) {
     if (line.empty() || line[0] != '\x01') fuzzing::Runaway("a leading line that is no control line");
-    if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos || line.find('\x01', 1) != std::string::npos) {
+    if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos ||
+        line.find('\x01', 1) != std::string::npos) {
       fuzzing::Runaway("a control line that holds a line end or another control line");
     }
   }
@@ -54,7 +55,8 @@ void Check(std::string_view bytes) {
   }
   if (again.msgid != message.msgid) fuzzing::Runaway("the MSGID changed on the way back");
   for (const std::string* text : {&message.from, &message.to, &message.subject}) {
-    if (text->find_first_of(std::string("\r\n\0", 3)) != std::string::npos) fuzzing::Runaway("a header text with a line end");
+    if (text->find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+      fuzzing::Runaway("a header text with a line end");
   }
 }
 

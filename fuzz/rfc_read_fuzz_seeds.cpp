@@ -23,10 +23,20 @@ std::string Rendered() {
   message.fromAddress = {2, 5020, 1, 5};
   message.toAddress = {2, 5020, 2, 0};
   message.flags = {"private", "crash"};
-  message.lines = {"\x01MSGID: 2:5020/1.5 1a2b3c4d", "\x01REPLY: 2:5020/2 0000beef", "\x01PID: x 1",
-                   "\x01" "CHRS: CP866 2", "\x01TZUTC: -0300", "\x01INTL 2:5020/2 2:5020/1", "\x01" "FMPT 5",
-                   "text \x8f", "From here", "--- t", " * Origin: o (2:5020/1.5)", "SEEN-BY: 5020/1 2",
-                   "\x01PATH: 5020/1", "\x01Via 2:5020/1 @20270103 x"};
+  message.lines = {"\x01MSGID: 2:5020/1.5 1a2b3c4d",
+                   "\x01REPLY: 2:5020/2 0000beef",
+                   "\x01PID: x 1",
+                   "\001CHRS: CP866 2",
+                   "\x01TZUTC: -0300",
+                   "\x01INTL 2:5020/2 2:5020/1",
+                   "\001FMPT 5",
+                   "text \x8f",
+                   "From here",
+                   "--- t",
+                   " * Origin: o (2:5020/1.5)",
+                   "SEEN-BY: 5020/1 2",
+                   "\x01PATH: 5020/1",
+                   "\x01Via 2:5020/1 @20270103 x"};
   rfc::RenderOptions options;
   options.newsgroup = "AREA.TAG";
   return rfc::ArticleBytes(rfc::ArticleOfMessage(message, options), "\n");
@@ -42,8 +52,9 @@ void MakeSeeds(const std::string& folder) {
       "Content-Type: text/plain; charset=\"iso-8859-1\"; format=flowed\r\n"
       "Content-Transfer-Encoding: quoted-printable\r\n\r\nGr=FC=DFe aus=\r\n K=F6ln\r\n=3D\r\n";
   fuzzing::WriteSeed(folder, "quoted_printable", Text(foreign));
-  fuzzing::WriteSeed(folder, "base64", Text("From: a@x\nContent-Type: text/plain; charset=utf-8\n"
-                                            "Content-Transfer-Encoding: base64\n\n0J/RgNC40LLQtdGCCtC80LjRgA==\n"));
+  fuzzing::WriteSeed(folder, "base64",
+                     Text("From: a@x\nContent-Type: text/plain; charset=utf-8\n"
+                          "Content-Transfer-Encoding: base64\n\n0J/RgNC40LLQtdGCCtC80LjRgA==\n"));
   fuzzing::WriteSeed(folder, "multipart",
                      Text("From: b@x\nContent-Type: multipart/mixed; boundary=\"A\"\n\n--A\n"
                           "Content-Type: multipart/alternative; boundary=B\n\n--B\nContent-Type: text/html\n\n<p>\n"

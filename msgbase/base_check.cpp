@@ -13,26 +13,40 @@ namespace de = platform::dos_error;
 
 const char* DamageName(Damage damage) {
   switch (damage) {
-    case Damage::kCount: return "count";
-    case Damage::kChain: return "chain";
-    case Damage::kPastEnd: return "past-end";
-    case Damage::kNoText: return "no-text";
-    case Damage::kNoHeader: return "no-header";
-    case Damage::kOrder: return "order";
-    case Damage::kTwice: return "twice";
-    case Damage::kLockHeld: return "lock-held";
-    case Damage::kRecord: return "record";
+    case Damage::kCount:
+      return "count";
+    case Damage::kChain:
+      return "chain";
+    case Damage::kPastEnd:
+      return "past-end";
+    case Damage::kNoText:
+      return "no-text";
+    case Damage::kNoHeader:
+      return "no-header";
+    case Damage::kOrder:
+      return "order";
+    case Damage::kTwice:
+      return "twice";
+    case Damage::kLockHeld:
+      return "lock-held";
+    case Damage::kRecord:
+      return "record";
   }
   return "record";
 }
 
 CheckResult CheckBase(char kind, const std::string& basePath) {
   switch (kind) {
-    case 'J': return check::CheckJam(basePath);
-    case 'S': return check::CheckSquish(basePath);
-    case 'H': return check::CheckHudson(basePath);
-    case 'F': return check::CheckFido(basePath);
-    default: break;
+    case 'J':
+      return check::CheckJam(basePath);
+    case 'S':
+      return check::CheckSquish(basePath);
+    case 'H':
+      return check::CheckHudson(basePath);
+    case 'F':
+      return check::CheckFido(basePath);
+    default:
+      break;
   }
   CheckResult result;
   result.status = de::kInvalidParameter;
@@ -41,9 +55,12 @@ CheckResult CheckBase(char kind, const std::string& basePath) {
 
 RepairResult RepairBase(char kind, const std::string& basePath) {
   switch (kind) {
-    case 'J': return check::RepairJam(basePath);
-    case 'S': return check::RepairSquish(basePath);
-    case 'H': return check::RepairHudson(basePath);
+    case 'J':
+      return check::RepairJam(basePath);
+    case 'S':
+      return check::RepairSquish(basePath);
+    case 'H':
+      return check::RepairHudson(basePath);
     case 'F': {
       // A folder of message files keeps no counter, index or chain: there
       // is nothing to mend that its files do not tell by themselves.
@@ -51,7 +68,8 @@ RepairResult RepairBase(char kind, const std::string& basePath) {
       result.after = check::CheckFido(basePath);
       return result;
     }
-    default: break;
+    default:
+      break;
   }
   RepairResult result;
   result.status = de::kInvalidParameter;
@@ -176,7 +194,8 @@ void AddLockFinding(CheckResult& result, const std::string& name, std::int32_t o
 WriterLock::~WriterLock() { Release(); }
 
 std::uint16_t WriterLock::Take(const std::string& name, std::int32_t offset, std::int32_t length, bool wholeFileToo) {
-  std::uint16_t status = support::OpenShared(file_, name, platform::kOpenReadWriteDenyNone, support::Retry::kWhileDenied);
+  std::uint16_t status =
+      support::OpenShared(file_, name, platform::kOpenReadWriteDenyNone, support::Retry::kWhileDenied);
   if (status != de::kOk) return status;
   offset_ = offset;
   length_ = length;
@@ -246,7 +265,6 @@ RepairResult RunRepair(const LockPlace& place, const RepairPlan& plan, const std
   result.after = checkAfter();
   return result;
 }
-
 
 }  // namespace check
 

@@ -85,8 +85,8 @@ struct LockPlace {
 // files under it and adds the changes and the lines telling them (false
 // when the files could not be read: `read` says why); the changes put in
 // place; the lock given up; the base checked again.
-using RepairPlan = std::function<bool(WriterLock& lock, CheckResult& read, RepairResult& result,
-                                      std::vector<FileChange>& changes)>;
+using RepairPlan =
+    std::function<bool(WriterLock& lock, CheckResult& read, RepairResult& result, std::vector<FileChange>& changes)>;
 RepairResult RunRepair(const LockPlace& place, const RepairPlan& plan, const std::function<CheckResult()>& checkAfter);
 
 // The formats' own checkers and repairs.

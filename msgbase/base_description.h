@@ -17,7 +17,7 @@ struct BaseDescription {
     std::int64_t size = 0;
     bool holdsMessages = false;  // not a last-read or list file, which bases may share
   };
-  std::vector<File> files;        // those there, in the format's order
+  std::vector<File> files;         // those there, in the format's order
   std::int32_t messageFiles = -1;  // message files counted, not listed (Fido); -1 elsewhere
   // What the base keeps (Squish): at most this many messages, 0 for no
   // limit, and the first messages a trim spares.

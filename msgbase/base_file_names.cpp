@@ -19,7 +19,8 @@ std::string BaseFileNames::Created(std::string_view extension) const {
 
 std::uint16_t BaseFileNames::Open(support::BaseFile& file, std::string_view extension, std::uint8_t mode,
                                   support::Retry retry) {
-  const auto known = std::find_if(found_.begin(), found_.end(), [&](const auto& entry) { return entry.first == extension; });
+  const auto known =
+      std::find_if(found_.begin(), found_.end(), [&](const auto& entry) { return entry.first == extension; });
   if (known != found_.end()) {
     const std::uint16_t status = support::OpenShared(file, known->second, mode, retry);
     if (status != de::kFileNotFound && status != de::kPathNotFound) return status;

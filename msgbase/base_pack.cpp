@@ -18,11 +18,20 @@ std::uint16_t PackBase(char kind, const std::string& basePath, const PackOptions
     return status;
   }
   switch (kind) {
-    case 'J': status = PackJam(basePath, options, files, result); break;
-    case 'S': status = PackSquish(basePath, options, files, result); break;
-    case 'H': status = PackHudson(basePath, options, files, result); break;
-    case 'F': status = PackFido(basePath, options, files, result); break;
-    default: return platform::dos_error::kInvalidParameter;
+    case 'J':
+      status = PackJam(basePath, options, files, result);
+      break;
+    case 'S':
+      status = PackSquish(basePath, options, files, result);
+      break;
+    case 'H':
+      status = PackHudson(basePath, options, files, result);
+      break;
+    case 'F':
+      status = PackFido(basePath, options, files, result);
+      break;
+    default:
+      return platform::dos_error::kInvalidParameter;
   }
   if (status == kPackBaseInUse && result.problem.empty()) {
     result.problem = files.Holder() + " has the base open: it would go on using the old files";
@@ -34,10 +43,14 @@ std::uint16_t PackBase(char kind, const std::string& basePath, const PackOptions
 std::uint16_t ArrivalDays(char kind, const std::string& basePath, std::map<std::int32_t, std::int32_t>& days) {
   days.clear();
   switch (kind) {
-    case 'J': return JamArrivalDays(basePath, days);
-    case 'S': return SquishArrivalDays(basePath, days);
-    case 'F': return FidoArrivalDays(basePath, days);
-    default: return 0;
+    case 'J':
+      return JamArrivalDays(basePath, days);
+    case 'S':
+      return SquishArrivalDays(basePath, days);
+    case 'F':
+      return FidoArrivalDays(basePath, days);
+    default:
+      return 0;
   }
 }
 

@@ -24,12 +24,12 @@ struct PackOptions {
 };
 
 struct PackResult {
-  std::int32_t kept = 0;                          // live messages in the new base
-  std::int32_t dropped = 0;                       // removed messages whose records went
-  std::int64_t bytesBefore = 0, bytesAfter = 0;   // of the files the pack rewrote
-  std::map<std::int32_t, std::int32_t> numbers;   // renumbered: old number -> new of every message kept
-  bool nothingToDo = false;                       // no file needed writing
-  std::string problem;                            // why the pack was refused or failed, in words
+  std::int32_t kept = 0;                         // live messages in the new base
+  std::int32_t dropped = 0;                      // removed messages whose records went
+  std::int64_t bytesBefore = 0, bytesAfter = 0;  // of the files the pack rewrote
+  std::map<std::int32_t, std::int32_t> numbers;  // renumbered: old number -> new of every message kept
+  bool nothingToDo = false;                      // no file needed writing
+  std::string problem;                           // why the pack was refused or failed, in words
 };
 
 // Statuses beyond the DOS numbers: another process has a file of the base

@@ -97,8 +97,10 @@ std::uint16_t CarryOut(const std::vector<std::string>& lines) {
 // for it with one look (a pack and an open may spell the base apart).
 std::string PackJournalName(char kind, const std::string& basePath) {
   switch (kind) {
-    case 'H': return support::WithBackslash(basePath.size() > 3 ? basePath.substr(3) : std::string()) + "msgpack.pkj";
-    case 'F': return support::WithBackslash(basePath) + "msgpack.pkj";
+    case 'H':
+      return support::WithBackslash(basePath.size() > 3 ? basePath.substr(3) : std::string()) + "msgpack.pkj";
+    case 'F':
+      return support::WithBackslash(basePath) + "msgpack.pkj";
     default: {
       const std::size_t folder = basePath.size() - platform::FileNamePart(basePath).size();
       std::string name = basePath.substr(folder);
@@ -266,9 +268,7 @@ std::uint16_t PackSwitch::Guard(const std::string& name) {
   return status;
 }
 
-std::uint16_t PackSwitch::InUse() {
-  return platform::OpenElsewhere(guarded_, holder_) ? kPackBaseInUse : de::kOk;
-}
+std::uint16_t PackSwitch::InUse() { return platform::OpenElsewhere(guarded_, holder_) ? kPackBaseInUse : de::kOk; }
 
 std::uint16_t PackSwitch::Create(const std::string& finalName, BaseFile*& file) {
   file = nullptr;

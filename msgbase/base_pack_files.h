@@ -15,8 +15,8 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "msgbase/base_pack.h"

@@ -9,7 +9,8 @@ namespace msgbase {
 namespace de = platform::dos_error;
 
 BodyBuffer::BodyBuffer(std::uint32_t capacity)
-    : capacity_(capacity), buffer_(new (std::nothrow) std::uint8_t[kLeadRoom + capacity + 1]) {}  // only bytes put are read
+    : capacity_(capacity),
+      buffer_(new(std::nothrow) std::uint8_t[kLeadRoom + capacity + 1]) {}  // only bytes put are read
 
 BodyBuffer::~BodyBuffer() { DropSpillFile(); }
 

@@ -9,12 +9,18 @@ namespace de = platform::dos_error;
 
 std::string status::Words(std::uint16_t value) {
   switch (value) {
-    case kOk: return "no failure";
-    case kHeaderNotLoaded: return "no message header is loaded for it";
-    case kBaseDamaged: return "the base's records are damaged";
-    case kNoMemory: return "out of memory";
-    case kTempFileFailed: return "the temporary file of the message could not be made or written";
-    case kBaseHoldsMessages: return "the base holds messages";
+    case kOk:
+      return "no failure";
+    case kHeaderNotLoaded:
+      return "no message header is loaded for it";
+    case kBaseDamaged:
+      return "the base's records are damaged";
+    case kNoMemory:
+      return "out of memory";
+    case kTempFileFailed:
+      return "the temporary file of the message could not be made or written";
+    case kBaseHoldsMessages:
+      return "the base holds messages";
     case de::kFileNotFound:
     case de::kPathNotFound:
     case de::kTooManyOpenFiles:
@@ -25,7 +31,8 @@ std::string status::Words(std::uint16_t value) {
     case de::kFileNotOpen:
     case de::kWriteProtected:
       return support::ReasonWords(value, 0, support::FileCall::kWrite);
-    default: return "the operation failed";
+    default:
+      return "the operation failed";
   }
 }
 

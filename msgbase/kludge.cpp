@@ -14,12 +14,10 @@ struct Word {
 };
 
 constexpr Word kWords[] = {
-    {KludgeWord::kPid, "PID", ": "},       {KludgeWord::kMsgId, "MSGID", ": "},
-    {KludgeWord::kReply, "REPLY", ": "},   {KludgeWord::kIntl, "INTL", " "},
-    {KludgeWord::kTopt, "TOPT", " "},      {KludgeWord::kFmpt, "FMPT", " "},
-    {KludgeWord::kPath, "PATH", ": "},     {KludgeWord::kFlags, "FLAGS", ": "},
-    {KludgeWord::kSeenBy, "SEEN-BY", ": "}, {KludgeWord::kTzutc, "TZUTC", ": "},
-    {KludgeWord::kVia, "Via", " "},
+    {KludgeWord::kPid, "PID", ": "},     {KludgeWord::kMsgId, "MSGID", ": "}, {KludgeWord::kReply, "REPLY", ": "},
+    {KludgeWord::kIntl, "INTL", " "},    {KludgeWord::kTopt, "TOPT", " "},    {KludgeWord::kFmpt, "FMPT", " "},
+    {KludgeWord::kPath, "PATH", ": "},   {KludgeWord::kFlags, "FLAGS", ": "}, {KludgeWord::kSeenBy, "SEEN-BY", ": "},
+    {KludgeWord::kTzutc, "TZUTC", ": "}, {KludgeWord::kVia, "Via", " "},
 };
 
 bool IsAsciiLetterOrDigit(char ch) {
@@ -27,7 +25,8 @@ bool IsAsciiLetterOrDigit(char ch) {
 }
 
 bool BeginsWithWord(std::string_view text, std::string_view word) {
-  return text.substr(0, word.size()) == word && (text.size() == word.size() || !IsAsciiLetterOrDigit(text[word.size()]));
+  return text.substr(0, word.size()) == word &&
+         (text.size() == word.size() || !IsAsciiLetterOrDigit(text[word.size()]));
 }
 
 }  // namespace

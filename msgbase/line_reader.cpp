@@ -33,7 +33,8 @@ constexpr std::array<bool, 256> kPieceChars = [] {
 // The run holds `count` characters: a last group short of `to` is still
 // read whole while the run has them, its end taken as a stop.
 template <bool kBlanks = true>
-std::size_t PieceEnd(const char* run, std::size_t from, std::size_t to, [[maybe_unused]] std::size_t count, std::size_t& blank) {
+std::size_t PieceEnd(const char* run, std::size_t from, std::size_t to, [[maybe_unused]] std::size_t count,
+                     std::size_t& blank) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
   auto equalBytes = [](std::uint64_t word, std::uint8_t c) {
     const std::uint64_t x = word ^ (kOnes * c);
@@ -125,7 +126,7 @@ void LineReader::RunLine(std::size_t limit, bool wasOpen, std::string& line) {
 // Any other line, piece by piece and character by character, from the run
 // NextLine fetched.
 void LineReader::CutLine(std::size_t limit, bool wasOpen, const char* run, std::int64_t mark, std::size_t count,
-                          std::string& line) {
+                         std::string& line) {
   // The caller's room is kept; none is set aside beyond it.
   line.clear();
   std::size_t lastBlank = 0;

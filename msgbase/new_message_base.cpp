@@ -23,11 +23,16 @@ std::unique_ptr<MessageBase> Construct() {
 
 std::unique_ptr<MessageBase> NewMessageBase(char kind) {
   switch (kind) {
-    case 'J': return Construct<JamBase>();
-    case 'F': return Construct<FidoBase>();
-    case 'H': return Construct<HudsonBase>();
-    case 'S': return Construct<SquishBase>();
-    default: return nullptr;
+    case 'J':
+      return Construct<JamBase>();
+    case 'F':
+      return Construct<FidoBase>();
+    case 'H':
+      return Construct<HudsonBase>();
+    case 'S':
+      return Construct<SquishBase>();
+    default:
+      return nullptr;
   }
 }
 

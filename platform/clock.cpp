@@ -14,9 +14,9 @@ namespace platform {
 // several times a second. localtime_r reads the zone only once a process
 // anyway, so a second's answer stays the same.
 LocalDateTime Now() {
-  timespec now {};
+  timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  thread_local std::tm local {};
+  thread_local std::tm local{};
   thread_local time_t localSecond = 0;
   thread_local bool localKnown = false;
   if (!localKnown || localSecond != now.tv_sec) {
@@ -38,8 +38,8 @@ LocalDateTime Now() {
 }
 
 void SleepMilliseconds(unsigned ms) {
-  timespec wanted {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-  timespec left {};
+  timespec wanted{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  timespec left{};
   while (::nanosleep(&wanted, &left) != 0 && errno == EINTR) wanted = left;
 }
 

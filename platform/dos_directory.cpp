@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <random>
 
@@ -59,7 +59,7 @@ std::uint8_t AttributesOf(std::string_view entryName, const std::string& path, c
 // Packed DOS date (high word) and time (low word) of a modification time,
 // held to the range DOS can store (1980 to 2107).
 std::uint32_t DosTimeOf(std::time_t when) {
-  std::tm local {};
+  std::tm local{};
   if (::localtime_r(&when, &local) == nullptr) return (1u << 5 | 1u) << 16;
   int year = local.tm_year + 1900;
   if (year < 1980) return (1u << 5 | 1u) << 16;
@@ -203,8 +203,7 @@ FolderChange BeginChange(const ResolvedName& name) {
   return name.hasFolder ? detail::BeginFolderChange(name.folder) : FolderChange{};
 }
 
-void EndChange(const FolderChange& change, const ResolvedName& name, std::string_view added,
-               std::string_view removed) {
+void EndChange(const FolderChange& change, const ResolvedName& name, std::string_view added, std::string_view removed) {
   if (name.hasFolder) detail::EndFolderChange(change, added, removed);
 }
 
@@ -377,7 +376,9 @@ DosError detail::WholeFileTarget(std::string_view name, ResolvedName& target, st
     const std::size_t slash = final.rfind('/');
     ResolvedName followed;
     followed.hasFolder = true;
-    followed.folder = slash == std::string::npos ? std::string() : slash == 0 ? std::string("/") : final.substr(0, slash);
+    followed.folder = slash == std::string::npos ? std::string()
+                      : slash == 0               ? std::string("/")
+                                                 : final.substr(0, slash);
     followed.lastComponent = slash == std::string::npos ? final : final.substr(slash + 1);
     followed.hostPath = std::move(final);
     followed.exists = ::lstat(followed.hostPath.c_str(), &entry) == 0;

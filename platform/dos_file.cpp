@@ -59,9 +59,7 @@ OpenSlot* Find(Handle handle) {
 
 // DOS keeps writers off a file with the read-only attribute, whoever they
 // are; Linux lets root write anything, so look at the permission bits too.
-bool HasReadOnlyAttribute(const struct stat& info) {
-  return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-}
+bool HasReadOnlyAttribute(const struct stat& info) { return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
 bool ExistingFileIsReadOnly(const std::string& path) {
   struct stat info {};

@@ -88,7 +88,7 @@ struct PathNode {
 // programs are single-threaded; this needs no lock.
 struct WatchEvents {
   int fd = -1;
-  std::uint64_t owner = 0;  // the forks counted when made: a child does not read its parent's queue
+  std::uint64_t owner = 0;   // the forks counted when made: a child does not read its parent's queue
   std::uint64_t serial = 0;  // of the instance, so watches of an old one are known
   std::unordered_map<int, std::vector<FolderWatch*>> listeners;
 
@@ -130,7 +130,7 @@ struct WatchEvents {
         return;
       }
       for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
-        inotify_event event {};
+        inotify_event event{};
         std::memcpy(&event, buffer + at, sizeof event);
         const char* text = buffer + at + sizeof(inotify_event);
         at += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
@@ -183,7 +183,7 @@ struct WatchEvents {
 
   // ---- the folders of kept listings ----
 
-  int look = -1;    // epoll over the instance and the mount table: one call looks at both
+  int look = -1;  // epoll over the instance and the mount table: one call looks at both
   std::uint64_t mountChanges = 0;
   int mounts = -1;  // the mount table, which tells any mount or unmount
   std::unordered_map<std::string, std::unique_ptr<PathNode>> nodes;
@@ -200,10 +200,10 @@ struct WatchEvents {
     if (look >= 0) return true;
     look = ::epoll_create1(EPOLL_CLOEXEC);
     mounts = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    epoll_event queue {};
+    epoll_event queue{};
     queue.events = EPOLLIN;
     queue.data.fd = fd;
-    epoll_event table {};
+    epoll_event table{};
     table.events = EPOLLPRI;
     table.data.fd = mounts;
     if (look < 0 || mounts < 0 || ::epoll_ctl(look, EPOLL_CTL_ADD, fd, &queue) != 0 ||

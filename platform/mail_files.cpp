@@ -117,7 +117,7 @@ bool MailFolder::OpenSub(const std::string& name, bool create, MailFolder& sub, 
   const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     problem = errno == ELOOP || errno == ENOTDIR ? shown + " is a link or no folder: not written through"
-                                                  : Problem("open", shown, errno);
+                                                 : Problem("open", shown, errno);
     return false;
   }
   if (sub.fd_ >= 0) ::close(sub.fd_);
@@ -305,7 +305,7 @@ bool IsPlainFile(const std::string& path) {
 
 UniqueParts UniqueNameParts() {
   UniqueParts parts;
-  timeval now {};
+  timeval now{};
   ::gettimeofday(&now, nullptr);
   parts.seconds = now.tv_sec;
   parts.microseconds = now.tv_usec;
@@ -313,9 +313,12 @@ UniqueParts UniqueNameParts() {
   char host[256] = {};
   if (::gethostname(host, sizeof host - 1) != 0) std::strcpy(host, "localhost");
   for (const char* c = host; *c != '\0'; ++c) {
-    if (*c == '/') parts.host += "\\057";
-    else if (*c == ':') parts.host += "\\072";
-    else parts.host += *c;
+    if (*c == '/')
+      parts.host += "\\057";
+    else if (*c == ':')
+      parts.host += "\\072";
+    else
+      parts.host += *c;
   }
   return parts;
 }

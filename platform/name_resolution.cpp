@@ -60,8 +60,8 @@ DriveTable ParseDriveTable(std::string_view rest) {
     if (drive.size() == 2 && drive[1] == ':') drive.remove_suffix(1);
     std::string root(equals == std::string_view::npos ? std::string_view() : Trimmed(entry.substr(equals + 1)));
     // A ';' is taken for a separator written by mistake, not for part of a folder.
-    bool usable = drive.size() == 1 && IsAsciiLetter(drive[0]) && !root.empty() &&
-                  entry.find(';') == std::string_view::npos;
+    bool usable =
+        drive.size() == 1 && IsAsciiLetter(drive[0]) && !root.empty() && entry.find(';') == std::string_view::npos;
     std::string quoted = "TALLIMO_DRIVES: entry '" + std::string(entry) + "' ";
     if (!usable) {
       table.problems.push_back(quoted + "is not LETTER=FOLDER");
@@ -502,7 +502,8 @@ void NotePlainOutcome(std::string_view name, bool plainHeld, const std::string& 
   const std::string_view folder = DosFolderOf(name);
   std::unordered_set<std::string>& elsewhereFolders = FoldersElsewhere();
   std::string plain;
-  const bool folderHeld = plainHeld || (PlainHostPath(name, plain) && HostFolderPart(plain) == HostFolderPart(hostPath));
+  const bool folderHeld =
+      plainHeld || (PlainHostPath(name, plain) && HostFolderPart(plain) == HostFolderPart(hostPath));
   if (folderHeld != (elsewhereFolders.count(std::string(folder)) == 0)) {
     if (folderHeld) {
       elsewhereFolders.erase(std::string(folder));
@@ -549,9 +550,7 @@ char UnmappedDrive(std::string_view name) {
 
 namespace platform::detail {
 
-bool HasWildcards(std::string_view pattern) {
-  return pattern.find_first_of("*?") != std::string_view::npos;
-}
+bool HasWildcards(std::string_view pattern) { return pattern.find_first_of("*?") != std::string_view::npos; }
 
 namespace {
 

@@ -16,11 +16,11 @@ enum class NameUse { kExisting, kNewFile, kNewFolder };
 
 struct ResolvedName {
   std::string hostPath;
-  bool exists = false;              // the last component was found on disk
-  bool trailingSeparator = false;   // the name ended in '\' or '/'
-  std::string lastComponent;        // as found on disk, or as it would be created
-  bool hasFolder = false;           // the last component is a name inside `folder`
-  std::string folder;               // host folder holding it, as the listings key it
+  bool exists = false;             // the last component was found on disk
+  bool trailingSeparator = false;  // the name ended in '\' or '/'
+  std::string lastComponent;       // as found on disk, or as it would be created
+  bool hasFolder = false;          // the last component is a name inside `folder`
+  std::string folder;              // host folder holding it, as the listings key it
 };
 
 bool IsSeparator(char c);

@@ -25,8 +25,7 @@ struct ErrorAddress {
 
 ErrorAddress AddressOf(const std::source_location& where);
 
-[[noreturn]] void RunError(std::uint16_t code,
-                           std::source_location where = std::source_location::current());
+[[noreturn]] void RunError(std::uint16_t code, std::source_location where = std::source_location::current());
 
 // The same for a failure on a named file: the exit handlers learn which.
 [[noreturn]] void RunError(std::uint16_t code, std::string_view file,

@@ -137,7 +137,8 @@ DosError WholeFileBatch::Commit(std::string& failed) {
     for (const Entry& entry : entries_) {
       if (entry.inPlace) continue;  // synced as it is written
       const std::string& folder = entry.target.folder;
-      if (std::any_of(seenFolders.begin(), seenFolders.end(), [&](const std::string* f) { return *f == folder; })) continue;
+      if (std::any_of(seenFolders.begin(), seenFolders.end(), [&](const std::string* f) { return *f == folder; }))
+        continue;
       seenFolders.push_back(&folder);
       struct stat info {};
       if (::fstat(entry.fd, &info) != 0) {
@@ -161,10 +162,12 @@ DosError WholeFileBatch::Commit(std::string& failed) {
       break;
     }
     if (entry.inPlace) {
-      error = detail::WriteInPlace(entry.target.hostPath, entry.bytes.data(), static_cast<std::uint32_t>(entry.bytes.size()));
+      error = detail::WriteInPlace(entry.target.hostPath, entry.bytes.data(),
+                                   static_cast<std::uint32_t>(entry.bytes.size()));
     } else {
       // An unnamed file takes a free name only for the rename over its file.
-      if (entry.temporary.hostPath.empty()) error = detail::NameAsTemporary(entry.fd, entry.target.folder, entry.temporary);
+      if (entry.temporary.hostPath.empty())
+        error = detail::NameAsTemporary(entry.fd, entry.target.folder, entry.temporary);
       if (error == dos_error::kOk) error = detail::RenameOver(entry.temporary, entry.target);
       if (error == dos_error::kOk) {
         entry.temporary = detail::ResolvedName{};

@@ -23,9 +23,7 @@ bool IsLineEnd(char ch) { return ch == kCr || ch == kLf; }
 bool IsAsciiLetter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
 
 // A host path (/srv/..., ./...) is a folder name just like C:\FD\MAIL\.
-bool MayNameFidoFolder(std::string_view word) {
-  return IsAsciiLetter(word[0]) || word[0] == '/' || word[0] == '.';
-}
+bool MayNameFidoFolder(std::string_view word) { return IsAsciiLetter(word[0]) || word[0] == '/' || word[0] == '.'; }
 
 bool IsProcessedKind(char kind) { return kind == 'F' || kind == 'H' || kind == 'J' || kind == 'S'; }
 
@@ -158,8 +156,7 @@ std::string AreaLocation(std::string_view word1, std::string_view hudsonPath, pl
   return std::string(word1);
 }
 
-bool ClassifyAreaLine(const TextLine& line, std::string_view hudsonPath, std::uint32_t& count,
-                      AreaEntry& entry) {
+bool ClassifyAreaLine(const TextLine& line, std::string_view hudsonPath, std::uint32_t& count, AreaEntry& entry) {
   std::string word1 = AreaWord(line.text, 1);
   if (word1.empty()) return false;
   // Word 1 ran on past the characters that count: whatever is left of it

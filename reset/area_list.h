@@ -84,7 +84,6 @@ std::string AreaLocation(std::string_view word1, std::string_view hudsonPath,
 
 // The entry for one line, or false when the line is skipped. `count` is the
 // number of areas taken so far and grows by one for a line that is taken.
-bool ClassifyAreaLine(const TextLine& line, std::string_view hudsonPath, std::uint32_t& count,
-                      AreaEntry& entry);
+bool ClassifyAreaLine(const TextLine& line, std::string_view hudsonPath, std::uint32_t& count, AreaEntry& entry);
 
 }  // namespace reset

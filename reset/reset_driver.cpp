@@ -10,9 +10,9 @@
 #include "msgbase/hudson/hudson_records.h"
 #include "msgbase/new_message_base.h"
 #include "msgbase/status.h"
-#include "platform/terminal/console.h"
 #include "platform/dos_file.h"
 #include "platform/runtime_exit.h"
+#include "platform/terminal/console.h"
 #include "reset/area_list.h"
 #include "support/byte_layout.h"
 #include "support/shared_file.h"
@@ -150,8 +150,7 @@ bool ProcessArea(const AreaEntry& entry, const std::string& dataPath, support::W
 
 void TellAreaFailure(const AreaEntry& entry, const AreaFailure& failure, const Report& report) {
   report.Problem(failure.atClose ? "Error -- Could not Close messagebase." : "Error -- Could not open messagebase.");
-  report.Problem("Area " + std::to_string(entry.number) + " " + platform::ConsoleText(entry.name) + ", " +
-                 failure.why);
+  report.Problem("Area " + std::to_string(entry.number) + " " + platform::ConsoleText(entry.name) + ", " + failure.why);
 }
 
 }  // namespace

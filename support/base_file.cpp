@@ -28,9 +28,7 @@ std::uint16_t WithRetry(Retry retry, Call attempt) {
 
 // Without DOS file sharing the lock calls answer "invalid function"; that
 // counts as a lock that worked.
-std::uint16_t SharingAbsentIsSuccess(std::uint16_t status) {
-  return status == de::kInvalidFunction ? de::kOk : status;
-}
+std::uint16_t SharingAbsentIsSuccess(std::uint16_t status) { return status == de::kInvalidFunction ? de::kOk : status; }
 
 // DOS takes offsets and lengths as unsigned high and low words.
 std::int64_t AsDosLong(std::int32_t value) { return static_cast<std::uint32_t>(value); }
@@ -121,8 +119,7 @@ std::int64_t DataFrom(BaseFile& file, std::int64_t offset) {
   return file.IsOpen() ? platform::DataFrom(file.handle, offset) : offset;
 }
 
-std::uint16_t ReadSomeAt(BaseFile& file, std::int64_t offset, void* buffer, std::uint32_t count,
-                         std::uint32_t& done) {
+std::uint16_t ReadSomeAt(BaseFile& file, std::int64_t offset, void* buffer, std::uint32_t count, std::uint32_t& done) {
   done = 0;
   if (!file.IsOpen()) return de::kFileNotOpen;
   if (count == 0) return Noted(platform::SeekFile(file.handle, offset), FileCall::kRead, file, offset);
@@ -189,7 +186,8 @@ std::uint16_t WhileLockedOut(Attempt attempt) {
 }  // namespace
 
 std::uint16_t LockRange(BaseFile& file, std::int32_t offset, std::int32_t length) {
-  return Noted(WhileLockedOut([&] { return LockRangeOnce(file, offset, length); }), FileCall::kLock, file, AsDosLong(offset));
+  return Noted(WhileLockedOut([&] { return LockRangeOnce(file, offset, length); }), FileCall::kLock, file,
+               AsDosLong(offset));
 }
 
 std::uint16_t UnlockRange(BaseFile& file, std::int32_t offset, std::int32_t length) {

@@ -49,8 +49,8 @@ struct BaseFile {
 // Opens the existing file `name` with the DOS access-and-sharing byte `mode`
 // (0x42 read-write deny-none, 0x40 read-only deny-none). A file still open
 // is closed first.
-std::uint16_t OpenShared(BaseFile& file, std::string_view name,
-                         std::uint8_t mode = platform::kOpenReadWriteDenyNone, Retry retry = Retry::kOnce);
+std::uint16_t OpenShared(BaseFile& file, std::string_view name, std::uint8_t mode = platform::kOpenReadWriteDenyNone,
+                         Retry retry = Retry::kOnce);
 // The same, with the file's length as the open found it.
 std::uint16_t OpenShared(BaseFile& file, std::string_view name, std::uint8_t mode, Retry retry, std::int64_t& length);
 // Creates `name` only if it is missing (80 when it exists), read-write.
@@ -68,8 +68,7 @@ std::uint16_t ByteLength(BaseFile& file, std::int64_t& length);
 // platform::DataFrom); `offset` for a file not open.
 std::int64_t DataFrom(BaseFile& file, std::int64_t offset);
 // Reads up to `count` bytes at `offset`; fewer near the end is no error.
-std::uint16_t ReadSomeAt(BaseFile& file, std::int64_t offset, void* buffer, std::uint32_t count,
-                         std::uint32_t& done);
+std::uint16_t ReadSomeAt(BaseFile& file, std::int64_t offset, void* buffer, std::uint32_t count, std::uint32_t& done);
 // The same in one read of the kernel: fewer than `count` means the file
 // ended there as it was read.
 std::uint16_t ReadToEndAt(BaseFile& file, std::int64_t offset, void* buffer, std::uint32_t count, std::uint32_t& done);

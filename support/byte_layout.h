@@ -16,9 +16,7 @@ inline std::uint32_t GetU32(const std::uint8_t* p, std::size_t off) {
   return static_cast<std::uint32_t>(p[off]) | (static_cast<std::uint32_t>(p[off + 1]) << 8) |
          (static_cast<std::uint32_t>(p[off + 2]) << 16) | (static_cast<std::uint32_t>(p[off + 3]) << 24);
 }
-inline std::int32_t GetI32(const std::uint8_t* p, std::size_t off) {
-  return static_cast<std::int32_t>(GetU32(p, off));
-}
+inline std::int32_t GetI32(const std::uint8_t* p, std::size_t off) { return static_cast<std::int32_t>(GetU32(p, off)); }
 
 inline void PutU8(std::uint8_t* p, std::size_t off, std::uint8_t v) { p[off] = v; }
 inline void PutU16(std::uint8_t* p, std::size_t off, std::uint16_t v) {
@@ -28,9 +26,7 @@ inline void PutU16(std::uint8_t* p, std::size_t off, std::uint16_t v) {
 inline void PutU32(std::uint8_t* p, std::size_t off, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[off + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
-inline void PutI32(std::uint8_t* p, std::size_t off, std::int32_t v) {
-  PutU32(p, off, static_cast<std::uint32_t>(v));
-}
+inline void PutI32(std::uint8_t* p, std::size_t off, std::int32_t v) { PutU32(p, off, static_cast<std::uint32_t>(v)); }
 
 // A length-prefixed text field of capacity N occupies N + 1 bytes.
 inline std::string GetCounted(const std::uint8_t* p, std::size_t off, std::size_t capacity) {

@@ -25,8 +25,8 @@ CalendarTime DosTimeToCalendar(std::uint32_t packed) {
 // Years outside 1980..2107 cannot be packed; they are held at the nearest end.
 std::uint32_t CalendarToDosTime(const CalendarTime& date) {
   std::uint32_t year = date.year < 1980 ? 0u : date.year > 2107 ? 127u : date.year - 1980u;
-  return (year << 25) | ((date.month & 0x0Fu) << 21) | ((date.day & 0x1Fu) << 16) |
-         ((date.hour & 0x1Fu) << 11) | ((date.minute & 0x3Fu) << 5) | ((date.second / 2u) & 0x1Fu);
+  return (year << 25) | ((date.month & 0x0Fu) << 21) | ((date.day & 0x1Fu) << 16) | ((date.hour & 0x1Fu) << 11) |
+         ((date.minute & 0x3Fu) << 5) | ((date.second / 2u) & 0x1Fu);
 }
 
 std::uint32_t CurrentDosTime() {

@@ -56,7 +56,8 @@ std::int32_t SizeByName(std::string_view name) {
   if (name.empty()) return -1;
   std::vector<platform::DirEntry> found;
   if (platform::FindFiles(name, kAllAttributes, found) != de::kOk || found.empty()) return -1;
-  return static_cast<std::int32_t>(std::min<std::int64_t>(found.front().size, std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(
+      std::min<std::int64_t>(found.front().size, std::numeric_limits<std::int32_t>::max()));
 }
 
 // The handle is closed on every path, a failed one included.

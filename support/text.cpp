@@ -133,7 +133,8 @@ std::string NthToken(std::string_view text, std::size_t n) {
 std::string TextFromField(const std::uint8_t* field, std::size_t size) {
   if (size == 0) return std::string();
   const void* end = std::memchr(field, 0, size);
-  const std::size_t length = end != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - field) : size;
+  const std::size_t length =
+      end != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - field) : size;
   return std::string(reinterpret_cast<const char*>(field), length);
 }
 

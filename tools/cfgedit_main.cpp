@@ -11,11 +11,10 @@
 
 namespace {
 
-constexpr const char* kHelp =
-    "Usage: cfgedit\n"
-    "The full-screen form that creates and edits TALLIMO.CFG in the current folder.\n"
-    "Needs a terminal of at least 80 x 24 that can place the cursor. F10 accepts the\n"
-    "form, Esc leaves without writing. Exit code 0. See cfgedit(1).\n";
+constexpr const char* kHelp = "Usage: cfgedit\n"
+                              "The full-screen form that creates and edits TALLIMO.CFG in the current folder.\n"
+                              "Needs a terminal of at least 80 x 24 that can place the cursor. F10 accepts the\n"
+                              "form, Esc leaves without writing. Exit code 0. See cfgedit(1).\n";
 
 // Outlives the program body, so the exit handlers can still restore it.
 platform::TerminalPresenter terminal;

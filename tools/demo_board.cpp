@@ -39,14 +39,14 @@ int LayOutDemoBoard(const std::string& folder, std::string& step) {
   const std::string config = folder + "/TALLIMO.CFG";
   // A board laid out already keeps its configuration and its bases.
   for (const std::string& name : {config, std::string(kAreaList), std::string(kNetmailBase) + ".JHR",
-                                   std::string(kLocalBase) + ".JHR", std::string(kEchoBase) + ".SQD",
-                                   std::string(kFidoFolder) + "1.MSG", std::string(kHudsonFolder) + "MSGINFO.BBS"}) {
+                                  std::string(kLocalBase) + ".JHR", std::string(kEchoBase) + ".SQD",
+                                  std::string(kFidoFolder) + "1.MSG", std::string(kHudsonFolder) + "MSGINFO.BBS"}) {
     step = folder + " already holds a board (" + name + "); lay the demo out in an empty folder";
     if (config::FileExists(name)) return kBoardAlreadyLaidOut;
   }
-  for (const std::string& name : {folder + "/c", std::string("C:\\FD"), std::string("C:\\FD\\TALMDAT"),
-                                   std::string("C:\\JAM"), std::string("C:\\SQUISH"),
-                                   std::string("C:\\RA"), std::string(kHudsonFolder)}) {
+  for (const std::string& name :
+       {folder + "/c", std::string("C:\\FD"), std::string("C:\\FD\\TALMDAT"), std::string("C:\\JAM"),
+        std::string("C:\\SQUISH"), std::string("C:\\RA"), std::string(kHudsonFolder)}) {
     step = "making folder " + name;
     if (!platform::DirectoryExists(name)) {
       if (platform::DosError error = platform::MakeDirectory(name); error != 0) return error;
@@ -54,15 +54,14 @@ int LayOutDemoBoard(const std::string& folder, std::string& step) {
   }
   step = "writing " + config;
   WriteConfig(config);
-  constexpr std::string_view kAreas =
-      "Demo board message areas\r\n"
-      "; location              tag\r\n"
-      "!C:\\JAM\\NETMAIL          NETMAIL\r\n"
-      "!C:\\JAM\\LOCAL            LOCAL\r\n"
-      "$C:\\SQUISH\\ECHO          ECHO\r\n"
-      "001                     GENERAL\r\n"
-      "002                     CHAT\r\n"
-      "C:\\FD\\MAIL\\             FIDOMAIL\r\n";
+  constexpr std::string_view kAreas = "Demo board message areas\r\n"
+                                      "; location              tag\r\n"
+                                      "!C:\\JAM\\NETMAIL          NETMAIL\r\n"
+                                      "!C:\\JAM\\LOCAL            LOCAL\r\n"
+                                      "$C:\\SQUISH\\ECHO          ECHO\r\n"
+                                      "001                     GENERAL\r\n"
+                                      "002                     CHAT\r\n"
+                                      "C:\\FD\\MAIL\\             FIDOMAIL\r\n";
   step = "writing " + std::string(kAreaList);
   support::WriteWholeFile(kAreaList, kAreas.data(), static_cast<std::uint32_t>(kAreas.size()));
   return 0;

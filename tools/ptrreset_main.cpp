@@ -8,14 +8,13 @@
 
 namespace {
 
-constexpr const char* kHelp =
-    "Usage: ptrreset [--quiet]\n"
-    "Writes the highest message number of every area listed in AREAS.TLM into its\n"
-    "pointer file <stem>.NUM in the data folder. Reads TALLIMO.CFG in the current folder.\n"
-    "  -q, --quiet   write only what went wrong (for cron)\n"
-    "Exit codes: 0 done, 1 area list or message base failure (the other areas are\n"
-    "still reset), 2 bad usage, 5 no TALLIMO.CFG, 10 TALLIMO.CFG too short,\n"
-    "other values run-time errors. See ptrreset(1).\n";
+constexpr const char* kHelp = "Usage: ptrreset [--quiet]\n"
+                              "Writes the highest message number of every area listed in AREAS.TLM into its\n"
+                              "pointer file <stem>.NUM in the data folder. Reads TALLIMO.CFG in the current folder.\n"
+                              "  -q, --quiet   write only what went wrong (for cron)\n"
+                              "Exit codes: 0 done, 1 area list or message base failure (the other areas are\n"
+                              "still reset), 2 bad usage, 5 no TALLIMO.CFG, 10 TALLIMO.CFG too short,\n"
+                              "other values run-time errors. See ptrreset(1).\n";
 
 // The options, or false (after telling why) for anything else: a typo must
 // not run the whole reset.
@@ -27,8 +26,8 @@ bool ParseOptions(int argc, char** argv, reset::ResetOptions& options) {
       continue;
     }
     const std::string what = arg.starts_with("-") ? "unknown option" : "unexpected argument";
-    std::fprintf(stderr, "ptrreset: %s '%s'\nUsage: ptrreset [--quiet]; ptrreset --help tells more.\n",
-                 what.c_str(), argv[i]);
+    std::fprintf(stderr, "ptrreset: %s '%s'\nUsage: ptrreset [--quiet]; ptrreset --help tells more.\n", what.c_str(),
+                 argv[i]);
     return false;
   }
   return true;

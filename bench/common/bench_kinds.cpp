@@ -19,16 +19,22 @@ std::string AreaName(int n) {
 
 const std::vector<KindRow>& AllKinds() {
   static const std::vector<KindRow> rows = {
-      {'J', "JAM", [](const std::string& folder) { return folder + "/AREA"; },
+      {'J',
+       "JAM",
+       [](const std::string& folder) { return folder + "/AREA"; },
        [](const std::string& dos, int n) { return "!" + dos + AreaName(n); },
        {".JHR", ".JDT", ".JDX"},
        1023},
-      {'S', "Squish", [](const std::string& folder) { return folder + "/AREA"; },
+      {'S',
+       "Squish",
+       [](const std::string& folder) { return folder + "/AREA"; },
        [](const std::string& dos, int n) { return "$" + dos + AreaName(n); },
        {},
        256},
       // Board number, then the folder of the shared base.
-      {'H', "Hudson", [](const std::string& folder) { return "001" + folder + "/"; },
+      {'H',
+       "Hudson",
+       [](const std::string& folder) { return "001" + folder + "/"; },
        [](const std::string&, int n) {
          char board[8];
          std::snprintf(board, sizeof board, "%03d", n % 200 + 1);
@@ -39,7 +45,9 @@ const std::vector<KindRow>& AllKinds() {
        // Block numbers are words: 65,536 blocks of 256 bytes hold about
        // 6,500 of the generator's messages.
        6000},
-      {'F', "Fido", [](const std::string& folder) { return folder + "/"; },
+      {'F',
+       "Fido",
+       [](const std::string& folder) { return folder + "/"; },
        [](const std::string& dos, int n) { return dos + AreaName(n) + "\\"; },
        {},
        0,

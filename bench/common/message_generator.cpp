@@ -19,15 +19,15 @@ struct Random {
   std::uint32_t Between(std::uint32_t low, std::uint32_t high) { return low + Below(high - low + 1); }
 };
 
-const char* const kFirstNames[] = {"Anna", "Bert", "Carla", "Dieter", "Emma", "Frank", "Greta", "Hans",
-                                   "Ines", "Jon", "Karin", "Lutz", "Maria", "Nils", "Olga", "Paul"};
-const char* const kLastNames[] = {"Ackermann", "Berger", "Claasen", "Dorn", "Eckert", "Fuchs", "Graf", "Hahn",
-                                  "Imhof", "Jansen", "Keller", "Lange", "Maurer", "Neumann", "Otto", "Pohl"};
-const char* const kWords[] = {"the", "message", "board", "node", "mail", "echo", "area", "sysop", "point",
-                              "net", "zone", "tosser", "packet", "file", "request", "answer", "question",
-                              "modem", "line", "night", "poll", "hub", "uplink", "routing", "nodelist",
-                              "version", "program", "works", "fine", "again", "today", "thanks", "for",
-                              "your", "reply", "and", "with", "about", "a", "is", "not", "but", "we"};
+const char* const kFirstNames[] = {"Anna", "Bert", "Carla", "Dieter", "Emma",  "Frank", "Greta", "Hans",
+                                   "Ines", "Jon",  "Karin", "Lutz",   "Maria", "Nils",  "Olga",  "Paul"};
+const char* const kLastNames[] = {"Ackermann", "Berger", "Claasen", "Dorn",  "Eckert", "Fuchs",   "Graf", "Hahn",
+                                  "Imhof",     "Jansen", "Keller",  "Lange", "Maurer", "Neumann", "Otto", "Pohl"};
+const char* const kWords[] = {
+    "the",    "message", "board",    "node",    "mail",    "echo",     "area",  "sysop", "point", "net",    "zone",
+    "tosser", "packet",  "file",     "request", "answer",  "question", "modem", "line",  "night", "poll",   "hub",
+    "uplink", "routing", "nodelist", "version", "program", "works",    "fine",  "again", "today", "thanks", "for",
+    "your",   "reply",   "and",      "with",    "about",   "a",        "is",    "not",   "but",   "we"};
 
 template <std::size_t N>
 const char* Pick(Random& random, const char* const (&list)[N]) {
@@ -78,14 +78,16 @@ std::vector<GeneratedMessage> MakePool() {
     m.to = {2, static_cast<std::uint16_t>(240 + random.Below(20)), static_cast<std::uint16_t>(random.Below(999)), 0};
     const std::string origin = "Bench Board (2:" + std::to_string(m.from.net) + "/" + std::to_string(m.from.node) + ")";
     char msgid[64];
-    std::snprintf(msgid, sizeof msgid, "\x01MSGID: 2:%u/%u %08x", m.from.net, m.from.node, static_cast<unsigned>(random.Next()));
+    std::snprintf(msgid, sizeof msgid, "\x01MSGID: 2:%u/%u %08x", m.from.net, m.from.node,
+                  static_cast<unsigned>(random.Next()));
     m.controlLines.push_back(msgid);
     if (random.Below(2) == 0) {
-      std::snprintf(msgid, sizeof msgid, "\x01REPLY: 2:%u/%u %08x", m.to.net, m.to.node, static_cast<unsigned>(random.Next()));
+      std::snprintf(msgid, sizeof msgid, "\x01REPLY: 2:%u/%u %08x", m.to.net, m.to.node,
+                    static_cast<unsigned>(random.Next()));
       m.controlLines.push_back(msgid);
     }
     m.controlLines.push_back("\x01PID: bench 1.0");
-    m.controlLines.push_back("\x01" "CHRS: CP437 2");
+    m.controlLines.push_back("\001CHRS: CP437 2");
     m.isPrivate = random.Below(20) == 0;
     m.body = Body(random, BodyLength(random), origin);
   }

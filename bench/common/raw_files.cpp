@@ -253,8 +253,6 @@ double PeakMemory::GrowthMb() const {
   return peak > startKb_ ? static_cast<double>(peak - startKb_) / 1024.0 : 0.0;
 }
 
-double Seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Seconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 }  // namespace bench

@@ -125,8 +125,8 @@ bool OpenReadArea(const std::vector<std::string>& files, std::size_t readFrom, s
 
 bool SquishArea(const std::string& base, bool lower, const std::string& dataFolder, const std::string& stem) {
   // The base header's message count is the highest number.
-  return OpenReadArea({base + (lower ? ".sqi" : ".SQI"), base + (lower ? ".sqd" : ".SQD")}, 1, 256, 4, 4,
-                      dataFolder, stem);
+  return OpenReadArea({base + (lower ? ".sqi" : ".SQI"), base + (lower ? ".sqd" : ".SQD")}, 1, 256, 4, 4, dataFolder,
+                      stem);
 }
 
 bool HudsonArea(const std::string& folder, bool lower, const std::string& dataFolder) {

@@ -76,7 +76,10 @@ int main(int argc, char** argv) {
   bool hudsonMade = false;
   for (int n = 1; n <= areas; ++n) {
     const bench::KindRow& row = kinds[static_cast<std::size_t>(n) % kinds.size()];
-    const std::string folderName = row.kind == 'J' ? "JAM" : row.kind == 'S' ? "SQUISH" : row.kind == 'H' ? "HUDSON" : "FIDO";
+    const std::string folderName = row.kind == 'J'   ? "JAM"
+                                   : row.kind == 'S' ? "SQUISH"
+                                   : row.kind == 'H' ? "HUDSON"
+                                                     : "FIDO";
     const fs::path model = models / std::string(1, row.kind);
     const std::string area = lower ? Lower(AreaName(n)) : AreaName(n);
     fs::path host = HostFolder(root, folderName, lower);

@@ -27,10 +27,14 @@ AreaListForm FormOf(const std::vector<Line>& lines) {
 
 std::string_view AreaListFormName(AreaListForm form) {
   switch (form) {
-    case AreaListForm::kTallimo: return "AREAS.TLM";
-    case AreaListForm::kFidoconfig: return "fidoconfig";
-    case AreaListForm::kCrashmail: return "crashmail prefs";
-    case AreaListForm::kAreasBbs: return "AREAS.BBS";
+    case AreaListForm::kTallimo:
+      return "AREAS.TLM";
+    case AreaListForm::kFidoconfig:
+      return "fidoconfig";
+    case AreaListForm::kCrashmail:
+      return "crashmail prefs";
+    case AreaListForm::kAreasBbs:
+      return "AREAS.BBS";
   }
   return "area list";
 }
@@ -53,10 +57,14 @@ bool ReadAreaList(const std::string& file, const AreaListSettings& settings, Are
   }
   list.form = FormOf(lines);
   switch (list.form) {
-    case AreaListForm::kTallimo: return area_text::ReadTallimoList(file, settings, list, where, problem);
-    case AreaListForm::kFidoconfig: return area_text::ReadFidoconfig(file, lines, list, where, problem);
-    case AreaListForm::kCrashmail: return area_text::ReadCrashmailPrefs(file, lines, list, where, problem);
-    case AreaListForm::kAreasBbs: return area_text::ReadAreasBbs(file, lines, settings, list, where, problem);
+    case AreaListForm::kTallimo:
+      return area_text::ReadTallimoList(file, settings, list, where, problem);
+    case AreaListForm::kFidoconfig:
+      return area_text::ReadFidoconfig(file, lines, list, where, problem);
+    case AreaListForm::kCrashmail:
+      return area_text::ReadCrashmailPrefs(file, lines, list, where, problem);
+    case AreaListForm::kAreasBbs:
+      return area_text::ReadAreasBbs(file, lines, settings, list, where, problem);
   }
   return false;
 }

@@ -49,9 +49,17 @@ bool ReadAreasBbs(const std::string& file, const std::vector<Line>& lines, const
     area.place = where;
     const std::string& path = words[0];
     switch (path[0]) {
-      case '!': area.kind = 'J'; area.path = path.substr(1); break;
-      case '$': area.kind = 'S'; area.path = path.substr(1); break;
-      case '#': area.kind = 0; break;  // passthrough: no base here
+      case '!':
+        area.kind = 'J';
+        area.path = path.substr(1);
+        break;
+      case '$':
+        area.kind = 'S';
+        area.path = path.substr(1);
+        break;
+      case '#':
+        area.kind = 0;
+        break;  // passthrough: no base here
       default:
         if (AllDigits(path)) {
           std::int32_t board = 0;

@@ -19,7 +19,7 @@ bool IsAreaKeyword(std::string_view lower) {
 
 struct Reading {
   std::map<std::string, std::string> variables;  // by name in lower case
-  std::set<std::string> open;                     // the files being read, to refuse a loop
+  std::set<std::string> open;                    // the files being read, to refuse a loop
   char commentChar = '#';
 };
 
@@ -126,7 +126,8 @@ bool ReadFile(const std::string& file, const std::vector<Line>& lines, Reading& 
     } else if (keyword == "set" && words.size() > 1) {
       const std::string assignment = words[1];
       const std::size_t equals = assignment.find('=');
-      if (equals != std::string::npos) reading.variables[Lower(assignment.substr(0, equals))] = assignment.substr(equals + 1);
+      if (equals != std::string::npos)
+        reading.variables[Lower(assignment.substr(0, equals))] = assignment.substr(equals + 1);
     } else if (keyword == "include") {
       if (words.size() < 2) {
         problem = "include is followed by the name of a file";

@@ -12,7 +12,8 @@ namespace msgbase {
 namespace de = platform::dos_error;
 
 BufferedReader::BufferedReader(std::uint32_t capacity)
-    : window_(new (std::nothrow) std::uint8_t[capacity == 0 ? 1 : capacity]()), capacity_(capacity == 0 ? 1 : capacity) {}
+    : window_(new(std::nothrow) std::uint8_t[capacity == 0 ? 1 : capacity]()),
+      capacity_(capacity == 0 ? 1 : capacity) {}
 
 BufferedReader::~BufferedReader() {
   if (IsOpen() && !CloseFile()) Abandon();
@@ -34,9 +35,7 @@ bool BufferedReader::Failed(std::uint16_t status) {
   return false;
 }
 
-std::int64_t BufferedReader::DataEnd() const {
-  return std::max<std::int64_t>(knownEnd_, windowStart_ + validLength_);
-}
+std::int64_t BufferedReader::DataEnd() const { return std::max<std::int64_t>(knownEnd_, windowStart_ + validLength_); }
 
 // A file that must be there is opened straight away: the open itself tells
 // that it is missing, and brings its length.

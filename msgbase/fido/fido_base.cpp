@@ -334,7 +334,8 @@ void FidoBase::StoreLastRead(std::int32_t user, std::int32_t number) {
     if (status == de::kOk) {
       const std::array<std::uint8_t, kLastReadWord> old = std::to_array(word);
       PutU16(word, 0, static_cast<std::uint16_t>(number));
-      status = change.journal.Put(file, offset, word, sizeof word, length >= offset + static_cast<std::int64_t>(kLastReadWord) ? old.data() : nullptr);
+      status = change.journal.Put(file, offset, word, sizeof word,
+                                  length >= offset + static_cast<std::int64_t>(kLastReadWord) ? old.data() : nullptr);
     }
     if (status == de::kOk) change.scope.Commit();
   }
@@ -356,7 +357,8 @@ BaseDescription FidoBase::Describe() {
 // ---- invariants ---------------------------------------------------------------
 
 const char* FidoBase::CheckInvariants() const {
-  if (highest_ < 0 || highest_ > fido::kHighestNumber) return "Fido: the highest number is 0 or a number a file can bear";
+  if (highest_ < 0 || highest_ > fido::kHighestNumber)
+    return "Fido: the highest number is 0 or a number a file can bear";
   if (highest_ > 0 && !IsMember(highest_)) return "Fido: the highest number is a member of the table";
   if (pastLast_ && current_ != 0) return "Fido: a walk that ran off the end stands on no message";
   if (messageOpen_ && openNumber_ <= 0) return "Fido: the reader holds a numbered message's file";

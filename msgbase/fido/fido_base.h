@@ -38,7 +38,7 @@ class FidoBase final : public MessageBase {
   static constexpr std::uint16_t kTempNotOpened = 1002;     // the temporary file would not open
   static constexpr std::uint16_t kNoNumberLeft = 1003;      // the highest number is 65,535
   static constexpr std::uint16_t kNumberTaken = platform::dos_error::kFileExists;  // every number above taken
-  static constexpr std::uint16_t kMessageCut = status::kBaseDamaged;  // the file is shorter than a header
+  static constexpr std::uint16_t kMessageCut = status::kBaseDamaged;               // the file is shorter than a header
 
   // Use `new (std::nothrow) FidoBase` and then Constructed().
   FidoBase();
@@ -150,7 +150,8 @@ class FidoBase final : public MessageBase {
   std::size_t TextRun(const char*& run, std::int64_t& mark) override;
 
  private:
-  template <typename> friend class CheckedOnReturn;
+  template <typename>
+  friend class CheckedOnReturn;
   mutable OperationDepth operations_;
 
   // The number table.
@@ -194,7 +195,7 @@ class FidoBase final : public MessageBase {
   // its read position in lines_.At(), held for the line reader or not.
   std::int64_t textPosition_ = fido::kHeaderSize;
   bool tempOpen_ = false;
-  bool tempAnonymous_ = false;  // the message being built has no name yet
+  bool tempAnonymous_ = false;     // the message being built has no name yet
   std::uint16_t buildStatus_ = 0;  // of the last NewMessage
   bool messageOpen_ = false;
   std::int32_t openNumber_ = 0;  // whose file the reader holds, while messageOpen_
@@ -215,7 +216,7 @@ class FidoBase final : public MessageBase {
   std::string dateText_, timeText_;
   bool textEnded_ = false;
   std::int32_t current_ = 0;
-  bool pastLast_ = false;  // current_ is 0 because a walk ran off the end
+  bool pastLast_ = false;         // current_ is 0 because a walk ran off the end
   std::int32_t savedNumber_ = 0;  // of the save just made, until another message is taken up
   std::string searchName_, searchAlias_;
   std::uint8_t mailKind_ = 0;

@@ -20,7 +20,8 @@ CheckResult CheckFido(const std::string& basePath) {
     if (folder.back() != '/') folder += '/';
   }
   std::vector<platform::DirEntry> entries;
-  const std::uint16_t status = platform::FindFiles(folder + "*.MSG", platform::kAttrReadOnly | platform::kAttrArchive, entries);
+  const std::uint16_t status =
+      platform::FindFiles(folder + "*.MSG", platform::kAttrReadOnly | platform::kAttrArchive, entries);
   if (status != de::kOk && status != de::kNoMoreFiles) {
     r.status = status;
     r.failedFile = folder;
@@ -32,11 +33,13 @@ CheckResult CheckFido(const std::string& basePath) {
     if (number == 0) continue;  // not a message file (README.MSG): readers pass it
     const std::string name = folder + entry.name;
     if (const auto [first, fresh] = names.emplace(number, entry.name); !fresh) {
-      Add(r, Damage::kTwice, name, -1, "a second file for message " + std::to_string(number) + " (" + first->second + ")", false);
+      Add(r, Damage::kTwice, name, -1,
+          "a second file for message " + std::to_string(number) + " (" + first->second + ")", false);
       continue;
     }
     if (entry.size < static_cast<std::int64_t>(fido::kHeaderSize)) {
-      Add(r, Damage::kRecord, name, entry.size, "shorter than a message header (" + std::to_string(entry.size) + " bytes)", false);
+      Add(r, Damage::kRecord, name, entry.size,
+          "shorter than a message header (" + std::to_string(entry.size) + " bytes)", false);
     } else if (entry.size == static_cast<std::int64_t>(fido::kHeaderSize)) {
       Add(r, Damage::kNoText, name, entry.size, "a header without a text, not even its ending NUL", false);
     }

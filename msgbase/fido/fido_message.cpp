@@ -6,9 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "msgbase/fido/fido_base.h"
-
 #include "msgbase/change_scope.h"
+#include "msgbase/fido/fido_base.h"
 #include "platform/anonymous_file.h"
 #include "platform/dos_file.h"
 #include "support/byte_layout.h"
@@ -473,7 +472,8 @@ std::uint16_t FidoBase::ScanBody() {
         const auto part = static_cast<std::size_t>(stop - p);
         // Most lines tell by their first character (the second, after an LF)
         // that they are none: nothing of them is gathered.
-        if (line.empty() && part > 0 && p[0] != kKludgeMark && (p[0] != kLineFeed || (part > 1 && p[1] != kKludgeMark))) {
+        if (line.empty() && part > 0 && p[0] != kKludgeMark &&
+            (p[0] != kLineFeed || (part > 1 && p[1] != kKludgeMark))) {
           skipping = true;
         } else {
           if (line.size() < kMaxText) line.append(p, std::min<std::size_t>(part, kMaxText - line.size()));
@@ -507,8 +507,9 @@ void FidoBase::ScanWholeBody(const char* body, const char* end) {
     const auto* cr = static_cast<const char*>(std::memchr(mark, kCarriageReturn, static_cast<std::size_t>(end - mark)));
     const char* stop = cr != nullptr ? cr : end;
     if (start == body || start[-1] == kCarriageReturn) {
-      fido::ParseControlLine(std::string_view(start, std::min<std::size_t>(static_cast<std::size_t>(stop - start), kMaxText)),
-                             toAddress_, fromAddress_, zoneClues_);
+      fido::ParseControlLine(
+          std::string_view(start, std::min<std::size_t>(static_cast<std::size_t>(stop - start), kMaxText)), toAddress_,
+          fromAddress_, zoneClues_);
     }
     // No other ^A before that CR starts a line.
     if (cr == nullptr) return;
@@ -587,7 +588,9 @@ bool FidoBase::ParseDateField() {
   return fido::ParseDateField(FieldAt(kDateText, kDateFieldSize, spare), dateText_, timeText_);
 }
 
-void FidoBase::ParseIntlLine(const std::string& line) { fido::ParseIntlLine(line, toAddress_, fromAddress_, zoneClues_); }
+void FidoBase::ParseIntlLine(const std::string& line) {
+  fido::ParseIntlLine(line, toAddress_, fromAddress_, zoneClues_);
+}
 void FidoBase::ParsePointLine(const std::string& line) { fido::ParsePointLine(line, toAddress_, fromAddress_); }
 void FidoBase::ParseControlLine(const std::string& line) {
   fido::ParseControlLine(line, toAddress_, fromAddress_, zoneClues_);
@@ -642,11 +645,12 @@ std::size_t FidoBase::TextRun(const char*& run, std::int64_t& mark) {
   KnowBody();
   if (TextEnded()) return 0;
   const std::uint8_t* bytes = nullptr;
-  std::size_t held = std::min<std::size_t>(reader_.HeldFrom(ReadAt(), bytes),
-                                           static_cast<std::size_t>(textEnd_ - ReadAt()));
+  std::size_t held =
+      std::min<std::size_t>(reader_.HeldFrom(ReadAt(), bytes), static_cast<std::size_t>(textEnd_ - ReadAt()));
   if (held == 0) return 0;
   if (!nulFree_ || reader_.Version() != nulFreeVersion_) {
-    if (const void* nul = std::memchr(bytes, 0, held)) held = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - bytes);
+    if (const void* nul = std::memchr(bytes, 0, held))
+      held = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - bytes);
   }
   run = reinterpret_cast<const char*>(bytes);
   mark = ReadAt();

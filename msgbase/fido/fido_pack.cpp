@@ -53,7 +53,8 @@ bool IsEchoMail(const FileBytes& bytes) {
 std::uint16_t FidoArrivalDays(const std::string& basePath, std::map<std::int32_t, std::int32_t>& days) {
   const std::string folder = support::WithBackslash(basePath);
   std::vector<platform::DirEntry> entries;
-  std::uint16_t status = platform::FindFiles(folder + "*.MSG", platform::kAttrReadOnly | platform::kAttrArchive, entries);
+  std::uint16_t status =
+      platform::FindFiles(folder + "*.MSG", platform::kAttrReadOnly | platform::kAttrArchive, entries);
   if (status == de::kNoMoreFiles) return de::kOk;
   if (status != de::kOk) return status;
   for (const platform::DirEntry& entry : entries) {
@@ -66,18 +67,18 @@ std::uint16_t FidoArrivalDays(const std::string& basePath, std::map<std::int32_t
     support::CloseIfOpen(file);
     if (status != de::kOk) continue;
     // The time word first, then the date word.
-    const std::uint32_t packed = (std::uint32_t{GetU16(header, fido::kStoredTime + 2)} << 16) |
-                                 GetU16(header, fido::kStoredTime);
+    const std::uint32_t packed =
+        (std::uint32_t{GetU16(header, fido::kStoredTime + 2)} << 16) | GetU16(header, fido::kStoredTime);
     if (const std::int32_t day = DayOfPacked(packed); day >= 0) days[number] = day;
   }
   return de::kOk;
 }
 
-std::uint16_t PackFido(const std::string& basePath, const PackOptions& options, PackSwitch& files,
-                       PackResult& result) {
+std::uint16_t PackFido(const std::string& basePath, const PackOptions& options, PackSwitch& files, PackResult& result) {
   const std::string folder = support::WithBackslash(basePath);
   std::vector<platform::DirEntry> entries;
-  std::uint16_t status = platform::FindFiles(folder + "*.MSG", platform::kAttrReadOnly | platform::kAttrArchive, entries);
+  std::uint16_t status =
+      platform::FindFiles(folder + "*.MSG", platform::kAttrReadOnly | platform::kAttrArchive, entries);
   if (status != de::kOk && status != de::kNoMoreFiles) return status;
   std::vector<MessageFile> messages;
   for (const platform::DirEntry& entry : entries) {
@@ -87,7 +88,8 @@ std::uint16_t PackFido(const std::string& basePath, const PackOptions& options, 
       messages.push_back(one);
     }
   }
-  std::sort(messages.begin(), messages.end(), [](const MessageFile& a, const MessageFile& b) { return a.number < b.number; });
+  std::sort(messages.begin(), messages.end(),
+            [](const MessageFile& a, const MessageFile& b) { return a.number < b.number; });
   result.kept = static_cast<std::int32_t>(messages.size());
   if (!options.renumber) {
     result.nothingToDo = true;
@@ -147,7 +149,8 @@ std::uint16_t PackFido(const std::string& basePath, const PackOptions& options, 
   if (status != de::kOk && status != de::kFileNotFound) return status;
   if (changed && !lastRead.empty()) {
     for (std::size_t at = 0; at + 2 <= lastRead.size(); at += 2) {
-      PutU16(lastRead.data(), at, static_cast<std::uint16_t>(RenumberedPointer(result.numbers, GetU16(lastRead.data(), at))));
+      PutU16(lastRead.data(), at,
+             static_cast<std::uint16_t>(RenumberedPointer(result.numbers, GetU16(lastRead.data(), at))));
     }
     status = files.CreateWith(lastReadName, lastRead);
     if (status != de::kOk) return status;

@@ -87,7 +87,6 @@ void NewDateField(const support::CalendarTime& t, char* field, std::string& date
   timeText.assign(time, 5);
 }
 
-
 // An empty field is no date: padded with blanks it would pass for the
 // first form and give the time "00000".
 bool ParseDateField(std::string_view field, std::string& dateText, std::string& timeText) {
@@ -142,7 +141,9 @@ std::uint16_t ZoneOf(const std::string& word) {
 }
 
 // The control word: the line's first four characters, in any case.
-bool KeywordIs(std::string_view line, std::string_view word) { return support::SameTextAnyCase(line.substr(0, 4), word); }
+bool KeywordIs(std::string_view line, std::string_view word) {
+  return support::SameTextAnyCase(line.substr(0, 4), word);
+}
 
 }  // namespace
 

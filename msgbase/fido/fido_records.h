@@ -16,11 +16,11 @@
 namespace msgbase::fido {
 
 inline constexpr std::size_t kHeaderSize = 190;
-inline constexpr std::size_t kFromName = 0;     // 36: up to 35 characters and a NUL
-inline constexpr std::size_t kToName = 36;      // 36
-inline constexpr std::size_t kSubject = 72;     // 72: up to 71 characters and a NUL
-inline constexpr std::size_t kDateText = 144;   // 20: "05 Mar 95  14:30:00" and a NUL
-inline constexpr std::size_t kTimeInDate = 155; // where the time of our own date text starts
+inline constexpr std::size_t kFromName = 0;      // 36: up to 35 characters and a NUL
+inline constexpr std::size_t kToName = 36;       // 36
+inline constexpr std::size_t kSubject = 72;      // 72: up to 71 characters and a NUL
+inline constexpr std::size_t kDateText = 144;    // 20: "05 Mar 95  14:30:00" and a NUL
+inline constexpr std::size_t kTimeInDate = 155;  // where the time of our own date text starts
 inline constexpr std::size_t kTimesRead = 164;
 inline constexpr std::size_t kDestNode = 166;
 inline constexpr std::size_t kOrigNode = 168;

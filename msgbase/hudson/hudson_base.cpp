@@ -88,7 +88,7 @@ std::uint8_t HudsonBase::CheckFiles() {
     if ((!found && result == 0) || (found && result == 1)) result = 2;
   }
   if (result == 0 && !SizesAgree(SizeByName(FileName(kInfoName)), SizeByName(FileName(kHeaderName)),
-                                  SizeByName(FileName(kIndexName)), SizeByName(FileName(kNameIndexName)))) {
+                                 SizeByName(FileName(kIndexName)), SizeByName(FileName(kNameIndexName)))) {
     result = 2;
   }
   return result;
@@ -159,7 +159,8 @@ std::uint16_t HudsonBase::WriteInfo() {
 // record leaves. No walk reaches them. `records` is the index's count.
 bool HudsonBase::HeaderWithoutIndex(std::int64_t& records) {
   std::int64_t index = 0, names = 0, headers = 0;
-  if (change_.lengths.LengthOf(indexFile_.file, index) != de::kOk || change_.lengths.LengthOf(nameIndexFile_.file, names) != de::kOk ||
+  if (change_.lengths.LengthOf(indexFile_.file, index) != de::kOk ||
+      change_.lengths.LengthOf(nameIndexFile_.file, names) != de::kOk ||
       change_.lengths.LengthOf(headerFile_.file, headers) != de::kOk) {
     return false;
   }
@@ -176,7 +177,8 @@ bool HudsonBase::HeaderWithoutIndex(std::int64_t& records) {
 
 bool HudsonBase::HeaderNumber(std::int64_t record, std::uint16_t& number) {
   std::uint8_t bytes[2];
-  if (ReadExactAt(headerFile_.file, record * static_cast<std::int64_t>(kHeaderSize) + kHdrNumber, bytes, 2) != de::kOk) {
+  if (ReadExactAt(headerFile_.file, record * static_cast<std::int64_t>(kHeaderSize) + kHdrNumber, bytes, 2) !=
+      de::kOk) {
     return false;
   }
   number = GetU16(bytes, 0);
@@ -201,7 +203,8 @@ void HudsonBase::RepairTornSave() {
     return;
   }
   std::int64_t index = 0, names = 0, headers = 0;
-  if (change_.lengths.LengthOf(indexFile_.file, index) != de::kOk || change_.lengths.LengthOf(nameIndexFile_.file, names) != de::kOk ||
+  if (change_.lengths.LengthOf(indexFile_.file, index) != de::kOk ||
+      change_.lengths.LengthOf(nameIndexFile_.file, names) != de::kOk ||
       change_.lengths.LengthOf(headerFile_.file, headers) != de::kOk) {
     return;
   }
@@ -216,7 +219,8 @@ void HudsonBase::RepairTornSave() {
                       leftWhole_.headers == headers && leftWhole_.info == info_;
   if (asLeft) return;
   std::uint8_t bytes[kIndexSize];
-  if (ReadExactAt(indexFile_.file, (records - 1) * static_cast<std::int64_t>(kIndexSize), bytes, kIndexSize) != de::kOk) return;
+  if (ReadExactAt(indexFile_.file, (records - 1) * static_cast<std::int64_t>(kIndexSize), bytes, kIndexSize) != de::kOk)
+    return;
   const IndexRecord last = DecodeIndexRecord(bytes);
   if (!last.IsLive() || last.number != next || next == kRemovedNumber || !BoardInRange(last.board) ||
       !HeaderNumber(records - 1, number) || number != next) {
@@ -275,7 +279,8 @@ void HudsonBase::RepairTornRemoval() {
     std::uint8_t header[kHeaderSize];
     std::uint8_t name[kNameIndexSize];
     if (ReadExactAt(headerFile_.file, r * static_cast<std::int64_t>(kHeaderSize), header, kHeaderSize) != de::kOk ||
-        ReadExactAt(nameIndexFile_.file, r * static_cast<std::int64_t>(kNameIndexSize), name, kNameIndexSize) != de::kOk) {
+        ReadExactAt(nameIndexFile_.file, r * static_cast<std::int64_t>(kNameIndexSize), name, kNameIndexSize) !=
+            de::kOk) {
       return;
     }
     if ((header[kHdrMessageFlags] & kMsgDeleted) != 0 && std::equal(name, name + kNameIndexSize, cleared)) continue;
@@ -291,7 +296,8 @@ void HudsonBase::RepairTornRemoval() {
     if (ReadExactAt(headerFile_.file, at, &flags, 1) != de::kOk) return;
     flags |= kMsgDeleted;
     if (change_.Put(headerFile_.file, at, &flags, 1) != de::kOk ||
-        change_.Put(nameIndexFile_.file, unfinished * static_cast<std::int64_t>(kNameIndexSize), cleared, kNameIndexSize) != de::kOk) {
+        change_.Put(nameIndexFile_.file, unfinished * static_cast<std::int64_t>(kNameIndexSize), cleared,
+                    kNameIndexSize) != de::kOk) {
       return;
     }
   }
@@ -304,9 +310,10 @@ void HudsonBase::RepairTornRemoval() {
 // The open files hold a whole base, measured through their handles.
 bool HudsonBase::OpenFilesAgree() {
   std::int64_t info = 0, headers = 0, index = 0, names = 0;
-  return change_.lengths.LengthOf(headerFile_.file, headers) == de::kOk && change_.lengths.LengthOf(indexFile_.file, index) == de::kOk &&
-         change_.lengths.LengthOf(nameIndexFile_.file, names) == de::kOk && ByteLength(infoFile_.file, info) == de::kOk &&
-         SizesAgree(info, headers, index, names);
+  return change_.lengths.LengthOf(headerFile_.file, headers) == de::kOk &&
+         change_.lengths.LengthOf(indexFile_.file, index) == de::kOk &&
+         change_.lengths.LengthOf(nameIndexFile_.file, names) == de::kOk &&
+         ByteLength(infoFile_.file, info) == de::kOk && SizesAgree(info, headers, index, names);
 }
 
 // The files are looked at through their handles once open: each name is
@@ -436,7 +443,8 @@ std::uint16_t HudsonBase::WriteNewInfo(bool overRecord) {
     if (status == de::kOk) status = closed;
   }
   if (empty && status == de::kOk) status = change.journal.Put(infoFile_.file, 0, fresh.data(), kInfoSize);
-  if (empty && status == de::kOk && infoLength > static_cast<std::int64_t>(kInfoSize)) status = change.journal.Cut(infoFile_.file, kInfoSize);
+  if (empty && status == de::kOk && infoLength > static_cast<std::int64_t>(kInfoSize))
+    status = change.journal.Cut(infoFile_.file, kInfoSize);
   if (empty && status == de::kOk) status = CommitFile(infoFile_.file);
   if (status != de::kOk) return status;
   if (empty) info_ = fresh;
@@ -562,7 +570,8 @@ std::int32_t HudsonBase::GetLowestNumber() {
   std::uint8_t bytes[kChunkRecords * kIndexSize];
   for (std::int64_t offset = 0; isOpen_;) {
     std::uint32_t done = 0;
-    const std::uint32_t records = ReadSomeAt(indexFile_.file, offset, bytes, sizeof bytes, done) == de::kOk ? done / kIndexSize : 0;
+    const std::uint32_t records =
+        ReadSomeAt(indexFile_.file, offset, bytes, sizeof bytes, done) == de::kOk ? done / kIndexSize : 0;
     if (records == 0) break;
     for (std::uint32_t i = 0; i < records; ++i) {
       const IndexRecord record = DecodeIndexRecord(bytes + i * kIndexSize);
@@ -581,7 +590,8 @@ bool HudsonBase::ReadBoardCounts(BoardTable& counts) {
   counts.fill(0);
   std::array<std::uint8_t, kInfoSize> bytes{};
   if (ReadFromFile(FileName(kInfoName), bytes.data(), kInfoSize) != de::kOk) return false;
-  for (std::uint16_t board = 1; board <= kBoards; ++board) counts[board - 1u] = GetU16(bytes.data(), BoardCountOffset(board));
+  for (std::uint16_t board = 1; board <= kBoards; ++board)
+    counts[board - 1u] = GetU16(bytes.data(), BoardCountOffset(board));
   return true;
 }
 
@@ -726,7 +736,8 @@ BaseDescription HudsonBase::Describe() {
 
 const char* HudsonBase::CheckInvariants() const {
   if (change_.Open()) return "Hudson: no change is left open after an operation";
-  if (change_.lengths.Holding() != lock_.Held()) return "Hudson: the files' lengths are kept exactly while the lock is held";
+  if (change_.lengths.Holding() != lock_.Held())
+    return "Hudson: the files' lengths are kept exactly while the lock is held";
   if (lock_.Held() && !isOpen_) return "Hudson: a lock is held only on an open base";
   if (place_ < kNoPlace || place_ > 0xFFFF) return "Hudson: the place is a record of the index or none";
   return nullptr;

@@ -37,7 +37,7 @@ class HudsonBase final : public MessageBase, private ChangeLocking {
   const char* CheckInvariants() const;
 
   static constexpr std::size_t kMaxBasePath = 255;
-  static constexpr std::uint16_t kChunkRecords = 250;  // index records per read
+  static constexpr std::uint16_t kChunkRecords = 250;   // index records per read
   static constexpr std::uint16_t kSearchEntries = 100;  // name entries per read
 
   using BoardTable = std::array<std::uint16_t, hudson::kBoards>;
@@ -161,7 +161,8 @@ class HudsonBase final : public MessageBase, private ChangeLocking {
   bool LineKeepsNul() const override { return true; }
 
  private:
-  template <typename> friend class CheckedOnReturn;
+  template <typename>
+  friend class CheckedOnReturn;
   mutable OperationDepth operations_;
 
   // A base file with the position its next record read or write goes to.
@@ -202,8 +203,8 @@ class HudsonBase final : public MessageBase, private ChangeLocking {
   void SetFlag(std::size_t offset, std::uint8_t bit, bool on);
   bool HasFlag(std::size_t offset, std::uint8_t bit) const;
   void SetText(std::size_t offset, std::size_t capacity, std::string_view text);
-  void SetAddress(const NodeAddress& address, std::size_t zone, std::size_t net, std::size_t node,
-                  std::uint16_t& point, std::string_view word);
+  void SetAddress(const NodeAddress& address, std::size_t zone, std::size_t net, std::size_t node, std::uint16_t& point,
+                  std::string_view word);
   std::uint16_t InfoWord(std::size_t offset) const;
   void SetInfoWord(std::size_t offset, std::uint16_t value);
 
@@ -274,7 +275,7 @@ class HudsonBase final : public MessageBase, private ChangeLocking {
   // orderRead_ records of the index are in it. A stand is twice an entry
   // (on it) or one less (below it); lastNumber_ the number stood on last.
   static constexpr std::int64_t kMaxPlaces = 0x10000;  // places are words
-  std::unique_ptr<std::uint8_t[]> chunk_;  // index records being read
+  std::unique_ptr<std::uint8_t[]> chunk_;              // index records being read
   std::vector<std::uint32_t> order_;
   std::int64_t orderRead_ = 0;
   std::int64_t stand_ = -1;

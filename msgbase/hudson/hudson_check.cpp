@@ -48,8 +48,8 @@ bool ReadHudson(const std::string& basePath, HudsonFiles& f, CheckResult& r) {
   auto name = [&](std::string_view file) { return folder + std::string(file); };
   return ReadWhole(name(kInfoName), true, f.info, r) == 0 && ReadWhole(name(kIndexName), true, f.idx, r) == 0 &&
          ReadWhole(name(kNameIndexName), true, f.toidx, r) == 0 && ReadWhole(name(kHeaderName), true, f.hdr, r) == 0 &&
-         ReadWhole(name(kTextName), true, f.txt, r, false) == 0 && ReadWhole(name(kEchoListName), false, f.echo, r) == 0 &&
-         ReadWhole(name(kNetListName), false, f.net, r) == 0;
+         ReadWhole(name(kTextName), true, f.txt, r, false) == 0 &&
+         ReadWhole(name(kEchoListName), false, f.echo, r) == 0 && ReadWhole(name(kNetListName), false, f.net, r) == 0;
 }
 
 // The index record and name entry header `k` makes.
@@ -58,9 +58,9 @@ void FromHeader(HudsonFiles& f, std::size_t k) {
   const bool deleted = (h[kHdrMessageFlags] & kMsgDeleted) != 0;
   EncodeIndexRecord({deleted ? kRemovedNumber : GetU16(h, kHdrNumber), h[kHdrBoard]}, f.newIdx.data() + k * kIndexSize);
   const std::string receiver = GetCounted(h, kHdrToName, kNameCapacity);
-  const std::string_view entry = deleted                                  ? kDeletedEntry
+  const std::string_view entry = deleted                                     ? kDeletedEntry
                                  : (h[kHdrMessageFlags] & kMsgReceived) != 0 ? kReceivedEntry
-                                                                          : std::string_view(receiver);
+                                                                             : std::string_view(receiver);
   std::fill_n(f.newToidx.data() + k * kNameIndexSize, kNameIndexSize, std::uint8_t{0});
   EncodeNameEntry(entry, f.newToidx.data() + k * kNameIndexSize);
 }
@@ -130,7 +130,8 @@ void CheckRecords(HudsonFiles& f, CheckResult& r) {
           "the name entry of " + std::to_string(number) + " is not its receiver", true);
     }
     if (std::size_t{GetU16(h, kHdrFirstBlock)} + GetU16(h, kHdrBlockCount) > blocks) {
-      Add(r, Damage::kNoText, f.hdr.name, at, "the text blocks of " + std::to_string(number) + " lie past the end of " + f.txt.name, false);
+      Add(r, Damage::kNoText, f.hdr.name, at,
+          "the text blocks of " + std::to_string(number) + " lie past the end of " + f.txt.name, false);
     }
     if (!BoardInRange(h[kHdrBoard])) {
       Add(r, Damage::kRecord, f.hdr.name, at + static_cast<std::int64_t>(kHdrBoard),
@@ -175,7 +176,8 @@ void CheckCounts(HudsonFiles& f, CheckResult& r) {
 
 void AnalyseHudson(HudsonFiles& f, CheckResult& r) {
   if (f.info.bytes.size() != kInfoSize) {
-    Add(r, Damage::kRecord, f.info.name, 0, std::to_string(f.info.bytes.size()) + " bytes, not " + std::to_string(kInfoSize), false);
+    Add(r, Damage::kRecord, f.info.name, 0,
+        std::to_string(f.info.bytes.size()) + " bytes, not " + std::to_string(kInfoSize), false);
     return;
   }
   f.highest = GetU16(f.info.bytes.data(), kInfoHighest);
@@ -206,21 +208,28 @@ RepairResult RepairHudson(const std::string& basePath) {
         result.changes.push_back(f.idx.name + " and " + f.toidx.name + ": rebuilt from the headers, " +
                                  std::to_string(f.records) + " records");
         if (f.hdr.bytes.size() != f.records * kHeaderSize) {
-          changes.push_back({&f.hdr, nullptr, {}, Bytes(f.hdr.bytes.begin(), f.hdr.bytes.begin() + static_cast<std::ptrdiff_t>(f.records * kHeaderSize))});
+          changes.push_back(
+              {&f.hdr,
+               nullptr,
+               {},
+               Bytes(f.hdr.bytes.begin(), f.hdr.bytes.begin() + static_cast<std::ptrdiff_t>(f.records * kHeaderSize))});
           result.changes.push_back(f.hdr.name + ": cut to " + std::to_string(f.records) + " whole headers");
         }
       }
       for (const WholeFile* list : f.listsToCut) {
         Bytes kept;
         for (std::size_t at = 0; at + kExportEntrySize <= list->bytes.size(); at += kExportEntrySize) {
-          if (GetU16(list->bytes.data(), at) < f.records) kept.insert(kept.end(), list->bytes.begin() + static_cast<std::ptrdiff_t>(at), list->bytes.begin() + static_cast<std::ptrdiff_t>(at + kExportEntrySize));
+          if (GetU16(list->bytes.data(), at) < f.records)
+            kept.insert(kept.end(), list->bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                        list->bytes.begin() + static_cast<std::ptrdiff_t>(at + kExportEntrySize));
         }
         changes.push_back({list, nullptr, {}, kept});
         result.changes.push_back(list->name + ": the entries past the last record dropped");
       }
       Bytes info = f.info.bytes;
       support::PutU16(info.data(), kInfoHighest, f.newHighest);
-      for (std::uint16_t board = 0; board <= kBoards; ++board) support::PutU16(info.data(), BoardCountOffset(board), f.live[board]);
+      for (std::uint16_t board = 0; board <= kBoards; ++board)
+        support::PutU16(info.data(), BoardCountOffset(board), f.live[board]);
       if (info != f.info.bytes) {
         changes.push_back({&f.info, &lock.file(), {{0, info}}, {}});
         result.changes.push_back(f.info.name + ": the highest number and the counts set from the records (" +
@@ -229,7 +238,8 @@ RepairResult RepairHudson(const std::string& basePath) {
     }
     return true;
   };
-  return RunRepair({Folder(basePath) + std::string(kInfoName), kLockOffset, kLockLength, true}, plan, [&] { return CheckHudson(basePath); });
+  return RunRepair({Folder(basePath) + std::string(kInfoName), kLockOffset, kLockLength, true}, plan,
+                   [&] { return CheckHudson(basePath); });
 }
 
 }  // namespace msgbase::check

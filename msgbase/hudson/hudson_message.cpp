@@ -69,7 +69,8 @@ void HudsonBase::SetMailKind(std::uint8_t kind) { mailKind_ = kind; }
 void HudsonBase::MarkEchoPending(bool on) {
   const CheckedOnReturn checked(*this);
   echoPending_ = on;
-  if (headerLoaded_) SetFlag(kHdrMessageFlags, HasFlag(kHdrMessageFlags, kMsgNetMail) ? kMsgNetPending : kMsgEchoPending, on);
+  if (headerLoaded_)
+    SetFlag(kHdrMessageFlags, HasFlag(kHdrMessageFlags, kMsgNetMail) ? kMsgNetPending : kMsgEchoPending, on);
 }
 
 // Shorter texts are padded with zeros in front, longer ones cut; the
@@ -97,7 +98,8 @@ void HudsonBase::SetAddress(const NodeAddress& address, std::size_t zone, std::s
   SetWord(net, address.net);
   SetWord(node, address.node);
   point = address.point;
-  if (point != 0 && mailKind_ == kKindNet) PutLine(std::string(1, kKludgeMark) + std::string(word) + " " + std::to_string(point));
+  if (point != 0 && mailKind_ == kKindNet)
+    PutLine(std::string(1, kKludgeMark) + std::string(word) + " " + std::to_string(point));
 }
 
 void HudsonBase::SetToAddress(const NodeAddress& address) {
@@ -149,7 +151,9 @@ std::int32_t HudsonBase::GetRepliesTo() { return Word(kHdrRepliesTo); }
 std::int32_t HudsonBase::GetFirstReply() { return Word(kHdrFirstReply); }
 std::int32_t HudsonBase::GetNumber() { return Word(kHdrNumber); }
 std::uint16_t HudsonBase::GetBoardNumber() { return header_[kHdrBoard]; }
-std::int32_t HudsonBase::GetTextLength() { return static_cast<std::int32_t>(Word(kHdrBlockCount)) * static_cast<std::int32_t>(kBlockSize); }
+std::int32_t HudsonBase::GetTextLength() {
+  return static_cast<std::int32_t>(Word(kHdrBlockCount)) * static_cast<std::int32_t>(kBlockSize);
+}
 
 void HudsonBase::GetFromAddress(NodeAddress& address) {
   const CheckedOnReturn checked(*this);
@@ -250,7 +254,9 @@ void HudsonBase::PutString(const std::string& text) {
 
 bool HudsonBase::EnterChange() { return LockBase(); }
 // The change published its counters itself: only the bytes go.
-void HudsonBase::LeaveChange() { lock_.Leave(de::kOk, [this] { ReleaseBytes(); }); }
+void HudsonBase::LeaveChange() {
+  lock_.Leave(de::kOk, [this] { ReleaseBytes(); });
+}
 
 // The three records of a place as the files hold them.
 struct HudsonBase::PlaceRecords {
@@ -351,7 +357,9 @@ std::uint16_t HudsonBase::SaveMessage() {
   body_[(writeBlock_ - 1) * kBlockSize] = static_cast<std::uint8_t>(writePosition_);
   std::uint8_t& flags = header_[kHdrMessageFlags];
   switch (mailKind_) {
-    case kKindLocal: flags &= static_cast<std::uint8_t>(~(kMsgNetPending | kMsgNetMail | kMsgEchoPending)); break;
+    case kKindLocal:
+      flags &= static_cast<std::uint8_t>(~(kMsgNetPending | kMsgNetMail | kMsgEchoPending));
+      break;
     case kKindEcho:
       flags &= static_cast<std::uint8_t>(~(kMsgNetPending | kMsgNetMail));
       if (echoPending_) flags |= kMsgEchoPending;
@@ -361,7 +369,8 @@ std::uint16_t HudsonBase::SaveMessage() {
       flags |= kMsgNetMail;
       if (echoPending_) flags |= kMsgNetPending;
       break;
-    default: break;
+    default:
+      break;
   }
   header_[kHdrBoard] = static_cast<std::uint8_t>(board_);
   ChangeScope scope(change_);
@@ -376,7 +385,8 @@ std::uint16_t HudsonBase::SaveMessage() {
 }
 
 // The header, the name entry and the index record of the place.
-std::uint16_t HudsonBase::WriteMessageRecords(std::string_view nameEntry, std::uint16_t indexNumber, std::uint8_t board) {
+std::uint16_t HudsonBase::WriteMessageRecords(std::string_view nameEntry, std::uint16_t indexNumber,
+                                              std::uint8_t board) {
   std::uint8_t name[kNameIndexSize];
   EncodeNameEntry(nameEntry, name);
   std::uint8_t index[kIndexSize];
@@ -412,10 +422,14 @@ std::uint16_t HudsonBase::ReadPlaceRecords(PlaceRecords& before) {
   if (status == de::kOk && support::GetU16(before.header.data(), kHdrNumber) != Word(kHdrNumber)) {
     status = status::kHeaderNotLoaded;
   }
-  if (status == de::kOk) status = support::ReadExactAt(nameIndexFile_.file, place * kNameIndexSize, before.name.data(), kNameIndexSize);
-  if (status == de::kOk) status = support::ReadExactAt(indexFile_.file, place * kIndexSize, before.index.data(), kIndexSize);
-  if (status == de::kOk) status = change_.Keep(headerFile_.file, place * kHeaderSize, kHeaderSize, before.header.data());
-  if (status == de::kOk) status = change_.Keep(nameIndexFile_.file, place * kNameIndexSize, kNameIndexSize, before.name.data());
+  if (status == de::kOk)
+    status = support::ReadExactAt(nameIndexFile_.file, place * kNameIndexSize, before.name.data(), kNameIndexSize);
+  if (status == de::kOk)
+    status = support::ReadExactAt(indexFile_.file, place * kIndexSize, before.index.data(), kIndexSize);
+  if (status == de::kOk)
+    status = change_.Keep(headerFile_.file, place * kHeaderSize, kHeaderSize, before.header.data());
+  if (status == de::kOk)
+    status = change_.Keep(nameIndexFile_.file, place * kNameIndexSize, kNameIndexSize, before.name.data());
   if (status == de::kOk) status = change_.Keep(indexFile_.file, place * kIndexSize, kIndexSize, before.index.data());
   return status;
 }
@@ -442,9 +456,11 @@ void HudsonBase::UpdateHeader() {
     MoveFilesToRecord(static_cast<std::uint16_t>(place_));
     status = WriteMessageRecords(entry, number, header_[kHdrBoard]);
     // Marked for export now: the tossers look for it in the list.
-    const std::uint8_t pending = header_[kHdrMessageFlags] & ~before.header[kHdrMessageFlags] & (kMsgNetPending | kMsgEchoPending);
+    const std::uint8_t pending =
+        header_[kHdrMessageFlags] & ~before.header[kHdrMessageFlags] & (kMsgNetPending | kMsgEchoPending);
     if (status == de::kOk && pending != 0 && !HasDeleted()) {
-      status = ListForExport(pending & kMsgNetPending ? kNetListName : kEchoListName, static_cast<std::uint16_t>(place_));
+      status =
+          ListForExport(pending & kMsgNetPending ? kNetListName : kEchoListName, static_cast<std::uint16_t>(place_));
     }
   }
   if (status == de::kOk) scope.Commit();
@@ -543,7 +559,8 @@ void HudsonBase::BeginText() {
 void HudsonBase::LoadWindow(std::uint32_t block) {
   windowFirst_ = block;
   windowCount_ = 0;
-  textFile_.position = (static_cast<std::int64_t>(Word(kHdrFirstBlock)) + block - 1) * static_cast<std::int64_t>(kBlockSize);
+  textFile_.position =
+      (static_cast<std::int64_t>(Word(kHdrFirstBlock)) + block - 1) * static_cast<std::int64_t>(kBlockSize);
   const std::uint32_t count = std::min<std::uint32_t>(bodyBlocks_ - block + 1, kWindowBlocks);
   std::uint32_t done = 0;
   const std::uint16_t status = ReadRecords(textFile_, text_.data(), count, done);

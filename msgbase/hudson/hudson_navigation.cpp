@@ -79,8 +79,8 @@ void HudsonBase::ForgetOrder() {
 // message means the index was written anew (another program packed it).
 HudsonBase::EntryState HudsonBase::StateOf(std::uint32_t entry) {
   std::uint8_t bytes[kIndexSize];
-  if (support::ReadExactAt(indexFile_.file, static_cast<std::int64_t>(PlaceOf(entry)) * kIndexSize, bytes, kIndexSize) !=
-      de::kOk) {
+  if (support::ReadExactAt(indexFile_.file, static_cast<std::int64_t>(PlaceOf(entry)) * kIndexSize, bytes,
+                           kIndexSize) != de::kOk) {
     return EntryState::kUnreadable;
   }
   const IndexRecord record = DecodeIndexRecord(bytes);
@@ -163,9 +163,7 @@ std::int32_t HudsonBase::GetHighestLiveNumber() {
 
 // A walk that ended off every message leaves no place: a header read or a
 // change there must not land on whatever record the walk stopped at.
-void HudsonBase::SettlePlace() {
-  place_ = notFound_ ? kNoPlace : PlaceOf(static_cast<std::uint32_t>(stand_ / 2));
-}
+void HudsonBase::SettlePlace() { place_ = notFound_ ? kNoPlace : PlaceOf(static_cast<std::uint32_t>(stand_ / 2)); }
 
 // ---- receiver search ------------------------------------------------------------
 
@@ -193,8 +191,8 @@ void HudsonBase::NextAddressedTo() {
       entryPosition_ = 1;
       std::uint32_t done = 0;
       const std::uint16_t status =
-          isOpen_ ? support::ReadSomeAt(nameIndexFile_.file, entryStart_ * static_cast<std::int64_t>(kNameIndexSize), names_.get(),
-                                        kSearchEntries * kNameIndexSize, done)
+          isOpen_ ? support::ReadSomeAt(nameIndexFile_.file, entryStart_ * static_cast<std::int64_t>(kNameIndexSize),
+                                        names_.get(), kSearchEntries * kNameIndexSize, done)
                   : de::kInvalidHandle;
       entryCount_ = static_cast<std::uint16_t>(done / kNameIndexSize);
       if (status != de::kOk) {

@@ -47,8 +47,10 @@ std::uint16_t PackHudson(const std::string& basePath, const PackOptions& options
                          PackResult& result) {
   const std::string folder = support::WithBackslash(basePath.size() > 3 ? basePath.substr(3) : std::string());
   const HudsonSettings& settings = HudsonModuleSettings();
-  const std::string exportFolder = settings.exportListDir.empty() ? folder : support::WithBackslash(settings.exportListDir);
-  const std::string lastReadFolder = settings.lastReadDir.empty() ? folder : support::WithBackslash(settings.lastReadDir);
+  const std::string exportFolder =
+      settings.exportListDir.empty() ? folder : support::WithBackslash(settings.exportListDir);
+  const std::string lastReadFolder =
+      settings.lastReadDir.empty() ? folder : support::WithBackslash(settings.lastReadDir);
   const std::string infoName = OnDisk(folder, kInfoName), indexName = OnDisk(folder, kIndexName),
                     namesName = OnDisk(folder, kNameIndexName), headerName = OnDisk(folder, kHeaderName),
                     textName = OnDisk(folder, kTextName), echoName = OnDisk(exportFolder, kEchoListName),
@@ -143,7 +145,8 @@ std::uint16_t PackHudson(const std::string& basePath, const PackOptions& options
   // Without a renumber the highest stays: no number is given out twice.
   if (options.renumber) PutU16(newInfo.data(), kInfoHighest, static_cast<std::uint16_t>(kept.size()));
   PutU16(newInfo.data(), kInfoMessageCount, static_cast<std::uint16_t>(kept.size()));
-  for (std::uint16_t board = 1; board <= kBoards; ++board) PutU16(newInfo.data(), BoardCountOffset(board), counts[board]);
+  for (std::uint16_t board = 1; board <= kBoards; ++board)
+    PutU16(newInfo.data(), BoardCountOffset(board), counts[board]);
 
   // The export lists name header places: each entry follows its message,
   // and one whose message went goes too.
@@ -174,8 +177,8 @@ std::uint16_t PackHudson(const std::string& basePath, const PackOptions& options
     status = Write(files, lastReadName, lastRead);
   }
   if (status == de::kOk) status = Write(files, infoName, newInfo);
-  result.bytesAfter = static_cast<std::int64_t>(newInfo.size() + newIndex.size() + newNames.size() +
-                                                newHeaders.size() + newTexts.size() + newEcho.size() + newNet.size());
+  result.bytesAfter = static_cast<std::int64_t>(newInfo.size() + newIndex.size() + newNames.size() + newHeaders.size() +
+                                                newTexts.size() + newEcho.size() + newNet.size());
   return status;
 }
 

@@ -103,8 +103,8 @@ inline constexpr std::size_t kExportEntrySize = 2;
 inline constexpr std::size_t kLastReadSize = 400;
 
 // Codes of this back-end beyond the DOS numbers.
-inline constexpr std::uint16_t kBaseFull = 99;          // no block, number or place left
-inline constexpr std::uint16_t kBoardOutOfRange = 87;   // a board outside 1 to 200
+inline constexpr std::uint16_t kBaseFull = 99;         // no block, number or place left
+inline constexpr std::uint16_t kBoardOutOfRange = 87;  // a board outside 1 to 200
 inline constexpr std::uint16_t kBaseInconsistent = 5000;
 inline constexpr std::uint16_t kIndexReadFailed = 1000;
 inline constexpr std::uint16_t kTextShort = 1111;

@@ -28,7 +28,8 @@ constexpr std::uint32_t kLastReadBlock = 100;  // records per read of ".JLR"
 
 JamBase::JamBase() {
   indexWindow_.reset(new (std::nothrow) std::uint8_t[kWindowRecords * kIndexRecordSize + 8]());
-  if (indexWindow_) textBuffer_.reset(new (std::nothrow) std::uint8_t[kReadBufferSize + 1]);  // only bytes read are used
+  if (indexWindow_)
+    textBuffer_.reset(new (std::nothrow) std::uint8_t[kReadBufferSize + 1]);  // only bytes read are used
   if (!textBuffer_) {
     indexWindow_.reset();
     return;
@@ -173,7 +174,9 @@ std::uint16_t JamBase::PublishCounters(const ChangeScope& scope, const std::uint
 
 bool JamBase::EnterChange() { return LockBase(); }
 // The change published its counters itself: only the byte goes.
-void JamBase::LeaveChange() { lock_.Leave(de::kOk, [this] { ReleaseByte(); }); }
+void JamBase::LeaveChange() {
+  lock_.Leave(de::kOk, [this] { ReleaseByte(); });
+}
 
 std::uint32_t JamBase::BaseNumber() const { return support::GetU32(baseHeader_.data(), kBaseBaseNumber); }
 
@@ -233,7 +236,8 @@ std::int32_t JamBase::CountActive() {
   for (std::int64_t first = 0; first < records; first += kWindowRecords) {
     std::uint32_t done = 0;
     if (ReadSomeAt(indexFile_, first * static_cast<std::int64_t>(kIndexRecordSize), indexWindow_.get(),
-                   kWindowRecords * kIndexRecordSize, done) != de::kOk || done == 0) {
+                   kWindowRecords * kIndexRecordSize, done) != de::kOk ||
+        done == 0) {
       break;
     }
     for (std::uint32_t i = 0; i + kIndexRecordSize <= done; i += kIndexRecordSize) {
@@ -305,7 +309,8 @@ void JamBase::StoreLastRead(std::int32_t user, std::int32_t number) {
   if (lastStatus_ == de::kFileNotFound) lastStatus_ = CreateShared(file, name);
   if (lastStatus_ == de::kFileExists) lastStatus_ = OpenShared(file, name);
   if (lastStatus_ != de::kOk) return;
-  const std::uint16_t status = WriteLastRead(file, static_cast<std::uint32_t>(user), static_cast<std::uint32_t>(number));
+  const std::uint16_t status =
+      WriteLastRead(file, static_cast<std::uint32_t>(user), static_cast<std::uint32_t>(number));
   std::uint16_t closed = CloseIfOpen(file);
   lastStatus_ = status != de::kOk ? status : closed;
 }
@@ -355,7 +360,8 @@ BaseDescription JamBase::Describe() {
 
 const char* JamBase::CheckInvariants() const {
   if (change_.Open()) return "JAM: no change is left open after an operation";
-  if (change_.lengths.Holding() != lock_.Held()) return "JAM: the files' lengths are kept exactly while the lock is held";
+  if (change_.lengths.Holding() != lock_.Held())
+    return "JAM: the files' lengths are kept exactly while the lock is held";
   if (windowCount_ > kWindowRecords) return "JAM: the index window holds no more records than it has room for";
   if (indexLength_ < -1) return "JAM: the index length is known or -1";
   return nullptr;

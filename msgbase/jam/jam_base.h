@@ -11,12 +11,12 @@
 
 #include "msgbase/base_file_names.h"
 #include "msgbase/base_lock.h"
-#include "msgbase/change_scope.h"
 #include "msgbase/body_buffer.h"
+#include "msgbase/change_scope.h"
+#include "msgbase/invariants.h"
 #include "msgbase/jam/jam_records.h"
 #include "msgbase/jam/jam_seen_by.h"
 #include "msgbase/kludge.h"
-#include "msgbase/invariants.h"
 #include "msgbase/message_base.h"
 #include "msgbase/status.h"
 #include "support/base_file.h"
@@ -145,7 +145,8 @@ class JamBase final : public MessageBase, private ChangeLocking {
   std::size_t TextRun(const char*& run, std::int64_t& mark) override;
 
  private:
-  template <typename> friend class CheckedOnReturn;
+  template <typename>
+  friend class CheckedOnReturn;
   mutable OperationDepth operations_;
 
   bool HalfMade() const;

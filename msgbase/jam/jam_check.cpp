@@ -81,8 +81,8 @@ bool HeaderAt(JamFiles& f, std::uint32_t at, Header& header, CheckResult& r, boo
 }
 
 bool ReadJam(const std::string& basePath, JamFiles& f, CheckResult& r) {
-  return ReadWhole(basePath + ".JHR", true, f.jhr, r) == 0 && ReadWhole(basePath + ".JDT", true, f.jdt, r, false) == 0 &&
-         ReadWhole(basePath + ".JDX", true, f.jdx, r) == 0;
+  return ReadWhole(basePath + ".JHR", true, f.jhr, r) == 0 &&
+         ReadWhole(basePath + ".JDT", true, f.jdt, r, false) == 0 && ReadWhole(basePath + ".JDX", true, f.jdx, r) == 0;
 }
 
 void WalkHeaders(JamFiles& f, CheckResult& r) {
@@ -139,7 +139,8 @@ void AnalyseJam(JamFiles& f, CheckResult& r) {
             " records past 2147483647",
         false);
   }
-  for (std::size_t i = 0; i < whole; ++i) f.index.push_back(DecodeIndexRecord(f.jdx.bytes.data() + i * kIndexRecordSize));
+  for (std::size_t i = 0; i < whole; ++i)
+    f.index.push_back(DecodeIndexRecord(f.jdx.bytes.data() + i * kIndexRecordSize));
   if (f.jdx.bytes.size() % kIndexRecordSize != 0) {
     f.rebuild = true;
     Add(r, Damage::kRecord, f.jdx.name, static_cast<std::int64_t>(whole * kIndexRecordSize),
@@ -208,9 +209,9 @@ RepairResult RepairJam(const std::string& basePath) {
         EncodeIndexRecord(f.rebuilt[i], change.replacement.data() + i * kIndexRecordSize);
       }
       changes.push_back(std::move(change));
-      result.changes.push_back(f.jdx.name + ": the index rebuilt from the headers: " + std::to_string(f.rebuilt.size()) +
-                               " records, " + std::to_string(f.rebuiltLive) + " live (" + std::to_string(f.live) +
-                               " before)");
+      result.changes.push_back(
+          f.jdx.name + ": the index rebuilt from the headers: " + std::to_string(f.rebuilt.size()) + " records, " +
+          std::to_string(f.rebuiltLive) + " live (" + std::to_string(f.live) + " before)");
     } else {
       f.rebuiltLive = f.live;
     }

@@ -24,7 +24,7 @@ using support::WriteAt;
 
 namespace {
 
-constexpr std::int32_t kWindowLead = 30;   // records kept in front of a lookup
+constexpr std::int32_t kWindowLead = 30;  // records kept in front of a lookup
 
 // Two digits of `value` at `at`, the first `pad` below ten: the fields of
 // "MM-DD-YY" and "HH:II" written in place, as a reader asks for them for
@@ -60,7 +60,9 @@ std::uint16_t TextPart(std::string_view text, std::size_t from) {
 // ---- header fields -------------------------------------------------------
 
 std::uint32_t JamBase::HeaderField(std::size_t offset) const { return support::GetU32(header_.data(), offset); }
-void JamBase::SetHeaderField(std::size_t offset, std::uint32_t value) { support::PutU32(header_.data(), offset, value); }
+void JamBase::SetHeaderField(std::size_t offset, std::uint32_t value) {
+  support::PutU32(header_.data(), offset, value);
+}
 std::uint32_t JamBase::Attributes() const { return HeaderField(kMsgAttributes); }
 bool JamBase::HasAttribute(std::uint32_t bit) const { return (Attributes() & bit) != 0; }
 
@@ -197,7 +199,9 @@ bool JamBase::InRange(std::int32_t number) {
 std::uint16_t JamBase::LocateCurrent(IndexRecord& record) {
   record = IndexRecord{};
   const std::int64_t relative = static_cast<std::int64_t>(currentNumber_) - BaseNumber();
-  auto inWindow = [&] { return relative >= windowFirst_ && relative < static_cast<std::int64_t>(windowFirst_) + windowCount_; };
+  auto inWindow = [&] {
+    return relative >= windowFirst_ && relative < static_cast<std::int64_t>(windowFirst_) + windowCount_;
+  };
   std::uint16_t status = de::kOk;
   if (!inWindow()) {
     windowFirst_ = static_cast<std::int32_t>(std::max<std::int64_t>(relative - kWindowLead, 0));
@@ -256,7 +260,8 @@ void JamBase::SetPlace(std::int32_t place) { currentNumber_ = place; }
 
 void JamBase::GoToNumber(std::int32_t number) {
   const CheckedOnReturn checked(*this);
-  std::int64_t start = std::max<std::int64_t>(static_cast<std::int64_t>(number) - 1, static_cast<std::int64_t>(BaseNumber()) - 1);
+  std::int64_t start =
+      std::max<std::int64_t>(static_cast<std::int64_t>(number) - 1, static_cast<std::int64_t>(BaseNumber()) - 1);
   currentNumber_ = static_cast<std::int32_t>(start);
   GoNext();
 }
@@ -306,7 +311,8 @@ void JamBase::GoPrevious() {
     LeaveWalkOn(status);
     return;
   }
-  if (currentNumber_ > highest) currentNumber_ = static_cast<std::int32_t>(std::max<std::int64_t>(highest, base - 1) + 1);
+  if (currentNumber_ > highest)
+    currentNumber_ = static_cast<std::int32_t>(std::max<std::int64_t>(highest, base - 1) + 1);
   if (currentNumber_ >= base) --currentNumber_;
   while (status == de::kOk && currentNumber_ >= base) {
     IndexRecord record;
@@ -412,7 +418,8 @@ JamBase::Span JamBase::AddSeenBySubfields() {
     at += kSubfieldHeadSize + support::GetU32(subfields_.data() + at, kSubDataLength);
   }
   Span added{std::min(at, subfields_.size()), 0};
-  for (const std::string& line : seenBy_.Lines()) added.length += AddSubfield(kSubSeenBy, line, added.at + added.length);
+  for (const std::string& line : seenBy_.Lines())
+    added.length += AddSubfield(kSubSeenBy, line, added.at + added.length);
   return added;
 }
 
@@ -422,7 +429,9 @@ void JamBase::PutKludge(const std::string& text) {
   const CheckedOnReturn checked(*this);
   const Kludge kludge = ParseKludge(text);
   switch (kludge.word) {
-    case KludgeWord::kPid: AddSubfield(kSubPid, Slice(kludge.data, 0, 40)); break;
+    case KludgeWord::kPid:
+      AddSubfield(kSubPid, Slice(kludge.data, 0, 40));
+      break;
     case KludgeWord::kMsgId: {
       const std::string data = Slice(kludge.data, 0, 100);
       AddSubfield(kSubMsgId, data);
@@ -437,11 +446,20 @@ void JamBase::PutKludge(const std::string& text) {
     }
     case KludgeWord::kIntl:
     case KludgeWord::kTopt:
-    case KludgeWord::kFmpt: break;
-    case KludgeWord::kPath: AddSubfield(kSubPath, kludge.data); break;
-    case KludgeWord::kSeenBy: AddSubfield(kSubSeenBy, kludge.data); break;
-    case KludgeWord::kTzutc: AddSubfield(kSubTzutc, kludge.data); break;
-    default: AddSubfield(kSubOtherKludge, kludge.whole); break;
+    case KludgeWord::kFmpt:
+      break;
+    case KludgeWord::kPath:
+      AddSubfield(kSubPath, kludge.data);
+      break;
+    case KludgeWord::kSeenBy:
+      AddSubfield(kSubSeenBy, kludge.data);
+      break;
+    case KludgeWord::kTzutc:
+      AddSubfield(kSubTzutc, kludge.data);
+      break;
+    default:
+      AddSubfield(kSubOtherKludge, kludge.whole);
+      break;
   }
 }
 
@@ -551,7 +569,8 @@ std::uint16_t JamBase::SaveMessage() {
   const std::array<std::uint8_t, kBaseHeaderSize> counters = baseHeader_;
   if (status == de::kOk) {
     support::PutU32(baseHeader_.data(), kBaseActiveCount, support::GetU32(baseHeader_.data(), kBaseActiveCount) + 1);
-    support::PutU32(baseHeader_.data(), kBaseChangeCounter, support::GetU32(baseHeader_.data(), kBaseChangeCounter) + 1);
+    support::PutU32(baseHeader_.data(), kBaseChangeCounter,
+                    support::GetU32(baseHeader_.data(), kBaseChangeCounter) + 1);
     status = PublishCounters(scope, counters.data());
   }
   // The body stays, so that a later try can save it whole.
@@ -560,7 +579,8 @@ std::uint16_t JamBase::SaveMessage() {
   // Nobody else grows the files while the lock is ours: the next save
   // under it starts where this one ended.
   change_.lengths.Wrote(textFile_, textSize + body_.Size(), true);
-  change_.lengths.Wrote(headerFile_, headerSize + static_cast<std::int64_t>(kMessageHeaderSize + subfields_.size()), true);
+  change_.lengths.Wrote(headerFile_, headerSize + static_cast<std::int64_t>(kMessageHeaderSize + subfields_.size()),
+                        true);
   change_.lengths.Wrote(indexFile_, indexSize + static_cast<std::int64_t>(kIndexRecordSize), true);
   if (change_.lengths.LengthOf(indexFile_, indexLength_) != de::kOk) indexLength_ = -1;
   body_.Saved();
@@ -584,7 +604,8 @@ std::uint16_t JamBase::ReadStoredMessage(IndexRecord& stored, bool& same, bool& 
   const auto relative = static_cast<std::int32_t>(static_cast<std::int64_t>(currentNumber_) - BaseNumber());
   std::uint8_t bytes[kIndexRecordSize];
   if (status == de::kOk) {
-    status = support::ReadExactAt(indexFile_, static_cast<std::int64_t>(relative) * kIndexRecordSize, bytes, sizeof bytes);
+    status =
+        support::ReadExactAt(indexFile_, static_cast<std::int64_t>(relative) * kIndexRecordSize, bytes, sizeof bytes);
   }
   if (status != de::kOk) return status;
   stored = DecodeIndexRecord(bytes);
@@ -670,7 +691,8 @@ void JamBase::RemoveMessage() {
   }
   if (status == de::kOk) {
     support::PutU32(baseHeader_.data(), kBaseActiveCount, support::GetU32(baseHeader_.data(), kBaseActiveCount) - 1);
-    support::PutU32(baseHeader_.data(), kBaseChangeCounter, support::GetU32(baseHeader_.data(), kBaseChangeCounter) + 1);
+    support::PutU32(baseHeader_.data(), kBaseChangeCounter,
+                    support::GetU32(baseHeader_.data(), kBaseChangeCounter) + 1);
     status = PublishCounters(scope, counters.data());
   }
   if (status == de::kOk) scope.Commit();

@@ -27,8 +27,8 @@ struct Kept {
 
 // The header an index record names, when it is a live message of that
 // number whose header and text lie inside the files; else it is dropped.
-bool LiveHeader(const MappedBytes& headers, std::size_t textLength, const IndexRecord& record,
-                std::uint32_t number, Kept& kept) {
+bool LiveHeader(const MappedBytes& headers, std::size_t textLength, const IndexRecord& record, std::uint32_t number,
+                Kept& kept) {
   if (!record.IsLive() || record.headerOffset + kMessageHeaderSize > headers.size()) return false;
   const std::uint8_t* header = headers.data() + record.headerOffset;
   if (std::memcmp(header, kSignature.data(), kSignature.size()) != 0) return false;
@@ -174,10 +174,10 @@ std::uint16_t PackJam(const std::string& basePath, const PackOptions& options, P
   if (options.renumber && hasLastRead) {
     for (std::size_t at = 0; at + kLastReadRecordSize <= lastRead.size(); at += kLastReadRecordSize) {
       LastReadRecord user = DecodeLastReadRecord(lastRead.data() + at);
-      user.lastReadNumber = static_cast<std::uint32_t>(
-          RenumberedPointer(result.numbers, static_cast<std::int32_t>(user.lastReadNumber)));
-      user.highestRead = static_cast<std::uint32_t>(
-          RenumberedPointer(result.numbers, static_cast<std::int32_t>(user.highestRead)));
+      user.lastReadNumber =
+          static_cast<std::uint32_t>(RenumberedPointer(result.numbers, static_cast<std::int32_t>(user.lastReadNumber)));
+      user.highestRead =
+          static_cast<std::uint32_t>(RenumberedPointer(result.numbers, static_cast<std::int32_t>(user.highestRead)));
       EncodeLastReadRecord(user, lastRead.data() + at);
     }
     status = files.CreateWith(lastReadName, lastRead);

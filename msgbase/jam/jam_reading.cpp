@@ -25,7 +25,7 @@ namespace {
 constexpr std::size_t kAddressLimit = 128;
 constexpr std::size_t kKludgeDataLimit = 240;
 constexpr std::size_t kSearchLimit = 35;
-constexpr std::int64_t kReadBehind = 80;   // bytes kept in front of a refill
+constexpr std::int64_t kReadBehind = 80;           // bytes kept in front of a refill
 constexpr std::size_t kFirstSubfieldBytes = 1024;  // read with the fixed header
 
 std::string_view ViewOf(const std::uint8_t* data, std::size_t length, std::size_t limit) {
@@ -86,7 +86,8 @@ std::uint16_t JamBase::LoadHeaderAt(std::uint32_t offset) {
   std::array<std::uint8_t, kMessageHeaderSize + kFirstSubfieldBytes> first;  // only the bytes read are used
   std::uint32_t done = 0;
   std::uint16_t status = ReadSomeAt(headerFile_, offset, first.data(), first.size(), done);
-  if (status == de::kOk && (done < kMessageHeaderSize || !std::equal(kSignature.begin(), kSignature.end(), first.begin()))) {
+  if (status == de::kOk &&
+      (done < kMessageHeaderSize || !std::equal(kSignature.begin(), kSignature.end(), first.begin()))) {
     status = support::RecordDamage(headerFile_.name, offset, "no message header there", status::kHeaderNotLoaded);
   }
   if (status != de::kOk) return status;
@@ -104,14 +105,15 @@ std::uint16_t JamBase::LoadHeaderAt(std::uint32_t offset) {
       header_.fill(0);
       return status;
     }
-    const std::int64_t available = std::max<std::int64_t>(length - offset - static_cast<std::int64_t>(kMessageHeaderSize), had);
+    const std::int64_t available =
+        std::max<std::int64_t>(length - offset - static_cast<std::int64_t>(kMessageHeaderSize), had);
     wanted = static_cast<std::uint32_t>(std::min<std::int64_t>(stated, available));
   }
   status::GrowOrStop([&] { subfields_.resize(wanted); });
   std::copy(first.begin() + kMessageHeaderSize, first.begin() + kMessageHeaderSize + had, subfields_.begin());
   if (had == wanted) return de::kOk;
-  status = ReadSomeAt(headerFile_, static_cast<std::int64_t>(offset) + kMessageHeaderSize + had, subfields_.data() + had,
-                      wanted - had, done);
+  status = ReadSomeAt(headerFile_, static_cast<std::int64_t>(offset) + kMessageHeaderSize + had,
+                      subfields_.data() + had, wanted - had, done);
   subfields_.resize(status == de::kOk ? had + done : 0);
   return status;
 }
@@ -139,25 +141,50 @@ void JamBase::TakeSubfield(std::uint16_t kind, const std::uint8_t* data, std::si
       toAddressText_.text.assign(reinterpret_cast<const char*>(data), std::min(length, kAddressLimit));
       toAddressText_.pending = true;
       break;
-    case kSubSenderName: fromName_ = ViewOf(data, length, kNameLimit); break;
-    case kSubReceiverName: toName_ = ViewOf(data, length, kNameLimit); break;
-    case kSubMsgId: AppendKludgeLine(kludgeText_, KludgeWord::kMsgId, data, length); break;
-    case kSubReplyId: AppendKludgeLine(kludgeText_, KludgeWord::kReply, data, length); break;
-    case kSubSubject: subject_ = ViewOf(data, length, kSubjectLimit); break;
-    case kSubPid: AppendKludgeLine(kludgeText_, KludgeWord::kPid, data, length); break;
-    case kSubVia: AppendKludgeLine(kludgeText_, KludgeWord::kVia, data, length); break;
+    case kSubSenderName:
+      fromName_ = ViewOf(data, length, kNameLimit);
+      break;
+    case kSubReceiverName:
+      toName_ = ViewOf(data, length, kNameLimit);
+      break;
+    case kSubMsgId:
+      AppendKludgeLine(kludgeText_, KludgeWord::kMsgId, data, length);
+      break;
+    case kSubReplyId:
+      AppendKludgeLine(kludgeText_, KludgeWord::kReply, data, length);
+      break;
+    case kSubSubject:
+      subject_ = ViewOf(data, length, kSubjectLimit);
+      break;
+    case kSubPid:
+      AppendKludgeLine(kludgeText_, KludgeWord::kPid, data, length);
+      break;
+    case kSubVia:
+      AppendKludgeLine(kludgeText_, KludgeWord::kVia, data, length);
+      break;
     case kSubAttachedFile:
       if (HasFileAttached()) subject_ = ViewOf(data, length, kSubjectLimit);
       break;
     case kSubRequestedFile:
       if (HasFileRequest()) subject_ = ViewOf(data, length, kSubjectLimit);
       break;
-    case kSubOtherKludge: AppendKludgeLine(kludgeText_, KludgeWord::kOther, data, length); break;
-    case kSubSeenBy: AppendSeenByLine(data, length); break;
-    case kSubPath: AppendKludgeLine(pathLines_, KludgeWord::kPath, data, length); break;
-    case kSubFlags: AppendKludgeLine(kludgeText_, KludgeWord::kFlags, data, length); break;
-    case kSubTzutc: AppendKludgeLine(kludgeText_, KludgeWord::kTzutc, data, length); break;
-    default: break;
+    case kSubOtherKludge:
+      AppendKludgeLine(kludgeText_, KludgeWord::kOther, data, length);
+      break;
+    case kSubSeenBy:
+      AppendSeenByLine(data, length);
+      break;
+    case kSubPath:
+      AppendKludgeLine(pathLines_, KludgeWord::kPath, data, length);
+      break;
+    case kSubFlags:
+      AppendKludgeLine(kludgeText_, KludgeWord::kFlags, data, length);
+      break;
+    case kSubTzutc:
+      AppendKludgeLine(kludgeText_, KludgeWord::kTzutc, data, length);
+      break;
+    default:
+      break;
   }
 }
 
@@ -191,7 +218,8 @@ void JamBase::ReadHeader() {
   }
   IndexRecord record;
   lastStatus_ = LocateCurrent(record);
-  if (lastStatus_ == de::kOk) lastStatus_ = record.IsLive() ? LoadHeaderAt(record.headerOffset) : status::kHeaderNotLoaded;
+  if (lastStatus_ == de::kOk)
+    lastStatus_ = record.IsLive() ? LoadHeaderAt(record.headerOffset) : status::kHeaderNotLoaded;
   if (lastStatus_ != de::kOk) bufferFill_ = 0;
   KeepTextBufferFor(currentNumber_);
   headerStatus_ = lastStatus_;
@@ -309,7 +337,8 @@ char JamBase::NextChar() {
     if (++textPos_ == 0) textPos_ = HeaderField(kMsgTextOffset);
     return ch;
   }
-  if (textPos_ >= trailerStart_) return InTrailer() ? trailer_[static_cast<std::size_t>(textPos_++ - trailerStart_)] : '\0';
+  if (textPos_ >= trailerStart_)
+    return InTrailer() ? trailer_[static_cast<std::size_t>(textPos_++ - trailerStart_)] : '\0';
   if (!InTextBuffer()) FillTextBuffer();
   const std::int64_t at = textPos_ - bufferStart_;
   ++textPos_;

@@ -38,9 +38,9 @@ class TrailingSeenBy {
 
   bool atLineStart_ = true;
   bool holding_ = false;
-  std::string held_;                 // every byte held, as it came
-  std::string current_;              // the line being looked at, without line feeds
-  std::vector<std::string> lines_;   // the seen-by lines complete so far
+  std::string held_;                // every byte held, as it came
+  std::string current_;             // the line being looked at, without line feeds
+  std::vector<std::string> lines_;  // the seen-by lines complete so far
 };
 
 template <typename Put>

@@ -52,7 +52,8 @@ void SquishBase::SetBasePath(const std::string& path) {
   std::string full;
   if (platform::IsDriveName(path)) {
     full = UpperText(path.substr(0, 2)) + "\\";
-    for (const std::string& part : platform::PathComponents(std::string_view(path).substr(2))) full += UpperText(part) + "\\";
+    for (const std::string& part : platform::PathComponents(std::string_view(path).substr(2)))
+      full += UpperText(part) + "\\";
     if (full.back() == '\\' && full.size() > 3) full.pop_back();
   } else {
     std::string absolute = path;
@@ -209,7 +210,8 @@ std::uint16_t SquishBase::FinishHalfMade() {
   if (status == de::kOk) status = WriteToFile(FileName(".SQI"), nullptr, 0, 0);
   if (status == de::kOk) status = WriteToFile(FileName(".SQL"), nullptr, 0, 0);
   if (status == de::kOk) status = OpenIndexFile();
-  if (status == de::kOk) status = OpenShared(dataFile_, FileName(".SQD"), platform::kOpenReadWriteDenyNone, Retry::kWhileDenied);
+  if (status == de::kOk)
+    status = OpenShared(dataFile_, FileName(".SQD"), platform::kOpenReadWriteDenyNone, Retry::kWhileDenied);
   if (status == de::kOk) status = WriteHalfMadeHeader();
   if (status != de::kOk) {
     CloseDataFile();
@@ -476,7 +478,8 @@ const char* SquishBase::CheckInvariants() const {
   if (predictedAt_ != 0 && !batchOwed_) return "Squish: a predicted frame link belongs to a batch that owes its header";
   if (savedFrameAt_ != 0 && !held) return "Squish: the frame saved last is known only under the lock it was saved in";
   if (indexState_.Fresh() && !held) return "Squish: an index copy is fresh only under the lock it was read in";
-  if (position_ < 0 || static_cast<std::size_t>(position_) > Count() + 1) return "Squish: the walk stands on a record or next to one";
+  if (position_ < 0 || static_cast<std::size_t>(position_) > Count() + 1)
+    return "Squish: the walk stands on a record or next to one";
   if (headerLength_ > kMaxBaseHeaderSize) return "Squish: the base header fits its buffer";
   return nullptr;
 }

@@ -13,11 +13,11 @@
 #pragma once
 
 #include <array>
-#include <utility>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "msgbase/base_file_names.h"
@@ -205,7 +205,8 @@ class SquishBase final : public MessageBase, private ChangeLocking {
   std::uint16_t FrameHeaderSize() const { return frameHeaderSize_; }
 
  private:
-  template <typename> friend class CheckedOnReturn;
+  template <typename>
+  friend class CheckedOnReturn;
   mutable OperationDepth operations_;
 
   struct CacheEntry {
@@ -260,8 +261,7 @@ class SquishBase final : public MessageBase, private ChangeLocking {
   std::uint16_t IndexBytesAt(std::int64_t offset, std::uint8_t* bytes, std::uint32_t count);
 
   // Frames and the free chain (squish_frames.cpp).
-  std::uint16_t PutFrameHeader(std::uint32_t offset, const squish::FrameHeader& frame,
-                               const squish::FrameHeader* old);
+  std::uint16_t PutFrameHeader(std::uint32_t offset, const squish::FrameHeader& frame, const squish::FrameHeader* old);
   std::uint16_t ReadCheckedFrame(std::uint32_t offset, squish::FrameHeader& frame, std::uint16_t type);
   std::uint16_t CheckFrame(const squish::FrameHeader& frame, std::uint16_t type);
   std::uint16_t FreeFrame(std::uint32_t offset);
@@ -389,7 +389,9 @@ class SquishBase final : public MessageBase, private ChangeLocking {
   // Writing: the control area's lines, each behind its ^A, and the text.
   std::uint32_t ControlSize() const;
   // The bytes the message takes in its frame: header, control area, text.
-  std::int64_t StoredLength() const { return static_cast<std::int64_t>(squish::kMessageHeaderSize) + ControlSize() + body_.Size(); }
+  std::int64_t StoredLength() const {
+    return static_cast<std::int64_t>(squish::kMessageHeaderSize) + ControlSize() + body_.Size();
+  }
   std::string control_;
   BodyBuffer body_{kTextBufferSize};
   bool zeroPut_ = false;

@@ -1,9 +1,8 @@
 // The changes of a Squish base: every write goes through the change scope's
 // journal; and what a batch of saves owes.
-#include "msgbase/squish/squish_base.h"
-
 #include <algorithm>
 
+#include "msgbase/squish/squish_base.h"
 #include "support/shared_file.h"
 
 namespace msgbase {
@@ -37,7 +36,8 @@ std::uint16_t SquishBase::Put(BaseFile& file, std::int64_t offset, const void* d
   const std::uint16_t status = change_.Put(file, offset, data, count, old);
   const auto savedAt = static_cast<std::int64_t>(savedFrameAt_);
   const bool overSavedFrame = &file == &dataFile_ && savedFrameAt_ != 0 &&
-                              offset < savedAt + static_cast<std::int64_t>(kFrameHeaderSize) && offset + count > savedAt;
+                              offset < savedAt + static_cast<std::int64_t>(kFrameHeaderSize) &&
+                              offset + count > savedAt;
   if (overSavedFrame) savedFrameAt_ = 0;
   return status;
 }

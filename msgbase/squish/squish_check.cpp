@@ -90,7 +90,8 @@ std::vector<std::uint32_t> WalkChain(SquishFiles& f, std::size_t firstField, std
       return chain;
     }
     if (frame.header.frameType != type) bad(at, "the frame at " + At(at) + " is of the other kind");
-    if (frame.header.prevFrame != previous) bad(at, "the frame at " + At(at) + " does not point back at " + At(previous));
+    if (frame.header.prevFrame != previous)
+      bad(at, "the frame at " + At(at) + " does not point back at " + At(previous));
     if (frame.end > static_cast<std::uint64_t>(f.sqd.size)) {
       sound = false;
       Add(r, Damage::kPastEnd, f.sqd.name, at, "the frame at " + At(at) + " runs past the end of the file", false);
@@ -189,7 +190,8 @@ void AnalyseSquish(SquishFiles& f, CheckResult& r) {
   f.endOfFrames = GetU32(b.data(), kBhEndOfFrames);
   std::unordered_set<std::uint32_t> inChains;
   inChains.reserve(f.sqi.bytes.size() / kIndexRecordSize + 16);
-  f.chain = WalkChain(f, kBhFirstFrame, kBhLastFrame, kMessageFrame, "message", inChains, f.chainSound, &f.chainFrames, r);
+  f.chain =
+      WalkChain(f, kBhFirstFrame, kBhLastFrame, kMessageFrame, "message", inChains, f.chainSound, &f.chainFrames, r);
   WalkChain(f, kBhFirstFree, kBhLastFree, kFreeFrame, "free", inChains, f.freeSound, nullptr, r);
   CheckIndex(f, r);
   std::vector<std::uint32_t> offsets;
@@ -256,7 +258,8 @@ RepairResult RepairSquish(const std::string& basePath) {
         const std::uint32_t old = GetU32(header.data(), field);
         if (old == value) return;
         support::PutU32(header.data(), field, value);
-        result.changes.push_back(f.sqd.name + ": " + name + " " + std::to_string(old) + " made " + std::to_string(value));
+        result.changes.push_back(f.sqd.name + ": " + name + " " + std::to_string(old) + " made " +
+                                 std::to_string(value));
       };
       if (f.indexSound) {
         std::size_t relinked = 0;
@@ -264,15 +267,18 @@ RepairResult RepairSquish(const std::string& basePath) {
           const std::uint32_t at = f.index[i].frameOffset;
           const std::uint32_t next = i + 1 < f.index.size() ? f.index[i + 1].frameOffset : 0;
           const std::uint32_t prev = i > 0 ? f.index[i - 1].frameOffset : 0;
-          if (GetU32(f.sqd.bytes.data(), at + kFhNextFrame) == next && GetU32(f.sqd.bytes.data(), at + kFhPrevFrame) == prev) continue;
+          if (GetU32(f.sqd.bytes.data(), at + kFhNextFrame) == next &&
+              GetU32(f.sqd.bytes.data(), at + kFhPrevFrame) == prev)
+            continue;
           Bytes links(8);
           support::PutU32(links.data(), 0, next);
           support::PutU32(links.data(), 4, prev);
           data.patches.emplace_back(at + kFhNextFrame, links);
           ++relinked;
         }
-        if (relinked > 0) result.changes.push_back(f.sqd.name + ": the message chain relinked in the index's order (" +
-                                                   std::to_string(relinked) + " frames)");
+        if (relinked > 0)
+          result.changes.push_back(f.sqd.name + ": the message chain relinked in the index's order (" +
+                                   std::to_string(relinked) + " frames)");
         set(kBhFirstFrame, f.index.empty() ? 0 : f.index.front().frameOffset, "FirstFrame");
         set(kBhLastFrame, f.index.empty() ? 0 : f.index.back().frameOffset, "LastFrame");
         set(kBhMessageCount, static_cast<std::uint32_t>(f.index.size()), "MessageCount");

@@ -1,9 +1,8 @@
 // Frames of a Squish base: frame headers, the links of both chains, the
 // free chain and its cache.
-#include "msgbase/squish/squish_base.h"
-
 #include <algorithm>
 
+#include "msgbase/squish/squish_base.h"
 #include "support/shared_file.h"
 
 namespace msgbase {
@@ -199,7 +198,8 @@ std::uint16_t SquishBase::FreeFrame(std::uint32_t offset) {
   std::uint16_t status = ReadCheckedFrame(offset, frame, kMessageFrame);
   if (status != de::kOk) return status;
   // The heads of the chain and the ends of the frame must agree.
-  if ((frame.prevFrame == 0) != (Field(kBhFirstFrame) == offset) || (frame.nextFrame == 0) != (Field(kBhLastFrame) == offset)) {
+  if ((frame.prevFrame == 0) != (Field(kBhFirstFrame) == offset) ||
+      (frame.nextFrame == 0) != (Field(kBhLastFrame) == offset)) {
     return lastStatus_ = ss::kDamaged;
   }
   status = UnlinkFrame(offset, frame);

@@ -1,12 +1,11 @@
 // The index of a Squish base: its copy in memory, read and written back,
 // and the tail a fresh lock looks at.
-#include "msgbase/squish/squish_base.h"
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
 
+#include "msgbase/squish/squish_base.h"
 #include "support/shared_file.h"
 
 namespace msgbase {
@@ -111,7 +110,8 @@ std::uint16_t SquishBase::MoveIndexDown(std::size_t at, std::size_t count, const
   std::int64_t length = 0;
   if (status == de::kOk) status = change_.lengths.LengthOf(indexFile_, length);
   const auto wanted = static_cast<std::int64_t>((count - 1) * kIndexRecordSize);
-  if (status == de::kOk && length > wanted && change_.lengths.Cut(indexFile_, wanted) != de::kOk) status = ss::kIndexSeek;
+  if (status == de::kOk && length > wanted && change_.lengths.Cut(indexFile_, wanted) != de::kOk)
+    status = ss::kIndexSeek;
   return status;
 }
 
@@ -131,7 +131,8 @@ std::uint16_t SquishBase::CutSlack() {
   std::array<std::uint8_t, 4096 * kIndexRecordSize> piece;
   std::int64_t end = wanted;  // past the last record that names a frame
   for (std::int64_t at = wanted; at < whole;) {
-    const auto asked = static_cast<std::uint32_t>(std::min<std::int64_t>(static_cast<std::int64_t>(piece.size()), whole - at));
+    const auto asked =
+        static_cast<std::uint32_t>(std::min<std::int64_t>(static_cast<std::int64_t>(piece.size()), whole - at));
     status = ReadExactAt(indexFile_, at, piece.data(), asked);
     if (status != de::kOk) return lastStatus_ = status;
     for (std::uint32_t i = 0; i < asked; i += kIndexRecordSize) {
@@ -152,7 +153,8 @@ std::uint16_t SquishBase::LoadIndex() {
   std::int64_t length = 0;
   std::uint16_t status = change_.lengths.LengthOf(indexFile_, length);
   const std::size_t records =
-      status == de::kOk ? std::min<std::size_t>(static_cast<std::size_t>(length) / kIndexRecordSize, MessageCount()) : 0;
+      status == de::kOk ? std::min<std::size_t>(static_cast<std::size_t>(length) / kIndexRecordSize, MessageCount())
+                        : 0;
   std::vector<std::uint8_t> bytes;
   std::vector<IndexRecord> loaded;
   if (!status::Allocated([&] {

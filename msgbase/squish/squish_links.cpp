@@ -1,6 +1,5 @@
 // The reply list of the current header beyond what the interface keeps.
 #include "msgbase/squish/squish_base.h"
-
 #include "support/byte_layout.h"
 
 namespace msgbase {

@@ -70,11 +70,21 @@ void SquishBase::ChangeAttributes(bool on, std::uint32_t bits) {
 void SquishBase::SetToAddress(const NodeAddress& address) { PutAddress(currentHeader_.data(), kMhDest, address); }
 void SquishBase::SetFromAddress(const NodeAddress& address) { PutAddress(currentHeader_.data(), kMhOrigin, address); }
 // 35 characters and the closing zero fill the field.
-void SquishBase::SetFromName(const std::string& name) { support::TextToField(name, kNameFieldSize, currentHeader_.data() + kMhFrom); }
-void SquishBase::SetToName(const std::string& name) { support::TextToField(name, kNameFieldSize, currentHeader_.data() + kMhTo); }
-void SquishBase::SetSubject(const std::string& text) { support::TextToField(text, 72, currentHeader_.data() + kMhSubject); }
-void SquishBase::SetRepliesTo(std::int32_t number) { PutU32(currentHeader_.data(), kMhRepliesTo, static_cast<std::uint32_t>(number)); }
-void SquishBase::SetFirstReply(std::int32_t number) { PutU32(currentHeader_.data(), kMhReplyIds, static_cast<std::uint32_t>(number)); }
+void SquishBase::SetFromName(const std::string& name) {
+  support::TextToField(name, kNameFieldSize, currentHeader_.data() + kMhFrom);
+}
+void SquishBase::SetToName(const std::string& name) {
+  support::TextToField(name, kNameFieldSize, currentHeader_.data() + kMhTo);
+}
+void SquishBase::SetSubject(const std::string& text) {
+  support::TextToField(text, 72, currentHeader_.data() + kMhSubject);
+}
+void SquishBase::SetRepliesTo(std::int32_t number) {
+  PutU32(currentHeader_.data(), kMhRepliesTo, static_cast<std::uint32_t>(number));
+}
+void SquishBase::SetFirstReply(std::int32_t number) {
+  PutU32(currentHeader_.data(), kMhReplyIds, static_cast<std::uint32_t>(number));
+}
 void SquishBase::SetDateText(const std::string& date) { dateText_ = Slice(date, 0, 8); }
 void SquishBase::SetTimeText(const std::string& time) { timeText_ = Slice(time, 0, 8); }
 void SquishBase::SetMailKind(std::uint8_t) {}
@@ -119,11 +129,16 @@ std::string SquishBase::GetDateText() {
 // Hours and minutes, as every back-end answers them.
 std::string SquishBase::GetTimeText() {
   const CheckedOnReturn checked(*this);
-  return headerLoaded_ ? Slice(support::DosTimeText(PackedAt(currentHeader_.data(), kMhWrittenDate)), 0, 5) : std::string();
+  return headerLoaded_ ? Slice(support::DosTimeText(PackedAt(currentHeader_.data(), kMhWrittenDate)), 0, 5)
+                       : std::string();
 }
 
-std::int32_t SquishBase::GetRepliesTo() { return static_cast<std::int32_t>(GetU32(currentHeader_.data(), kMhRepliesTo)); }
-std::int32_t SquishBase::GetFirstReply() { return static_cast<std::int32_t>(GetU32(currentHeader_.data(), kMhReplyIds)); }
+std::int32_t SquishBase::GetRepliesTo() {
+  return static_cast<std::int32_t>(GetU32(currentHeader_.data(), kMhRepliesTo));
+}
+std::int32_t SquishBase::GetFirstReply() {
+  return static_cast<std::int32_t>(GetU32(currentHeader_.data(), kMhReplyIds));
+}
 void SquishBase::GetFromAddress(NodeAddress& address) { address = AddressAt(currentHeader_.data(), kMhOrigin); }
 void SquishBase::GetToAddress(NodeAddress& address) { address = AddressAt(currentHeader_.data(), kMhDest); }
 std::uint16_t SquishBase::GetBoardNumber() { return 0; }
@@ -132,8 +147,8 @@ std::uint16_t SquishBase::GetBoardNumber() { return 0; }
 std::int32_t SquishBase::GetTextLength() {
   const CheckedOnReturn checked(*this);
   if (!headerLoaded_) return 0;
-  const std::int64_t length = static_cast<std::int64_t>(currentFrame_.messageLength) - static_cast<std::int64_t>(kMessageHeaderSize) -
-                              currentFrame_.controlLength;
+  const std::int64_t length = static_cast<std::int64_t>(currentFrame_.messageLength) -
+                              static_cast<std::int64_t>(kMessageHeaderSize) - currentFrame_.controlLength;
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(length, 0, std::numeric_limits<std::int32_t>::max()));
 }
 
@@ -185,7 +200,8 @@ void SquishBase::GoToNumber(std::int32_t number) {
   if (number <= GetLowestNumber()) return;
   const auto wanted = static_cast<std::uint32_t>(number);
   const std::size_t count = Count();
-  std::size_t at = index_.FindIf(count, [wanted](const IndexRecord& r) { return NumberFits(r.messageId) && r.messageId >= wanted; });
+  std::size_t at =
+      index_.FindIf(count, [wanted](const IndexRecord& r) { return NumberFits(r.messageId) && r.messageId >= wanted; });
   if (at < count && index_[at].messageId != wanted && !index_.Ascending()) {
     const std::size_t exact = index_.FindIf(count, [wanted](const IndexRecord& r) { return r.messageId == wanted; });
     if (exact < count) at = exact;
@@ -245,7 +261,8 @@ void SquishBase::PutString(const std::string& text) {
 }
 
 std::uint16_t SquishBase::WriteMessageHeader(std::uint32_t offset) {
-  return lastStatus_ = Put(dataFile_, static_cast<std::int64_t>(offset) + frameHeaderSize_, currentHeader_.data(), kMessageHeaderSize);
+  return lastStatus_ = Put(dataFile_, static_cast<std::int64_t>(offset) + frameHeaderSize_, currentHeader_.data(),
+                           kMessageHeaderSize);
 }
 
 // The control area, then the text.
@@ -267,7 +284,8 @@ std::uint16_t SquishBase::WriteText(std::uint32_t offset) {
 // written as any save is, after what the batch owes.
 std::uint16_t SquishBase::SaveFrame(std::uint32_t& offset, FrameHeader& frame, bool& deferred) {
   const std::int64_t need64 = StoredLength();
-  if (need64 > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max()) - 2 * static_cast<std::int64_t>(kMaxBaseHeaderSize)) {
+  if (need64 > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max()) -
+                   2 * static_cast<std::int64_t>(kMaxBaseHeaderSize)) {
     return ss::kDamaged;
   }
   const auto need = static_cast<std::uint32_t>(need64);
@@ -282,16 +300,18 @@ std::uint16_t SquishBase::SaveFrame(std::uint32_t& offset, FrameHeader& frame, b
   } else if (last != 0) {
     status = ReadCheckedFrame(last, lastFrame, kMessageFrame);
     // The batch's last frame points on at its own end.
-    const bool predicted = last == predictedAt_ &&
-                           lastFrame.nextFrame == static_cast<std::uint64_t>(last) + frameHeaderSize_ + lastFrame.frameLength;
+    const bool predicted = last == predictedAt_ && lastFrame.nextFrame == static_cast<std::uint64_t>(last) +
+                                                                              frameHeaderSize_ + lastFrame.frameLength;
     if (status == de::kOk && lastFrame.nextFrame != 0 && !predicted) status = ss::kDamaged;
     if (status != de::kOk) return status;
   }
   if (length == 0) {
     // A new frame may not overlap the base header or the last frame.
-    const std::int64_t lastEnd = last == 0 ? 0 : static_cast<std::int64_t>(last) + frameHeaderSize_ + lastFrame.frameLength;
+    const std::int64_t lastEnd =
+        last == 0 ? 0 : static_cast<std::int64_t>(last) + frameHeaderSize_ + lastFrame.frameLength;
     const std::int64_t end = static_cast<std::int64_t>(offset) + frameHeaderSize_ + need;
-    if (offset < headerLength_ || offset < lastEnd || end > std::numeric_limits<std::uint32_t>::max()) return ss::kDamaged;
+    if (offset < headerLength_ || offset < lastEnd || end > std::numeric_limits<std::uint32_t>::max())
+      return ss::kDamaged;
     SetField(kBhEndOfFrames, static_cast<std::uint32_t>(end));
   }
   const std::uint32_t next = deferred ? Field(kBhEndOfFrames) : 0;
@@ -304,10 +324,13 @@ std::uint16_t SquishBase::SaveFrame(std::uint32_t& offset, FrameHeader& frame, b
     auto* bytes = reinterpret_cast<std::uint8_t*>(lead.data());
     EncodeFrameHeader(frame, bytes);
     std::copy(currentHeader_.begin(), currentHeader_.end(), bytes + kFrameHeaderSize);
-    status = change_.Keep(dataFile_, offset, static_cast<std::uint32_t>(lead.size() + static_cast<std::size_t>(body_.Size())), nullptr);
+    status = change_.Keep(dataFile_, offset,
+                          static_cast<std::uint32_t>(lead.size() + static_cast<std::size_t>(body_.Size())), nullptr);
     if (status == de::kOk) {
       status = body_.WriteTo(dataFile_, offset, lead);
-      change_.lengths.Wrote(dataFile_, static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(lead.size()) + body_.Size(), status == de::kOk);
+      change_.lengths.Wrote(dataFile_,
+                            static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(lead.size()) + body_.Size(),
+                            status == de::kOk);
     }
     lastStatus_ = status;
   } else {
@@ -333,7 +356,8 @@ std::uint16_t SquishBase::SaveFrame(std::uint32_t& offset, FrameHeader& frame, b
 // 0 when no number fits the signed range.
 std::uint32_t SquishBase::NumberForSave() const {
   const std::uint64_t id = std::max<std::uint64_t>(Field(kBhNextId), static_cast<std::uint64_t>(index_.Highest()) + 1);
-  return id <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) ? static_cast<std::uint32_t>(id) : 0;
+  return id <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) ? static_cast<std::uint32_t>(id)
+                                                                                    : 0;
 }
 
 // The dates come from the texts set for it; the text ends with a zero byte.
@@ -387,7 +411,8 @@ std::uint16_t SquishBase::SaveMessage() {
   if (status == de::kOk && indexState_.dirtyFrom != kNone) status = SaveIndex();
   // What a batch owes goes before a free frame is taken.
   if (status == de::kOk && batchOwed_ &&
-      FreeFrameFits(static_cast<std::uint32_t>(std::min<std::int64_t>(StoredLength(), std::numeric_limits<std::uint32_t>::max())))) {
+      FreeFrameFits(static_cast<std::uint32_t>(
+          std::min<std::int64_t>(StoredLength(), std::numeric_limits<std::uint32_t>::max())))) {
     status = SettleBatch();
   }
   if (status == de::kOk) status = OpenJournal(scope);
@@ -452,7 +477,8 @@ std::uint16_t SquishBase::RemoveAhead(std::size_t at) {
   if (status != de::kOk) return lastStatus_ = status;
   index_.erase(at);
   indexState_.dirtyFrom = std::min(indexState_.dirtyFrom, at);
-  if (indexState_.freshFrom != kNone && indexState_.freshFrom > at) indexState_.freshFrom = std::max(at, indexState_.freshFrom - 1);
+  if (indexState_.freshFrom != kNone && indexState_.freshFrom > at)
+    indexState_.freshFrom = std::max(at, indexState_.freshFrom - 1);
   return de::kOk;
 }
 
@@ -583,9 +609,8 @@ void SquishBase::UpdateHeader() {
   std::uint16_t status = LockedIndex(false);
   std::size_t at = Count();
   if (status == de::kOk) {
-    at = index_.FindIf(Count(), [this](const IndexRecord& r) {
-      return r.frameOffset == currentOffset_ && r.messageId == currentId_;
-    });
+    at = index_.FindIf(
+        Count(), [this](const IndexRecord& r) { return r.frameOffset == currentOffset_ && r.messageId == currentId_; });
     if (at == Count()) status = status::kHeaderNotLoaded;
   }
   FrameHeader frame;
@@ -605,7 +630,8 @@ void SquishBase::UpdateHeader() {
     index_[at].nameHash = hash;
     EncodeIndexRecord(index_[at], bytes);
     // A record past those the file holds yet goes with them at UnlockBase.
-    if (at < indexState_.dirtyFrom) status = Put(indexFile_, static_cast<std::int64_t>(at) * kIndexRecordSize, bytes, sizeof bytes, old);
+    if (at < indexState_.dirtyFrom)
+      status = Put(indexFile_, static_cast<std::int64_t>(at) * kIndexRecordSize, bytes, sizeof bytes, old);
   }
   if (status == de::kOk) scope.Commit();
   lastStatus_ = status;

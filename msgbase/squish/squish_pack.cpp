@@ -52,7 +52,8 @@ std::uint16_t PackSquish(const std::string& basePath, const PackOptions& options
   if (headerLength > data.size() || frameHeaderSize < kFrameHeaderSize) return status::kBaseDamaged;
   result.bytesBefore = static_cast<std::int64_t>(data.size() + index.size());
 
-  const std::size_t count = std::min<std::size_t>(GetU32(data.data(), kBhMessageCount), index.size() / kIndexRecordSize);
+  const std::size_t count =
+      std::min<std::size_t>(GetU32(data.data(), kBhMessageCount), index.size() / kIndexRecordSize);
   std::vector<Kept> kept;
   for (std::size_t i = 0; i < count; ++i) {
     Kept one;
@@ -113,8 +114,8 @@ std::uint16_t PackSquish(const std::string& basePath, const PackOptions& options
   if (options.renumber) {
     PutU32(base.data(), kBhNextId, static_cast<std::uint32_t>(kept.size() + 1));
     PutU32(base.data(), kBhHighWater,
-           static_cast<std::uint32_t>(RenumberedPointer(
-               result.numbers, static_cast<std::int32_t>(GetU32(base.data(), kBhHighWater)))));
+           static_cast<std::uint32_t>(
+               RenumberedPointer(result.numbers, static_cast<std::int32_t>(GetU32(base.data(), kBhHighWater)))));
   }
   std::uint32_t last = 0;
   {
@@ -184,7 +185,8 @@ std::uint16_t SquishArrivalDays(const std::string& basePath, std::map<std::int32
   if (data.size() < kBaseHeaderSize) return status::kBaseDamaged;
   const std::size_t frameHeaderSize =
       GetU16(data.data(), kBhFrameHeaderSize) != 0 ? GetU16(data.data(), kBhFrameHeaderSize) : kFrameHeaderSize;
-  const std::size_t count = std::min<std::size_t>(GetU32(data.data(), kBhMessageCount), index.size() / kIndexRecordSize);
+  const std::size_t count =
+      std::min<std::size_t>(GetU32(data.data(), kBhMessageCount), index.size() / kIndexRecordSize);
   for (std::size_t i = 0; i < count; ++i) {
     const IndexRecord record = DecodeIndexRecord(index.data() + i * kIndexRecordSize);
     const std::size_t at = std::size_t{record.frameOffset} + frameHeaderSize + kMhArrivedDate;

@@ -17,8 +17,8 @@ namespace ss = squish_status;
 using namespace squish;
 
 std::uint16_t SquishBase::ReadMessageHeader(std::uint32_t offset) {
-  lastStatus_ = support::ReadExactAt(dataFile_, static_cast<std::int64_t>(offset) + frameHeaderSize_, currentHeader_.data(),
-                                     kMessageHeaderSize);
+  lastStatus_ = support::ReadExactAt(dataFile_, static_cast<std::int64_t>(offset) + frameHeaderSize_,
+                                     currentHeader_.data(), kMessageHeaderSize);
   return lastStatus_;
 }
 
@@ -48,7 +48,9 @@ std::uint16_t SquishBase::LoadMessageAt(std::size_t at) {
       asked = next - currentOffset_;
     }
   }
-  status::GrowOrStop([&] { if (ahead_.size() < kReadAhead) ahead_.resize(kReadAhead); });
+  status::GrowOrStop([&] {
+    if (ahead_.size() < kReadAhead) ahead_.resize(kReadAhead);
+  });
   aheadAsked_ = asked;
   std::uint32_t done = 0;
   lastStatus_ = support::ReadSomeAt(dataFile_, currentOffset_, ahead_.data(), static_cast<std::uint32_t>(asked), done);
@@ -114,8 +116,8 @@ std::uint16_t SquishBase::ConfirmUnlocked(std::uint16_t status) {
   // it is, whatever order its numbers are in.
   std::size_t found = end;
   const auto here = static_cast<std::size_t>(position_ - 1);
-  if (here < Count() && ((index_[here].messageId == id && index_[here].frameOffset == offset) ||
-                         !NumberFits(id) || offset < headerLength_)) {
+  if (here < Count() && ((index_[here].messageId == id && index_[here].frameOffset == offset) || !NumberFits(id) ||
+                         offset < headerLength_)) {
     // A record that was no message may have been filled in meanwhile.
     found = here;
   } else {

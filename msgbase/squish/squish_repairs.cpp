@@ -1,11 +1,10 @@
 // What a change cut short leaves in a Squish base, found once the lock is
 // ours and put right where it bears the marks of that change.
-#include "msgbase/squish/squish_base.h"
-
 #include <algorithm>
 #include <new>
 #include <set>
 
+#include "msgbase/squish/squish_base.h"
 #include "support/byte_layout.h"
 #include "support/shared_file.h"
 
@@ -45,10 +44,12 @@ bool SquishBase::RepairTornSave() {
   std::int64_t length = 0;
   const std::int64_t wanted = static_cast<std::int64_t>(MessageCount()) * static_cast<std::int64_t>(kIndexRecordSize);
   std::uint8_t record[kIndexRecordSize];
-  if (change_.lengths.LengthOf(indexFile_, length) == de::kOk && length == wanted + static_cast<std::int64_t>(kIndexRecordSize) &&
+  if (change_.lengths.LengthOf(indexFile_, length) == de::kOk &&
+      length == wanted + static_cast<std::int64_t>(kIndexRecordSize) &&
       IndexBytesAt(wanted, record, sizeof record) == de::kOk) {
     const IndexRecord extra = DecodeIndexRecord(record);
-    if (extra.messageId == Field(kBhNextId) && TornFrame(extra.frameOffset) && change_.Cut(indexFile_, wanted) == de::kOk) {
+    if (extra.messageId == Field(kBhNextId) && TornFrame(extra.frameOffset) &&
+        change_.Cut(indexFile_, wanted) == de::kOk) {
       repaired = true;
     }
   }
@@ -131,13 +132,16 @@ bool SquishBase::RepairTornSave() {
 // LastFrame and that no index record within MessageCount names.
 bool SquishBase::TornFrame(std::uint32_t at) {
   FrameHeader frame;
-  if (at == 0 || ReadCheckedFrame(at, frame, kMessageFrame) != de::kOk || frame.prevFrame != Field(kBhLastFrame)) return false;
+  if (at == 0 || ReadCheckedFrame(at, frame, kMessageFrame) != de::kOk || frame.prevFrame != Field(kBhLastFrame))
+    return false;
   std::int64_t length = 0;
   if (change_.lengths.LengthOf(indexFile_, length) != de::kOk) return false;
-  const std::size_t records = std::min<std::size_t>(MessageCount(), static_cast<std::size_t>(length) / kIndexRecordSize);
+  const std::size_t records =
+      std::min<std::size_t>(MessageCount(), static_cast<std::size_t>(length) / kIndexRecordSize);
   std::vector<std::uint8_t> bytes(records * kIndexRecordSize);
   std::uint32_t done = 0;
-  if (records > 0 && ReadSomeAt(indexFile_, 0, bytes.data(), static_cast<std::uint32_t>(bytes.size()), done) != de::kOk) return false;
+  if (records > 0 && ReadSomeAt(indexFile_, 0, bytes.data(), static_cast<std::uint32_t>(bytes.size()), done) != de::kOk)
+    return false;
   for (std::size_t i = 0; i + kIndexRecordSize <= done; i += kIndexRecordSize) {
     if (DecodeIndexRecord(bytes.data() + i).frameOffset == at) return false;
   }
@@ -155,7 +159,9 @@ bool SquishBase::TornFrame(std::uint32_t at) {
 // on the free chain stays out: its space is lost, never a message.
 bool SquishBase::RepairTornRemoval() {
   std::int64_t length = 0;
-  if (change_.lengths.LengthOf(indexFile_, length) != de::kOk || length % static_cast<std::int64_t>(kIndexRecordSize) != 0) return false;
+  if (change_.lengths.LengthOf(indexFile_, length) != de::kOk ||
+      length % static_cast<std::int64_t>(kIndexRecordSize) != 0)
+    return false;
   std::size_t records = static_cast<std::size_t>(length) / kIndexRecordSize;
   const std::size_t count = MessageCount();
   if (records + 1 != count && !(records == count && count >= 2)) return false;
@@ -168,7 +174,8 @@ bool SquishBase::RepairTornRemoval() {
   }
   std::vector<std::uint8_t> bytes(records * kIndexRecordSize);
   std::uint32_t done = 0;
-  if (ReadSomeAt(indexFile_, 0, bytes.data(), static_cast<std::uint32_t>(bytes.size()), done) != de::kOk || done != bytes.size()) {
+  if (ReadSomeAt(indexFile_, 0, bytes.data(), static_cast<std::uint32_t>(bytes.size()), done) != de::kOk ||
+      done != bytes.size()) {
     return false;
   }
   std::vector<IndexRecord> index(records);
@@ -191,7 +198,8 @@ bool SquishBase::RepairTornRemoval() {
   const bool freeGrew = FreeTailGrew(tailFrame);
   if (relink.size() > 2) return false;
   if (relink.empty() && !heads && !freeGrew && !twice && !UnclaimedFrame(index)) return false;
-  if (twice && change_.Cut(indexFile_, static_cast<std::int64_t>(records) * static_cast<std::int64_t>(kIndexRecordSize)) != de::kOk) {
+  if (twice && change_.Cut(indexFile_, static_cast<std::int64_t>(records) *
+                                           static_cast<std::int64_t>(kIndexRecordSize)) != de::kOk) {
     return false;
   }
   for (const auto& [at, changed] : relink) {
@@ -229,7 +237,8 @@ bool SquishBase::UnclaimedFrame(const std::vector<IndexRecord>& index) {
 // The links the message chain must have along `index`: the frames whose
 // links differ, with the links they must have. False when a record names
 // no message frame.
-bool SquishBase::LinksAlong(const std::vector<IndexRecord>& index, std::vector<std::pair<std::uint32_t, FrameHeader>>& relink) {
+bool SquishBase::LinksAlong(const std::vector<IndexRecord>& index,
+                            std::vector<std::pair<std::uint32_t, FrameHeader>>& relink) {
   FrameHeader frame;
   for (std::size_t i = 0; i < index.size(); ++i) {
     if (ReadCheckedFrame(index[i].frameOffset, frame, kMessageFrame) != de::kOk) return false;
@@ -259,7 +268,8 @@ bool SquishBase::EndFreeChainPastTail(FrameHeader tailFrame) {
   if (change_.lengths.LengthOf(dataFile_, dataLength) != de::kOk) return true;
   std::uint32_t at = Field(kBhLastFree);
   FrameHeader next;
-  for (std::int64_t steps = dataLength / static_cast<std::int64_t>(kFrameHeaderSize); tailFrame.nextFrame != 0 && steps > 0; --steps) {
+  for (std::int64_t steps = dataLength / static_cast<std::int64_t>(kFrameHeaderSize);
+       tailFrame.nextFrame != 0 && steps > 0; --steps) {
     if (ReadCheckedFrame(tailFrame.nextFrame, next, kFreeFrame) != de::kOk || next.prevFrame != at) {
       tailFrame.nextFrame = 0;
       if (PutFrameHeader(at, tailFrame, nullptr) != de::kOk) return false;
@@ -283,7 +293,9 @@ bool SquishBase::EndFreeChainPastTail(FrameHeader tailFrame) {
 // record of NextId or above is a save cut short; its frame is left out.
 bool SquishBase::RepairCutRemovals() {
   std::int64_t length = 0;
-  if (change_.lengths.LengthOf(indexFile_, length) != de::kOk || length % static_cast<std::int64_t>(kIndexRecordSize) != 0) return false;
+  if (change_.lengths.LengthOf(indexFile_, length) != de::kOk ||
+      length % static_cast<std::int64_t>(kIndexRecordSize) != 0)
+    return false;
   const std::size_t records = static_cast<std::size_t>(length) / kIndexRecordSize;
   const std::size_t count = MessageCount();
   if (records <= count) return false;
@@ -296,7 +308,8 @@ bool SquishBase::RepairCutRemovals() {
     return false;
   }
   std::uint32_t done = 0;
-  if (ReadSomeAt(indexFile_, 0, bytes.data(), static_cast<std::uint32_t>(bytes.size()), done) != de::kOk || done != bytes.size()) {
+  if (ReadSomeAt(indexFile_, 0, bytes.data(), static_cast<std::uint32_t>(bytes.size()), done) != de::kOk ||
+      done != bytes.size()) {
     return false;
   }
   std::set<std::uint32_t> offsets;
@@ -339,8 +352,9 @@ bool SquishBase::RepairCutRemovals() {
   while (first < index.size() && DecodeIndexRecord(bytes.data() + first * kIndexRecordSize) == index[first]) ++first;
   if (first < index.size()) {
     for (std::size_t i = first; i < index.size(); ++i) EncodeIndexRecord(index[i], bytes.data() + i * kIndexRecordSize);
-    if (change_.Put(indexFile_, static_cast<std::int64_t>(first * kIndexRecordSize), bytes.data() + first * kIndexRecordSize,
-                static_cast<std::uint32_t>((index.size() - first) * kIndexRecordSize)) != de::kOk) {
+    if (change_.Put(indexFile_, static_cast<std::int64_t>(first * kIndexRecordSize),
+                    bytes.data() + first * kIndexRecordSize,
+                    static_cast<std::uint32_t>((index.size() - first) * kIndexRecordSize)) != de::kOk) {
       return true;
     }
   }
@@ -361,7 +375,9 @@ bool SquishBase::RepairCutRemovals() {
 // else is left to the other repairs, or refused.
 bool SquishBase::RepairCutBatch() {
   std::int64_t length = 0, dataLength = 0;
-  if (change_.lengths.LengthOf(indexFile_, length) != de::kOk || length % static_cast<std::int64_t>(kIndexRecordSize) != 0) return false;
+  if (change_.lengths.LengthOf(indexFile_, length) != de::kOk ||
+      length % static_cast<std::int64_t>(kIndexRecordSize) != 0)
+    return false;
   const std::size_t count = MessageCount();
   const std::size_t records = static_cast<std::size_t>(length) / kIndexRecordSize;
   if (records <= count || change_.lengths.LengthOf(dataFile_, dataLength) != de::kOk) return false;
@@ -388,8 +404,9 @@ bool SquishBase::RepairCutBatch() {
       return false;
     }
     const std::uint64_t end = at + frameHeaderSize_ + frame.frameLength;
-    if (frame.prevFrame != previous || frame.frameLength != frame.messageLength || frame.messageLength < kMessageHeaderSize ||
-        frame.controlLength > frame.messageLength - kMessageHeaderSize || end > static_cast<std::uint64_t>(dataLength) ||
+    if (frame.prevFrame != previous || frame.frameLength != frame.messageLength ||
+        frame.messageLength < kMessageHeaderSize || frame.controlLength > frame.messageLength - kMessageHeaderSize ||
+        end > static_cast<std::uint64_t>(dataLength) ||
         !(frame.nextFrame == end || (i + 1 == extra && frame.nextFrame == 0))) {
       return false;
     }

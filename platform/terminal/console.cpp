@@ -1,12 +1,11 @@
 #include "platform/terminal/console.h"
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <langinfo.h>
 #include <locale.h>
 #include <strings.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -51,7 +50,7 @@ void WriteAll(int fd, std::string_view text) {
 }
 
 unsigned short TerminalRows(int fd) {
-  winsize size {};
+  winsize size{};
   if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return kDefaultRows;
   return size.ws_row;
 }

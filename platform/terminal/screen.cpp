@@ -28,9 +28,7 @@ std::size_t CellIndex(int column, int row) {
   return (static_cast<std::size_t>(row - 1) * kScreenColumns + static_cast<std::size_t>(column - 1)) * 2;
 }
 
-bool OnScreen(int column, int row) {
-  return column >= 1 && column <= kScreenColumns && row >= 1 && row <= kScreenRows;
-}
+bool OnScreen(int column, int row) { return column >= 1 && column <= kScreenColumns && row >= 1 && row <= kScreenRows; }
 
 void PutCell(int column, int row, std::uint8_t ch, std::uint8_t attribute) {
   std::size_t index = CellIndex(column, row);
@@ -123,9 +121,7 @@ std::uint8_t* ScreenMemory(std::uint16_t segment) {
 
 ScreenCells& ScreenBuffer() { return State().cells; }
 
-std::uint8_t CellChar(int column, int row) {
-  return OnScreen(column, row) ? State().cells[CellIndex(column, row)] : 0;
-}
+std::uint8_t CellChar(int column, int row) { return OnScreen(column, row) ? State().cells[CellIndex(column, row)] : 0; }
 
 std::uint8_t CellAttribute(int column, int row) {
   return OnScreen(column, row) ? State().cells[CellIndex(column, row) + 1] : 0;

@@ -71,8 +71,8 @@ std::uint8_t CellChar(int column, int row);       // absolute, 1-based
 std::uint8_t CellAttribute(int column, int row);  // absolute, 1-based
 
 // Crt-style services. Coordinates are relative to the window unless named absolute.
-std::uint8_t CurrentTextMode();  // LastMode
-std::uint8_t NormalAttribute();  // the attribute the screen had at start: 07h
+std::uint8_t CurrentTextMode();                            // LastMode
+std::uint8_t NormalAttribute();                            // the attribute the screen had at start: 07h
 void SetWindow(int left, int top, int right, int bottom);  // absolute; ignored when invalid
 struct WindowRect {
   int left = 1, top = 1, right = kScreenColumns, bottom = kScreenRows;

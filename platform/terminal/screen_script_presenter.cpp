@@ -8,7 +8,8 @@ constexpr std::uint8_t kEscape = 27;
 std::string CellsText(const ScreenCells& cells, int column, int row, int length) {
   std::string text;
   for (int i = 0; i < length && column + i <= kScreenColumns; ++i) {
-    std::size_t index = (static_cast<std::size_t>(row - 1) * kScreenColumns + static_cast<std::size_t>(column - 1 + i)) * 2;
+    std::size_t index =
+        (static_cast<std::size_t>(row - 1) * kScreenColumns + static_cast<std::size_t>(column - 1 + i)) * 2;
     text += static_cast<char>(cells[index]);
   }
   return text;

@@ -31,9 +31,8 @@ bool NamedKeyAsKey(int code, KeyStroke& key) {
     std::uint8_t scanCode;
   };
   static constexpr Named kNamed[] = {
-      {"kUP", scan::kUp},     {"kDN", scan::kDown},   {"kLFT", scan::kLeft}, {"kRIT", scan::kRight},
-      {"kHOM", scan::kHome},  {"kEND", scan::kEnd},   {"kPRV", scan::kPgUp}, {"kNXT", scan::kPgDn},
-      {"kIC", scan::kIns},    {"kDC", scan::kDel},
+      {"kUP", scan::kUp},   {"kDN", scan::kDown},  {"kLFT", scan::kLeft}, {"kRIT", scan::kRight}, {"kHOM", scan::kHome},
+      {"kEND", scan::kEnd}, {"kPRV", scan::kPgUp}, {"kNXT", scan::kPgDn}, {"kIC", scan::kIns},    {"kDC", scan::kDel},
   };
   for (const Named& named : kNamed) {
     if (text.size() == named.name.size() + 1 && text.starts_with(named.name) && text.back() == '0' + kShiftModifier) {
@@ -51,9 +50,7 @@ bool IsFinal(char32_t c) { return c >= 0x40 && c <= 0x7E; }
 EscapeReading Nothing(std::size_t used) { return EscapeReading{EscapeMeaning::kNothing, {}, used}; }
 EscapeReading NeedMore() { return EscapeReading{}; }
 
-bool IsFunctionKey(const KeyStroke& key) {
-  return key.extended && key.code >= scan::kF1 && key.code <= scan::kF10;
-}
+bool IsFunctionKey(const KeyStroke& key) { return key.extended && key.code >= scan::kF1 && key.code <= scan::kF10; }
 
 // A key named by a sequence, held with the modifier `modifier`. Shift gives
 // an F-key a code of its own on DOS, and the gray keys their own.
@@ -65,29 +62,60 @@ EscapeReading KeyWith(const KeyStroke& key, int modifier, std::size_t used) {
 // The key of a final letter that ESC [ and ESC O share: arrows, Home, End, F1 to F4.
 bool LetterKey(char32_t final, KeyStroke& key) {
   switch (final) {
-    case U'A': key = Extended(scan::kUp); return true;
-    case U'B': key = Extended(scan::kDown); return true;
-    case U'C': key = Extended(scan::kRight); return true;
-    case U'D': key = Extended(scan::kLeft); return true;
-    case U'H': key = Extended(scan::kHome); return true;
-    case U'F': key = Extended(scan::kEnd); return true;
-    case U'P': case U'Q': case U'R': case U'S':
+    case U'A':
+      key = Extended(scan::kUp);
+      return true;
+    case U'B':
+      key = Extended(scan::kDown);
+      return true;
+    case U'C':
+      key = Extended(scan::kRight);
+      return true;
+    case U'D':
+      key = Extended(scan::kLeft);
+      return true;
+    case U'H':
+      key = Extended(scan::kHome);
+      return true;
+    case U'F':
+      key = Extended(scan::kEnd);
+      return true;
+    case U'P':
+    case U'Q':
+    case U'R':
+    case U'S':
       key = Extended(static_cast<std::uint8_t>(scan::kF1 + (final - U'P')));
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
 // The key of ESC [ n ~: the editing keys of the VT220 and the F-keys.
 bool TildeKey(int number, KeyStroke& key) {
   switch (number) {
-    case 1: case 7: key = Extended(scan::kHome); return true;  // 7 and 8: rxvt
-    case 2: key = Extended(scan::kIns); return true;
-    case 3: key = Extended(scan::kDel); return true;
-    case 4: case 8: key = Extended(scan::kEnd); return true;
-    case 5: key = Extended(scan::kPgUp); return true;
-    case 6: key = Extended(scan::kPgDn); return true;
-    default: break;
+    case 1:
+    case 7:
+      key = Extended(scan::kHome);
+      return true;  // 7 and 8: rxvt
+    case 2:
+      key = Extended(scan::kIns);
+      return true;
+    case 3:
+      key = Extended(scan::kDel);
+      return true;
+    case 4:
+    case 8:
+      key = Extended(scan::kEnd);
+      return true;
+    case 5:
+      key = Extended(scan::kPgUp);
+      return true;
+    case 6:
+      key = Extended(scan::kPgDn);
+      return true;
+    default:
+      break;
   }
   // F1 to F5 are 11 to 15, F6 to F10 17 to 21: 16 was left out.
   if (number >= 11 && number <= 15) {
@@ -186,31 +214,82 @@ bool KeyCodeAsKey(int code, KeyStroke& key) {
     return true;
   }
   switch (code) {
-    case KEY_UP: case KEY_SR: key = Extended(scan::kUp); return true;
-    case KEY_DOWN: case KEY_SF: key = Extended(scan::kDown); return true;
-    case KEY_LEFT: case KEY_SLEFT: key = Extended(scan::kLeft); return true;
-    case KEY_RIGHT: case KEY_SRIGHT: key = Extended(scan::kRight); return true;
-    case KEY_PPAGE: case KEY_A3: case KEY_SPREVIOUS: key = Extended(scan::kPgUp); return true;
-    case KEY_NPAGE: case KEY_C3: case KEY_SNEXT: key = Extended(scan::kPgDn); return true;
-    case KEY_HOME: case KEY_A1: case KEY_SHOME: key = Extended(scan::kHome); return true;
-    case KEY_END: case KEY_C1: case KEY_LL: case KEY_SEND: key = Extended(scan::kEnd); return true;
-    case KEY_IC: case KEY_SIC: key = Extended(scan::kIns); return true;
-    case KEY_DC: case KEY_SDC: key = Extended(scan::kDel); return true;
-    case KEY_BTAB: key = Extended(scan::kShiftTab); return true;
-    case KEY_ENTER: key = KeyStroke{false, 13}; return true;
-    case KEY_BACKSPACE: key = KeyStroke{false, 8}; return true;
-    default: return code > KEY_MAX && NamedKeyAsKey(code, key);
+    case KEY_UP:
+    case KEY_SR:
+      key = Extended(scan::kUp);
+      return true;
+    case KEY_DOWN:
+    case KEY_SF:
+      key = Extended(scan::kDown);
+      return true;
+    case KEY_LEFT:
+    case KEY_SLEFT:
+      key = Extended(scan::kLeft);
+      return true;
+    case KEY_RIGHT:
+    case KEY_SRIGHT:
+      key = Extended(scan::kRight);
+      return true;
+    case KEY_PPAGE:
+    case KEY_A3:
+    case KEY_SPREVIOUS:
+      key = Extended(scan::kPgUp);
+      return true;
+    case KEY_NPAGE:
+    case KEY_C3:
+    case KEY_SNEXT:
+      key = Extended(scan::kPgDn);
+      return true;
+    case KEY_HOME:
+    case KEY_A1:
+    case KEY_SHOME:
+      key = Extended(scan::kHome);
+      return true;
+    case KEY_END:
+    case KEY_C1:
+    case KEY_LL:
+    case KEY_SEND:
+      key = Extended(scan::kEnd);
+      return true;
+    case KEY_IC:
+    case KEY_SIC:
+      key = Extended(scan::kIns);
+      return true;
+    case KEY_DC:
+    case KEY_SDC:
+      key = Extended(scan::kDel);
+      return true;
+    case KEY_BTAB:
+      key = Extended(scan::kShiftTab);
+      return true;
+    case KEY_ENTER:
+      key = KeyStroke{false, 13};
+      return true;
+    case KEY_BACKSPACE:
+      key = KeyStroke{false, 8};
+      return true;
+    default:
+      return code > KEY_MAX && NamedKeyAsKey(code, key);
   }
 }
 
 bool CharacterAsKey(char32_t ch, KeyStroke& key) {
   switch (ch) {
-    case 127: case 8: key = KeyStroke{false, 8}; return true;  // both backspace codes
-    case U'\n': case U'\r': key = KeyStroke{false, 13}; return true;
+    case 127:
+    case 8:
+      key = KeyStroke{false, 8};
+      return true;  // both backspace codes
+    case U'\n':
+    case U'\r':
+      key = KeyStroke{false, 13};
+      return true;
     // A typed NUL (Ctrl+Space, Ctrl+@) is an extended key, as Ctrl+2 is on
     // DOS; as a plain 0 it would make the next key read as a scan code.
-    case 0: key = Extended(kCtrlTwoScanCode); return true;
-    default: break;
+    case 0:
+      key = Extended(kCtrlTwoScanCode);
+      return true;
+    default:
+      break;
   }
   if (ch < 128) {
     key = KeyStroke{false, static_cast<std::uint8_t>(ch)};

@@ -71,8 +71,8 @@ void ReleaseEndingSignals() {
 
 // DOS colour numbers against the terminal's: blue and red, cyan and brown
 // swap places.
-constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
-                                    COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 struct CellLook {
@@ -200,7 +200,8 @@ std::string ScreenAsOutput(const ScreenCells& cells, const CursorView& cursor, c
     out += "\x1b[" + std::to_string(placement.top + row) + ";" + std::to_string(placement.left + 1) + "H";
     int current = -1;
     for (int column = 1; column <= kScreenColumns; ++column) {
-      std::size_t index = (static_cast<std::size_t>(row - 1) * kScreenColumns + static_cast<std::size_t>(column - 1)) * 2;
+      std::size_t index =
+          (static_cast<std::size_t>(row - 1) * kScreenColumns + static_cast<std::size_t>(column - 1)) * 2;
       std::uint8_t attribute = cells[index + 1];
       if (attribute != current) {
         out += SgrFor(attribute, mode);
@@ -230,7 +231,7 @@ void WriteAll(int fd, const std::string& text) {
 }
 
 bool TerminalSize(int& columns, int& rows) {
-  winsize size {};
+  winsize size{};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
   columns = size.ws_col;
   rows = size.ws_row;
@@ -277,9 +278,14 @@ bool TerminalPresenter::Start(std::string& problem) {
   // One that cannot place the cursor (TERM=dumb) would show nothing and
   // still take keys blind.
   switch (DescribeTerminal()) {
-    case TerminalKind::kUnknown: problem = kUnknownTerminalText; return false;
-    case TerminalKind::kNoCursorAddressing: problem = NoCursorText(); return false;
-    case TerminalKind::kAddressable: break;
+    case TerminalKind::kUnknown:
+      problem = kUnknownTerminalText;
+      return false;
+    case TerminalKind::kNoCursorAddressing:
+      problem = NoCursorText();
+      return false;
+    case TerminalKind::kAddressable:
+      break;
   }
   int columns = 0, rows = 0;
   if (TerminalSize(columns, rows) && TooSmall(columns, rows)) {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal/console.h"
-#include "platform/host.h"
 #include "helpers/scripted_host.h"
+#include "platform/host.h"
+#include "platform/terminal/console.h"
 
 namespace common {
 namespace {

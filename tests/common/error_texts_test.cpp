@@ -1,18 +1,16 @@
 #include "common/error_texts.h"
 
 #include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
-#include "platform/terminal/console.h"
-#include "platform/dos_file.h"
 #include "helpers/test_board.h"
+#include "platform/dos_file.h"
+#include "platform/terminal/console.h"
 
 namespace common {
 namespace {
@@ -22,12 +20,23 @@ TEST(RunTimeErrorText, TableAndUnknownCodes) {
     std::uint16_t code;
     const char* text;
   } cases[] = {
-      {2, "File not found"},          {3, "Path not found"},       {5, "File access denied"},
-      {12, "Invalid file access code"}, {17, "Cannot rename across drives"}, {100, "Disk read error"},
-      {106, "Invalid numeric format"}, {150, "Disk is write protected"}, {162, "Hardware failure"},
-      {200, "Division by zero"},       {201, "Range check error"},  {203, "Heap overflow error"},
-      {209, "Overlay file read error"}, {99, "UNKNOWN error (code 99)"}, {0, "UNKNOWN error (code 0)"},
-      {1, "UNKNOWN error (code 1)"},   {210, "UNKNOWN error (code 210)"},
+      {2, "File not found"},
+      {3, "Path not found"},
+      {5, "File access denied"},
+      {12, "Invalid file access code"},
+      {17, "Cannot rename across drives"},
+      {100, "Disk read error"},
+      {106, "Invalid numeric format"},
+      {150, "Disk is write protected"},
+      {162, "Hardware failure"},
+      {200, "Division by zero"},
+      {201, "Range check error"},
+      {203, "Heap overflow error"},
+      {209, "Overlay file read error"},
+      {99, "UNKNOWN error (code 99)"},
+      {0, "UNKNOWN error (code 0)"},
+      {1, "UNKNOWN error (code 1)"},
+      {210, "UNKNOWN error (code 210)"},
       {65535, "UNKNOWN error (code 65535)"},
   };
   for (const auto& c : cases) EXPECT_EQ(RunTimeErrorText(c.code), c.text) << c.code;

@@ -1,12 +1,13 @@
 // The area lists of four kinds read from real files: what each line names,
 // and where a file that is no list, or a broken one, is told wrong.
+#include "config/area_lists/area_lists.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "helpers/platform_test_env.h"
-#include "config/area_lists/area_lists.h"
 #include "helpers/test_board.h"
 
 namespace {
@@ -56,7 +57,8 @@ TEST_P(AreaListsTest, ReadsEveryAreaWithItsKindPathAndLine) {
   config::AreaList list;
   config::ListPlace where;
   std::string problem;
-  ASSERT_TRUE(config::ReadAreaList(file, settings, list, where, problem)) << config::PlaceText(where) << ": " << problem;
+  ASSERT_TRUE(config::ReadAreaList(file, settings, list, where, problem))
+      << config::PlaceText(where) << ": " << problem;
   EXPECT_EQ(list.form, c.form);
   ASSERT_EQ(list.areas.size(), c.areas.size());
   for (std::size_t i = 0; i < c.areas.size(); ++i) {
@@ -74,7 +76,8 @@ TEST_P(AreaListsTest, ReadsEveryAreaWithItsKindPathAndLine) {
 }
 
 const ListCase kLists[] = {
-    {"tallimo_crlf", AreaListForm::kTallimo,
+    {"tallimo_crlf",
+     AreaListForm::kTallimo,
      "Areas of the board\r\n;\r\n"
      "!C:\\JAM\\GENERAL GENERAL Some words\r\n"
      "$C:\\SQUISH\\LOCAL   LOCAL\r\n"
@@ -89,9 +92,9 @@ const ListCase kLists[] = {
       {"HUDSON_1", 'H', "/srv/ra/msgbase/", 1, 7, ""},
       {"FIDOMAIL", 'F', "C:\\FD\\MAIL\\", 0, 8, ""},
       {"NEWAREA", 'F', "C:\\FD\\NEW\\", 0, 9, ""}}},
-    {"tallimo_lf", AreaListForm::kTallimo, "T\n;\n!/j/a A\n",
-     {{"A", 'J', "/j/a", 0, 3, ""}}},
-    {"fidoconfig", AreaListForm::kFidoconfig,
+    {"tallimo_lf", AreaListForm::kTallimo, "T\n;\n!/j/a A\n", {{"A", 'J', "/j/a", 0, 3, ""}}},
+    {"fidoconfig",
+     AreaListForm::kFidoconfig,
      "# husky config\n"
      "set BASE=/var/spool/ftn/msg\n"
      "Address 2:5020/1\n"
@@ -116,7 +119,8 @@ const ListCase kLists[] = {
       {"BAD", 'F', "/m/bad", 0, 12, ""},
       {"INCLUDED", 'S', "/m/inc", 0, 2, "etc/areas/more"},
       {"DUPES", 'S', "/m/dupes", 0, 14, ""}}},
-    {"crashmail", AreaListForm::kCrashmail,
+    {"crashmail",
+     AreaListForm::kCrashmail,
      "; CrashMail II\r\n"
      "SYSOP \"Johan\"\r\n"
      "NETMAIL \"NETMAIL\" 2:200/108.7 JAM \"/var/spool/ftn/msg/NETMAIL\"\r\n"
@@ -132,7 +136,8 @@ const ListCase kLists[] = {
       {"R20_INTRESSE", 'J', "C:\\MSG\\R20 INT", 0, 7, ""},
       {"PASSING", 0, "", 0, 9, ""},
       {"LOCAL", 'F', "/m/local", 0, 10, ""}}},
-    {"areas_bbs", AreaListForm::kAreasBbs,
+    {"areas_bbs",
+     AreaListForm::kAreasBbs,
      "The Board ! John Sysop\n"
      "C:\\MSG\\NETMAIL NETMAIL\n"
      "; echo areas\n"
@@ -195,7 +200,8 @@ INSTANTIATE_TEST_SUITE_P(Files, BrokenAreaListsTest, ::testing::ValuesIn(kBroken
 
 TEST(AreaListTagsTest, AreFoundWithoutRegardToCaseAndTellASecondOfTheSameTag) {
   config::AreaList list;
-  list.areas = {{"FidoTest", 'J', "/a", 0, {"l", 3}, ""}, {"OTHER", 'J', "/b", 0, {"l", 4}, ""},
+  list.areas = {{"FidoTest", 'J', "/a", 0, {"l", 3}, ""},
+                {"OTHER", 'J', "/b", 0, {"l", 4}, ""},
                 {"FIDOTEST", 'J', "/c", 0, {"l", 5}, ""}};
   const config::ListedArea* second = nullptr;
   const config::ListedArea* found = config::FindTag(list, "fidotest", &second);

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "platform/runtime_exit.h"
 #include "helpers/test_board.h"
+#include "platform/runtime_exit.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 
 #include "common/day_number.h"
 #include "helpers/field_editor_keys.h"
+#include "helpers/scripted_host.h"
+#include "helpers/test_board.h"
 #include "platform/host.h"
 #include "platform/runtime_exit.h"
 #include "platform/terminal/screen.h"
 #include "platform/terminal/screen_script_presenter.h"
-#include "helpers/scripted_host.h"
-#include "helpers/test_board.h"
 
 namespace {
 
@@ -97,7 +97,6 @@ void StampEditorVersion(Bytes& b) {
   test_helpers::PutPascal(b, 26, " Version ", 25);
   test_helpers::PutU32(b, 52, 728578);
 }
-
 
 class EditorFormTest : public ::testing::Test {
  protected:
@@ -214,7 +213,7 @@ TEST_F(EditorFormTest, StartScreenHeaderAndShade) {
   const auto& start = AtKey(0);
   EXPECT_EQ(start.cells[(24 * 80 + 79) * 2], 176);  // the shade in the corner
   EXPECT_EQ(start.cells[(24 * 80 + 79) * 2 + 1], 0x2F);
-  EXPECT_EQ(start.cells[1], 0x2F);             // emblem
+  EXPECT_EQ(start.cells[1], 0x2F);                 // emblem
   EXPECT_EQ(start.cells[(1 * 80 + 10) * 2], 176);  // row 2, column 11: its shadow
   EXPECT_EQ(start.cells[(1 * 80 + 10) * 2 + 1], 0x20);
   std::string row1 = start.Text(1, 1, 80);
@@ -419,8 +418,7 @@ TEST_P(HostPaths, AreStoredWithTheirCaseAndSeparator) {
   EXPECT_EQ(ReadConfig(), expected);
   // The next start shows it as stored.
   EXPECT_EQ(Session("\x1b"), 0);
-  EXPECT_EQ(AtKey(0).Text(49, 16, static_cast<int>(std::min<std::size_t>(stored.size(), 25))),
-            stored.substr(0, 25));
+  EXPECT_EQ(AtKey(0).Text(49, 16, static_cast<int>(std::min<std::size_t>(stored.size(), 25))), stored.substr(0, 25));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -493,14 +491,14 @@ TEST_P(Navigation, LandsOnTheEntry) {
   EXPECT_EQ(EntryOf(AtLastKey()), GetParam().entry);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, Navigation,
-    ::testing::Values(NavCase{"UpFromFirstToLast", "<Up>", 12}, NavCase{"DownFromLastToFirst", "<PD><Dn>", 1},
-                      NavCase{"PgUp", "<Dn><Dn><PU>", 1}, NavCase{"PgDn", "<PD>", 12},
-                      NavCase{"DownFromFourToEight", "<Dn><Dn><Dn><Dn>", 8},
-                      NavCase{"UpFromEightToFour", "<PD><Up><Up><Up><Up><Up>", 4},
-                      NavCase{"TabAndEnter", "\t\r\t\r\t", 9}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, Navigation,
+                         ::testing::Values(NavCase{"UpFromFirstToLast", "<Up>", 12},
+                                           NavCase{"DownFromLastToFirst", "<PD><Dn>", 1},
+                                           NavCase{"PgUp", "<Dn><Dn><PU>", 1}, NavCase{"PgDn", "<PD>", 12},
+                                           NavCase{"DownFromFourToEight", "<Dn><Dn><Dn><Dn>", 8},
+                                           NavCase{"UpFromEightToFour", "<PD><Up><Up><Up><Up><Up>", 4},
+                                           NavCase{"TabAndEnter", "\t\r\t\r\t", 9}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NavigateTable, Codes) {
   EXPECT_EQ(config::Navigate(12, 0), 1);

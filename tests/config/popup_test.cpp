@@ -172,15 +172,15 @@ TEST_P(MonochromeMapping, MapsOrKeeps) {
   EXPECT_EQ(platform::TextAttr(), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, MonochromeMapping,
-    ::testing::Values(MonoCase{true, 0, 0x17, 0x10}, MonoCase{true, 7, 0x10, 0x17}, MonoCase{true, 11, 0x01, 0x0F},
-                      MonoCase{true, 14, 0x01, 0x0F}, MonoCase{true, 15, 0x01, 0x0F},
-                      MonoCase{true, 4, 0x07, 0x07},     // other colours leave it alone
-                      MonoCase{true, 142, 0x07, 0x07},   // blinking yellow too
-                      MonoCase{false, 4, 0x77, 0x07}, MonoCase{false, 6, 0x17, 0x07}, MonoCase{false, 0, 0x70, 0x00},
-                      MonoCase{false, 7, 0x0F, 0x7F},
-                      MonoCase{false, 8, 0x0F, 0x0F}));  // background 8 changes nothing
+INSTANTIATE_TEST_SUITE_P(Table, MonochromeMapping,
+                         ::testing::Values(MonoCase{true, 0, 0x17, 0x10}, MonoCase{true, 7, 0x10, 0x17},
+                                           MonoCase{true, 11, 0x01, 0x0F}, MonoCase{true, 14, 0x01, 0x0F},
+                                           MonoCase{true, 15, 0x01, 0x0F},
+                                           MonoCase{true, 4, 0x07, 0x07},    // other colours leave it alone
+                                           MonoCase{true, 142, 0x07, 0x07},  // blinking yellow too
+                                           MonoCase{false, 4, 0x77, 0x07}, MonoCase{false, 6, 0x17, 0x07},
+                                           MonoCase{false, 0, 0x70, 0x00}, MonoCase{false, 7, 0x0F, 0x7F},
+                                           MonoCase{false, 8, 0x0F, 0x0F}));  // background 8 changes nothing
 
 TEST_F(PopupTest, ColourScreenTakesColoursAsGiven) {
   Start(platform::kColourTextMode);

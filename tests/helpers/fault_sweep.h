@@ -48,7 +48,8 @@ void SweepFaults(Prepare prepare, Work work, Check check, Inject inject) {
     inject(nth);
     auto outcome = work(state);
     platform::ClearFaults();
-    check(state, outcome, Fault{nth, total, "fault at operation " + std::to_string(nth) + " of " + std::to_string(total)});
+    check(state, outcome,
+          Fault{nth, total, "fault at operation " + std::to_string(nth) + " of " + std::to_string(total)});
   }
 }
 

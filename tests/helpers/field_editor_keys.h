@@ -18,10 +18,12 @@ namespace test_helpers {
 
 inline std::uint8_t ScanCodeOf(std::string_view name) {
   static const std::map<std::string_view, std::uint8_t> kNames = {
-      {"Up", platform::scan::kUp},     {"Dn", platform::scan::kDown},   {"L", platform::scan::kLeft},
-      {"R", platform::scan::kRight},   {"H", platform::scan::kHome},    {"E", platform::scan::kEnd},
-      {"PU", platform::scan::kPgUp},   {"PD", platform::scan::kPgDn},   {"I", platform::scan::kIns},
-      {"D", platform::scan::kDel},     {"F1", platform::scan::kF1},     {"F10", platform::scan::kF10},
+      {"Up", platform::scan::kUp},       {"Dn", platform::scan::kDown},
+      {"L", platform::scan::kLeft},      {"R", platform::scan::kRight},
+      {"H", platform::scan::kHome},      {"E", platform::scan::kEnd},
+      {"PU", platform::scan::kPgUp},     {"PD", platform::scan::kPgDn},
+      {"I", platform::scan::kIns},       {"D", platform::scan::kDel},
+      {"F1", platform::scan::kF1},       {"F10", platform::scan::kF10},
       {"ST", platform::scan::kShiftTab}, {"A2", 121},  // Alt+2, whose scan code is the letter y
   };
   auto found = kNames.find(name);

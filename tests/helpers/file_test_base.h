@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "helpers/test_board.h"
 #include "platform/dos_file.h"
 #include "support/base_file.h"
-#include "helpers/test_board.h"
 
 namespace test_helpers {
 

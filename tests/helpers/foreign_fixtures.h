@@ -47,9 +47,12 @@ inline std::string JsonText(const std::string& line, const std::string& key) {
       continue;
     }
     char e = line[++i];
-    if (e == 'n') out += '\n';
-    else if (e == 'u') out += static_cast<char>(std::stoi(line.substr(i + 1, 4), nullptr, 16)), i += 4;
-    else out += e;
+    if (e == 'n')
+      out += '\n';
+    else if (e == 'u')
+      out += static_cast<char>(std::stoi(line.substr(i + 1, 4), nullptr, 16)), i += 4;
+    else
+      out += e;
   }
   return out;
 }
@@ -71,7 +74,8 @@ inline std::string Quoted(const std::string& line) {
 
 inline std::string InParentheses(std::string_view line) {
   const std::size_t open = line.rfind('('), close = line.rfind(')');
-  return open == std::string_view::npos || close < open ? std::string() : std::string(line.substr(open + 1, close - open - 1));
+  return open == std::string_view::npos || close < open ? std::string()
+                                                        : std::string(line.substr(open + 1, close - open - 1));
 }
 
 inline std::map<int, Expected> ReadExpected(const std::string& path) {

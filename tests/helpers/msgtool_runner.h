@@ -2,22 +2,22 @@
 // the area text of each, and reading its JSON output.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-#include <nlohmann/json.hpp>
-
-#include "msgbase/new_message_base.h"
 #include "helpers/strace_log.h"
 #include "helpers/test_board.h"
+#include "msgbase/new_message_base.h"
 
 namespace test_helpers {
 
@@ -48,9 +48,9 @@ inline std::string MsgtoolPath() { return test_helpers::BinaryDir() + "/tools/ms
 
 // A plain C locale unless the test asks for another.
 inline test_helpers::ProcessResult Msgtool(const std::vector<std::string>& args, std::string_view input = {},
-                                            const std::string& locale = "C") {
-  return test_helpers::RunProcessWithInput(MsgtoolPath(), args, "/", input,
-                                            {{"LC_ALL", locale}, {"LANG", "\x01"}}, 120);
+                                           const std::string& locale = "C") {
+  return test_helpers::RunProcessWithInput(MsgtoolPath(), args, "/", input, {{"LC_ALL", locale}, {"LANG", "\x01"}},
+                                           120);
 }
 
 // Counts of a many-process test, times TALLIMO_STRESS_SCALE (default 1).
@@ -89,16 +89,17 @@ using test_helpers::TraceLines;
 
 inline std::size_t LinesWith(const std::vector<std::string>& lines, const std::vector<std::string>& words) {
   return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-    return std::any_of(words.begin(), words.end(), [&](const std::string& w) { return line.find(w) != std::string::npos; });
+    return std::any_of(words.begin(), words.end(),
+                       [&](const std::string& w) { return line.find(w) != std::string::npos; });
   });
 }
 
 // msgtool under strace, tracing `calls` into `log`, with `input` as its
 // standard input and `env` beside the usual settings.
 inline test_helpers::ProcessResult TracedMsgtool(const std::string& strace, const std::string& log,
-                                                  const std::string& calls, std::vector<std::string> args,
-                                                  std::string_view input = {},
-                                                  std::map<std::string, std::string> env = {}) {
+                                                 const std::string& calls, std::vector<std::string> args,
+                                                 std::string_view input = {},
+                                                 std::map<std::string, std::string> env = {}) {
   std::vector<std::string> all{"-f", "-qq", "-o", log, "-e", "trace=" + calls, MsgtoolPath()};
   all.insert(all.end(), args.begin(), args.end());
   // The leak check cannot run under ptrace; the rest of a sanitizer's

@@ -34,9 +34,8 @@ inline std::string PeerProgram(const std::string& name) {
 }
 
 // The peers read dates as UTC; every run gets TZ=UTC on top of `extraEnv`.
-inline ProcessResult RunPeer(const std::string& program, const std::vector<std::string>& args,
-                             const std::string& cwd, std::map<std::string, std::string> extraEnv = {},
-                             int timeoutSeconds = 120) {
+inline ProcessResult RunPeer(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                             std::map<std::string, std::string> extraEnv = {}, int timeoutSeconds = 120) {
   extraEnv["TZ"] = "UTC";
   return RunProcess(program, args, cwd, extraEnv, timeoutSeconds);
 }
@@ -44,10 +43,10 @@ inline ProcessResult RunPeer(const std::string& program, const std::vector<std::
 }  // namespace test_helpers
 
 // Declares `var` as the peer's path, or skips the test when it is absent.
-#define TALLIMO_REQUIRE_PEER(var, name)                                                  \
-  const std::string var = ::test_helpers::PeerProgram(name);                            \
-  if (var.empty()) {                                                                     \
-    GTEST_SKIP() << "peer program " << (name)                                            \
-                 << " not found (set TALLIMO_PEERS or put shared/peers/bin above the "   \
-                    "source tree)";                                                      \
+#define TALLIMO_REQUIRE_PEER(var, name)                                                \
+  const std::string var = ::test_helpers::PeerProgram(name);                           \
+  if (var.empty()) {                                                                   \
+    GTEST_SKIP() << "peer program " << (name)                                          \
+                 << " not found (set TALLIMO_PEERS or put shared/peers/bin above the " \
+                    "source tree)";                                                    \
   }

@@ -1,7 +1,5 @@
 #include "helpers/test_board.h"
 
-#include "platform/anonymous_file.h"
-
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -18,6 +16,8 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include "platform/anonymous_file.h"
 
 namespace fs = std::filesystem;
 
@@ -41,9 +41,7 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
-std::string TempDir::operator/(std::string_view relative) const {
-  return path_ + "/" + std::string(relative);
-}
+std::string TempDir::operator/(std::string_view relative) const { return path_ + "/" + std::string(relative); }
 
 SmallDisk::SmallDisk(std::size_t bytes) {
   std::string options = "size=" + std::to_string(bytes);
@@ -86,9 +84,7 @@ void PatchBytes(const std::string& path, std::size_t offset, const Bytes& bytes)
   WriteBytes(path, file);
 }
 
-void WriteText(const std::string& path, std::string_view text) {
-  WriteBytes(path, Bytes(text.begin(), text.end()));
-}
+void WriteText(const std::string& path, std::string_view text) { WriteBytes(path, Bytes(text.begin(), text.end())); }
 
 void MakeDirs(const std::string& path) { fs::create_directories(path); }
 
@@ -153,13 +149,13 @@ std::string Slurp(int fd) {
 
 namespace {
 
-ProcessResult RunWithInputFile(const std::string& program, const std::vector<std::string>& args,
-                               const std::string& cwd, const std::map<std::string, std::string>& extraEnv,
-                               int timeoutSeconds, const std::string& inPath) {
+ProcessResult RunWithInputFile(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                               const std::map<std::string, std::string>& extraEnv, int timeoutSeconds,
+                               const std::string& inPath) {
   // One pair of files per run: a test may run two programs at once.
   static std::atomic<unsigned> runs{0};
-  std::string outPath = fs::temp_directory_path() /
-                        ("tallimo-out-" + std::to_string(getpid()) + "-" + std::to_string(runs.fetch_add(1)));
+  std::string outPath =
+      fs::temp_directory_path() / ("tallimo-out-" + std::to_string(getpid()) + "-" + std::to_string(runs.fetch_add(1)));
   std::string errPath = outPath + ".err";
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -173,8 +169,10 @@ ProcessResult RunWithInputFile(const std::string& program, const std::vector<std
     dup2(err, 2);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     for (auto& [k, v] : extraEnv) {
-      if (v == "\x01") unsetenv(k.c_str());
-      else setenv(k.c_str(), v.c_str(), 1);
+      if (v == "\x01")
+        unsetenv(k.c_str());
+      else
+        setenv(k.c_str(), v.c_str(), 1);
     }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -204,8 +202,14 @@ ProcessResult RunWithInputFile(const std::string& program, const std::vector<std
   r.peakKilobytes = usage.ru_maxrss;
   int fo = open(outPath.c_str(), O_RDONLY);
   int fe = open(errPath.c_str(), O_RDONLY);
-  if (fo >= 0) { r.out = Slurp(fo); close(fo); }
-  if (fe >= 0) { r.err = Slurp(fe); close(fe); }
+  if (fo >= 0) {
+    r.out = Slurp(fo);
+    close(fo);
+  }
+  if (fe >= 0) {
+    r.err = Slurp(fe);
+    close(fe);
+  }
   unlink(outPath.c_str());
   unlink(errPath.c_str());
   return r;
@@ -213,9 +217,8 @@ ProcessResult RunWithInputFile(const std::string& program, const std::vector<std
 
 }  // namespace
 
-ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& cwd, const std::map<std::string, std::string>& extraEnv,
-                         int timeoutSeconds) {
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                         const std::map<std::string, std::string>& extraEnv, int timeoutSeconds) {
   return RunWithInputFile(program, args, cwd, extraEnv, timeoutSeconds, "/dev/null");
 }
 

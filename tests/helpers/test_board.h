@@ -48,7 +48,7 @@ class SmallDisk {
   bool mounted_ = false;
 };
 
-Bytes ReadBytes(const std::string& path);           // empty when missing
+Bytes ReadBytes(const std::string& path);  // empty when missing
 bool Exists(const std::string& path);
 void WriteBytes(const std::string& path, const Bytes& bytes);
 // Damage done to a file: `bytes` put at `offset`, which must lie inside it.
@@ -83,16 +83,13 @@ struct ProcessResult {
 // "\x01" removes the variable), no controlling terminal, stdin from /dev/null.
 // With a time limit (seconds, 0 = none) a program still running then is
 // killed, so a hang fails the test instead of blocking it.
-ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& cwd,
-                         const std::map<std::string, std::string>& extraEnv = {},
-                         int timeoutSeconds = 0);
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                         const std::map<std::string, std::string>& extraEnv = {}, int timeoutSeconds = 0);
 
 // The same with `input` as standard input.
 ProcessResult RunProcessWithInput(const std::string& program, const std::vector<std::string>& args,
                                   const std::string& cwd, std::string_view input,
-                                  const std::map<std::string, std::string>& extraEnv = {},
-                                  int timeoutSeconds = 0);
+                                  const std::map<std::string, std::string>& extraEnv = {}, int timeoutSeconds = 0);
 
 // Directory of built programs.
 std::string BinaryDir();

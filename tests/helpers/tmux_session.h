@@ -44,8 +44,8 @@ class TmuxSession {
   TmuxSession(const test_helpers::TempDir& dir, int columns, int rows, const std::string& shellCommand)
       : tmux_("tmux -S " + Quoted(dir / "tmux.sock") + " -f " + Quoted(dir / "tmux.conf")) {
     test_helpers::WriteText(dir / "tmux.conf", "set -g status off\n");
-    std::string start = tmux_ + " new-session -d -s cfg -x " + std::to_string(columns) + " -y " +
-                        std::to_string(rows) + " " + Quoted(shellCommand);
+    std::string start = tmux_ + " new-session -d -s cfg -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
+                        " " + Quoted(shellCommand);
     started_ = std::system(start.c_str()) == 0;
   }
   ~TmuxSession() {

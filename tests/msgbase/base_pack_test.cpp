@@ -4,8 +4,9 @@
 // the removed messages, a Fido echo area renumbered from 2; links and
 // last-read numbers following a renumber; and the journal that an open
 // carries out, or waits for while its pack is still building.
-#include <gtest/gtest.h>
+#include "msgbase/base_pack.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,11 +18,10 @@
 #include <string>
 #include <thread>
 
-#include "msgbase/base_pack.h"
+#include "helpers/test_board.h"
 #include "msgbase/base_pack_files.h"
 #include "msgbase/new_message_base.h"
 #include "support/base_file.h"
-#include "helpers/test_board.h"
 
 namespace {
 
@@ -74,8 +74,7 @@ void Remove(MessageBase& base, std::int32_t number) {
 }
 
 // Packs under the lock, as msgtool does.
-std::uint16_t Pack(MessageBase& base, char kind, const std::string& path, bool renumber,
-                   msgbase::PackResult& result) {
+std::uint16_t Pack(MessageBase& base, char kind, const std::string& path, bool renumber, msgbase::PackResult& result) {
   if (kind != 'F') {
     EXPECT_TRUE(base.LockBase());
   }
@@ -115,23 +114,24 @@ TEST(JamPack, HeadersAndTextsLieEndToEndAndLeadingRemovedRecordsGoByAHigherBaseN
 
   const Bytes headers = ReadBytes(dir / "area.jhr"), index = ReadBytes(dir / "area.jdx"),
               texts = ReadBytes(dir / "area.jdt");
-  EXPECT_EQ(GetU32(headers, 12), 3u);  // ActiveCount
-  EXPECT_EQ(GetU32(headers, 20), 2u);  // BaseNumber: message 1 went
-  ASSERT_EQ(index.size(), 4u * 8);     // numbers 2 to 5
+  EXPECT_EQ(GetU32(headers, 12), 3u);            // ActiveCount
+  EXPECT_EQ(GetU32(headers, 20), 2u);            // BaseNumber: message 1 went
+  ASSERT_EQ(index.size(), 4u * 8);               // numbers 2 to 5
   EXPECT_EQ(GetU32(index, 8 + 0), 0xFFFFFFFFu);  // 3, removed
   EXPECT_EQ(GetU32(index, 8 + 4), 0xFFFFFFFFu);
   std::uint32_t at = 1024, text = 0;
   for (std::size_t slot : {0u, 2u, 3u}) {
     ASSERT_EQ(GetU32(index, slot * 8 + 4), at) << "slot " << slot;
-    EXPECT_EQ(GetU32(headers, at + 48), 2u + slot);    // MessageNumber
-    EXPECT_EQ(GetU32(headers, at + 60), text);          // TextOffset
+    EXPECT_EQ(GetU32(headers, at + 48), 2u + slot);  // MessageNumber
+    EXPECT_EQ(GetU32(headers, at + 60), text);       // TextOffset
     text += GetU32(headers, at + 64);
-    at += 76 + GetU32(headers, at + 8);                 // and its subfields
+    at += 76 + GetU32(headers, at + 8);  // and its subfields
   }
   EXPECT_EQ(headers.size(), at);
   EXPECT_EQ(texts.size(), text);
   EXPECT_EQ(ReadBytes(dir / "area.jlr"), lastRead);
-  EXPECT_EQ(Subjects('J', path), (std::map<std::int32_t, std::string>{{2, "Subject 2"}, {4, "Subject 4"}, {5, "Subject 5"}}));
+  EXPECT_EQ(Subjects('J', path),
+            (std::map<std::int32_t, std::string>{{2, "Subject 2"}, {4, "Subject 4"}, {5, "Subject 5"}}));
 }
 
 TEST(JamPack, RenumberedTheMessagesTakeOneToNAndTheirLinksAndLastReadNumbersFollow) {
@@ -150,7 +150,8 @@ TEST(JamPack, RenumberedTheMessagesTakeOneToNAndTheirLinksAndLastReadNumbersFoll
   ASSERT_EQ(Pack(*base, 'J', path, true, result), 0) << result.problem;
   EXPECT_EQ(result.numbers, (std::map<std::int32_t, std::int32_t>{{2, 1}, {4, 2}}));
   base->CloseBase();
-  const Bytes headers = ReadBytes(dir / "area.jhr"), index = ReadBytes(dir / "area.jdx"), lastRead = ReadBytes(dir / "area.jlr");
+  const Bytes headers = ReadBytes(dir / "area.jhr"), index = ReadBytes(dir / "area.jdx"),
+              lastRead = ReadBytes(dir / "area.jlr");
   EXPECT_EQ(GetU32(headers, 20), 1u);
   ASSERT_EQ(index.size(), 2u * 8);
   const std::uint32_t second = GetU32(index, 8 + 4);
@@ -197,7 +198,8 @@ TEST(SquishPack, FramesLieEndToEndWithoutAFreeChainAndTheFilesAreCut) {
   for (std::uint32_t i = 0; i < 3; ++i) EXPECT_EQ(GetU32(newIndex, i * 12 + 4), i + 1);
   EXPECT_EQ(GetU32(renumbered, GetU32(newIndex, 2 * 12) + 28 + 174), 2u);  // replies to 3, now 2
   EXPECT_EQ(GetU32(ReadBytes(dir / "area.sql"), 8), 3u);
-  EXPECT_EQ(Subjects('S', path), (std::map<std::int32_t, std::string>{{1, "Subject 1"}, {2, "Subject 3"}, {3, "Subject 4"}}));
+  EXPECT_EQ(Subjects('S', path),
+            (std::map<std::int32_t, std::string>{{1, "Subject 1"}, {2, "Subject 3"}, {3, "Subject 4"}}));
 }
 
 TEST(HudsonPack, TheRecordsOfRemovedMessagesGoAndTheCountsAndExportListFollow) {
@@ -221,21 +223,22 @@ TEST(HudsonPack, TheRecordsOfRemovedMessagesGoAndTheCountsAndExportListFollow) {
   first->CloseBase();
   EXPECT_EQ(result.kept, 2);
   const Bytes info = ReadBytes(NamedLike(folder, "MSGINFO.BBS"));
-  EXPECT_EQ(GetU16(info, 2), 2);       // highest
-  EXPECT_EQ(GetU16(info, 4), 2);       // messageCount
+  EXPECT_EQ(GetU16(info, 2), 2);  // highest
+  EXPECT_EQ(GetU16(info, 4), 2);  // messageCount
   EXPECT_EQ(GetU16(info, 4 + 2 * 3), 1);
   EXPECT_EQ(GetU16(info, 4 + 2 * 5), 1);
   const Bytes headers = ReadBytes(NamedLike(folder, "MSGHDR.BBS"));
   ASSERT_EQ(headers.size(), 2u * 187);
-  EXPECT_EQ(GetU16(headers, 0), 1);    // message 3, now 1
+  EXPECT_EQ(GetU16(headers, 0), 1);  // message 3, now 1
   EXPECT_EQ(headers[26], 3);
-  EXPECT_EQ(GetU16(headers, 8), 0);    // its text from block 0
+  EXPECT_EQ(GetU16(headers, 8), 0);  // its text from block 0
   EXPECT_EQ(GetU16(headers, 187 + 0), 2);
   EXPECT_EQ(GetU16(headers, 187 + 8), GetU16(headers, 10));  // right after
-  EXPECT_EQ(ReadBytes(NamedLike(folder, "MSGTXT.BBS")).size(), (GetU16(headers, 10) + GetU16(headers, 187 + 10)) * 256u);
+  EXPECT_EQ(ReadBytes(NamedLike(folder, "MSGTXT.BBS")).size(),
+            (GetU16(headers, 10) + GetU16(headers, 187 + 10)) * 256u);
   EXPECT_EQ(ReadBytes(NamedLike(folder, "MSGIDX.BBS")).size(), 2u * 3);
   EXPECT_EQ(ReadBytes(NamedLike(folder, "MSGTOIDX.BBS")).size(), 2u * 36);
-  EXPECT_EQ(ReadBytes(NamedLike(folder, "ECHOMAIL.BBS")), (Bytes{0, 0}));  // message 3 at place 0; 1 and 2 went
+  EXPECT_EQ(ReadBytes(NamedLike(folder, "ECHOMAIL.BBS")), (Bytes{0, 0}));     // message 3 at place 0; 1 and 2 went
   EXPECT_EQ(GetU16(ReadBytes(NamedLike(folder, "LASTREAD.BBS")), 2 * 2), 1);  // board 3 of user 0: 3 is now 1
 }
 
@@ -289,7 +292,8 @@ TEST(PackJournal, ACommittedJournalIsCarriedOutByTheNextOpen) {
   test_helpers::PutU32(index, 8, 0xFFFFFFFF);
   test_helpers::WriteBytes(dir / "new.jdx", index);
   test_helpers::WriteText(dir / "area.pkj", "commit\nreplace\t" + (dir / "new.jdx") + "\t" + (dir / "area.jdx") +
-                                                 "\nreplace\t" + (dir / "gone.jhr") + "\t" + (dir / "area.jhr") + "\nend\n");
+                                                "\nreplace\t" + (dir / "gone.jhr") + "\t" + (dir / "area.jhr") +
+                                                "\nend\n");
   EXPECT_EQ(Subjects('J', path), (std::map<std::int32_t, std::string>{{1, "Subject 1"}, {3, "Subject 3"}}));
   EXPECT_FALSE(fs::exists(dir / "area.pkj"));
   EXPECT_FALSE(fs::exists(dir / "new.jdx"));
@@ -327,7 +331,8 @@ TEST(PackJournal, AnOpenWaitsForAPackStillBuildingAndPassesTheJournalOfOneThatIs
   kill(packer, SIGKILL);
   waitpid(packer, nullptr, 0);
 
-  test_helpers::WriteText(dir / "area.pkj", "building\t" + std::to_string(packer) + "\nnew\t" + (dir / "area.pkj.1.0") + "\n");
+  test_helpers::WriteText(dir / "area.pkj",
+                          "building\t" + std::to_string(packer) + "\nnew\t" + (dir / "area.pkj.1.0") + "\n");
   test_helpers::WriteText(dir / "area.pkj.1.0", "half");
   const auto again = std::chrono::steady_clock::now();
   EXPECT_EQ(base->OpenBase(), 0);

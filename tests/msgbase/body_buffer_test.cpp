@@ -28,8 +28,8 @@ void PutBody(BodyBuffer& buffer, std::string_view body, std::size_t piece) {
 }
 
 // Writes `body` through a buffer of 100 bytes into a new file at offset 3.
-std::uint16_t WriteThrough(BodyBuffer& buffer, const std::string& folder, const std::string& body, const std::string& to,
-                           std::size_t piece = 0) {
+std::uint16_t WriteThrough(BodyBuffer& buffer, const std::string& folder, const std::string& body,
+                           const std::string& to, std::size_t piece = 0) {
   buffer.Start(folder);
   PutBody(buffer, body, piece);
   support::BaseFile file;
@@ -65,42 +65,42 @@ TEST(BodyBuffer, ARecordAheadOfTheBodyGoesWithItInOneWriteWhileInMemory) {
 
 TEST(BodyBuffer, ABodyOfAnyLengthArrivesWholeAndItsSpillFileGoes) {
   for (std::size_t piece : {std::size_t{0}, std::size_t{37}, std::size_t{100}, std::size_t{6000}})
-  for (std::size_t size : {std::size_t{0}, std::size_t{99}, std::size_t{100}, std::size_t{101}, std::size_t{5000}}) {
-    SCOPED_TRACE("size " + std::to_string(size) + ", pieces of " + std::to_string(piece));
-    TempDir dir;
-    test_helpers::MakeDirs(dir / "base");
-    BodyBuffer buffer(100);
-    ASSERT_TRUE(buffer.Constructed());
-    const std::string body = Body(size);
-    ASSERT_EQ(WriteThrough(buffer, dir / "base/", body, dir / "out", piece), 0);
-    EXPECT_EQ(buffer.Size(), static_cast<std::int64_t>(size));
-    EXPECT_EQ(buffer.Spilled(), size > 100);
-    Bytes expected(size > 0 ? 3 : 0, 0);  // nothing to write, nothing written
-    expected.insert(expected.end(), body.begin(), body.end());
-    EXPECT_EQ(test_helpers::ReadBytes(dir / "out"), expected);
-    EXPECT_EQ(test_helpers::ListDir(dir / "base").size(), size > 100 ? 1u : 0u) << "the spill file, in its folder";
-    buffer.Saved();
-    EXPECT_EQ(test_helpers::ListDir(dir / "base"), std::vector<std::string>{});
-    EXPECT_EQ(buffer.Status(), size > 100 ? de::kInvalidHandle : de::kOk) << "a spilled body went with its file";
-  }
+    for (std::size_t size : {std::size_t{0}, std::size_t{99}, std::size_t{100}, std::size_t{101}, std::size_t{5000}}) {
+      SCOPED_TRACE("size " + std::to_string(size) + ", pieces of " + std::to_string(piece));
+      TempDir dir;
+      test_helpers::MakeDirs(dir / "base");
+      BodyBuffer buffer(100);
+      ASSERT_TRUE(buffer.Constructed());
+      const std::string body = Body(size);
+      ASSERT_EQ(WriteThrough(buffer, dir / "base/", body, dir / "out", piece), 0);
+      EXPECT_EQ(buffer.Size(), static_cast<std::int64_t>(size));
+      EXPECT_EQ(buffer.Spilled(), size > 100);
+      Bytes expected(size > 0 ? 3 : 0, 0);  // nothing to write, nothing written
+      expected.insert(expected.end(), body.begin(), body.end());
+      EXPECT_EQ(test_helpers::ReadBytes(dir / "out"), expected);
+      EXPECT_EQ(test_helpers::ListDir(dir / "base").size(), size > 100 ? 1u : 0u) << "the spill file, in its folder";
+      buffer.Saved();
+      EXPECT_EQ(test_helpers::ListDir(dir / "base"), std::vector<std::string>{});
+      EXPECT_EQ(buffer.Status(), size > 100 ? de::kInvalidHandle : de::kOk) << "a spilled body went with its file";
+    }
 }
 
 TEST(BodyBuffer, AFailedSpillSpoilsTheBodyAndLeavesNoFile) {
   for (std::size_t piece : {std::size_t{0}, std::size_t{150}}) {
-  SCOPED_TRACE(piece);
-  TempDir dir;
-  BodyBuffer buffer(100);
-  buffer.Start(dir / "missing/");
-  PutBody(buffer, Body(150), piece);
-  EXPECT_EQ(buffer.Status(), de::kPathNotFound);
-  EXPECT_EQ(buffer.Size(), 100) << "later characters are dropped";
-  support::BaseFile file;
-  ASSERT_EQ(support::CreateShared(file, dir / "out"), 0);
-  EXPECT_EQ(buffer.WriteTo(file, 0), de::kPathNotFound) << "nothing with text missing is written";
-  support::CloseIfOpen(file);
-  EXPECT_TRUE(test_helpers::ReadBytes(dir / "out").empty());
-  buffer.Start(dir.path());
-  EXPECT_EQ(buffer.Status(), 0) << "a new body starts sound";
+    SCOPED_TRACE(piece);
+    TempDir dir;
+    BodyBuffer buffer(100);
+    buffer.Start(dir / "missing/");
+    PutBody(buffer, Body(150), piece);
+    EXPECT_EQ(buffer.Status(), de::kPathNotFound);
+    EXPECT_EQ(buffer.Size(), 100) << "later characters are dropped";
+    support::BaseFile file;
+    ASSERT_EQ(support::CreateShared(file, dir / "out"), 0);
+    EXPECT_EQ(buffer.WriteTo(file, 0), de::kPathNotFound) << "nothing with text missing is written";
+    support::CloseIfOpen(file);
+    EXPECT_TRUE(test_helpers::ReadBytes(dir / "out").empty());
+    buffer.Start(dir.path());
+    EXPECT_EQ(buffer.Status(), 0) << "a new body starts sound";
   }
 }
 

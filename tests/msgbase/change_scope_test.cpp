@@ -5,9 +5,9 @@
 #include <array>
 #include <string>
 
+#include "helpers/test_board.h"
 #include "msgbase/invariants.h"
 #include "support/base_file.h"
-#include "helpers/test_board.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ TEST(ChangeScope, AnEarlyReturnPutsEveryByteLengthAndValueBackAndLeavesTheLockIt
     scope.OnPutBack([&records] { records = 3; });
     const std::uint8_t over[] = {0xAA, 0xBB, 0xCC, 0xDD};
     EXPECT_EQ(base.journal.Put(base.a, 4, over, sizeof over), de::kOk);  // over the end and past it
-    EXPECT_EQ(base.journal.Put(base.b, 5, over, 1), de::kOk);          // leaves a hole
+    EXPECT_EQ(base.journal.Put(base.b, 5, over, 1), de::kOk);            // leaves a hole
     EXPECT_EQ(base.journal.Cut(base.a, 1), de::kOk);
     counters.fill(0);
     records = 4;
@@ -177,7 +177,8 @@ struct Checked {
     Operation();  // half-way: not checked
     broken = false;
   }
-  template <typename> friend class msgbase::CheckedOnReturn;
+  template <typename>
+  friend class msgbase::CheckedOnReturn;
   mutable msgbase::OperationDepth operations_;
   bool broken = false;
 };

@@ -20,9 +20,9 @@ TEST(Kludge, AControlLineIsKnownByItsWholeFirstWordWithItsCase) {
       {"\x01PID: Demo 1.0", KludgeWord::kPid, "Demo 1.0"},
       {"\x01INTL 1:2/3 2:5020/100", KludgeWord::kIntl, "1:2/3 2:5020/100"},
       {"\x01TOPT 5", KludgeWord::kTopt, "5"},
-      {"\x01" "FMPT 7", KludgeWord::kFmpt, "7"},
+      {"\001FMPT 7", KludgeWord::kFmpt, "7"},
       {"\x01PATH: 5020/100", KludgeWord::kPath, "5020/100"},
-      {"\x01" "FLAGS DIR", KludgeWord::kFlags, "DIR"},
+      {"\001FLAGS DIR", KludgeWord::kFlags, "DIR"},
       {"\x01SEEN-BY: 5020/100", KludgeWord::kSeenBy, "5020/100"},
       {"SEEN-BY: 5020/100 200", KludgeWord::kSeenBy, "5020/100 200"},
       {"\x01TZUTC: -0500", KludgeWord::kTzutc, "-0500"},
@@ -49,7 +49,7 @@ TEST(Kludge, LinesAreBuiltAgainWithTheirWordAndSeparator) {
   EXPECT_EQ(KludgeLine(KludgeWord::kSeenBy, "2/3"), "\x01SEEN-BY: 2/3");
   EXPECT_EQ(KludgeLine(KludgeWord::kTzutc, "0100"), "\x01TZUTC: 0100");
   EXPECT_EQ(KludgeLine(KludgeWord::kIntl, "1:2/3 2:3/4"), "\x01INTL 1:2/3 2:3/4");
-  EXPECT_EQ(KludgeLine(KludgeWord::kOther, "CHRS: CP437 2"), "\x01" "CHRS: CP437 2");
+  EXPECT_EQ(KludgeLine(KludgeWord::kOther, "CHRS: CP437 2"), "\001CHRS: CP437 2");
 }
 
 }  // namespace

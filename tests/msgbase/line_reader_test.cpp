@@ -79,7 +79,12 @@ TEST(LineReader, WrapsAfterTheLastBlankThatFitsAndDropsLineFeedsSoftEndsAndNuls)
   } cases[] = {
       {"three words", "abc defghij klm nop", 10, {{"abc ", true}, {"defghij ", true}, {"klm nop", true}}},
       {"no blank", "abcdefghijkl\r", 10, {{"abcdefghij", true}, {"kl", false}}},
-      {"dropped bytes", std::string("a\nb\x8D" "c\0d\r", 8), 79, {{"abcd", false}}},
+      {"dropped bytes",
+       std::string("a\nb\x8D"
+                   "c\0d\r",
+                   8),
+       79,
+       {{"abcd", false}}},
       {"one blank dropped", "abcdefghij  xy\r", 10, {{"abcdefghij", true}, {" xy", false}}},
       {"full at the end", "abcdefghij", 10, {{"abcdefghij", true}}},
       {"full before its CR", "abcdefghij\rk\r", 10, {{"abcdefghij", true}, {"", false}, {"k", false}}},

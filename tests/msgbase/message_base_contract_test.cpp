@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/message_base.h"
-#include "msgbase/new_message_base.h"
 #include "helpers/fault_sweep.h"
 #include "helpers/message_reading.h"
 #include "helpers/test_board.h"
+#include "msgbase/message_base.h"
+#include "msgbase/new_message_base.h"
 
 namespace {
 
@@ -48,7 +48,8 @@ struct Message {
 std::map<std::string, Bytes> FolderBytes(const std::string& folder) {
   std::map<std::string, Bytes> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = test_helpers::ReadBytes(entry.path());
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), folder).string()] = test_helpers::ReadBytes(entry.path());
   }
   return files;
 }
@@ -95,7 +96,8 @@ class MessageBaseContract : public ::testing::TestWithParam<BackEnd> {
 
   static std::vector<Message> Numbered(int count) {
     std::vector<Message> messages;
-    for (int i = 1; i <= count; ++i) messages.push_back({"From " + std::to_string(i), "To " + std::to_string(i), "Subject " + std::to_string(i)});
+    for (int i = 1; i <= count; ++i)
+      messages.push_back({"From " + std::to_string(i), "To " + std::to_string(i), "Subject " + std::to_string(i)});
     return messages;
   }
 
@@ -396,22 +398,20 @@ TEST_P(MessageBaseFaults, AFailedSaveLeavesTheBaseAsItWas) {
 }
 
 TEST_P(MessageBaseFaults, AFailedUpdateLeavesTheBaseAsItWas) {
-  Sweep(
-      [](MessageBase& base) { return test_helpers::MarkSentAndUpdate(base, 2); },
-      [](MessageBase& base) {
-        base.GoToNumber(2);
-        base.ReadHeader();
-        EXPECT_TRUE(base.HasSent());
-      });
+  Sweep([](MessageBase& base) { return test_helpers::MarkSentAndUpdate(base, 2); },
+        [](MessageBase& base) {
+          base.GoToNumber(2);
+          base.ReadHeader();
+          EXPECT_TRUE(base.HasSent());
+        });
 }
 
 TEST_P(MessageBaseFaults, AFailedRemovalLeavesTheBaseAsItWas) {
-  Sweep(
-      [](MessageBase& base) { return test_helpers::ReadAndRemove(base, 2); },
-      [](MessageBase& base) {
-        EXPECT_EQ(base.CountActive(), 2);
-        EXPECT_EQ(test_helpers::LiveNumbers(base), (std::vector<std::int32_t>{1, 3}));
-      });
+  Sweep([](MessageBase& base) { return test_helpers::ReadAndRemove(base, 2); },
+        [](MessageBase& base) {
+          EXPECT_EQ(base.CountActive(), 2);
+          EXPECT_EQ(test_helpers::LiveNumbers(base), (std::vector<std::int32_t>{1, 3}));
+        });
 }
 
 std::string NameOf(const ::testing::TestParamInfo<BackEnd>& info) { return info.param.name; }

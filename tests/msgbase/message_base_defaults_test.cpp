@@ -18,9 +18,9 @@ class BareBase : public MessageBase {
   std::string body;                // what PutChar was given
   std::vector<std::string> lines;  // what NextLine answers, in order
   std::size_t nextLine = 0;
-  std::set<std::int32_t> live;     // numbers of existing messages
+  std::set<std::int32_t> live;  // numbers of existing messages
   std::int32_t highest = 0;
-  std::int32_t current = 0;        // GetNumber follows the position, as in most back-ends
+  std::int32_t current = 0;  // GetNumber follows the position, as in most back-ends
 
   void SetBasePath(const std::string&) override {}
   std::uint16_t OpenBase() override { return 0; }
@@ -129,9 +129,9 @@ TEST(MessageBaseDefaults, PlainLinesSkipControlLinesUntilAnEmptyOneOrTheEnd) {
     std::vector<std::string> plain;
   };
   const Case cases[] = {
-      {{"\x01" "A", "\x01" "B", "text", "\x01" "C", "more"}, {"text", "more"}},
-      {{"\x01" "A", "\x01" "B"}, {"\x01" "B"}},  // only control lines: the last is returned
-      {{"\x01" "A", "", "\x01" "B", "x"}, {"", "x"}},  // an empty line ends the skipping
+      {{"\001A", "\001B", "text", "\001C", "more"}, {"text", "more"}},
+      {{"\001A", "\001B"}, {"\001B"}},           // only control lines: the last is returned
+      {{"\001A", "", "\001B", "x"}, {"", "x"}},  // an empty line ends the skipping
   };
   for (const Case& c : cases) {
     BareBase base;
@@ -179,7 +179,11 @@ TEST(MessageBaseDefaults, NextLineReadsThroughTheDefaultHooksAndClampsTheWidth) 
     Lines lines;
   } cases[] = {
       {"abc defghij klm nop", 10, {{"abc ", true}, {"defghij ", true}, {"klm nop", true}}},
-      {std::string("a\nb\x8D" "c\0d\r", 8), 79, {{"abcd", false}}},
+      {std::string("a\nb\x8D"
+                   "c\0d\r",
+                   8),
+       79,
+       {{"abcd", false}}},
       {std::string(300, 'w'), 400, {{std::string(255, 'w'), true}, {std::string(45, 'w'), true}}},
       {"ab\r", -5, {{"", true}, {"", true}, {"", true}}},  // no room: nothing is taken
   };

@@ -2,12 +2,12 @@
 // interface, as the reset driver and the demo board use it.
 #include <gtest/gtest.h>
 
+#include "helpers/test_board.h"
 #include "msgbase/fido/fido_base.h"
 #include "msgbase/hudson/hudson_base.h"
 #include "msgbase/jam/jam_base.h"
-#include "msgbase/squish/squish_base.h"
 #include "msgbase/new_message_base.h"
-#include "helpers/test_board.h"
+#include "msgbase/squish/squish_base.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
 // The protocol's bytes: command lines split and checked, lines cut out of
 // what arrives within their limit, wildmats, ranges and names.
+#include "tools/nntp/command.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "tools/nntp/command.h"
 #include "tools/nntp/users.h"
 
 namespace {
@@ -78,7 +79,8 @@ TEST(NntpArguments, NamesIdsNumbersAndRangesAreTakenOnlyInTheirOwnForm) {
   EXPECT_TRUE(nntp::IsGroupName("fido.general"));
   for (const char* name : {"../etc", "a/b", "C:\\x", "*", "a,b", ""}) EXPECT_FALSE(nntp::IsGroupName(name)) << name;
   EXPECT_TRUE(nntp::IsMessageId("<1a2b@f1.n5020.z2.fidonet.org>"));
-  for (const char* id : {"<>", "1a2b@x", "<a b>", "<a<b>", "<../../etc/passwd"}) EXPECT_FALSE(nntp::IsMessageId(id)) << id;
+  for (const char* id : {"<>", "1a2b@x", "<a b>", "<a<b>", "<../../etc/passwd"})
+    EXPECT_FALSE(nntp::IsMessageId(id)) << id;
   long long low = 0, high = 0;
   ASSERT_TRUE(nntp::ParseRange("3-", low, high));
   EXPECT_EQ(low, 3);

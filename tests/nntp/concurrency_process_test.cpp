@@ -2,18 +2,17 @@
 // get every article whole, and every post is there once.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "news_server.h"
 #include "helpers/peers.h"
+#include "news_server.h"
 
 namespace {
 
@@ -60,7 +59,8 @@ TEST(NntpManyClients, TwentyReadersAndTwoPostersBesideAPeerWritingIntoTheSameBas
   TALLIMO_REQUIRE_PEER(mbpeer, "mbpeer");
   NewsBoard board;
   const std::string area = board.areas.at("JAMAREA");
-  for (int i = 1; i <= 20; ++i) board.Post("JAMAREA", "Before " + std::to_string(i), "text " + std::to_string(i) + "\n");
+  for (int i = 1; i <= 20; ++i)
+    board.Post("JAMAREA", "Before " + std::to_string(i), "text " + std::to_string(i) + "\n");
   board.AddUser("poster", "pw");
   NewsServer server(board, {"--max-clients", "40"});
   ASSERT_NE(server.port(), 0) << server.Log();
@@ -69,10 +69,11 @@ TEST(NntpManyClients, TwentyReadersAndTwoPostersBesideAPeerWritingIntoTheSameBas
   const int postsEach = 5 * Scale();
   std::atomic<bool> peerDone{false};
   std::thread peer([&] {
-    const test_helpers::ProcessResult r = test_helpers::RunPeer(
-        mbpeer, {"--echo", "--delay-us=20000", "--lockeach", "post", "jam", board.dir / "jam/area",
-                 std::to_string(peerMessages)},
-        "/");
+    const test_helpers::ProcessResult r =
+        test_helpers::RunPeer(mbpeer,
+                              {"--echo", "--delay-us=20000", "--lockeach", "post", "jam", board.dir / "jam/area",
+                               std::to_string(peerMessages)},
+                              "/");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     peerDone = true;
   });
@@ -118,7 +119,8 @@ TEST(NntpManyClients, TwentyReadersAndTwoPostersBesideAPeerWritingIntoTheSameBas
   }
   std::vector<std::string> subjects;
   for (int poster = 0; poster < 2; ++poster) {
-    for (int n = 0; n < postsEach; ++n) subjects.push_back("poster " + std::to_string(poster) + " post " + std::to_string(n));
+    for (int n = 0; n < postsEach; ++n)
+      subjects.push_back("poster " + std::to_string(poster) + " post " + std::to_string(n));
     clients.emplace_back([&, poster] {
       Client client(server.port());
       if (Code(client.Line()) != "200") return ADD_FAILURE() << "poster not greeted";
@@ -126,9 +128,9 @@ TEST(NntpManyClients, TwentyReadersAndTwoPostersBesideAPeerWritingIntoTheSameBas
       EXPECT_EQ(Code(client.Ask("AUTHINFO PASS pw")), "281");
       for (int n = 0; n < postsEach; ++n) {
         ASSERT_EQ(Code(client.Ask("POST")), "340");
-        const std::string status = client.Ask("Newsgroups: JAMAREA\r\nFrom: P <p@example.org>\r\nSubject: poster " +
-                                              std::to_string(poster) + " post " + std::to_string(n) +
-                                              "\r\n\r\nposted text\r\n.");
+        const std::string status =
+            client.Ask("Newsgroups: JAMAREA\r\nFrom: P <p@example.org>\r\nSubject: poster " + std::to_string(poster) +
+                       " post " + std::to_string(n) + "\r\n\r\nposted text\r\n.");
         EXPECT_EQ(Code(status), "240") << status;
       }
     });

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/network.h"
 #include "helpers/test_board.h"
+#include "platform/network.h"
 
 namespace nntp_test {
 
@@ -45,13 +45,13 @@ struct NewsBoard {
     test_helpers::MakeDirs(dir / "hudson");
     for (const auto& [tag, area] : areas) EXPECT_EQ(Msgtool({"create", area}).exitCode, 0) << area;
     test_helpers::WriteText(list, "Areas\n;\n!" + (dir / "jam/area") + " JAMAREA\n$" + (dir / "sq/area") +
-                                       " SQUISHAREA\n7 HUDSONAREA\n" + (dir / "fido") + " FIDOAREA\n");
+                                      " SQUISHAREA\n7 HUDSONAREA\n" + (dir / "fido") + " FIDOAREA\n");
   }
   // A message of `from` posted with msgtool; its number.
   int Post(const std::string& tag, const std::string& subject, const std::string& text,
            std::vector<std::string> extra = {}) {
-    std::vector<std::string> args{"post", areas.at(tag), "--from", "Joe Sysop", "--to", "All", "--subject", subject,
-                                  "--kind", "echo", "--orig", "2:5020/1"};
+    std::vector<std::string> args{"post",      areas.at(tag), "--from", "Joe Sysop", "--to",   "All",
+                                  "--subject", subject,       "--kind", "echo",      "--orig", "2:5020/1"};
     args.insert(args.end(), extra.begin(), extra.end());
     const test_helpers::ProcessResult r = Msgtool(args, text);
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -74,8 +74,8 @@ class NewsServer {
     const std::string portFile = board.dir / ("port" + std::to_string(++serial_));
     const std::string log = board.dir / ("server" + std::to_string(serial_) + ".log");
     logPath_ = log;
-    std::vector<std::string> args{MsgtoolPath(), "serve", "--foreground", "--listen", "127.0.0.1:0",
-                                  "--port-file", portFile, "--hudson", board.dir / "hudson"};
+    std::vector<std::string> args{MsgtoolPath(), "serve",  "--foreground", "--listen",          "127.0.0.1:0",
+                                  "--port-file", portFile, "--hudson",     board.dir / "hudson"};
     if (std::find(extra.begin(), extra.end(), "--areas") == extra.end() && env.count("TALLIMO_AREAS") == 0) {
       args.insert(args.begin() + 2, board.list);
     }

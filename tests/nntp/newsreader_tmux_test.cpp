@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "news_server.h"
 #include "helpers/peers.h"
 #include "helpers/tmux_session.h"
+#include "news_server.h"
 
 namespace {
 
@@ -33,14 +33,15 @@ TEST(NntpNewsreader, SlrnListsGroupsReadsAThreadAndPostsAFollowUpThePeerReads) {
   test_helpers::WriteText(home + "/edit.sh", "#!/bin/sh\nprintf '\\nA reply from slrn.\\n' >> \"$1\"\n");
   ASSERT_EQ(std::system(("chmod +x " + test_helpers::Quoted(home + "/edit.sh")).c_str()), 0);
   test_helpers::WriteText(home + "/.slrnrc", "nnrpaccess \"127.0.0.1\" \"ann\" \"pw\"\nset hostname \"example.org\"\n"
-                                              "set realname \"Ann Reader\"\nset username \"ann\"\nset use_color 0\n"
-                                              "set editor_command \"" + home + "/edit.sh '%s'\"\n");
+                                             "set realname \"Ann Reader\"\nset username \"ann\"\nset use_color 0\n"
+                                             "set editor_command \"" +
+                                                 home + "/edit.sh '%s'\"\n");
   test_helpers::WriteText(home + "/newsrc", "JAMAREA:\nFIDOAREA:\n");
   test_helpers::TempDir tmux;
   test_helpers::TmuxSession slrn(tmux, 100, 30,
-                                  "HOME=" + home + " TERM=xterm slrn --nntp -h 127.0.0.1:" +
-                                      std::to_string(server.port()) + " -f " + home + "/newsrc -n -C- 2>" + home +
-                                      "/slrn.err");
+                                 "HOME=" + home +
+                                     " TERM=xterm slrn --nntp -h 127.0.0.1:" + std::to_string(server.port()) + " -f " +
+                                     home + "/newsrc -n -C- 2>" + home + "/slrn.err");
   ASSERT_TRUE(slrn.Started());
   ASSERT_TRUE(slrn.WaitFor("JAMAREA")) << slrn.Capture();
   EXPECT_NE(slrn.Capture().find("2  JAMAREA"), std::string::npos) << "two unread in the group: " << slrn.Capture();

@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "news_server.h"
 #include "helpers/peers.h"
 #include "helpers/test_board.h"
+#include "news_server.h"
 
 namespace {
 
@@ -44,24 +43,25 @@ TEST_P(NntplibOverEachFormat, EveryCommandAnswersAsTheRfcSaysAndAPostIsEchomailT
   board.AddUser("ann", "open sesame");
   NewsServer server(board);
   ASSERT_NE(server.port(), 0) << server.Log();
-  const test_helpers::ProcessResult r = test_helpers::RunProcess(
-      "/usr/bin/python3",
-      {std::string(TALLIMO_NNTP_TESTS_DIR) + "/nntplib_client.py", std::to_string(server.port()), tag, "ann",
-       "open sesame", std::to_string(first)},
-      "/", {}, 60);
+  const test_helpers::ProcessResult r =
+      test_helpers::RunProcess("/usr/bin/python3",
+                               {std::string(TALLIMO_NNTP_TESTS_DIR) + "/nntplib_client.py",
+                                std::to_string(server.port()), tag, "ann", "open sesame", std::to_string(first)},
+                               "/", {}, 60);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err << server.Log();
   EXPECT_EQ(server.Stop(), 0);
 
   // As a tosser expects it: MSGID of our address, REPLY to the first, the
   // set named, tear and origin lines.
-  const test_helpers::ProcessResult read = Msgtool({"read", board.areas.at(tag), std::to_string(first + 2), "--json", "--raw"});
+  const test_helpers::ProcessResult read =
+      Msgtool({"read", board.areas.at(tag), std::to_string(first + 2), "--json", "--raw"});
   ASSERT_EQ(read.exitCode, 0) << read.err;
   const nlohmann::json message = nlohmann::json::parse(read.out);
   std::string lines;
   for (const auto& line : message["lines"]) lines += line.get<std::string>() + "\n";
   EXPECT_NE(lines.find("\x01MSGID: 2:5020/1.5 "), std::string::npos) << lines;
   EXPECT_NE(lines.find("\x01REPLY: 2:5020/1 "), std::string::npos) << lines;
-  EXPECT_NE(lines.find("\x01" "CHRS: UTF-8 4"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("\001CHRS: UTF-8 4"), std::string::npos) << lines;
   EXPECT_NE(lines.find("\n---"), std::string::npos) << lines;
   EXPECT_NE(lines.find(" * Origin: msgtool news server (2:5020/1.5)"), std::string::npos) << lines;
   EXPECT_EQ(message["from"], "Ann Reader");
@@ -74,8 +74,9 @@ TEST_P(NntplibOverEachFormat, EveryCommandAnswersAsTheRfcSaysAndAPostIsEchomailT
   } else {
     TALLIMO_REQUIRE_PEER(mbpeer, "mbpeer");
     const std::string type = tag == "JAMAREA" ? "jam" : tag == "SQUISHAREA" ? "squish" : "sdm";
-    const std::string path = tag == "JAMAREA" ? board.dir / "jam/area" : tag == "SQUISHAREA" ? board.dir / "sq/area"
-                                                                                            : board.dir / "fido";
+    const std::string path = tag == "JAMAREA"      ? board.dir / "jam/area"
+                             : tag == "SQUISHAREA" ? board.dir / "sq/area"
+                                                   : board.dir / "fido";
     const test_helpers::ProcessResult dump = test_helpers::RunPeer(mbpeer, {"--echo", "dump", type, path}, "/");
     ASSERT_EQ(dump.exitCode, 0) << dump.err;
     EXPECT_NE(dump.out.find("\"subj\":\"Re: Thread start\""), std::string::npos) << dump.out;
@@ -103,48 +104,65 @@ TEST(NntpHostileSessions, EachIsAnsweredWithTheRightCodeAndNothingOnDiskChanges)
   const std::string article = "Newsgroups: JAMAREA\r\nSubject: s\r\n\r\ntext\r\n";
   const std::vector<Hostile> table = {
       {"unknown commands", {"FROB\r\n", "LIST HEADERS\r\n", "MODE STREAM\r\n"}, {"500", "501", "501"}, false},
-      {"missing arguments", {"GROUP\r\n", "AUTHINFO USER\r\n", "NEWNEWS *\r\n", "NEWGROUPS\r\n"},
-       {"501", "501", "501", "501"}, false},
-      {"no group selected", {"ARTICLE 1\r\n", "OVER 1-5\r\n", "LISTGROUP\r\n", "ARTICLE\r\n"},
-       {"412", "412", "412", "412"}, false},
-      {"bad numbers and dates", {"GROUP JAMAREA\r\n", "ARTICLE x1\r\n", "OVER 5-x\r\n", "NEWGROUPS 20241345 000000\r\n"},
-       {"211", "501", "501", "501"}, false},
+      {"missing arguments",
+       {"GROUP\r\n", "AUTHINFO USER\r\n", "NEWNEWS *\r\n", "NEWGROUPS\r\n"},
+       {"501", "501", "501", "501"},
+       false},
+      {"no group selected",
+       {"ARTICLE 1\r\n", "OVER 1-5\r\n", "LISTGROUP\r\n", "ARTICLE\r\n"},
+       {"412", "412", "412", "412"},
+       false},
+      {"bad numbers and dates",
+       {"GROUP JAMAREA\r\n", "ARTICLE x1\r\n", "OVER 5-x\r\n", "NEWGROUPS 20241345 000000\r\n"},
+       {"211", "501", "501", "501"},
+       false},
       {"a line of a megabyte", {megabyte}, {"501"}, true},
       {"binary bytes", {std::string("GROUP \0\x01\xff\r\n", 11), "\x1b[31mLIST\r\n"}, {"501", "501"}, false},
       {"group names that name paths",
-       {"GROUP ../../etc\r\n", "GROUP " + (board.dir / "jam/area") + "\r\n", "GROUP jam:" + (board.dir / "jam/area") +
-                                                                                "\r\n",
-        "GROUP JAMAREA/../SQUISHAREA\r\n", "LISTGROUP /etc/passwd\r\n"},
-       {"411", "411", "411", "411", "411"}, false},
-      {"message ids that name paths",
-       {"ARTICLE <../../../etc/passwd>\r\n", "ARTICLE </etc/passwd>\r\n", "HEAD <a b>\r\n", "STAT <" +
-                                                                                             board.dir / "jam/area.jhr" +
-                                                                                             ">\r\n"},
-       {"430", "430", "501", "430"}, false},
-      {"posting without authentication", {"POST\r\n", article + ".\r\n"}, {"480", "500", "500", "500", "500", "500"},
+       {"GROUP ../../etc\r\n", "GROUP " + (board.dir / "jam/area") + "\r\n",
+        "GROUP jam:" + (board.dir / "jam/area") + "\r\n", "GROUP JAMAREA/../SQUISHAREA\r\n",
+        "LISTGROUP /etc/passwd\r\n"},
+       {"411", "411", "411", "411", "411"},
        false},
-      {"a wrong password", {"AUTHINFO PASS right\r\n", "AUTHINFO USER ann\r\n", "AUTHINFO PASS wrong\r\n", "POST\r\n"},
-       {"482", "381", "481", "480"}, false},
+      {"message ids that name paths",
+       {"ARTICLE <../../../etc/passwd>\r\n", "ARTICLE </etc/passwd>\r\n", "HEAD <a b>\r\n",
+        "STAT <" + board.dir / "jam/area.jhr" + ">\r\n"},
+       {"430", "430", "501", "430"},
+       false},
+      {"posting without authentication",
+       {"POST\r\n", article + ".\r\n"},
+       {"480", "500", "500", "500", "500", "500"},
+       false},
+      {"a wrong password",
+       {"AUTHINFO PASS right\r\n", "AUTHINFO USER ann\r\n", "AUTHINFO PASS wrong\r\n", "POST\r\n"},
+       {"482", "381", "481", "480"},
+       false},
       {"three wrong passwords",
        {"AUTHINFO USER ann\r\n", "AUTHINFO PASS a\r\n", "AUTHINFO USER ann\r\n", "AUTHINFO PASS b\r\n",
         "AUTHINFO USER ann\r\n", "AUTHINFO PASS c\r\n"},
-       {"381", "481", "381", "481", "381", "481", "400"}, true},
+       {"381", "481", "381", "481", "381", "481", "400"},
+       true},
       {"an unknown user", {"AUTHINFO USER nobody\r\n", "AUTHINFO PASS right\r\n"}, {"381", "481"}, false},
       {"a post into a group not served",
        {"AUTHINFO USER ann\r\n", "AUTHINFO PASS right\r\n", "POST\r\n",
         "Newsgroups: ELSEWHERE,../jam\r\nSubject: s\r\n\r\nbody\r\n.\r\n"},
-       {"381", "281", "340", "441"}, false},
+       {"381", "281", "340", "441"},
+       false},
       {"an article past the size limit",
        {"AUTHINFO USER ann\r\n", "AUTHINFO PASS right\r\n", "POST\r\n", "Newsgroups: JAMAREA\r\nSubject: s\r\n\r\n"},
-       {"381", "281", "340"}, false},
+       {"381", "281", "340"},
+       false},
       {"an article line of a megabyte",
        {"AUTHINFO USER ann\r\n", "AUTHINFO PASS right\r\n", "POST\r\n", "Newsgroups: JAMAREA\r\n" + megabyte},
-       {"381", "281", "340", "441"}, true},
+       {"381", "281", "340", "441"},
+       true},
       {"a client closing in the middle of a post",
-       {"AUTHINFO USER ann\r\n", "AUTHINFO PASS right\r\n", "POST\r\n", article}, {"381", "281", "340"}, false},
+       {"AUTHINFO USER ann\r\n", "AUTHINFO PASS right\r\n", "POST\r\n", article},
+       {"381", "281", "340"},
+       false},
       {"junk line after junk line", std::vector<std::string>(20, "JUNK\r\n"),
-       std::vector<std::string>{"500", "500", "500", "500", "500", "500", "500", "500", "500", "500", "500", "500",
-                                "500", "500", "500", "500", "500", "500", "500", "500", "400"},
+       std::vector<std::string>{"500", "500", "500", "500", "500", "500", "500", "500", "500", "500", "500",
+                                "500", "500", "500", "500", "500", "500", "500", "500", "500", "400"},
        true},
   };
   const auto before = BasesOf(board);
@@ -236,10 +254,12 @@ TEST(NntpAreaLists, EachKindOfListGivesAGroupPerAreaByItsTag) {
        "EchoArea JAMAREA " + j + " -b Jam\nEchoArea SQUISHAREA " + s + " -b Squish\nLocalArea FIDOAREA " + f +
            "\nEchoArea PASSED passthrough\nEchoArea BAD/NAME " + j + " -b Jam\n",
        false, all},
-      {"crashmail", "AREA \"JAMAREA\" 2:5020/1 JAM \"" + j + "\"\nAREA \"FIDOAREA\" 2:5020/1 MSG \"" + f + "\"\n",
-       true, {"JAMAREA", "FIDOAREA"}},
-      {"areas_bbs", "Board ! Sysop\n!" + j + " JAMAREA 2:5020/2\n$" + s + " SQUISHAREA\n" + f + " FIDOAREA\n#" + f +
-                        " PASSED\n",
+      {"crashmail",
+       "AREA \"JAMAREA\" 2:5020/1 JAM \"" + j + "\"\nAREA \"FIDOAREA\" 2:5020/1 MSG \"" + f + "\"\n",
+       true,
+       {"JAMAREA", "FIDOAREA"}},
+      {"areas_bbs",
+       "Board ! Sysop\n!" + j + " JAMAREA 2:5020/2\n$" + s + " SQUISHAREA\n" + f + " FIDOAREA\n#" + f + " PASSED\n",
        false, all},
   };
   for (const Form& form : forms) {
@@ -292,8 +312,7 @@ TEST(NntpServerLimits, AClientPastTheLimitOfClientsIsToldSoAndTheOthersGoOn) {
 
 TEST(NntpServerLimits, ItListensOnTheLoopbackUnlessToldAndRefusesAnAddressThatIsNoNumber) {
   NewsBoard board;
-  const test_helpers::ProcessResult named =
-      Msgtool({"serve", board.list, "--foreground", "--listen", "localhost:0"});
+  const test_helpers::ProcessResult named = Msgtool({"serve", board.list, "--foreground", "--listen", "localhost:0"});
   EXPECT_EQ(named.exitCode, 1);
   EXPECT_NE(named.err.find("no numeric"), std::string::npos) << named.err;
   const test_helpers::ProcessResult noPort = Msgtool({"serve", board.list, "--listen", "127.0.0.1"});

@@ -1,16 +1,16 @@
 // Files without a name: nothing in the folder until named, named without
 // ever replacing, gone with their handle when never named.
-#include <gtest/gtest.h>
+#include "platform/anonymous_file.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 
-#include "platform/anonymous_file.h"
-#include "platform/folder_watch.h"
 #include "helpers/test_board.h"
+#include "platform/folder_watch.h"
 
 namespace {
 

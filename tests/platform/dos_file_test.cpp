@@ -1,5 +1,7 @@
 // Handles, reading and writing, modes, locks between handles and processes,
 // rename without replacing and with it, deleting, folders and attributes.
+#include "platform/dos_file.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,17 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_file.h"
-#include "platform/rename_fallback.h"
 #include "helpers/platform_test_env.h"
 #include "helpers/test_board.h"
+#include "platform/rename_fallback.h"
 
 namespace {
 
 namespace de = platform::dos_error;
 using platform::Handle;
-using test_helpers::DriveBoard;
 using test_helpers::Bytes;
+using test_helpers::DriveBoard;
 using test_helpers::ListDir;
 using test_helpers::MakeDirs;
 using test_helpers::ReadBytes;
@@ -395,9 +396,9 @@ TEST(DosReplace, WholeFileKeepsTheOldOwnerAndGroup) {
     gid_t group;
   };
   const gid_t ours = ::getegid();
-  for (const Case& c : {Case{"C:\\THEIRS.NUM", 1234, 5678}, Case{"C:\\GROUP.NUM", 0, 5678},
-                        Case{"C:\\OURS.NUM", 0, ours}, Case{"C:\\SHARED\\OURS.NUM", 0, ours},
-                        Case{"C:\\SHARED\\THEIRS.NUM", 1234, 4321}}) {
+  for (const Case& c :
+       {Case{"C:\\THEIRS.NUM", 1234, 5678}, Case{"C:\\GROUP.NUM", 0, 5678}, Case{"C:\\OURS.NUM", 0, ours},
+        Case{"C:\\SHARED\\OURS.NUM", 0, ours}, Case{"C:\\SHARED\\THEIRS.NUM", 1234, 4321}}) {
     std::string host;
     ASSERT_EQ(platform::ResolveName(c.name, host), de::kOk);
     WriteText(host, "old");
@@ -473,7 +474,7 @@ TEST(DosNamedFiles, DeleteAndFolders) {
   EXPECT_EQ(platform::DeleteFile("C:\\NONE.MSG"), de::kFileNotFound);
   EXPECT_EQ(platform::DeleteFile("C:\\NONE\\1.MSG"), de::kPathNotFound);
   EXPECT_EQ(platform::DeleteFile("C:\\FULL"), de::kAccessDenied);
-  EXPECT_EQ(platform::MakeDirectory("C:\\FULL"), de::kAccessDenied);  // exists already
+  EXPECT_EQ(platform::MakeDirectory("C:\\FULL"), de::kAccessDenied);    // exists already
   EXPECT_EQ(platform::RemoveDirectory("C:\\FULL"), de::kAccessDenied);  // not empty
   EXPECT_EQ(platform::RemoveDirectory("C:\\NONE"), de::kPathNotFound);
   EXPECT_EQ(platform::RemoveDirectory("C:\\FULL\\17.MSG"), de::kPathNotFound);

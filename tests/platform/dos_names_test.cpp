@@ -13,20 +13,20 @@
 #include <string>
 #include <vector>
 
+#include "helpers/platform_test_env.h"
+#include "helpers/test_board.h"
 #include "platform/dos_file.h"
 #include "platform/folder_watch.h"
 #include "platform/name_resolution.h"
-#include "helpers/platform_test_env.h"
-#include "helpers/test_board.h"
 
 namespace {
 
 namespace de = platform::dos_error;
 using test_helpers::DriveBoard;
-using test_helpers::ScopedEnv;
 using test_helpers::ListDir;
 using test_helpers::MakeDirs;
 using test_helpers::ReadBytes;
+using test_helpers::ScopedEnv;
 using test_helpers::WriteText;
 
 std::string ReadWhole(std::string_view name, platform::DosError& error) {
@@ -201,7 +201,7 @@ TEST_P(KeptListings, NamesOpenedThroughThemSeeEveryChangeInBetween) {
       {"JAM/A.JHR", "", "exact folder and file"},  // the exact folder, in front of all
       {"", "JAM/A.JHR", "exact file"},
       {"", "jam/A.JHR", "lower"},
-      {"", "jam/a.jhr", ""},                       // gone in every spelling
+      {"", "jam/a.jhr", ""},  // gone in every spelling
       {"jam/A.jhr", "", "mixed"},
   };
   for (const Step& step : steps) {
@@ -421,7 +421,7 @@ TEST_F(WatchedListings, AForkedChildDoesNotTrustTheParentsWatch) {
 
 TEST(DosNames, CaseOfACreatedName) {
   struct Case {
-    const char* given;     // below drive C or the board folder
+    const char* given;  // below drive C or the board folder
     bool dosName;
     const char* onDisk;
   };
@@ -495,8 +495,8 @@ TEST(DosNames, DriveTable) {
 
   // Unusable entries are left out (the programs tell them at start); the
   // rest still works, and the first of two entries for a drive counts.
-  ScopedEnv bad("TALLIMO_DRIVES", "E/x, F=, GG=" + dir / "d" + ",C=" + dir / "c;D=" + dir / "d" +
-                                      ",D=" + dir / "c/fd,d=" + dir / "d");
+  ScopedEnv bad("TALLIMO_DRIVES",
+                "E/x, F=, GG=" + dir / "d" + ",C=" + dir / "c;D=" + dir / "d" + ",D=" + dir / "c/fd,d=" + dir / "d");
   for (const char* name : {"E:\\ONE", "F:\\ONE", "C:\\FD\\ONE"}) {
     ReadWhole(name, error);
     EXPECT_EQ(error, de::kPathNotFound) << name;
@@ -531,7 +531,7 @@ TEST(DosNames, RootsSeparatorsAndMissingParts) {
       {"C:\\FD\\NONE\\FILE", de::kPathNotFound},
       {"C:\\FD\\FILE\\X", de::kPathNotFound},  // a file used as a folder
       {"C:\\FD\\FILE\\", de::kPathNotFound},
-      {"C:\\FD", de::kAccessDenied},           // a folder opened as a file
+      {"C:\\FD", de::kAccessDenied},  // a folder opened as a file
       {"C:\\FD\\", de::kAccessDenied},
       {"C:", de::kAccessDenied},
       {"", de::kFileNotFound},

@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_file.h"
 #include "helpers/platform_test_env.h"
 #include "helpers/test_board.h"
+#include "platform/dos_file.h"
 
 namespace {
 
 namespace de = platform::dos_error;
 using platform::Handle;
-using test_helpers::DriveBoard;
 using test_helpers::Bytes;
+using test_helpers::DriveBoard;
 using test_helpers::Exists;
 using test_helpers::ListDir;
 using test_helpers::MakeDirs;
@@ -105,7 +105,7 @@ TEST_F(DosSearch, NothingFoundAndMissingFolders) {
 }
 
 TEST_F(DosSearch, EntriesCarrySizeAttributesAndDosTime) {
-  std::tm when {};
+  std::tm when{};
   when.tm_year = 2024 - 1900;
   when.tm_mon = 2;
   when.tm_mday = 15;
@@ -113,7 +113,7 @@ TEST_F(DosSearch, EntriesCarrySizeAttributesAndDosTime) {
   when.tm_min = 45;
   when.tm_sec = 31;
   when.tm_isdst = -1;
-  utimbuf times {};
+  utimbuf times{};
   times.actime = times.modtime = std::mktime(&when);
   ASSERT_EQ(::utime(board.OnC("mail/10.Msg").c_str(), &times), 0);
   ASSERT_EQ(::chmod(board.OnC("mail/2.MSG").c_str(), 0444), 0);

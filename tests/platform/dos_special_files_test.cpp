@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_file.h"
 #include "helpers/platform_test_env.h"
 #include "helpers/test_board.h"
+#include "platform/dos_file.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ using Maker = std::function<bool(const std::string&)>;
 
 bool MakeSocket(const std::string& path) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address {};
+  sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (fd < 0 || path.size() >= sizeof address.sun_path) return false;
   path.copy(address.sun_path, path.size());

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <ctime>
 
+#include "helpers/scripted_host.h"
 #include "platform/clock.h"
 #include "platform/host.h"
-#include "helpers/scripted_host.h"
 
 namespace {
 
@@ -25,7 +25,6 @@ TEST(Host, RealAnswersAreThoseOfPlainDos622) {
   host.DesqViewPause();
   host.DosIdle();
 }
-
 
 TEST(Host, TestsInstallOtherAnswersAndRestoreTheRealOnes) {
   test_helpers::ScriptedHost fake;
@@ -51,7 +50,7 @@ TEST(Clock, NowIsTheLocalTime) {
   std::time_t before = seconds();
   platform::LocalDateTime now = platform::Now();
   std::time_t after = seconds();
-  std::tm local {};
+  std::tm local{};
   localtime_r(&before, &local);
   if (before == after) {
     EXPECT_EQ(now.year, local.tm_year + 1900);

@@ -1,12 +1,12 @@
 // The run-time error exit: unwinding to RunProgram, exit codes, addresses,
 // and the exit-handler chain.
+#include "platform/runtime_exit.h"
+
 #include <gtest/gtest.h>
 
 #include <new>
 #include <string>
 #include <vector>
-
-#include "platform/runtime_exit.h"
 
 namespace {
 
@@ -60,15 +60,24 @@ TEST_F(RunProgramTest, RunErrorUnwindsWithItsCodeAndCallSite) {
 
 TEST_F(RunProgramTest, AddressIsStablePerCallSite) {
   Record();
-  auto failHere = [] { return platform::RunProgram([] { platform::CheckIo(5); return 0; }); };
+  auto failHere = [] {
+    return platform::RunProgram([] {
+      platform::CheckIo(5);
+      return 0;
+    });
+  };
   EXPECT_EQ(failHere(), 5);
   EXPECT_EQ(failHere(), 5);
-  EXPECT_EQ(platform::RunProgram([] { platform::CheckIo(5); return 0; }), 5);
+  EXPECT_EQ(platform::RunProgram([] {
+              platform::CheckIo(5);
+              return 0;
+            }),
+            5);
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0].address.segment, seen[1].address.segment);
   EXPECT_EQ(seen[0].address.offset, seen[1].address.offset);
-  bool sameAsOtherSite = seen[0].address.segment == seen[2].address.segment &&
-                         seen[0].address.offset == seen[2].address.offset;
+  bool sameAsOtherSite =
+      seen[0].address.segment == seen[2].address.segment && seen[0].address.offset == seen[2].address.offset;
   EXPECT_FALSE(sameAsOtherSite);
 
   platform::ErrorAddress a = platform::AddressOf(std::source_location::current());
@@ -91,9 +100,8 @@ TEST_F(RunProgramTest, OutOfMemoryIs203) {
 
 TEST_F(RunProgramTest, LastInstalledHandlerRunsFirstAndCallsThePrevious) {
   std::vector<std::string> order;
-  platform::ExitHandler before = platform::SetExitHandler([&](ExitState& s) {
-    order.push_back("first installed, code " + std::to_string(s.code));
-  });
+  platform::ExitHandler before = platform::SetExitHandler(
+      [&](ExitState& s) { order.push_back("first installed, code " + std::to_string(s.code)); });
   EXPECT_TRUE(static_cast<bool>(before));  // the default handler, callable
   platform::ExitHandler previous = platform::SetExitHandler(nullptr);
   platform::SetExitHandler([&, previous](ExitState& s) {

@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_file.h"
-
 #include "helpers/test_board.h"
+#include "platform/dos_file.h"
 
 namespace {
 
@@ -50,8 +49,8 @@ TEST(AreaListHeader, SecondLineMustBeginWithSemicolon) {
       {"", false},
       {"Title\n;Areas\n!C:\\JAM\\A A\n", true},  // edited on Linux
       {"Title\r;Areas\r", true},
-      {"Title\n\n;Areas\n", false},  // LF LF is two line ends: line 2 is empty
-      {"Title\r\n\x1a;Areas\r\n", false},         // Ctrl-Z ends the file
+      {"Title\n\n;Areas\n", false},        // LF LF is two line ends: line 2 is empty
+      {"Title\r\n\x1a;Areas\r\n", false},  // Ctrl-Z ends the file
   };
   for (const Case& c : cases) EXPECT_EQ(HeaderOk(c.text), c.ok) << c.text;
 }
@@ -79,15 +78,9 @@ TEST(AreaListReader, EveryLineEndEndsALineAndNoneJoinsTwo) {
     std::string text;
     std::vector<std::string> lines;
   } cases[] = {
-      {"a\nb\nc\n", {"a", "b", "c"}},
-      {"a\r\nb\r\nc\r\n", {"a", "b", "c"}},
-      {"a\rb\rc\r", {"a", "b", "c"}},
-      {"a\nb\r\nc\rd", {"a", "b", "c", "d"}},
-      {"a\n\rb", {"a", "", "b"}},
-      {"a\r\n\r\nb", {"a", "", "b"}},
-      {"a\n\nb\n", {"a", "", "b"}},
-      {"a\r\r\nb", {"a", "", "b"}},
-      {"a\nb\x1a\nc", {"a", "b"}},
+      {"a\nb\nc\n", {"a", "b", "c"}},         {"a\r\nb\r\nc\r\n", {"a", "b", "c"}}, {"a\rb\rc\r", {"a", "b", "c"}},
+      {"a\nb\r\nc\rd", {"a", "b", "c", "d"}}, {"a\n\rb", {"a", "", "b"}},           {"a\r\n\r\nb", {"a", "", "b"}},
+      {"a\n\nb\n", {"a", "", "b"}},           {"a\r\r\nb", {"a", "", "b"}},         {"a\nb\x1a\nc", {"a", "b"}},
   };
   for (const Case& c : cases) {
     FileReader reader(c.text);
@@ -116,10 +109,10 @@ TEST(AreaListReader, TellsAWordCutAtTheLimit) {
     std::string line;
     bool cutInWord;
   } cases[] = {
-      {std::string(255, 'a'), false},                    // exactly at the limit
+      {std::string(255, 'a'), false},  // exactly at the limit
       {std::string(256, 'a'), true},
-      {std::string(255, 'a') + " NAME", false},          // the blank is the first dropped character
-      {std::string(254, 'a') + " NAME", false},          // the blank is the last kept one
+      {std::string(255, 'a') + " NAME", false},  // the blank is the first dropped character
+      {std::string(254, 'a') + " NAME", false},  // the blank is the last kept one
       {std::string(250, 'a') + " " + std::string(9, 'b'), true},
   };
   for (const Case& c : cases) {
@@ -223,13 +216,13 @@ TEST(AreaClassification, AWordCutAtTheLimitDoesNotFit) {
     char kind;
     bool fits;
   } cases[] = {
-      {"!" + path254 + " NAME", true, 'J', true},          // word 1 ends at the limit
+      {"!" + path254 + " NAME", true, 'J', true},  // word 1 ends at the limit
       {"!" + path254 + "X NAME", true, 'J', false},
       {"$" + path254 + "XY", true, 'S', false},
       {std::string(300, '1') + " BOARD", true, 'H', false},
       {"C:\\" + std::string(300, 'F') + "\\ FIDO", true, 'F', false},
       {dir.path() + "/" + std::string(300, 'F') + "/ FIDO", true, 'F', false},
-      {";" + std::string(300, 'c'), false, 0, false},      // a long comment is still a comment
+      {";" + std::string(300, 'c'), false, 0, false},  // a long comment is still a comment
   };
   for (const Case& c : cases) {
     FileReader reader(c.line + "\r\n");

@@ -1,24 +1,23 @@
 // The pointer files of a run are put in place together at one sync: after a
 // failure or a crash at any step each holds its old or its new number, and
 // nothing else is left in the data folder.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "msgbase/new_message_base.h"
-#include "platform/terminal/console.h"
-#include "platform/dos_file.h"
-#include "platform/host.h"
-#include "platform/runtime_exit.h"
-#include "reset/reset_driver.h"
 #include "helpers/fault_sweep.h"
 #include "helpers/reset_config.h"
 #include "helpers/test_board.h"
+#include "msgbase/new_message_base.h"
+#include "platform/dos_file.h"
+#include "platform/host.h"
+#include "platform/runtime_exit.h"
+#include "platform/terminal/console.h"
+#include "reset/reset_driver.h"
 
 namespace {
 

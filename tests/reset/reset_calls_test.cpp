@@ -2,9 +2,8 @@
 // Linux tossers write them, counted with strace around the process: the
 // pointer files an earlier run made are found at the first look, and each
 // area costs a fixed number of calls whatever the size of the list.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
@@ -44,7 +43,7 @@ class ResetCalls : public ::testing::Test {
     const std::string board = dir_ / ("board" + std::to_string(areas));
     for (const char* sub : {"/bbs", "/data", "/areas", "/jam"}) test_helpers::MakeDirs(board + sub);
     test_helpers::WriteBytes(board + "/bbs/TALLIMO.CFG",
-                              test_helpers::ResetConfigBytes(board + "/data/", board + "/areas/"));
+                             test_helpers::ResetConfigBytes(board + "/data/", board + "/areas/"));
     std::string list = "Areas\n;\n";
     for (int k = 0; k < areas; ++k) {
       const std::string name = "area" + std::to_string(k);
@@ -61,7 +60,8 @@ class ResetCalls : public ::testing::Test {
     traced.insert(traced.end(), {program, "--quiet"});
     // The leak check cannot run under ptrace; the rest of a sanitizer's settings stay.
     const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::map<std::string, std::string> env{{"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"}};
+    const std::map<std::string, std::string> env{
+        {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"}};
     return test_helpers::RunProcess(strace_, traced, board + "/bbs", env, 60);
   }
   std::vector<std::string> Traced(const std::string& board, const std::string& calls) {
@@ -97,7 +97,8 @@ TEST_F(ResetCalls, APointerFileOfLowerCaseAreasIsFoundAtTheFirstLook) {
 // and a little room.
 TEST_F(ResetCalls, EachLowerCaseAreaCostsEighteenCalls) {
   std::map<int, std::size_t> calls;
-  for (int areas : {10, 30}) calls[areas] = Traced(MakeBoard(areas), "!%memory").size();  // the allocator's own calls aside
+  for (int areas : {10, 30})
+    calls[areas] = Traced(MakeBoard(areas), "!%memory").size();  // the allocator's own calls aside
   EXPECT_LE(calls[30] - calls[10], 20u * 18 + 10) << calls[10] << " calls for 10 areas, " << calls[30] << " for 30";
 }
 

@@ -2,12 +2,11 @@
 // environment, its own working folder, an unprivileged user) over a board
 // whose list was edited on Linux, with areas that cannot be reset among
 // those that can; its options; area names of the DOS code page.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
@@ -15,8 +14,8 @@
 #include <vector>
 
 #include "helpers/peers.h"
-#include "helpers/saved_base.h"
 #include "helpers/reset_config.h"
+#include "helpers/saved_base.h"
 #include "helpers/test_board.h"
 
 namespace {
@@ -61,13 +60,14 @@ class ResetCron : public ::testing::Test {
   }
 
   void Configure() {
-    test_helpers::WriteBytes(board_ / "bbs/TALLIMO.CFG", test_helpers::ResetConfigBytes(board_ / "data/", board_ / "areas/", board_ / "hudson/"));
+    test_helpers::WriteBytes(board_ / "bbs/TALLIMO.CFG",
+                             test_helpers::ResetConfigBytes(board_ / "data/", board_ / "areas/", board_ / "hudson/"));
   }
 
   // As cron starts it: no terminal, no TERM, no locale, in the board's own
   // folder; as `uid` through setpriv unless it is 0.
   test_helpers::ProcessResult Run(const std::vector<std::string>& args, uid_t uid = 0,
-                                   std::map<std::string, std::string> env = {}) {
+                                  std::map<std::string, std::string> env = {}) {
     env.emplace("TERM", "\x01");
     env.emplace("LANG", "\x01");
     env.emplace("LC_ALL", "\x01");
@@ -83,8 +83,8 @@ class ResetCron : public ::testing::Test {
   TempDir board_;
 };
 
-#define REQUIRE_ANOTHER_USER()                                                              \
-  if (::geteuid() != 0 || Setpriv().empty()) {                                              \
+#define REQUIRE_ANOTHER_USER()                                                               \
+  if (::geteuid() != 0 || Setpriv().empty()) {                                               \
     GTEST_SKIP() << "runs ptrreset as uid 65534: needs root and setpriv, which are missing"; \
   }
 
@@ -102,13 +102,16 @@ TEST_F(ResetCron, NightlyRunResetsEveryAreaItCanAndTellsTheOthers) {
   test_helpers::MakeSavedBase('S', board_ / "sq/local", 2);
   test_helpers::MakeSavedBase('F', board_ / "fido/", 2);
   test_helpers::MakeSavedBase('F', board_ / "locked/", 5);
-  test_helpers::WriteText(board_ / "areas/AREAS.TLM",
-                           "Board areas\n;\r\n"
-                           "!" + (board_ / "jam/GOOD") + " GOOD\n"
-                           "$" + (board_ / "sq/local") + " LOCAL\r\n" +
-                           (board_ / "locked/") + " LOCKED\n"
-                           "!" + (board_ / "jam/RDONLY") + " RDONLY\r" +
-                           (board_ / "fido/") + " FIDO\r\n");
+  test_helpers::WriteText(board_ / "areas/AREAS.TLM", "Board areas\n;\r\n"
+                                                      "!" +
+                                                          (board_ / "jam/GOOD") +
+                                                          " GOOD\n"
+                                                          "$" +
+                                                          (board_ / "sq/local") + " LOCAL\r\n" + (board_ / "locked/") +
+                                                          " LOCKED\n"
+                                                          "!" +
+                                                          (board_ / "jam/RDONLY") + " RDONLY\r" + (board_ / "fido/") +
+                                                          " FIDO\r\n");
   ChownAll(board_ / "jam", kNobody);
   ChownAll(board_ / "sq", kNobody);
   ChownAll(board_ / "fido", kNobody);
@@ -126,10 +129,14 @@ TEST_F(ResetCron, NightlyRunResetsEveryAreaItCanAndTellsTheOthers) {
                        "Working on area 2 LOCAL\n"
                        "Working on area 3 LOCKED\n"
                        "Error -- Could not open messagebase.\n"
-                       "Area 3 LOCKED, " + (board_ / "locked/") + ": permission denied\n"
+                       "Area 3 LOCKED, " +
+                       (board_ / "locked/") +
+                       ": permission denied\n"
                        "Working on area 4 RDONLY\n"
                        "Error -- Could not open messagebase.\n"
-                       "Area 4 RDONLY, " + (board_ / "jam/RDONLY") + ": permission denied\n"
+                       "Area 4 RDONLY, " +
+                       (board_ / "jam/RDONLY") +
+                       ": permission denied\n"
                        "Working on area 5 FIDO\n"
                        "\n\nNot done: 2 of 5 areas could not be reset.\n");
   EXPECT_EQ(test_helpers::ListDir(board_ / "data"), (std::vector<std::string>{"GOOD.NUM", "fido.num", "local.num"}));
@@ -141,10 +148,14 @@ TEST_F(ResetCron, NightlyRunResetsEveryAreaItCanAndTellsTheOthers) {
   r = Run({"--quiet"}, kNobody);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "Error -- Could not open messagebase.\n"
-                   "Area 3 LOCKED, " + (board_ / "locked/") + ": permission denied\n"
-                   "Error -- Could not open messagebase.\n"
-                   "Area 4 RDONLY, " + (board_ / "jam/RDONLY") + ": permission denied\n"
-                   "Not done: 2 of 5 areas could not be reset.\n");
+                   "Area 3 LOCKED, " +
+                       (board_ / "locked/") +
+                       ": permission denied\n"
+                       "Error -- Could not open messagebase.\n"
+                       "Area 4 RDONLY, " +
+                       (board_ / "jam/RDONLY") +
+                       ": permission denied\n"
+                       "Not done: 2 of 5 areas could not be reset.\n");
 }
 
 // A data folder the user may not make files in: pointer files already there
@@ -164,8 +175,7 @@ TEST_F(ResetCron, PointerFilesInAFolderThatTakesNoNewFileAreWrittenInPlace) {
   Chown(board_ / "data/ONE.NUM", kNobody);
   struct stat before {};
   ASSERT_EQ(::stat((board_ / "data/ONE.NUM").c_str(), &before), 0);
-  test_helpers::WriteText(board_ / "areas/AREAS.TLM",
-                           "T\n;\n!" + (board_ / "ONE") + " ONE\n");
+  test_helpers::WriteText(board_ / "areas/AREAS.TLM", "T\n;\n!" + (board_ / "ONE") + " ONE\n");
 
   auto r = Run({"-q"}, kNobody);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -177,7 +187,7 @@ TEST_F(ResetCron, PointerFilesInAFolderThatTakesNoNewFileAreWrittenInPlace) {
   EXPECT_EQ(test_helpers::ListDir(board_ / "data"), std::vector<std::string>{"ONE.NUM"});
 
   test_helpers::WriteText(board_ / "areas/AREAS.TLM",
-                           "T\n;\n!" + (board_ / "ONE") + " ONE\n!" + (board_ / "TWO") + " TWO\n");
+                          "T\n;\n!" + (board_ / "ONE") + " ONE\n!" + (board_ / "TWO") + " TWO\n");
   r = Run({}, kNobody);
   EXPECT_EQ(r.exitCode, 5);
   EXPECT_THAT(r.err, ::testing::MatchesRegex(">>> File access denied at address [0-9a-f]{4}:[0-9a-f]{4}!\n" +
@@ -270,8 +280,7 @@ TEST_F(ResetCron, OptionsAreQuietOrBadUsage) {
 TEST_F(ResetCron, CodePageAreaNamesShowInTheLocalesCharacters) {
   Configure();
   test_helpers::MakeSavedBase('J', board_ / "AREA", 1);
-  test_helpers::WriteText(board_ / "areas/AREAS.TLM",
-                           "T\r\n;\r\n!" + (board_ / "AREA") + " Z\x81rich\x1b[2J\r\n");
+  test_helpers::WriteText(board_ / "areas/AREAS.TLM", "T\r\n;\r\n!" + (board_ / "AREA") + " Z\x81rich\x1b[2J\r\n");
   struct Case {
     const char* locale;
     std::string shown;
@@ -296,8 +305,8 @@ TEST_F(ResetCron, BasesThePeersWroteGetTheirPointers) {
   ASSERT_EQ(test_helpers::RunPeer(mbpeer, {"post", "jam", board_ / "PEERJAM", "4"}, board_.path()).exitCode, 0);
   ASSERT_EQ(test_helpers::RunPeer(mbpeer, {"post", "squish", board_ / "PEERSQ", "6"}, board_.path()).exitCode, 0);
   ASSERT_EQ(test_helpers::RunPeer(hpeer, {"post", board_ / "hudson", "3", "5"}, board_.path()).exitCode, 0);
-  test_helpers::WriteText(board_ / "areas/AREAS.TLM", "T\n;\n!" + (board_ / "PEERJAM") + " JAM\n$" +
-                                                           (board_ / "PEERSQ") + " SQUISH\n003 HUDSON\n");
+  test_helpers::WriteText(board_ / "areas/AREAS.TLM",
+                          "T\n;\n!" + (board_ / "PEERJAM") + " JAM\n$" + (board_ / "PEERSQ") + " SQUISH\n003 HUDSON\n");
   auto r = Run({});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.out, kHead + "Working on area 1 JAM\nWorking on area 2 SQUISH\nWorking on area 3 HUDSON\n\n\nDone.\n");

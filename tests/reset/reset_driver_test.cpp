@@ -1,21 +1,20 @@
 // The driver in-process, where the host and the console can be stood in for.
 #include "reset/reset_driver.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 
 #include "config/config_record.h"
+#include "helpers/fault_sweep.h"
+#include "helpers/scripted_host.h"
+#include "helpers/test_board.h"
 #include "msgbase/new_message_base.h"
 #include "platform/dos_file.h"
+#include "platform/host.h"
 #include "platform/runtime_exit.h"
 #include "platform/terminal/console.h"
-#include "platform/host.h"
-#include "helpers/scripted_host.h"
-#include "helpers/fault_sweep.h"
-#include "helpers/test_board.h"
 
 namespace {
 
@@ -61,10 +60,10 @@ TEST_F(ResetDriverTest, WindowsLineEndedByTheEmptyLineOfAMissingConfiguration) {
   int code = -1;
   std::string out = RunCaptured(code);
   EXPECT_EQ(code, 5);
-  EXPECT_EQ(out,
-            "Fernwick's Tallimo\n             Version 1.15\n\n"
-            "Running under MS Windows.\nTALLIMO.CFG Not found, exiting errorlevel 5\n"
-            "TALLIMO.CFG (" + board_.path() + "/TALLIMO.CFG): not found\n");
+  EXPECT_EQ(out, "Fernwick's Tallimo\n             Version 1.15\n\n"
+                 "Running under MS Windows.\nTALLIMO.CFG Not found, exiting errorlevel 5\n"
+                 "TALLIMO.CFG (" +
+                     board_.path() + "/TALLIMO.CFG): not found\n");
 }
 
 // Every file operation of a whole run fails in turn. Each run either ends
@@ -124,7 +123,8 @@ TEST_F(ResetDriverTest, EveryFailingFileOperationEndsWithAnHonestAnswer) {
           }
           case 1:
             EXPECT_TRUE(says("Error -- Could not open messagebase.\n") ||
-                        says("Error -- Could not Close messagebase.\n") || says("Can't find ")) << what;
+                        says("Error -- Could not Close messagebase.\n") || says("Can't find "))
+                << what;
             break;
           case 5:
             EXPECT_TRUE(says("TALLIMO.CFG Not found, exiting errorlevel 5\n")) << what;

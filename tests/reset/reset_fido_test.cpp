@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "msgbase/new_message_base.h"
 #include "helpers/reset_config.h"
 #include "helpers/test_board.h"
+#include "msgbase/new_message_base.h"
 
 namespace {
 
@@ -41,9 +41,9 @@ std::int32_t PointerValue(const std::string& path) {
 }
 
 struct Area {
-  char kind;            // of the library's back-end
-  std::string marker;   // in front of the path in word 1; a Hudson word is the board number alone
-  std::string path;     // inside the board
+  char kind;           // of the library's back-end
+  std::string marker;  // in front of the path in word 1; a Hudson word is the board number alone
+  std::string path;    // inside the board
   int messages;
   std::string name;     // word 2
   std::string pointer;  // the pointer file in the data folder
@@ -51,10 +51,8 @@ struct Area {
 
 // Hudson's board 1 lives in the configured Hudson folder.
 const std::vector<Area> kAreas = {
-    {'F', "", "/FIDONET/", 3, "NETMAIL", "FIDONET.NUM"},
-    {'J', "!", "/ECHOJAM", 2, "ECHO", "ECHOJAM.NUM"},
-    {'S', "$", "/SQUISHY", 4, "SQUISH", "SQUISHY.NUM"},
-    {'F', "", "/LOCALFD/", 1, "LOCAL", "LOCALFD.NUM"},
+    {'F', "", "/FIDONET/", 3, "NETMAIL", "FIDONET.NUM"}, {'J', "!", "/ECHOJAM", 2, "ECHO", "ECHOJAM.NUM"},
+    {'S', "$", "/SQUISHY", 4, "SQUISH", "SQUISHY.NUM"},  {'F', "", "/LOCALFD/", 1, "LOCAL", "LOCALFD.NUM"},
     {'H', "001", "/HUDSON/", 5, "HUDSON", "HUDSON.NUM"},
 };
 
@@ -67,7 +65,8 @@ void ResetsInFileOrder(const std::string& kinds) {
   test_helpers::MakeDirs(board / "HUDSON");
   test_helpers::MakeDirs(board / "EMPTYFD");
   test_helpers::WriteText(board / "EMPTYFD/README.TXT", "nothing yet");
-  test_helpers::WriteBytes(board / "TALLIMO.CFG", test_helpers::ResetConfigBytes(board / "data/", board / "areas/", board / "HUDSON/"));
+  test_helpers::WriteBytes(board / "TALLIMO.CFG",
+                           test_helpers::ResetConfigBytes(board / "data/", board / "areas/", board / "HUDSON/"));
 
   std::string list = "Title\r\n;\r\n", expectedOut;
   std::vector<std::string> pointers;
@@ -108,7 +107,8 @@ TEST(ResetFido, TheHighestNumberOfAFidoFolderIsItsHighestFile) {
   test_helpers::MakeDirs(board / "data");
   test_helpers::MakeDirs(board / "areas");
   test_helpers::MakeDirs(board / "MAIL");
-  for (const char* name : {"1.msg", "0017.msg", "9.MSG", "README.MSG"}) test_helpers::WriteBytes(board / ("MAIL/" + std::string(name)), Bytes(200, 0));
+  for (const char* name : {"1.msg", "0017.msg", "9.MSG", "README.MSG"})
+    test_helpers::WriteBytes(board / ("MAIL/" + std::string(name)), Bytes(200, 0));
   test_helpers::WriteBytes(board / "TALLIMO.CFG", test_helpers::ResetConfigBytes(board / "data/", board / "areas/"));
   test_helpers::WriteText(board / "areas/AREAS.TLM", "T\r\n;\r\n" + (board / "MAIL/") + " MAIL\r\n");
   auto r = test_helpers::RunProcess(test_helpers::BinaryDir() + "/tools/ptrreset", {}, board.path(), {}, 60);

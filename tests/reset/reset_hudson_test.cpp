@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "config/config_record.h"
-#include "msgbase/hudson/hudson_base.h"
 #include "helpers/test_board.h"
+#include "msgbase/hudson/hudson_base.h"
 
 namespace {
 
@@ -37,7 +37,9 @@ class ResetHudson : public ::testing::Test {
     test_helpers::WriteBytes(board_ / "TALLIMO.CFG", Bytes(record.bytes.begin(), record.bytes.end()));
   }
 
-  void Areas(const std::string& lines) { test_helpers::WriteText(board_ / "areas/AREAS.TLM", "Title\r\n;\r\n" + lines); }
+  void Areas(const std::string& lines) {
+    test_helpers::WriteText(board_ / "areas/AREAS.TLM", "Title\r\n;\r\n" + lines);
+  }
 
   test_helpers::ProcessResult Run() {
     return test_helpers::RunProcess(test_helpers::BinaryDir() + "/tools/ptrreset", {}, board_.path(), {}, 60);

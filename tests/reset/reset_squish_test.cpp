@@ -3,24 +3,25 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "msgbase/new_message_base.h"
-#include "helpers/saved_base.h"
-#include "helpers/reset_config.h"
-#include "helpers/test_board.h"
 #include "helpers/pointer_file.h"
+#include "helpers/reset_config.h"
+#include "helpers/saved_base.h"
+#include "helpers/test_board.h"
+#include "msgbase/new_message_base.h"
 
 namespace {
 
 using test_helpers::Bytes;
-using test_helpers::TempDir;
 using test_helpers::PointerValue;
+using test_helpers::TempDir;
 
 class ResetSquishTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test_helpers::MakeDirs(board_ / "data");
     test_helpers::MakeDirs(board_ / "areas");
-    test_helpers::WriteBytes(board_ / "TALLIMO.CFG", test_helpers::ResetConfigBytes(board_ / "data/", board_ / "areas/"));
+    test_helpers::WriteBytes(board_ / "TALLIMO.CFG",
+                             test_helpers::ResetConfigBytes(board_ / "data/", board_ / "areas/"));
   }
 
   // A new base of `count` messages, the ones in `removed` taken out again.
@@ -52,15 +53,21 @@ TEST_F(ResetSquishTest, EveryAreaGetsTheLastNumberItsBaseGaveOut) {
   MakeSquishBase(board_ / "host.dir/Echo", 3);
   MakeSquishBase(board_ / "empty", 0);
   auto r = Run("$D:\\SQ\\AREA.1 DOSAREA\r\n"
-               "$" + (board_ / "host.dir/Echo.sqd") + " ECHO\r\n"
-               "$" + (board_ / "empty") + " EMPTY\r\n",
+               "$" +
+                   (board_ / "host.dir/Echo.sqd") +
+                   " ECHO\r\n"
+                   "$" +
+                   (board_ / "empty") + " EMPTY\r\n",
                {{"TALLIMO_DRIVES", "D=" + (board_ / "d")}});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Working on area 1 DOSAREA\nWorking on area 2 ECHO\nWorking on area 3 EMPTY\n\n\nDone.\n"),
-            std::string::npos) << r.out;
-  EXPECT_EQ(test_helpers::ListDir(board_ / "data"), (std::vector<std::string>{"AREA_1.NUM", "Echo_sqd.num", "empty.num"}));
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(test_helpers::ListDir(board_ / "data"),
+            (std::vector<std::string>{"AREA_1.NUM", "Echo_sqd.num", "empty.num"}));
   EXPECT_EQ(PointerValue(board_ / "data/AREA_1.NUM"), 4) << "removed messages keep their numbers given out";
-  EXPECT_EQ(PointerValue(board_ / "data/Echo_sqd.num"), 3) << "the stem is the area path's last name, extension and all";
+  EXPECT_EQ(PointerValue(board_ / "data/Echo_sqd.num"), 3)
+      << "the stem is the area path's last name, extension and all";
   EXPECT_EQ(PointerValue(board_ / "data/empty.num"), 0);
 }
 
@@ -85,12 +92,15 @@ TEST_F(ResetSquishTest, ABaseThatDoesNotOpenFailsAloneAndTheLaterAreasAreReset) 
   ASSERT_EQ(::unlink((board_ / "noindex.sqi").c_str()), 0);
   for (const char* broken : {"long", "noindex"}) {
     SCOPED_TRACE(broken);
-    auto r = Run("$" + (board_ / "good") + " GOOD\r\n$" + (board_ / broken) + " BROKEN\r\n$" + (board_ / "good") + " LATER\r\n");
+    auto r = Run("$" + (board_ / "good") + " GOOD\r\n$" + (board_ / broken) + " BROKEN\r\n$" + (board_ / "good") +
+                 " LATER\r\n");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.out.find("Working on area 2 BROKEN\nError -- Could not open messagebase.\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Working on area 2 BROKEN\nError -- Could not open messagebase.\n"), std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("Area 2 BROKEN, " + (board_ / broken) + ": "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Working on area 3 LATER\n\n\nNot done: 1 of 3 areas could not be reset.\n"),
-              std::string::npos) << r.out;
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(PointerValue(board_ / "data/good.num"), 2);
   }
 }

@@ -6,7 +6,6 @@
 // The random kills of killed_writer_test.cpp find the same at moments they
 // happen to hit; this finds it at every call.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,11 +16,11 @@
 #include <string_view>
 #include <vector>
 
+#include "helpers/fault_sweep.h"
+#include "helpers/test_board.h"
 #include "msgbase/new_message_base.h"
 #include "platform/dos_file.h"
 #include "stress/stress_formats.h"
-#include "helpers/fault_sweep.h"
-#include "helpers/test_board.h"
 
 namespace stress {
 namespace {
@@ -74,10 +73,10 @@ void SaveBatchLongestFirst(MessageBase& base) { SaveBatchInOrder(base, {2, 0, 1}
 
 struct Change {
   const char* name;
-  std::vector<std::int32_t> removedBefore;     // numbers removed from the base as prepared, in this order
-  std::function<void(MessageBase&)> work;      // the change the child is cut short in
-  std::vector<std::int32_t> removes;           // numbers the change (or the next writer's trim) may remove
-  const char* kinds;                           // the formats whose cut-short change leaves no more than that
+  std::vector<std::int32_t> removedBefore;  // numbers removed from the base as prepared, in this order
+  std::function<void(MessageBase&)> work;   // the change the child is cut short in
+  std::vector<std::int32_t> removes;        // numbers the change (or the next writer's trim) may remove
+  const char* kinds;                        // the formats whose cut-short change leaves no more than that
   // The formats whose files right after the cut hold every message once
   // (in the others the next lock holder puts them right first).
   const char* wholeAtTheCut;
@@ -103,43 +102,65 @@ const Change kChanges[] = {
     {"SaveMessageIntoAFreedPlace", {2}, [](MessageBase& base) { Save(base, kCut); }, {}, "JSH", "JSH", "SH"},
     // The place the save takes (the third message's) is between two others
     // in the chain of freed places.
-    {"SaveMessageIntoAFreedPlaceAmongOthers", {1, 3, 2}, [](MessageBase& base) { Save(base, kCut); }, {}, "JSH", "JSH",
+    {"SaveMessageIntoAFreedPlaceAmongOthers",
+     {1, 3, 2},
+     [](MessageBase& base) { Save(base, kCut); },
+     {},
+     "JSH",
+     "JSH",
      "SH"},
-    {"UpdateHeader", {},
+    {"UpdateHeader",
+     {},
      [](MessageBase& base) {
        ReadSecond(base);
        base.MarkSent(true);
        base.UpdateHeader();
      },
-     {}, "JSH", "JSH", "JSH"},
-    {"RemoveMessage", {},
+     {},
+     "JSH",
+     "JSH",
+     "JSH"},
+    {"RemoveMessage",
+     {},
      [](MessageBase& base) {
        ReadSecond(base);
        base.RemoveMessage();
      },
-     {2}, "JSH", "JH", "SH"},
+     {2},
+     "JSH",
+     "JH",
+     "SH"},
     // A last-read record beyond the end of the file: the file is lengthened
     // first, then the word written.
     {"StoreLastRead", {}, [](MessageBase& base) { base.StoreLastRead(3, 2); }, {}, "JSH", "JSH", "JSH"},
     // A save over the limit trims the first message; the next writer's
     // save trims the second.
     {"SaveMessageOverTheLimit", {}, [](MessageBase& base) { Save(base, kCut); }, {1, 2}, "S", "", "S", 3},
-    {"SaveMessageOverTheLimitUnderTheLock", {},
+    {"SaveMessageOverTheLimitUnderTheLock",
+     {},
      [](MessageBase& base) {
        base.LockBase();
        Save(base, kCut);
        base.UnlockBase();
      },
-     {1, 2}, "S", "", "S", 3},
+     {1, 2},
+     "S",
+     "",
+     "S",
+     3},
     // Removals under the caller's lock leave the index to UnlockBase.
-    {"RemoveMessagesUnderTheLock", {},
+    {"RemoveMessagesUnderTheLock",
+     {},
      [](MessageBase& base) {
        base.LockBase();
        Remove(base, 1);
        Remove(base, 3);
        base.UnlockBase();
      },
-     {1, 3}, "S", "", "S"},
+     {1, 3},
+     "S",
+     "",
+     "S"},
     // Saves under the caller's lock leave the base header to UnlockBase:
     // every save told done is found once the next lock holder has come.
     {"SaveMessagesUnderTheLock", {}, SaveBatch, {}, "S", "", "S"},
@@ -147,14 +168,18 @@ const Change kChanges[] = {
     // after what the saves before it left for UnlockBase.
     {"SaveMessagesUnderTheLockOneIntoAFreedPlace", {2}, SaveBatch, {}, "S", "", "S"},
     {"SaveMessagesUnderTheLockTheSecondIntoAFreedPlace", {3}, SaveBatchLongestFirst, {}, "S", "", "S"},
-    {"RemoveAndSaveUnderTheLock", {},
+    {"RemoveAndSaveUnderTheLock",
+     {},
      [](MessageBase& base) {
        base.LockBase();
        Remove(base, 2);
        Save(base, kCut);
        base.UnlockBase();
      },
-     {2}, "S", "", "S"},
+     {2},
+     "S",
+     "",
+     "S"},
 };
 
 struct Case {
@@ -265,7 +290,8 @@ TEST_P(CrashSweep, ACutAtAnyFileCallLeavesTheBaseWholeForTheNextWriter) {
       EXPECT_TRUE(after.problems.empty()) << after.figures << ": " << First(after.problems);
       EXPECT_EQ(after.leftovers, 0) << after.figures;
     } else {
-      EXPECT_EQ(after.problems.size(), after.counterLag != 0 ? 1u : 0u) << after.figures << ": " << First(after.problems);
+      EXPECT_EQ(after.problems.size(), after.counterLag != 0 ? 1u : 0u)
+          << after.figures << ": " << First(after.problems);
     }
   }
 }

@@ -14,16 +14,16 @@
 #include <vector>
 
 #include "config/config_record.h"
-#include "msgbase/new_message_base.h"
-#include "msgbase/status.h"
-#include "platform/terminal/console.h"
-#include "platform/runtime_exit.h"
-#include "reset/reset_driver.h"
-#include "stress/stress_formats.h"
-#include "support/base_file.h"
 #include "helpers/fault_sweep.h"
 #include "helpers/message_reading.h"
 #include "helpers/test_board.h"
+#include "msgbase/new_message_base.h"
+#include "msgbase/status.h"
+#include "platform/runtime_exit.h"
+#include "platform/terminal/console.h"
+#include "reset/reset_driver.h"
+#include "stress/stress_formats.h"
+#include "support/base_file.h"
 
 namespace stress {
 namespace {
@@ -289,7 +289,14 @@ TEST_P(ToolFileFaults, AFailedConfigurationWriteKeepsTheOldFile) {
         test_helpers::WriteBytes(name, oldBytes);
         return OpenHandles();
       },
-      [&](long) { return Run([&] { config::WriteConfigFile(name, changed); return 0; }, out); },
+      [&](long) {
+        return Run(
+            [&] {
+              config::WriteConfigFile(name, changed);
+              return 0;
+            },
+            out);
+      },
       [&](long handles, int code, const Fault& fault) {
         SCOPED_TRACE(fault.what + ", exit code " + std::to_string(code));
         EXPECT_EQ(OpenHandles(), handles);

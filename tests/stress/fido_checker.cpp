@@ -10,8 +10,8 @@
 #include <map>
 #include <string>
 
-#include "stress/stress_checker.h"
 #include "helpers/test_board.h"
+#include "stress/stress_checker.h"
 
 namespace stress {
 
@@ -90,7 +90,8 @@ BaseContents CheckFidoFiles(const std::string& basePath) {
     m.sent = (test_helpers::GetU16(b, 186) & 0x0008) != 0;
     c.live.push_back(m);
   }
-  std::sort(c.live.begin(), c.live.end(), [](const StoredMessage& a, const StoredMessage& b) { return a.number < b.number; });
+  std::sort(c.live.begin(), c.live.end(),
+            [](const StoredMessage& a, const StoredMessage& b) { return a.number < b.number; });
   c.figures = std::to_string(files) + " message files (highest " + std::to_string(highest) + "), " +
               std::to_string(c.live.size()) + " whole, " + std::to_string(c.leftovers) + " temporary files left";
   return c;

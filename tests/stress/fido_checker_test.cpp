@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "stress/stress_checker.h"
 #include "helpers/test_board.h"
+#include "stress/stress_checker.h"
 
 namespace stress {
 namespace {

@@ -9,8 +9,8 @@
 #include <array>
 #include <string>
 
-#include "stress/stress_checker.h"
 #include "helpers/test_board.h"
+#include "stress/stress_checker.h"
 
 namespace stress {
 
@@ -22,7 +22,8 @@ using test_helpers::GetU16;
 // A counted text of `capacity` characters at `at`; a length past it is cut.
 std::string Counted(const Bytes& b, std::size_t at, std::size_t capacity) {
   const std::size_t length = std::min<std::size_t>(b[at], capacity);
-  return std::string(b.begin() + static_cast<std::ptrdiff_t>(at + 1), b.begin() + static_cast<std::ptrdiff_t>(at + 1 + length));
+  return std::string(b.begin() + static_cast<std::ptrdiff_t>(at + 1),
+                     b.begin() + static_cast<std::ptrdiff_t>(at + 1 + length));
 }
 
 }  // namespace
@@ -93,7 +94,8 @@ BaseContents CheckHudsonFiles(const std::string& basePath) {
     m.subject = Counted(hdr, h + 114, 72);
     m.sent = (hdr[h + 25] & 0x02) != 0;
     if ((hdr[h + 24] & 0x10) == 0 && name != m.toName) c.problems.push_back(where + ": name entry of another receiver");
-    for (std::size_t b = firstBlock; b < static_cast<std::size_t>(firstBlock) + blockCount; ++b) m.text += Counted(txt, b * 256, 255);
+    for (std::size_t b = firstBlock; b < static_cast<std::size_t>(firstBlock) + blockCount; ++b)
+      m.text += Counted(txt, b * 256, 255);
     c.live.push_back(m);
     if (board >= 1 && board <= 200) ++live[board];
     ++liveAll;

@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "stress/stress_checker.h"
 #include "helpers/test_board.h"
+#include "stress/stress_checker.h"
 
 namespace stress {
 
@@ -51,7 +51,8 @@ BaseContents CheckJamFiles(const std::string& basePath) {
       continue;
     }
     reached.insert(offset);
-    if (GetU32(jhr, offset + 48) != static_cast<std::uint32_t>(number)) c.problems.push_back(where + ": header of another number");
+    if (GetU32(jhr, offset + 48) != static_cast<std::uint32_t>(number))
+      c.problems.push_back(where + ": header of another number");
     const std::uint32_t attributes = GetU32(jhr, offset + 52);
     if (attributes & 0x80000000u) c.problems.push_back(where + ": live in the index, removed in its header");
     const std::uint32_t textOffset = GetU32(jhr, offset + 60), textLength = GetU32(jhr, offset + 64);

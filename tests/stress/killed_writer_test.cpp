@@ -6,7 +6,6 @@
 // file of the body, a temporary file of a message. ptrreset then passes by
 // all of it.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "helpers/test_board.h"
 #include "msgbase/new_message_base.h"
 #include "stress/stress_formats.h"
 #include "stress/stress_processes.h"
-#include "helpers/test_board.h"
 
 namespace stress {
 namespace {
@@ -62,7 +61,8 @@ void KilledWriters::KillWriters(int kills, const std::vector<std::string>& role,
   const char kind[] = {GetParam().kind, 0};
   std::mt19937 random(20261224);
   for (int k = 0; k < kills; ++k) {
-    std::vector<std::string> args = {role[0], kind, basePath_, std::to_string(k), "1000000", Log("w" + std::to_string(k))};
+    std::vector<std::string> args = {role[0],           kind,      basePath_,
+                                     std::to_string(k), "1000000", Log("w" + std::to_string(k))};
     args.insert(args.end(), role.begin() + 1, role.end());
     const pid_t writer = Start(WorkerProgram(), args, board_.path(), Log("out"));
     ASSERT_GT(writer, 0);
@@ -100,8 +100,8 @@ void KilledWriters::KillWriters(int kills, const std::vector<std::string>& role,
 // met a torn message.
 pid_t KilledWriters::StartReader() {
   const char kind[] = {GetParam().kind, 0};
-  return Start(WorkerProgram(), {"reader", kind, basePath_, board_ / "stop", Log("reader"), HighestRule(GetParam())}, board_.path(),
-               Log("out"));
+  return Start(WorkerProgram(), {"reader", kind, basePath_, board_ / "stop", Log("reader"), HighestRule(GetParam())},
+               board_.path(), Log("out"));
 }
 
 void KilledWriters::StopReader(pid_t reader, Reports& reports) {
@@ -171,8 +171,8 @@ TEST_P(KilledBatchWriters, LoseNoSaveToldDone) {
   StopReader(reader, reports);
   const BaseContents contents = GetParam().check(basePath_);
   const Verdict verdict = Compare(contents, reports);
-  std::printf("[ figures  ] %s batches of 20: %d writers killed, %zu saves reported\n[ figures  ]   %s\n", GetParam().name, kills,
-              reports.saved.size(), verdict.Figures().c_str());
+  std::printf("[ figures  ] %s batches of 20: %d writers killed, %zu saves reported\n[ figures  ]   %s\n",
+              GetParam().name, kills, reports.saved.size(), verdict.Figures().c_str());
   EXPECT_EQ(verdict.missing + verdict.duplicated + verdict.sameNumber + verdict.damaged, 0);
   EXPECT_EQ(verdict.present, static_cast<long>(reports.saved.size()));
 }

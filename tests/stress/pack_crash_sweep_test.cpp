@@ -5,7 +5,6 @@
 // number or at its new one, never a mix; the next writer saves, and the
 // next pack leaves nothing of the cut one behind.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,12 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "helpers/fault_sweep.h"
+#include "helpers/test_board.h"
 #include "msgbase/base_pack.h"
 #include "msgbase/new_message_base.h"
 #include "platform/dos_file.h"
 #include "stress/stress_formats.h"
-#include "helpers/fault_sweep.h"
-#include "helpers/test_board.h"
 #include "tools/msgtool/area_spec.h"
 #include "tools/msgtool/maintenance.h"
 
@@ -36,7 +35,9 @@ constexpr int kMessages = 6;
 const std::vector<std::int32_t> kRemovedBefore = {2, 4};
 
 std::string SubjectOf(int i) { return "pack sweep " + std::to_string(i); }
-std::string TextOf(int i) { return "Body of message " + std::to_string(i) + std::string(static_cast<std::size_t>(40 * i), 'x') + "\r"; }
+std::string TextOf(int i) {
+  return "Body of message " + std::to_string(i) + std::string(static_cast<std::size_t>(40 * i), 'x') + "\r";
+}
 
 std::unique_ptr<MessageBase> Open(char kind, const std::string& path) {
   auto base = msgbase::NewMessageBase(kind);
@@ -58,7 +59,8 @@ bool Matches(const BaseContents& contents, const std::vector<Expected>& expected
     return false;
   }
   std::vector<StoredMessage> live = contents.live;
-  std::sort(live.begin(), live.end(), [](const StoredMessage& a, const StoredMessage& b) { return a.number < b.number; });
+  std::sort(live.begin(), live.end(),
+            [](const StoredMessage& a, const StoredMessage& b) { return a.number < b.number; });
   for (std::size_t i = 0; i < expected.size(); ++i) {
     if (live[i].number != expected[i].number || live[i].subject != SubjectOf(expected[i].message) ||
         live[i].text.find(TextOf(expected[i].message).substr(0, 20)) == std::string::npos) {
@@ -105,7 +107,10 @@ const std::vector<Expected> kLive = {{1, 1}, {3, 3}, {5, 5}, {6, 6}};
 
 const Change kChanges[] = {
     {"Pack", "JSH", [](MessageBase& b, char k, const std::string& p) { Pack(b, k, p, false); }, kLive, kLive},
-    {"PackRenumbered", "JSHF", [](MessageBase& b, char k, const std::string& p) { Pack(b, k, p, true); }, kLive,
+    {"PackRenumbered",
+     "JSHF",
+     [](MessageBase& b, char k, const std::string& p) { Pack(b, k, p, true); },
+     kLive,
      {{1, 1}, {2, 3}, {3, 5}, {4, 6}}},
     {"Purge", "JSHF", Purge, kLive, {{5, 5}, {6, 6}}, true},
 };

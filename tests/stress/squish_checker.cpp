@@ -11,8 +11,8 @@
 #include <set>
 #include <string>
 
-#include "stress/stress_checker.h"
 #include "helpers/test_board.h"
+#include "stress/stress_checker.h"
 
 namespace stress {
 
@@ -42,12 +42,14 @@ struct Frame {
 // at the last message frame): in the free chain it and the links the save
 // was changing around it are pieces of that save, not damage.
 std::vector<std::uint32_t> WalkChain(const Bytes& sqd, std::uint32_t first, std::uint32_t last, std::uint16_t type,
-                                     std::size_t headerLength, std::size_t frameHeader, std::map<std::uint32_t, Frame>& frames,
-                                     const std::string& name, std::vector<std::string>& problems, long& pieces,
+                                     std::size_t headerLength, std::size_t frameHeader,
+                                     std::map<std::uint32_t, Frame>& frames, const std::string& name,
+                                     std::vector<std::string>& problems, long& pieces,
                                      const std::function<bool(std::uint32_t)>& torn) {
   auto frameAt = [&](std::uint32_t at, Frame& f) {
     if (at < headerLength || at + frameHeader > sqd.size() || GetU32(sqd, at) != kFrameId) return false;
-    f = {GetU32(sqd, at + 4), GetU32(sqd, at + 8), GetU32(sqd, at + 12), GetU32(sqd, at + 16), GetU32(sqd, at + 20), GetU16(sqd, at + 24)};
+    f = {GetU32(sqd, at + 4),  GetU32(sqd, at + 8),  GetU32(sqd, at + 12),
+         GetU32(sqd, at + 16), GetU32(sqd, at + 20), GetU16(sqd, at + 24)};
     return true;
   };
   // A free frame taken out between `before` and `after`, its own links left.
@@ -75,7 +77,8 @@ std::vector<std::uint32_t> WalkChain(const Bytes& sqd, std::uint32_t first, std:
     }
     if (f.type != type) problems.push_back(name + " chain: frame at " + std::to_string(at) + " of another type");
     if (f.prev != previous) {
-      const bool piece = type == 1 && (torn(f.prev) || skipped(f.prev, previous, at) || (f.prev == 0 && previous == first));
+      const bool piece =
+          type == 1 && (torn(f.prev) || skipped(f.prev, previous, at) || (f.prev == 0 && previous == first));
       if (piece) {
         ++pieces;
       } else {
@@ -131,15 +134,16 @@ BaseContents CheckSquishFiles(const std::string& basePath) {
   for (std::size_t i = 0; i < messageCount && i + 1 <= sqi.size() / 12; ++i) named.insert(GetU32(sqi, i * 12));
   const std::uint32_t lastFrame = GetU32(sqd, 108);
   auto torn = [&](std::uint32_t at) {
-    return at >= headerLength && at + frameHeader <= sqd.size() && GetU32(sqd, at) == kFrameId && GetU16(sqd, at + 24) == 0 &&
-           GetU32(sqd, at + 8) == lastFrame && named.count(at) == 0;
+    return at >= headerLength && at + frameHeader <= sqd.size() && GetU32(sqd, at) == kFrameId &&
+           GetU16(sqd, at + 24) == 0 && GetU32(sqd, at + 8) == lastFrame && named.count(at) == 0;
   };
-  const std::vector<std::uint32_t> messages = WalkChain(sqd, GetU32(sqd, 104), lastFrame, 0, headerLength, frameHeader, frames,
-                                                        "message", c.problems, c.leftovers, torn);
-  const std::vector<std::uint32_t> free = WalkChain(sqd, GetU32(sqd, 112), GetU32(sqd, 116), 1, headerLength, frameHeader, frames,
-                                                    "free", c.problems, c.leftovers, torn);
+  const std::vector<std::uint32_t> messages = WalkChain(sqd, GetU32(sqd, 104), lastFrame, 0, headerLength, frameHeader,
+                                                        frames, "message", c.problems, c.leftovers, torn);
+  const std::vector<std::uint32_t> free = WalkChain(sqd, GetU32(sqd, 112), GetU32(sqd, 116), 1, headerLength,
+                                                    frameHeader, frames, "free", c.problems, c.leftovers, torn);
   for (const auto& [at, f] : frames) {
-    if (at + frameHeader + f.length > endOfFrames) c.problems.push_back("frame at " + std::to_string(at) + " past EndOfFrames");
+    if (at + frameHeader + f.length > endOfFrames)
+      c.problems.push_back("frame at " + std::to_string(at) + " past EndOfFrames");
   }
 
   if (sqi.size() % 12 != 0) c.problems.push_back("the index ends in a part of a record");
@@ -175,11 +179,13 @@ BaseContents CheckSquishFiles(const std::string& basePath) {
     m.text = Field(sqd, header + 238 + f.control, f.used - 238 - f.control);
     c.live.push_back(m);
   }
-  if (messages.size() != records) c.problems.push_back("the message chain holds " + std::to_string(messages.size()) + " frames");
+  if (messages.size() != records)
+    c.problems.push_back("the message chain holds " + std::to_string(messages.size()) + " frames");
   const long live = static_cast<long>(c.live.size());
   if (messageCount != records) {
     c.counterLag = static_cast<long>(records) - static_cast<long>(messageCount);
-    c.problems.push_back("MessageCount " + std::to_string(messageCount) + ", index holds " + std::to_string(records) + " records");
+    c.problems.push_back("MessageCount " + std::to_string(messageCount) + ", index holds " + std::to_string(records) +
+                         " records");
   }
   if (sqd.size() > endOfFrames) ++c.leftovers;  // a frame a cut-short save wrote at the end
   // The pieces of one save: the next writer puts them right, so there is
@@ -188,8 +194,8 @@ BaseContents CheckSquishFiles(const std::string& basePath) {
   c.leftovers = pieces > 0 ? 1 : 0;
   c.figures = "index " + std::to_string(records) + " records (" + std::to_string(live) + " read), message chain " +
               std::to_string(messages.size()) + " frames, free chain " + std::to_string(free.size()) + " frames, " +
-              std::to_string(sqd.size() - std::min<std::size_t>(sqd.size(), endOfFrames)) + " bytes past EndOfFrames, " +
-              std::to_string(pieces) + " pieces of a cut-short save, MessageCount " +
+              std::to_string(sqd.size() - std::min<std::size_t>(sqd.size(), endOfFrames)) +
+              " bytes past EndOfFrames, " + std::to_string(pieces) + " pieces of a cut-short save, MessageCount " +
               std::to_string(messageCount) + ", NextId " + std::to_string(nextId);
   return c;
 }

@@ -12,9 +12,7 @@ namespace {
 // its last line can leave part of it (a write that crosses a page of the
 // file may stop between the pages), and "saved 12 34" cut to "saved 12 3"
 // would be read as another number.
-bool WholeLine(std::istream& in, std::string& line) {
-  return static_cast<bool>(std::getline(in, line)) && !in.eof();
-}
+bool WholeLine(std::istream& in, std::string& line) { return static_cast<bool>(std::getline(in, line)) && !in.eof(); }
 
 }  // namespace
 

@@ -45,8 +45,8 @@ struct Reports {
   std::map<MessageId, std::int32_t> saved;  // with the number the writer saw (0: none told)
   std::set<std::string> removed, updated;   // subjects
   long failedSaves = 0;
-  std::vector<std::string> summaries;       // the closing line of every log
-  std::vector<std::string> torn;            // readers' "torn" and "error" lines
+  std::vector<std::string> summaries;  // the closing line of every log
+  std::vector<std::string> torn;       // readers' "torn" and "error" lines
 };
 void ReadWriterLog(const std::string& path, int writer, Reports& reports);
 void ReadOtherLog(const std::string& path, Reports& reports);

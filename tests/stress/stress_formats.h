@@ -13,7 +13,7 @@ namespace stress {
 
 struct StressFormat {
   const char* name;
-  char kind;                                          // the kind letter of NewMessageBase
+  char kind;                                             // the kind letter of NewMessageBase
   std::string (*basePathIn)(const std::string& folder);  // where the base lives in a fresh folder
   std::string (*areaLine)(const std::string& basePath);  // its line in AREAS.TLM
   BaseContents (*check)(const std::string& basePath);
@@ -21,7 +21,7 @@ struct StressFormat {
   // message files): it falls when that message is removed, the next save
   // takes its number again, and a folder without messages is no area yet.
   bool highestIsLastMessage = false;
-  const char* pointerFile = "stress.num";                // what ptrreset writes in the data folder
+  const char* pointerFile = "stress.num";  // what ptrreset writes in the data folder
 };
 
 // The reader process's word for the format's highest-number rule.

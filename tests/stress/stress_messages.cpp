@@ -5,9 +5,7 @@
 
 namespace stress {
 
-std::string SubjectOf(MessageId id) {
-  return "stress w" + std::to_string(id.writer) + " #" + std::to_string(id.seq);
-}
+std::string SubjectOf(MessageId id) { return "stress w" + std::to_string(id.writer) + " #" + std::to_string(id.seq); }
 
 std::optional<MessageId> IdOfSubject(const std::string& subject) {
   MessageId id;

@@ -4,7 +4,6 @@
 // directly against what every process reported. TALLIMO_STRESS_SCALE
 // multiplies M.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <chrono>
@@ -12,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "helpers/test_board.h"
 #include "msgbase/new_message_base.h"
 #include "stress/stress_formats.h"
 #include "stress/stress_processes.h"
-#include "helpers/test_board.h"
 
 namespace stress {
 namespace {
@@ -54,15 +53,17 @@ TEST_P(StressRun, EveryReportedSaveIsThereOnceAndNothingRemovedIs) {
 
   std::vector<pid_t> writers, others;
   for (int r = 0; r < kReaders; ++r) {
-    others.push_back(Start(WorkerProgram(), {"reader", kind, basePath_, stop, Log("r" + std::to_string(r)), HighestRule(GetParam())},
+    others.push_back(Start(WorkerProgram(),
+                           {"reader", kind, basePath_, stop, Log("r" + std::to_string(r)), HighestRule(GetParam())},
                            board_.path(), Log("out")));
   }
-  others.push_back(Start(WorkerProgram(), {"changer", kind, basePath_, stop, Log("changer"), "1226"}, board_.path(),
-                         Log("out")));
+  others.push_back(
+      Start(WorkerProgram(), {"changer", kind, basePath_, stop, Log("changer"), "1226"}, board_.path(), Log("out")));
   for (int w = 0; w < kWriters; ++w) {
-    writers.push_back(Start(WorkerProgram(),
-                            {"writer", kind, basePath_, std::to_string(w), std::to_string(messages), Log("w" + std::to_string(w))},
-                            board_.path(), Log("out")));
+    writers.push_back(
+        Start(WorkerProgram(),
+              {"writer", kind, basePath_, std::to_string(w), std::to_string(messages), Log("w" + std::to_string(w))},
+              board_.path(), Log("out")));
   }
   for (pid_t pid : writers) ASSERT_GT(pid, 0);
   for (pid_t pid : others) ASSERT_GT(pid, 0);
@@ -82,7 +83,8 @@ TEST_P(StressRun, EveryReportedSaveIsThereOnceAndNothingRemovedIs) {
     if (reset > 0 && Ended(reset, code)) {
       if (code != 0) {
         const test_helpers::Bytes out = test_helpers::ReadBytes(Log("ptrreset"));
-        ADD_FAILURE() << "ptrreset run " << resets << " ended with " << code << ": " << std::string(out.begin(), out.end());
+        ADD_FAILURE() << "ptrreset run " << resets << " ended with " << code << ": "
+                      << std::string(out.begin(), out.end());
       }
       const std::int32_t pointer = Pointer();
       if (GetParam().highestIsLastMessage) {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "helpers/file_test_base.h"
-#include "support/base_file.h"
 #include "helpers/test_board.h"
+#include "support/base_file.h"
 
 namespace support {
 namespace {
@@ -48,7 +48,8 @@ struct Case {
 TEST_F(FileFailureTest, EachFailureIsToldByItsCallFileOffsetAndReason) {
   std::uint8_t buffer[16] = {};
   const Case cases[] = {
-      {"missing file", [](const std::string& dir, BaseFile& f) { OpenShared(f, dir + "/none", platform::kOpenReadDenyNone); },
+      {"missing file",
+       [](const std::string& dir, BaseFile& f) { OpenShared(f, dir + "/none", platform::kOpenReadDenyNone); },
        "cannot open DIR/none for reading: not found"},
       {"missing folder", [](const std::string& dir, BaseFile& f) { OpenShared(f, dir + "/gone/x"); },
        "cannot open DIR/gone/x for writing: its folder is not there"},
@@ -78,7 +79,8 @@ TEST_F(FileFailureTest, EachFailureIsToldByItsCallFileOffsetAndReason) {
          CutAt(f, 5);
        },
        "cannot cut DIR/f to 5 bytes: permission denied"},
-      {"damage found", [](const std::string& dir, BaseFile&) { RecordDamage(dir + "/f", 256, "not a message frame", 13); },
+      {"damage found",
+       [](const std::string& dir, BaseFile&) { RecordDamage(dir + "/f", 256, "not a message frame", 13); },
        "DIR/f is damaged at offset 256: not a message frame"},
   };
   for (const Case& c : cases) {

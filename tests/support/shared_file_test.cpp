@@ -7,8 +7,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <set>
 #include <functional>
+#include <set>
 
 #include "helpers/fault_sweep.h"
 #include "helpers/file_test_base.h"
@@ -92,8 +92,7 @@ TEST_F(SharedFileTest, WriteToFileInAMissingFolderFails) {
 // call either reports it or still gets its work done, and it leaves no
 // handle open (a failing close itself aside, which is reported).
 void ExpectEveryFailureReportedAndClosed(const std::function<std::uint16_t()>& call,
-                                         const std::function<void()>& prepare,
-                                         const std::function<void()>& checkDone) {
+                                         const std::function<void()>& prepare, const std::function<void()>& checkDone) {
   prepare();
   ASSERT_EQ(call(), 0);
   checkDone();

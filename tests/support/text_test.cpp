@@ -22,9 +22,14 @@ TEST(Separators, EnsureBackslashKeepsTheTextsOwnStyle) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"C:\\MSG\\", "C:\\MSG\\"}, {"C:\\MSG", "C:\\MSG\\"}, {"", ""},
-      {"/srv/bbs/msg", "/srv/bbs/msg/"}, {"/srv/bbs/msg/", "/srv/bbs/msg/"},
-      {"C:\\FD/MAIL", "C:\\FD/MAIL\\"}, {"C:\\FD\\MAIL/", "C:\\FD\\MAIL/"}, {"MAIL", "MAIL\\"},
+      {"C:\\MSG\\", "C:\\MSG\\"},
+      {"C:\\MSG", "C:\\MSG\\"},
+      {"", ""},
+      {"/srv/bbs/msg", "/srv/bbs/msg/"},
+      {"/srv/bbs/msg/", "/srv/bbs/msg/"},
+      {"C:\\FD/MAIL", "C:\\FD/MAIL\\"},
+      {"C:\\FD\\MAIL/", "C:\\FD\\MAIL/"},
+      {"MAIL", "MAIL\\"},
   };
   for (const auto& c : cases) {
     std::string text = c.in;
@@ -43,11 +48,19 @@ TEST(Numbers, TextToNumberAndParseNumber) {
     bool valid;
     std::int32_t value;
   } cases[] = {
-      {" 42 ", true, 42},     {"4x", false, 0},        {"", false, 0},
-      {"-17", true, -17},     {"+8", true, 8},         {"-", false, 0},
-      {"4 2", false, 0},      {"2147483647", true, 2147483647},
-      {"-2147483648", true, -2147483647 - 1},          {"2147483648", false, 0},
-      {"99999999999", false, 0}, {"\t5", false, 0},   {"007", true, 7},
+      {" 42 ", true, 42},
+      {"4x", false, 0},
+      {"", false, 0},
+      {"-17", true, -17},
+      {"+8", true, 8},
+      {"-", false, 0},
+      {"4 2", false, 0},
+      {"2147483647", true, 2147483647},
+      {"-2147483648", true, -2147483647 - 1},
+      {"2147483648", false, 0},
+      {"99999999999", false, 0},
+      {"\t5", false, 0},
+      {"007", true, 7},
   };
   for (const auto& c : cases) {
     std::int32_t value = 1234;
@@ -91,9 +104,15 @@ TEST(NthToken, BlanksTabsAndSemicolonsSeparate) {
     std::size_t n;
     const char* token;
   } cases[] = {
-      {"AREA ;SEEN", 1, "AREA"}, {"AREA ;SEEN", 2, ";SEEN"}, {"AREA ;SEEN", 3, ""},
-      {"  \tINTL 2:280/1\t1:2/3 ", 3, "1:2/3"}, {"a;;b", 2, ";b"}, {"", 1, ""},
-      {";;;", 1, ""}, {"one", 0, ""}, {"x ;y z", 3, "z"},
+      {"AREA ;SEEN", 1, "AREA"},
+      {"AREA ;SEEN", 2, ";SEEN"},
+      {"AREA ;SEEN", 3, ""},
+      {"  \tINTL 2:280/1\t1:2/3 ", 3, "1:2/3"},
+      {"a;;b", 2, ";b"},
+      {"", 1, ""},
+      {";;;", 1, ""},
+      {"one", 0, ""},
+      {"x ;y z", 3, "z"},
   };
   for (const auto& c : cases) EXPECT_EQ(NthToken(c.text, c.n), c.token) << c.text << " #" << c.n;
 }
@@ -118,8 +137,8 @@ TEST(ZeroTerminatedFields, CutToFitAndKeepTheRest) {
 }
 
 TEST(DateTexts, MonthsAndDosValues) {
-  const char* names[] = {"???", "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul",
-                         "Aug", "Sep", "Oct", "Nov", "Dec", "???"};
+  const char* names[] = {"???", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec", "???"};
   for (std::uint16_t m = 0; m <= 13; ++m) EXPECT_EQ(MonthAbbrev(m), names[m]);
   const std::uint32_t packed = 0x1CFA48A3u;  // 26 July 1994 09:05:06
   EXPECT_EQ(DosDateText(packed), "07-26-94");

@@ -3,19 +3,19 @@
 #include "support/whole_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/dos_file.h"
-#include "platform/runtime_exit.h"
 #include "helpers/fault_sweep.h"
 #include "helpers/test_board.h"
+#include "platform/dos_file.h"
+#include "platform/runtime_exit.h"
 
 namespace {
 
@@ -131,7 +131,7 @@ TEST(WholeFile, WritesThroughSymbolicLinksAndKeepsThem) {
   struct Case {
     const char* link;
     std::vector<std::pair<std::string, std::string>> links;  // name in dir -> what it points at
-    std::string written;  // the file in dir that holds the bytes afterwards
+    std::string written;                                     // the file in dir that holds the bytes afterwards
   };
   const Case cases[] = {
       {"data/REL.NUM", {{"data/REL.NUM", "../real/OLD.NUM"}}, "real/OLD.NUM"},
@@ -241,7 +241,9 @@ TEST(WholeFileSet, MoreFilesThanTheOpenFileLimitAllGetTheirBytes) {
   constexpr int kFiles = 300;
   const pid_t child = fork();
   if (child == 0) {
-    const struct rlimit low {64, 64};
+    const struct rlimit low {
+      64, 64
+    };
     if (::setrlimit(RLIMIT_NOFILE, &low) != 0) _exit(3);
     _exit(platform::RunProgram([&] {
       support::WholeFileSet set;

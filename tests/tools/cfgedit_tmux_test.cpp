@@ -211,8 +211,7 @@ TEST(CfgEditInTerminal, TooSmallTerminalIsToldAndNothingChanges) {
   ASSERT_TRUE(tmux.Started());
   ASSERT_TRUE(WaitForFile(dir / "rc.txt")) << tmux.Capture();
   EXPECT_EQ(test_helpers::ReadBytes(dir / "rc.txt"), (Bytes{'1', '\n'}));
-  EXPECT_NE(tmux.Capture().find("cfgedit needs an 80 x 24 terminal; this one is 60 x 20.\n"),
-            std::string::npos)
+  EXPECT_NE(tmux.Capture().find("cfgedit needs an 80 x 24 terminal; this one is 60 x 20.\n"), std::string::npos)
       << tmux.Capture();
   EXPECT_FALSE(test_helpers::Exists(dir / "TALLIMO.CFG"));
 }
@@ -274,7 +273,6 @@ TEST(CfgEditInTerminal, LocaleWithoutUtf8DrawsLinesFromTheAlternateSet) {
   EXPECT_EQ(rows[23], Repeated(shade, 5) + Repeated(U' ', 71) + Repeated(shade, 4));
   EXPECT_EQ(captured.find_first_of("\x80\x81\xC2\xE2"), std::string::npos) << "no UTF-8 without a UTF-8 locale";
 
-
   // The closing screen, left on the terminal after curses has let go.
   tmux.SendKeys("F10");  // nothing changed: no question, straight to the end
   ASSERT_TRUE(WaitForFile(dir / "rc.txt")) << tmux.Capture();
@@ -316,7 +314,7 @@ std::string Raw(std::string_view bytes) {
 
 TerminalKeys KeysOf(Keyboard keyboard) {
   if (keyboard == Keyboard::kTmuxNames) return {"Home", "End", "IC", "DC", "PPage", "NPage", "F10", "M-x"};
-  TerminalKeys keys{Raw("\x1b[1~"), Raw("\x1b[4~"), Raw("\x1b[2~"), Raw("\x1b[3~"),
+  TerminalKeys keys{Raw("\x1b[1~"), Raw("\x1b[4~"), Raw("\x1b[2~"),  Raw("\x1b[3~"),
                     Raw("\x1b[5~"), Raw("\x1b[6~"), Raw("\x1b[21~"), Raw("\x1bx")};
   if (keyboard == Keyboard::kXtermNormal) keys.home = Raw("\x1b[H"), keys.end = Raw("\x1b[F");
   if (keyboard == Keyboard::kXtermApplication) keys.home = Raw("\x1bOH"), keys.end = Raw("\x1bOF");
@@ -340,8 +338,7 @@ TEST_P(CfgEditTerminals, ShowEveryEntryAndKeepEveryEdit) {
   const TerminalKeys keys = KeysOf(c.keyboard);
   test_helpers::TempDir dir;
   test_helpers::MakeDirs(dir / "Sum");
-  TmuxSession tmux(dir, c.columns, c.rows,
-                   ProgramThenReport(dir, std::string("LANG=C LC_ALL=C TERM=") + c.term));
+  TmuxSession tmux(dir, c.columns, c.rows, ProgramThenReport(dir, std::string("LANG=C LC_ALL=C TERM=") + c.term));
   ASSERT_TRUE(tmux.Started());
   ASSERT_TRUE(tmux.WaitFor("Create New File?")) << tmux.Capture();
   tmux.SendKeys("y");
@@ -352,8 +349,8 @@ TEST_P(CfgEditTerminals, ShowEveryEntryAndKeepEveryEdit) {
   auto expectAt = [&](int column, int row, std::string_view text) {
     std::vector<std::u32string> rows = ScreenRows(tmux.CaptureWithAttributes());
     ASSERT_GT(rows.size(), static_cast<std::size_t>(top + row - 1)) << row;
-    EXPECT_EQ(rows[top + row - 1].substr(left + column - 1, text.size()), Wide(text))
-        << "row " << row << "\n" << tmux.Capture();
+    EXPECT_EQ(rows[top + row - 1].substr(left + column - 1, text.size()), Wide(text)) << "row " << row << "\n"
+                                                                                      << tmux.Capture();
   };
   expectAt(2, 2, " FT ");  // the emblem, top left
   // The box's window starts at column 6, row 6.
@@ -486,8 +483,8 @@ TEST(CfgEditInTerminal, WaitsForKeysWithoutSpinningAndRedrawsWhenResized) {
   EXPECT_LE(after - before, 5) << "a second of waiting for a key used " << (after - before) << " ticks";
 
   // Smaller than the form, then back: the whole form is drawn again.
-  [[maybe_unused]] int ignored = std::system(("tmux -S " + Quoted(dir / "tmux.sock") +
-                                              " resize-window -t cfg -x 70 -y 20").c_str());
+  [[maybe_unused]] int ignored =
+      std::system(("tmux -S " + Quoted(dir / "tmux.sock") + " resize-window -t cfg -x 70 -y 20").c_str());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ignored = std::system(("tmux -S " + Quoted(dir / "tmux.sock") + " resize-window -t cfg -x 80 -y 25").c_str());
   ASSERT_TRUE(tmux.WaitFor("Press F10 to accept data.")) << tmux.Capture();

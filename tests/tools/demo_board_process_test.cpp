@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
-#include "helpers/test_board.h"
 #include "helpers/pointer_file.h"
+#include "helpers/test_board.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ TEST(DemoBoard, LaysOutABoardOnceAndRefusesASecondTime) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
   r = test_helpers::RunProcess(test_helpers::SourceDir() + "/scripts/demo-bases", {Program("msgtool")}, "/",
-                                {{"TALLIMO_DRIVES", "C=" + board / "c"}});
+                               {{"TALLIMO_DRIVES", "C=" + board / "c"}});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
   const auto laidOut = Snapshot(board.path());

@@ -68,12 +68,12 @@ inline Files Jam() {
 inline Files Squish() {
   Bytes sqd, sqi;
   PutU16(sqd, 0, 256);
-  PutU32(sqd, 4, 3);      // MessageCount
-  PutU32(sqd, 8, 3);      // HighMessage
-  PutU32(sqd, 20, 4);     // NextId
-  PutU32(sqd, 104, 256);  // FirstFrame
-  PutU32(sqd, 108, 800);  // LastFrame
-  PutU32(sqd, 120, 1072); // EndOfFrames
+  PutU32(sqd, 4, 3);       // MessageCount
+  PutU32(sqd, 8, 3);       // HighMessage
+  PutU32(sqd, 20, 4);      // NextId
+  PutU32(sqd, 104, 256);   // FirstFrame
+  PutU32(sqd, 108, 800);   // LastFrame
+  PutU32(sqd, 120, 1072);  // EndOfFrames
   PutU16(sqd, 130, 28);
   sqd.resize(256);
   for (int n = 1; n <= 3; ++n) {
@@ -129,8 +129,11 @@ inline Files Hudson() {
   }
   PutU8(hdr, 187 * 3 - 1, 0);
   PutU8(txt, 256 * 3 - 1, 0);
-  return {{"hudson/msginfo.bbs", info}, {"hudson/msgidx.bbs", idx}, {"hudson/msgtoidx.bbs", toidx},
-          {"hudson/msghdr.bbs", hdr}, {"hudson/msgtxt.bbs", txt}};
+  return {{"hudson/msginfo.bbs", info},
+          {"hudson/msgidx.bbs", idx},
+          {"hudson/msgtoidx.bbs", toidx},
+          {"hudson/msghdr.bbs", hdr},
+          {"hudson/msgtxt.bbs", txt}};
 }
 
 // fido/2.msg to fido/4.msg: a 190-byte header, the text, its NUL.
@@ -155,19 +158,27 @@ inline Files Fido() {
 // The area text of the hand-made base of `kind` in `dir`, and the base.
 inline std::string AreaOf(char kind, const std::string& dir) {
   switch (kind) {
-    case 'J': return "jam:" + dir + "/base";
-    case 'S': return "squish:" + dir + "/base";
-    case 'H': return "hudson:7:" + dir + "/hudson/";
-    default: return "fido:" + dir + "/fido/";
+    case 'J':
+      return "jam:" + dir + "/base";
+    case 'S':
+      return "squish:" + dir + "/base";
+    case 'H':
+      return "hudson:7:" + dir + "/hudson/";
+    default:
+      return "fido:" + dir + "/fido/";
   }
 }
 
 inline Files Of(char kind) {
   switch (kind) {
-    case 'J': return Jam();
-    case 'S': return Squish();
-    case 'H': return Hudson();
-    default: return Fido();
+    case 'J':
+      return Jam();
+    case 'S':
+      return Squish();
+    case 'H':
+      return Hudson();
+    default:
+      return Fido();
   }
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <string>
 #include <vector>
 
@@ -17,7 +16,7 @@ using test_helpers::TempDir;
 using test_helpers::WriteText;
 
 ProcessResult Tool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                  std::string_view input = {}) {
+                   std::string_view input = {}) {
   std::map<std::string, std::string> all{{"LC_ALL", "C"}, {"LANG", "\x01"}, {"TALLIMO_AREAS", "\x01"}};
   for (const auto& [name, value] : env) all[name] = value;
   return test_helpers::RunProcessWithInput(test_helpers::MsgtoolPath(), args, "/", input, all, 120);
@@ -44,13 +43,13 @@ class MsgtoolAreaListTest : public ::testing::TestWithParam<ListKind> {
     env_ = {{"TALLIMO_DRIVES", "C=" + dir_ / "c"}};
     ASSERT_EQ(Tool({"create", "jam:" + dir_ / "c/MSG/FIDOTEST"}, env_).exitCode, 0);
     ASSERT_EQ(Tool({"post", "jam:" + dir_ / "c/MSG/FIDOTEST", "--from", "A", "--to", "B", "--subject", "in jam"}, env_,
-                  "text\n")
+                   "text\n")
                   .exitCode,
               0);
-    ASSERT_EQ(Tool({"post", "fido:" + dir_ / "c/MSG/NET", "--from", "A", "--to", "B", "--subject", "in fido"}, env_,
-                  "text\n")
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        Tool({"post", "fido:" + dir_ / "c/MSG/NET", "--from", "A", "--to", "B", "--subject", "in fido"}, env_, "text\n")
+            .exitCode,
+        0);
     list_ = dir_ / "list";
     WriteText(list_, GetParam().text);
   }
@@ -79,7 +78,8 @@ TEST_P(MsgtoolAreaListTest, AllGoesOverEveryAreaOfTheList) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   std::vector<std::string> seen;
   for (const auto& line : JsonLines(run.out)) {
-    seen.push_back(line.contains("area") ? "area " + line["area"].get<std::string>() : line["subject"].get<std::string>());
+    seen.push_back(line.contains("area") ? "area " + line["area"].get<std::string>()
+                                         : line["subject"].get<std::string>());
   }
   const bool jamFirst = seen.size() == 4 && (seen[0] == "area FIDOTEST" || seen[0] == "area fidotest");
   const std::vector<std::string> netFirst{"area NETMAIL", "in fido", seen.size() == 4 ? seen[2] : "", "in jam"};
@@ -162,8 +162,8 @@ TEST_P(MsgtoolDuplicatesTest, CopyAndPostSkipWhatTheTargetHoldsCountItAndKeepItW
   ASSERT_EQ(Tool({"create", source}, {}).exitCode, 0);
   for (const char* id : {"2:5020/1 00000001", "2:5020/1 00000002"}) {
     ASSERT_EQ(Tool({"post", source, "--from", "A", "--to", "All", "--subject", id, "--kind", "echo", "--orig",
-                   "2:5020/1", "--kludge", std::string("MSGID: ") + id},
-                  {}, "text\n")
+                    "2:5020/1", "--kludge", std::string("MSGID: ") + id},
+                   {}, "text\n")
                   .exitCode,
               0);
   }
@@ -173,9 +173,9 @@ TEST_P(MsgtoolDuplicatesTest, CopyAndPostSkipWhatTheTargetHoldsCountItAndKeepItW
   const ProcessResult again = Tool({"copy", source, target, "--json"}, {});
   ASSERT_EQ(again.exitCode, 0) << again.err;
   EXPECT_EQ(again.out, "{\"copied\":0,\"skipped_duplicates\":2}\n");
-  const ProcessResult post = Tool({"post", target, "--from", "A", "--to", "All", "--subject", "again", "--kludge",
-                                  "MSGID: 2:5020/1 00000002"},
-                                 {}, "text\n");
+  const ProcessResult post =
+      Tool({"post", target, "--from", "A", "--to", "All", "--subject", "again", "--kludge", "MSGID: 2:5020/1 00000002"},
+           {}, "text\n");
   ASSERT_EQ(post.exitCode, 0) << post.err;
   EXPECT_NE(post.out.find("skipped 1 duplicate"), std::string::npos) << post.out;
   auto count = [&] { return JsonLines(Tool({"list", target, "--json"}, {}).out).size(); };
@@ -183,8 +183,8 @@ TEST_P(MsgtoolDuplicatesTest, CopyAndPostSkipWhatTheTargetHoldsCountItAndKeepItW
   const ProcessResult kept = Tool({"copy", source, target, "--allow-dupes"}, {});
   EXPECT_EQ(kept.out, "copied 2 messages\n") << kept.err;
   const ProcessResult keptPost = Tool({"post", target, "--from", "A", "--to", "All", "--subject", "again", "--kludge",
-                                      "MSGID: 2:5020/1 00000002", "--allow-dupes", "--json"},
-                                     {}, "text\n");
+                                       "MSGID: 2:5020/1 00000002", "--allow-dupes", "--json"},
+                                      {}, "text\n");
   ASSERT_EQ(keptPost.exitCode, 0) << keptPost.err;
   EXPECT_EQ(JsonLines(keptPost.out).at(0)["skipped_duplicates"], 0);
   EXPECT_EQ(count(), 5u);

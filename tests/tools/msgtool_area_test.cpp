@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "helpers/test_board.h"
 #include "msgbase/new_message_base.h"
 #include "platform/dos_file.h"
-#include "helpers/test_board.h"
 #include "tools/msgtool/area_files.h"
 #include "tools/msgtool/area_spec.h"
 

@@ -17,8 +17,8 @@ using test_helpers::Format;
 using test_helpers::FormatOf;
 using test_helpers::JsonLines;
 using test_helpers::Msgtool;
-using test_helpers::Snapshot;
 using test_helpers::ProcessResult;
+using test_helpers::Snapshot;
 using test_helpers::TempDir;
 
 struct Refusal {
@@ -100,7 +100,9 @@ TEST(MsgtoolArguments, TheEdgesOfRealDatesTimesAndAddressesAreTaken) {
   };
   const std::vector<Taken> cases{
       {{"--date", "02-29-24", "--time", "23:59"}, "02-29-24", "23:59", ""},
-      {{"--date", "12-31-99", "--time", "00:00", "--orig", "65535:65535/65535.65535"}, "12-31-99", "00:00",
+      {{"--date", "12-31-99", "--time", "00:00", "--orig", "65535:65535/65535.65535"},
+       "12-31-99",
+       "00:00",
        "65535:65535/65535.65535"},
       {{"--date", "01-01-00", "--time", "12:30", "--orig", "2:280/1@fidonet"}, "01-01-00", "12:30", "2:280/1"},
   };
@@ -228,8 +230,7 @@ TEST(MsgtoolHalfMadeBases, CreatePostAndCopyFinishABaseOfOnlyEmptyFiles) {
     {
       TempDir dir;
       const std::string area = MakeHalfMade(c, dir);
-      const ProcessResult posted =
-          Msgtool({"post", area, "--from", "A", "--to", "B", "--subject", "posted"}, "x\n");
+      const ProcessResult posted = Msgtool({"post", area, "--from", "A", "--to", "B", "--subject", "posted"}, "x\n");
       EXPECT_EQ(posted.exitCode, 0) << shown << posted.err;
       EXPECT_EQ(posted.out, "1\n") << shown;
       EXPECT_EQ(SubjectsIn(area), std::vector<std::string>{"posted"}) << shown;
@@ -291,7 +292,8 @@ TEST(MsgtoolHalfMadeBases, CreateIntoAnExistingEmptyFidoFolderMakesTheArea) {
 TEST(MsgtoolAreaNames, AJamFileNameNamesItsBaseAndAHudsonFolderIsNeverAnEmptyFidoArea) {
   TempDir dir;
   ASSERT_EQ(Msgtool({"create", "jam:" + (dir / "area")}).exitCode, 0);
-  ASSERT_EQ(Msgtool({"post", "jam:" + (dir / "area"), "--from", "A", "--to", "B", "--subject", "S"}, "x\n").exitCode, 0);
+  ASSERT_EQ(Msgtool({"post", "jam:" + (dir / "area"), "--from", "A", "--to", "B", "--subject", "S"}, "x\n").exitCode,
+            0);
   for (const char* file : {"area.JHR", "area.jdt", "area.JDX", "area.jlr"}) {
     const ProcessResult r = Msgtool({"list", "jam:" + (dir / file), "--json"});
     EXPECT_EQ(r.exitCode, 0) << file << r.err;

@@ -2,25 +2,24 @@
 // and each damage found in its file at its offset, changing no byte; a
 // lock another process holds is told; the exit codes and the text form.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <strings.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <string>
 
+#include "helpers/msgtool_runner.h"
 #include "helpers/test_board.h"
 #include "tools/hand_bases.h"
-#include "helpers/msgtool_runner.h"
 
 namespace {
 
 using hand_bases::Files;
-using test_helpers::Msgtool;
 using nlohmann::json;
 using test_helpers::Bytes;
+using test_helpers::Msgtool;
 using test_helpers::ProcessResult;
 using test_helpers::PutU16;
 using test_helpers::PutU32;
@@ -52,12 +51,16 @@ std::string Name(const ::testing::TestParamInfo<DamageCase>& info) { return info
 // folder of message files can have.
 const DamageCase kCases[] = {
     {"JamActiveCount", 'J', [](Files& f) { PutU32(f["base.jhr"], 12, 5); }, "count", "base.jhr", 12},
-    {"JamIndexRecordPastTheHeaders", 'J', [](Files& f) { PutU32(f["base.jdx"], 12, 5000); }, "no-header", "base.jdx", 8},
+    {"JamIndexRecordPastTheHeaders", 'J', [](Files& f) { PutU32(f["base.jdx"], 12, 5000); }, "no-header", "base.jdx",
+     8},
     {"JamHeaderOfAnotherNumber", 'J', [](Files& f) { PutU32(f["base.jhr"], 1111 + 48, 3); }, "order", "base.jdx", 8},
     {"JamOneHeaderNamedTwice", 'J', [](Files& f) { PutU32(f["base.jdx"], 20, 1111); }, "twice", "base.jdx", 16},
-    {"JamTextPastTheTextFile", 'J', [](Files& f) { PutU32(f["base.jhr"], 1198 + 64, 1000); }, "no-text", "base.jhr", 1198},
-    {"JamSubfieldPastItsHeader", 'J', [](Files& f) { PutU32(f["base.jhr"], 1024 + 80, 100); }, "past-end", "base.jhr", 1100},
-    {"JamNumbersPastTheSignedRange", 'J', [](Files& f) { PutU32(f["base.jhr"], 20, 0x7FFFFFFE); }, "record", "base.jhr", 20},
+    {"JamTextPastTheTextFile", 'J', [](Files& f) { PutU32(f["base.jhr"], 1198 + 64, 1000); }, "no-text", "base.jhr",
+     1198},
+    {"JamSubfieldPastItsHeader", 'J', [](Files& f) { PutU32(f["base.jhr"], 1024 + 80, 100); }, "past-end", "base.jhr",
+     1100},
+    {"JamNumbersPastTheSignedRange", 'J', [](Files& f) { PutU32(f["base.jhr"], 20, 0x7FFFFFFE); }, "record", "base.jhr",
+     20},
     {"JamBaseHeaderSignature", 'J', [](Files& f) { f["base.jhr"][0] = 'X'; }, "record", "base.jhr", 0},
     {"JamIndexEndsInAPartRecord", 'J',
      [](Files& f) {
@@ -67,20 +70,28 @@ const DamageCase kCases[] = {
      "record", "base.jdx", 16},
     {"SquishMessageCount", 'S', [](Files& f) { PutU32(f["base.sqd"], 4, 2); }, "count", "base.sqd", 4},
     {"SquishNextIdNotAboveTheNumbers", 'S', [](Files& f) { PutU32(f["base.sqd"], 20, 3); }, "count", "base.sqd", 20},
-    {"SquishFrameNotPointingBack", 'S', [](Files& f) { PutU32(f["base.sqd"], 528 + 8, 800); }, "chain", "base.sqd", 528},
+    {"SquishFrameNotPointingBack", 'S', [](Files& f) { PutU32(f["base.sqd"], 528 + 8, 800); }, "chain", "base.sqd",
+     528},
     {"SquishChainEndingElsewhere", 'S', [](Files& f) { PutU32(f["base.sqd"], 108, 528); }, "chain", "base.sqd", 108},
-    {"SquishFramesPastEndOfFrames", 'S', [](Files& f) { PutU32(f["base.sqd"], 120, 800); }, "past-end", "base.sqd", 120},
-    {"SquishFrameTooShortForItsHeader", 'S', [](Files& f) { PutU32(f["base.sqd"], 800 + 16, 100); }, "no-text", "base.sqd", 800},
-    {"SquishIndexRecordNamingNoFrame", 'S', [](Files& f) { PutU32(f["base.sqi"], 12, 5000); }, "no-header", "base.sqi", 12},
+    {"SquishFramesPastEndOfFrames", 'S', [](Files& f) { PutU32(f["base.sqd"], 120, 800); }, "past-end", "base.sqd",
+     120},
+    {"SquishFrameTooShortForItsHeader", 'S', [](Files& f) { PutU32(f["base.sqd"], 800 + 16, 100); }, "no-text",
+     "base.sqd", 800},
+    {"SquishIndexRecordNamingNoFrame", 'S', [](Files& f) { PutU32(f["base.sqi"], 12, 5000); }, "no-header", "base.sqi",
+     12},
     {"SquishNumbersOutOfOrder", 'S', [](Files& f) { PutU32(f["base.sqi"], 28, 1); }, "order", "base.sqi", 24},
     {"SquishNumberTwice", 'S', [](Files& f) { PutU32(f["base.sqi"], 28, 2); }, "twice", "base.sqi", 24},
     {"SquishHeaderLength", 'S', [](Files& f) { PutU16(f["base.sqd"], 0, 100); }, "record", "base.sqd", 0},
     {"HudsonMessageCount", 'H', [](Files& f) { PutU16(f["hudson/msginfo.bbs"], 4, 9); }, "count", "msginfo.bbs", 4},
     {"HudsonBoardCount", 'H', [](Files& f) { PutU16(f["hudson/msginfo.bbs"], 18, 1); }, "count", "msginfo.bbs", 18},
-    {"HudsonHighestBelowANumber", 'H', [](Files& f) { PutU16(f["hudson/msginfo.bbs"], 2, 2); }, "count", "msginfo.bbs", 2},
-    {"HudsonIndexRecordOfAnotherHeader", 'H', [](Files& f) { PutU16(f["hudson/msgidx.bbs"], 3, 7); }, "no-header", "msgidx.bbs", 3},
-    {"HudsonIndexRecordsPastTheHeaders", 'H', [](Files& f) { PutU8(f["hudson/msgidx.bbs"], 11, 7); }, "no-header", "msgidx.bbs", 9},
-    {"HudsonTextBlocksPastTheTextFile", 'H', [](Files& f) { PutU16(f["hudson/msghdr.bbs"], 374 + 10, 5); }, "no-text", "msghdr.bbs", 374},
+    {"HudsonHighestBelowANumber", 'H', [](Files& f) { PutU16(f["hudson/msginfo.bbs"], 2, 2); }, "count", "msginfo.bbs",
+     2},
+    {"HudsonIndexRecordOfAnotherHeader", 'H', [](Files& f) { PutU16(f["hudson/msgidx.bbs"], 3, 7); }, "no-header",
+     "msgidx.bbs", 3},
+    {"HudsonIndexRecordsPastTheHeaders", 'H', [](Files& f) { PutU8(f["hudson/msgidx.bbs"], 11, 7); }, "no-header",
+     "msgidx.bbs", 9},
+    {"HudsonTextBlocksPastTheTextFile", 'H', [](Files& f) { PutU16(f["hudson/msghdr.bbs"], 374 + 10, 5); }, "no-text",
+     "msghdr.bbs", 374},
     {"HudsonNumbersOutOfOrder", 'H',
      [](Files& f) {
        PutU16(f["hudson/msghdr.bbs"], 374, 1);
@@ -93,8 +104,10 @@ const DamageCase kCases[] = {
        PutU16(f["hudson/msgidx.bbs"], 6, 2);
      },
      "twice", "msghdr.bbs", 374},
-    {"HudsonExportEntryPastTheRecords", 'H', [](Files& f) { PutU16(f["hudson/echomail.bbs"], 0, 5); }, "past-end", "echomail.bbs", 0},
-    {"HudsonNameEntryOfAnotherReceiver", 'H', [](Files& f) { f["hudson/msgtoidx.bbs"][37] = 'E'; }, "record", "msgtoidx.bbs", 36},
+    {"HudsonExportEntryPastTheRecords", 'H', [](Files& f) { PutU16(f["hudson/echomail.bbs"], 0, 5); }, "past-end",
+     "echomail.bbs", 0},
+    {"HudsonNameEntryOfAnotherReceiver", 'H', [](Files& f) { f["hudson/msgtoidx.bbs"][37] = 'E'; }, "record",
+     "msgtoidx.bbs", 36},
     {"HudsonInfoRecordCut", 'H', [](Files& f) { f["hudson/msginfo.bbs"].resize(400); }, "record", "msginfo.bbs", 0},
     {"FidoTwoFilesForANumber", 'F', [](Files& f) { f["fido/03.msg"] = f["fido/3.msg"]; }, "twice", "3.msg", -1},
     {"FidoFileShorterThanAHeader", 'F', [](Files& f) { f["fido/5.msg"] = Bytes(100, 0); }, "record", "5.msg", 100},
@@ -138,11 +151,13 @@ TEST(MsgtoolCheck, TellsEachDamageOnOneLineWithItsFileAndOffsetAndExitsOne) {
   hand_bases::Write(dir.path(), files);
   const ProcessResult r = Msgtool({"check", hand_bases::AreaOf('J', dir.path())});
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_EQ(r.out, dir.path() + "/base.jdx:8: no-header: the index record of 2 names no header (offset 5000)"
-                                " (check --repair mends it)\n" +
-                       dir.path() + "/base.jhr:12: count: ActiveCount 5, the index holds 3 live records"
-                                    " (check --repair mends it)\n"
-                                    "2 damages found, 2 of them mendable by check --repair\n");
+  EXPECT_EQ(r.out, dir.path() +
+                       "/base.jdx:8: no-header: the index record of 2 names no header (offset 5000)"
+                       " (check --repair mends it)\n" +
+                       dir.path() +
+                       "/base.jhr:12: count: ActiveCount 5, the index holds 3 live records"
+                       " (check --repair mends it)\n"
+                       "2 damages found, 2 of them mendable by check --repair\n");
 }
 
 TEST(MsgtoolCheck, ABaseThatIsNotThereIsExitThreeAndBadUsageIsTwo) {

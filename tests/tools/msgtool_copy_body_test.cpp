@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "msgbase/new_message_base.h"
-#include "helpers/test_board.h"
 #include "helpers/msgtool_runner.h"
+#include "helpers/test_board.h"
+#include "msgbase/new_message_base.h"
 
 namespace {
 
@@ -23,9 +23,10 @@ TEST(MsgtoolCopyBody, ControlLinesAmongTheTextAndAnOpenLastLineKeepTheirPlaceAnd
   std::filesystem::create_directories(dir / "target");
   // Control lines first, between text runs and after the last run; an
   // empty line; a last line without its CR.
-  const std::string body =
-      "\x01MSGID: 1:2/3 00000001\r\x01PID: test\rfirst line\r\rsecond line\r\x01" "FLAGS DIR\rthird line\r"
-      "SEEN-BY: 1/2\r\x01" "CHRS: CP437 2\rlast line, open";
+  const std::string body = "\x01MSGID: 1:2/3 00000001\r\x01PID: test\rfirst line\r\rsecond line\r\x01"
+                           "FLAGS DIR\rthird line\r"
+                           "SEEN-BY: 1/2\r\x01"
+                           "CHRS: CP437 2\rlast line, open";
   {
     auto base = msgbase::NewMessageBase('F');
     base->SetBasePath(dir / "source/");

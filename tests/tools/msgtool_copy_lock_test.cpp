@@ -13,25 +13,25 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/new_message_base.h"
-#include "helpers/msgtool_runner.h"
 #include "helpers/child_process.h"
+#include "helpers/msgtool_runner.h"
 #include "helpers/peers.h"
 #include "helpers/saved_base.h"
 #include "helpers/test_board.h"
+#include "msgbase/new_message_base.h"
 
 namespace {
 
+using nlohmann::json;
 using test_helpers::Format;
 using test_helpers::JsonLines;
-using test_helpers::Msgtool;
-using test_helpers::Strace;
-using test_helpers::TraceLines;
 using test_helpers::LinesWith;
-using test_helpers::TracedMsgtool;
-using nlohmann::json;
+using test_helpers::Msgtool;
 using test_helpers::ProcessResult;
+using test_helpers::Strace;
 using test_helpers::TempDir;
+using test_helpers::TracedMsgtool;
+using test_helpers::TraceLines;
 
 std::vector<json> List(const std::string& area) { return JsonLines(Msgtool({"list", area, "--json"}).out); }
 
@@ -89,11 +89,11 @@ TEST_P(CopyLockTest, ACopyCutShortKeepsEveryMessageBeforeItWholeAndCounted) {
   ASSERT_EQ(Msgtool({"create", target_}).exitCode, 0);
   // About two thirds of the copy fit: the cut falls in its third stretch.
   const std::string blocks = std::to_string(largest * 2 / 3 / 1024);
-  ProcessResult cut = test_helpers::RunProcess(
-      "/bin/bash",
-      {"-c", "trap '' XFSZ; ulimit -f " + blocks + "; exec \"$0\" copy \"$1\" \"$2\"", test_helpers::MsgtoolPath(),
-       source, target_},
-      "/", {{"LC_ALL", "C"}}, 120);
+  ProcessResult cut =
+      test_helpers::RunProcess("/bin/bash",
+                               {"-c", "trap '' XFSZ; ulimit -f " + blocks + "; exec \"$0\" copy \"$1\" \"$2\"",
+                                test_helpers::MsgtoolPath(), source, target_},
+                               "/", {{"LC_ALL", "C"}}, 120);
   EXPECT_EQ(cut.exitCode, 1);
   // Where the file would pass the limit, told as the write that met it.
   EXPECT_NE(cut.err.find("msgtool: copy: cannot write " + dir_.path() + "/target/"), std::string::npos) << cut.err;
@@ -122,8 +122,7 @@ TEST_P(CopyLockTest, ACopyCutShortKeepsEveryMessageBeforeItWholeAndCounted) {
   EXPECT_EQ(post.out, std::to_string(listed.back()["number"].get<int>() + 1) + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, CopyLockTest, ::testing::ValuesIn(test_helpers::kFormats),
-                         test_helpers::FormatName);
+INSTANTIATE_TEST_SUITE_P(Formats, CopyLockTest, ::testing::ValuesIn(test_helpers::kFormats), test_helpers::FormatName);
 
 // Posters beside our copy into one base, started once the copy is under
 // way: each waits at most a stretch for the lock, every message of both is
@@ -154,8 +153,8 @@ TEST_P(CopyLockTest, CopyBesideAnotherWriterLosesNothingAndLetsItIn) {
   const auto postsBegan = std::chrono::steady_clock::now();
   std::vector<std::string> failures;
   for (int i = 0; i < posts; ++i) {
-    ProcessResult r = Msgtool({"post", target_, "--from", "Poster", "--to", "All", "--subject", "Post " + std::to_string(i)},
-                              "posted\n");
+    ProcessResult r = Msgtool(
+        {"post", target_, "--from", "Poster", "--to", "All", "--subject", "Post " + std::to_string(i)}, "posted\n");
     if (r.exitCode != 0) failures.push_back(r.err);
   }
   EXPECT_EQ(test_helpers::ExitCodeOf(copier), 0);
@@ -208,13 +207,12 @@ TEST(MsgtoolFidoRemove, RemovalUnlinksTheFileWithoutReadingIt) {
   TempDir dir;
   test_helpers::MakeSavedBase('F', dir / "fido/", 3);
   const std::string area = "fido:" + dir / "fido/";
-  ProcessResult removed = TracedMsgtool(strace, dir / "trace", "openat,open,read,pread64,lstat,newfstatat,statx,unlink,unlinkat",
-                                        {"remove", area, "2"});
+  ProcessResult removed = TracedMsgtool(
+      strace, dir / "trace", "openat,open,read,pread64,lstat,newfstatat,statx,unlink,unlinkat", {"remove", area, "2"});
   ASSERT_EQ(removed.exitCode, 0) << removed.err;
   const std::vector<std::string> lines = TraceLines(dir / "trace");
   EXPECT_EQ(LinesWith(lines, {"2.msg", "2.MSG"}), 1u);
-  EXPECT_EQ(LinesWith(lines, {"unlink(\"" + dir / "fido/2.msg\"", "unlinkat(AT_FDCWD, \"" + dir / "fido/2.msg\""}),
-            1u);
+  EXPECT_EQ(LinesWith(lines, {"unlink(\"" + dir / "fido/2.msg\"", "unlinkat(AT_FDCWD, \"" + dir / "fido/2.msg\""}), 1u);
   EXPECT_FALSE(std::filesystem::exists(dir / "fido/2.msg"));
   EXPECT_TRUE(std::filesystem::exists(dir / "fido/3.msg"));
 

@@ -17,10 +17,10 @@
 
 namespace {
 
+using nlohmann::json;
 using test_helpers::Format;
 using test_helpers::JsonLines;
 using test_helpers::Msgtool;
-using nlohmann::json;
 using test_helpers::ProcessResult;
 using test_helpers::TempDir;
 
@@ -124,15 +124,15 @@ class MsgtoolCopyTest : public ::testing::TestWithParam<Pair> {
     Post({"--from", "Point One", "--to", "Point Two", "--subject", "Net", "--kind", "net", "--orig", "2:280/2.1",
           "--dest", "2:280/1.3", "--crash", "--kill-sent"},
          "Between points.\n");
-    Post({"--from", "Echo Man", "--to", "All", "--subject", "Echo", "--kind", "echo", "--orig", "2:280/2",
-          "--kludge", "MSGID: 2:280/2 00000003"},
+    Post({"--from", "Echo Man", "--to", "All", "--subject", "Echo", "--kind", "echo", "--orig", "2:280/2", "--kludge",
+          "MSGID: 2:280/2 00000003"},
          "In the echo.\n");
     Post({"--from", "Gone", "--to", "All", "--subject", "Removed"}, "Removed before the copy.\n");
     Post({"--from", "Bob", "--to", "Sysop", "--subject", "Re: Welcome", "--reply-to", "1"}, "Thanks.\n");
     std::vector<std::string> all{"--from", "Flags", "--to", "All", "--subject", "Every flag"};
-    for (const char* flag : {"--local", "--private", "--crash", "--received", "--sent", "--kill-sent",
-                             "--file-attached", "--file-request", "--receipt-request", "--confirm-request",
-                             "--return-receipt"}) {
+    for (const char* flag :
+         {"--local", "--private", "--crash", "--received", "--sent", "--kill-sent", "--file-attached", "--file-request",
+          "--receipt-request", "--confirm-request", "--return-receipt"}) {
       all.push_back(flag);
     }
     Post(all, "Flags.\n");

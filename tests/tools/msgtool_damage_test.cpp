@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "helpers/test_board.h"
 #include "helpers/msgtool_runner.h"
+#include "helpers/test_board.h"
 
 namespace {
 
-using test_helpers::Msgtool;
 using test_helpers::Bytes;
+using test_helpers::Msgtool;
 using test_helpers::ProcessResult;
 using test_helpers::PutU16;
 using test_helpers::PutU32;
@@ -113,9 +113,9 @@ TEST_P(MsgtoolDamagedBaseTest, ListAndCopyTellWhatTheyCouldNotReadAndReadersChan
     case Outcome::kPassesTheBadOne:
       EXPECT_EQ(list.exitCode, 1);
       EXPECT_EQ(listed, c.listed) << list.out;
-      EXPECT_NE(list.err.find(*c.told == '\0' ? std::string(" could not be read: ")
-                                               : std::string("msgtool: list: ") + c.told + " of " + area_ +
-                                                     " could not be read: "),
+      EXPECT_NE(list.err.find(*c.told == '\0'
+                                  ? std::string(" could not be read: ")
+                                  : std::string("msgtool: list: ") + c.told + " of " + area_ + " could not be read: "),
                 std::string::npos)
           << list.err;
       EXPECT_NE(list.err.find("msgtool: list: listed 4 of 5 messages; 1 could not be read\n"), std::string::npos)
@@ -178,31 +178,53 @@ TEST_P(MsgtoolDamagedBaseTest, ListAndCopyTellWhatTheyCouldNotReadAndReadersChan
 INSTANTIATE_TEST_SUITE_P(
     Walks, MsgtoolDamagedBaseTest,
     ::testing::Values(
-        DamageCase{"JamIndexOffsetPastTheHeaderFile", 'J',
+        DamageCase{"JamIndexOffsetPastTheHeaderFile",
+                   'J',
                    [](const std::string& base) { test_helpers::PatchBytes(base + ".jdx", 12, U32(0x00100000)); },
-                   Outcome::kPassesTheBadOne, {1, 3, 4, 5}, "the message after 1"},
-        DamageCase{"JamIndexRecordZeroedInTheMiddle", 'J',
+                   Outcome::kPassesTheBadOne,
+                   {1, 3, 4, 5},
+                   "the message after 1"},
+        DamageCase{"JamIndexRecordZeroedInTheMiddle",
+                   'J',
                    [](const std::string& base) { test_helpers::PatchBytes(base + ".jdx", 8, Bytes(8, 0)); },
-                   Outcome::kPassesItRemoved, {1, 3, 4, 5}, ""},
-        DamageCase{"JamIndexOffsetInsideTheBaseHeader", 'J',
-                   [](const std::string& base) { test_helpers::PatchBytes(base + ".jdx", 12, U32(5)); }, Outcome::kPassesItRemoved,
-                   {1, 3, 4, 5}, ""},
-        DamageCase{"SquishIndexNumberPastTwoToThe31", 'S',
+                   Outcome::kPassesItRemoved,
+                   {1, 3, 4, 5},
+                   ""},
+        DamageCase{"JamIndexOffsetInsideTheBaseHeader",
+                   'J',
+                   [](const std::string& base) { test_helpers::PatchBytes(base + ".jdx", 12, U32(5)); },
+                   Outcome::kPassesItRemoved,
+                   {1, 3, 4, 5},
+                   ""},
+        DamageCase{"SquishIndexNumberPastTwoToThe31",
+                   'S',
                    [](const std::string& base) { test_helpers::PatchBytes(base + ".sqi", 16, U32(0x80000001u)); },
-                   Outcome::kWholeOrTold, {}, ""},
-        DamageCase{"HudsonIndexNumbersOutOfOrder", 'H',
+                   Outcome::kWholeOrTold,
+                   {},
+                   ""},
+        DamageCase{"HudsonIndexNumbersOutOfOrder",
+                   'H',
                    [](const std::string& base) { test_helpers::PatchBytes(base + "/MSGIDX.BBS", 3, U16(9)); },
-                   Outcome::kWholeOrTold, {}, ""},
-        DamageCase{"HudsonStaleLowestNumberWord", 'H',
-                   [](const std::string& base) { test_helpers::PatchBytes(base + "/MSGINFO.BBS", 0, U16(3)); }, Outcome::kWhole, {}, ""},
+                   Outcome::kWholeOrTold,
+                   {},
+                   ""},
+        DamageCase{"HudsonStaleLowestNumberWord",
+                   'H',
+                   [](const std::string& base) { test_helpers::PatchBytes(base + "/MSGINFO.BBS", 0, U16(3)); },
+                   Outcome::kWhole,
+                   {},
+                   ""},
         // No message: told and passed.
-        DamageCase{"FidoMessageFileShorterThanItsHeader", 'F',
+        DamageCase{"FidoMessageFileShorterThanItsHeader",
+                   'F',
                    [](const std::string& base) {
                      Bytes file = ReadBytes(base + "/3.msg");
                      file.resize(10);
                      WriteBytes(base + "/3.msg", file);
                    },
-                   Outcome::kPassesTheBadOne, {1, 2, 4, 5}, "message 3"}),
+                   Outcome::kPassesTheBadOne,
+                   {1, 2, 4, 5},
+                   "message 3"}),
     Name);
 
 }  // namespace

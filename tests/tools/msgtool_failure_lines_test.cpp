@@ -2,8 +2,8 @@
 // and the reason in words, with the status number last. A read-only file, a
 // damaged frame or header, a cut file, a lock held by another process, a
 // missing folder and a full disk each read differently.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,22 +12,21 @@
 #include <string>
 #include <vector>
 
+#include "helpers/child_process.h"
+#include "helpers/msgtool_runner.h"
+#include "helpers/test_board.h"
 #include "msgbase/new_message_base.h"
 #include "support/base_file.h"
-#include "helpers/child_process.h"
-#include "helpers/test_board.h"
 #include "tools/msgtool/msgtool.h"
-#include "helpers/msgtool_runner.h"
 
 namespace {
 
-using test_helpers::Msgtool;
 using test_helpers::Bytes;
+using test_helpers::Msgtool;
 using test_helpers::ProcessResult;
 using test_helpers::ReadBytes;
 using test_helpers::TempDir;
 using test_helpers::WriteBytes;
-
 
 void Post(const std::string& area, const std::string& text = "hello\n") {
   const ProcessResult made = Msgtool({"post", area, "--from", "A", "--to", "B", "--subject", "S"}, text);
@@ -76,8 +75,7 @@ const LineCase kCases[] = {
        WriteBytes(dir + "/area.sqd", bytes);
        return std::vector<std::string>{"read", "squish:" + dir + "/area", "1"};
      },
-     "",
-     "msgtool: read: DIR/area.sqd is damaged: it ends inside the 256 bytes at offset 0 (10 there) (status 100)\n"},
+     "", "msgtool: read: DIR/area.sqd is damaged: it ends inside the 256 bytes at offset 0 (10 there) (status 100)\n"},
     {"HeaderWithoutSignature",
      [](const std::string& dir) {
        Msgtool({"create", "jam:" + dir + "/j"});
@@ -97,7 +95,8 @@ const LineCase kCases[] = {
      "", "msgtool: read: DIR/area.sqd is damaged at offset 0: a base header of 16 bytes (status 1001)\n"},
     {"MissingFolder",
      [](const std::string& dir) {
-       return std::vector<std::string>{"post", "squish:" + dir + "/gone/area", "--from", "A", "--to", "B", "--subject", "S"};
+       return std::vector<std::string>{"post", "squish:" + dir + "/gone/area", "--from", "A", "--to", "B", "--subject",
+                                       "S"};
      },
      "text\n", "msgtool: post: no squish base at squish:DIR/gone/area: the folder DIR/gone/ is not there\n"},
 };
@@ -208,7 +207,8 @@ TEST(FailureLine, NamesTheFullDisk) {
     if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (not root)";
     // A message the base's own files take, where the disk has no room left.
     EXPECT_EQ(WithoutOffset(FullDiskLine(dir, 60 * 1024, 40)),
-              "msgtool: post: cannot write " + dir.path() + "/disk/area.sq? at offset OFFSET: the disk is full (status 101)\n");
+              "msgtool: post: cannot write " + dir.path() +
+                  "/disk/area.sq? at offset OFFSET: the disk is full (status 101)\n");
   }
   TempDir dir;
   SmallDisk disk(dir / "disk");

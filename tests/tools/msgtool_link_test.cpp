@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "helpers/msgtool_runner.h"
 #include "helpers/peers.h"
 #include "helpers/test_board.h"
-#include "helpers/msgtool_runner.h"
 #include "tools/peer_dump.h"
 
 namespace {
 
+using nlohmann::json;
 using test_helpers::Format;
 using test_helpers::Msgtool;
-using nlohmann::json;
 using test_helpers::ProcessResult;
 using test_helpers::TempDir;
 
@@ -82,20 +82,27 @@ class MsgtoolPeerLinkTest : public ::testing::TestWithParam<PeerFormat> {
     const char kind = GetParam().kind;
     const std::string base = dir_ / stem;
     if (kind != 'J' && kind != 'S') test_helpers::MakeDirs(base);
-    const ProcessResult r =
-        kind == 'H' ? test_helpers::RunPeer(peer, {"post-spec", "--echo", base, "7", specFile}, "/")
-                    : test_helpers::RunPeer(peer, {"--echo", "post-spec", kind == 'J' ? "jam" : kind == 'S' ? "squish" : "sdm",
-                                                    base, specFile},
-                                             "/");
+    const ProcessResult r = kind == 'H' ? test_helpers::RunPeer(peer, {"post-spec", "--echo", base, "7", specFile}, "/")
+                                        : test_helpers::RunPeer(peer,
+                                                                {"--echo", "post-spec",
+                                                                 kind == 'J'   ? "jam"
+                                                                 : kind == 'S' ? "squish"
+                                                                               : "sdm",
+                                                                 base, specFile},
+                                                                "/");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return base;
   }
   std::string Area(const std::string& base) const {
     switch (GetParam().kind) {
-      case 'J': return "jam:" + base;
-      case 'S': return "squish:" + base;
-      case 'H': return "hudson:7:" + base + "/";
-      default: return "fido:" + base + "/";
+      case 'J':
+        return "jam:" + base;
+      case 'S':
+        return "squish:" + base;
+      case 'H':
+        return "hudson:7:" + base + "/";
+      default:
+        return "fido:" + base + "/";
     }
   }
   TempDir dir_;
@@ -140,13 +147,18 @@ TEST_P(MsgtoolPeerLinkTest, BasesThePeersWroteAreCleanAndStayCleanUnderRepair) {
   std::vector<std::vector<std::string>> runs;
   if (kind == 'H') {
     test_helpers::MakeDirs(base);
-    runs = {{"post", base, "7", "20"}, {"post", "--echo", base, "9", "12"}, {"remove", base, "7", "3"},
+    runs = {{"post", base, "7", "20"},
+            {"post", "--echo", base, "9", "12"},
+            {"remove", base, "7", "3"},
             {"mark", base, "9", "25", "10", "0"}};
   } else {
     const std::string type = kind == 'J' ? "jam" : kind == 'S' ? "squish" : "sdm";
     if (kind == 'F') test_helpers::MakeDirs(base);
-    runs = {{"--echo", "post", type, base, "30"}, {"remove", type, base, "4"}, {"remove", type, base, "17"},
-            {"mark", type, base, "9", "4", "0"}, {"--tag=Late", "post", type, base, "3"}};
+    runs = {{"--echo", "post", type, base, "30"},
+            {"remove", type, base, "4"},
+            {"remove", type, base, "17"},
+            {"mark", type, base, "9", "4", "0"},
+            {"--tag=Late", "post", type, base, "3"}};
   }
   for (const auto& args : runs) ASSERT_EQ(test_helpers::RunPeer(peer, args, "/").exitCode, 0) << args[0];
   const std::size_t messages = peer_dump::Messages(peer, kind, base).size();
@@ -166,9 +178,9 @@ INSTANTIATE_TEST_SUITE_P(Peers, MsgtoolPeerLinkTest,
 TEST(MsgtoolForeignBases, TheCrashmailAndLibraryFixturesAreClean) {
   TempDir dir;
   test_helpers::CopyTree(test_helpers::FixturesDir(), dir.path());
-  for (const std::string& area : {"jam:" + dir.path() + "/crashmail/testjam", "fido:" + dir.path() + "/crashmail/testmsg/",
-                                  "jam:" + dir.path() + "/smapi/jam", "squish:" + dir.path() + "/smapi/squish",
-                                  "fido:" + dir.path() + "/smapi/sdm/"}) {
+  for (const std::string& area : {"jam:" + dir.path() + "/crashmail/testjam",
+                                  "fido:" + dir.path() + "/crashmail/testmsg/", "jam:" + dir.path() + "/smapi/jam",
+                                  "squish:" + dir.path() + "/smapi/squish", "fido:" + dir.path() + "/smapi/sdm/"}) {
     const ProcessResult r = Msgtool({"check", area});
     EXPECT_EQ(r.exitCode, 0) << area << "\n" << r.out << r.err;
   }
@@ -199,8 +211,8 @@ class MsgtoolLinkTest : public ::testing::TestWithParam<Format> {
     ASSERT_EQ(Msgtool({"create", area_}).exitCode, 0);
   }
   int Post(const std::string& subject, std::vector<std::string> kludges, std::vector<std::string> more = {}) {
-    std::vector<std::string> args{"post", area_, "--from", "Ann", "--to", "Bob", "--subject", subject, "--date",
-                                  "01-03-27", "--time", "12:57"};
+    std::vector<std::string> args{"post",      area_,   "--from", "Ann",      "--to",   "Bob",
+                                  "--subject", subject, "--date", "01-03-27", "--time", "12:57"};
     for (const std::string& kludge : kludges) {
       args.push_back("--kludge");
       args.push_back(kludge);
@@ -239,14 +251,9 @@ TEST_P(MsgtoolLinkTest, ChainsByMsgidAndBySubjectCutALoopKeepAHandLinkAndASecond
   // Only JAM chains the answers after the first.
   const int afterB = kind == 'J' ? c : 0, afterG = kind == 'J' ? h : 0;
   // d answers e and e would answer d: the link that closes the loop goes.
-  EXPECT_EQ(Links(), (std::vector<std::vector<int>>{{0, b, 0},
-                                                     {a, 0, afterB},
-                                                     {a, 0, 0},
-                                                     {e, 0, 0},
-                                                     {0, d, 0},
-                                                     {0, g, 0},
-                                                     {f, 0, afterG},
-                                                     {f, 0, 0}}));
+  EXPECT_EQ(Links(),
+            (std::vector<std::vector<int>>{
+                {0, b, 0}, {a, 0, afterB}, {a, 0, 0}, {e, 0, 0}, {0, d, 0}, {0, g, 0}, {f, 0, afterG}, {f, 0, 0}}));
   EXPECT_EQ(Msgtool({"check", area_}).exitCode, 0);
   const auto before = test_helpers::Snapshot(dir_.path());
   r = Msgtool({"link", area_, "--by-subject"});
@@ -254,6 +261,7 @@ TEST_P(MsgtoolLinkTest, ChainsByMsgidAndBySubjectCutALoopKeepAHandLinkAndASecond
   EXPECT_EQ(test_helpers::Snapshot(dir_.path()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, MsgtoolLinkTest, ::testing::ValuesIn(test_helpers::kFormats), test_helpers::FormatName);
+INSTANTIATE_TEST_SUITE_P(Formats, MsgtoolLinkTest, ::testing::ValuesIn(test_helpers::kFormats),
+                         test_helpers::FormatName);
 
 }  // namespace

@@ -2,10 +2,9 @@
 // source by another name, address control lines written once, answers linked
 // from their parents, a zone nobody knows, and a Hudson base another program
 // wrote.
+#include <gtest/gtest.h>
 #include <strings.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
@@ -17,11 +16,11 @@
 
 namespace {
 
+using nlohmann::json;
+using test_helpers::Bytes;
 using test_helpers::Format;
 using test_helpers::JsonLines;
 using test_helpers::Msgtool;
-using nlohmann::json;
-using test_helpers::Bytes;
 using test_helpers::ProcessResult;
 using test_helpers::TempDir;
 
@@ -30,8 +29,8 @@ ProcessResult MsgtoolIn(const std::string& cwd, const std::vector<std::string>& 
 }
 
 int Post(const std::string& area, std::vector<std::string> options, std::string_view body = "Text.\n") {
-  std::vector<std::string> args{"post", area, "--from", "Ann", "--to", "Bob", "--subject", "S",
-                                "--date", "03-14-24", "--time", "09:26"};
+  std::vector<std::string> args{"post",      area, "--from", "Ann",      "--to",   "Bob",
+                                "--subject", "S",  "--date", "03-14-24", "--time", "09:26"};
   args.insert(args.end(), options.begin(), options.end());
   ProcessResult r = Msgtool(args, body);
   EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -46,8 +45,8 @@ json ReadJson(const std::string& area, int number) {
 // Occurrences of `needle` in the bytes.
 int Count(const Bytes& bytes, std::string_view needle) {
   int count = 0;
-  for (auto at = bytes.begin();
-       (at = std::search(at, bytes.end(), needle.begin(), needle.end())) != bytes.end(); at += needle.size()) {
+  for (auto at = bytes.begin(); (at = std::search(at, bytes.end(), needle.begin(), needle.end())) != bytes.end();
+       at += needle.size()) {
     ++count;
   }
   return count;
@@ -73,7 +72,7 @@ struct Spelling {
   const char* what;
   std::string folder;  // where the target's base is said to be
   const char* stem;
-  bool relative;       // run in the board's folder
+  bool relative;  // run in the board's folder
 };
 
 TEST_P(MsgtoolLinksTest, CopyIntoItsOwnBaseUnderAnotherSpellingIsRefusedAndWritesNothing) {
@@ -99,8 +98,8 @@ TEST_P(MsgtoolLinksTest, CopyIntoItsOwnBaseUnderAnotherSpellingIsRefusedAndWrite
     EXPECT_EQ(test_helpers::Snapshot(dir_.path()), before) << spelling.what;
   }
   // Another base beside it, and (Hudson) another board of the same files, are copied into.
-  const std::string other = GetParam().kind == 'H' ? "hudson:8:" + (dir_ / "MAIL/area/")
-                                                   : GetParam().area(dir_ / "mail", "other");
+  const std::string other =
+      GetParam().kind == 'H' ? "hudson:8:" + (dir_ / "MAIL/area/") : GetParam().area(dir_ / "mail", "other");
   ProcessResult copy = Msgtool({"copy", source, other});
   ASSERT_EQ(copy.exitCode, 0) << copy.err;
   EXPECT_EQ(copy.out, "copied 3 messages\n");
@@ -171,18 +170,18 @@ TEST_P(MsgtoolLinksTest, AddressControlLinesAreWrittenOnceAndTellTheAddresses) {
     const Bytes file = test_helpers::ReadBytes(FileNamed(dir_ / "area", "1.msg"));
     EXPECT_EQ(Count(file, "\x01INTL "), 1);
     EXPECT_EQ(Count(file, "\x01INTL 2:280/1 2:280/2\r"), 1);
-    EXPECT_EQ(Count(file, "\x01" "FMPT "), 1);
-    EXPECT_EQ(Count(file, "\x01" "FMPT 1\r"), 1);
+    EXPECT_EQ(Count(file, "\001FMPT "), 1);
+    EXPECT_EQ(Count(file, "\001FMPT 1\r"), 1);
     EXPECT_EQ(Count(file, "\x01TOPT "), 1);
     EXPECT_EQ(Count(file, "\x01TOPT 3\r"), 1);
-    EXPECT_EQ(Count(test_helpers::ReadBytes(FileNamed(dir_ / "area", "2.msg")), "\x01" "FMPT 7\r"), 1);
+    EXPECT_EQ(Count(test_helpers::ReadBytes(FileNamed(dir_ / "area", "2.msg")), "\001FMPT 7\r"), 1);
   }
   if (GetParam().kind == 'H') {
     // Hudson keeps zones in its header: INTL stays as given, the point lines are its own.
     const Bytes text = test_helpers::ReadBytes(FileNamed(dir_ / "area", "msgtxt.bbs"));
-    EXPECT_EQ(Count(text, "\x01" "FMPT "), 2);  // one in each message
-    EXPECT_EQ(Count(text, "\x01" "FMPT 1\r"), 1);
-    EXPECT_EQ(Count(text, "\x01" "FMPT 7\r"), 1);
+    EXPECT_EQ(Count(text, "\001FMPT "), 2);  // one in each message
+    EXPECT_EQ(Count(text, "\001FMPT 1\r"), 1);
+    EXPECT_EQ(Count(text, "\001FMPT 7\r"), 1);
     EXPECT_EQ(Count(text, "\x01TOPT "), 1);
     EXPECT_EQ(Count(text, "\x01TOPT 3\r"), 1);
     EXPECT_EQ(Count(text, "\x01INTL "), 1);

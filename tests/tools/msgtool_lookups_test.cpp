@@ -17,11 +17,11 @@ namespace {
 using test_helpers::Format;
 using test_helpers::LinesWith;
 using test_helpers::Msgtool;
-using test_helpers::Strace;
-using test_helpers::TraceLines;
-using test_helpers::TracedMsgtool;
 using test_helpers::ProcessResult;
+using test_helpers::Strace;
 using test_helpers::TempDir;
+using test_helpers::TracedMsgtool;
+using test_helpers::TraceLines;
 
 const std::vector<std::string> kPost{"--from", "Sy Sop", "--to", "All", "--subject", "Hi"};
 
@@ -91,8 +91,9 @@ TEST_P(MsgtoolLookupsTest, OneCommandOverOneBaseArmsNoFolderWatch) {
   test_helpers::MakeDirs(fido);
   const std::string watches = "inotify_init,inotify_init1,inotify_add_watch";
   const std::map<std::string, std::string> drive{{"TALLIMO_DRIVES", "C=" + board}};
-  ProcessResult copy = TracedMsgtool(strace_, dir_ / "trace", watches,
-                                     {"copy", GetParam().area(board + "/areas", "area"), "fido:" + fido + "/"}, {}, drive);
+  ProcessResult copy =
+      TracedMsgtool(strace_, dir_ / "trace", watches,
+                    {"copy", GetParam().area(board + "/areas", "area"), "fido:" + fido + "/"}, {}, drive);
   ASSERT_EQ(copy.exitCode, 0) << copy.err;
   if (TraceLines(dir_ / "trace").empty()) GTEST_SKIP() << "no folder watch can be had here";
 

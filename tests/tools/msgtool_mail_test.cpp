@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,9 +20,9 @@
 
 namespace {
 
+using nlohmann::json;
 using test_helpers::JsonLines;
 using test_helpers::Msgtool;
-using nlohmann::json;
 using test_helpers::ProcessResult;
 using test_helpers::TempDir;
 
@@ -45,13 +45,16 @@ const std::string kText866 = "\x92\xa5\xaa\xe1\xe2";
 // without a MSGID.
 std::string PeerSpec() {
   return "from Joe Sysop\nto All\nsubjhex " + Hex(kSubject866) + "\norig 2:5020/1\ntime 1798973820\nctrl " +
-         Hex("\x01MSGID: 2:5020/1 1a2b3c4d\x01" "CHRS: CP866 2\x01TZUTC: 0300") + "\ntext " +
+         Hex("\x01MSGID: 2:5020/1 1a2b3c4d\x01"
+             "CHRS: CP866 2\x01TZUTC: 0300") +
+         "\ntext " +
          Hex(kText866 + "\rFrom the start\r--- t\r * Origin: o (2:5020/1)\rSEEN-BY: 5020/1 2\r\x01PATH: 5020/1\r") +
          "\nend\n"
          "from Ann Other\nto Joe Sysop\nsubj Re: hello\norig 2:5020/2\ntime 1798977420\nreplyto 1\nctrl " +
          Hex("\x01MSGID: 2:5020/2 0000beef\x01REPLY: 2:5020/1 1a2b3c4d") + "\ntext " + Hex("Answer\r") +
          "\nend\n"
-         "from Sam\nto All\nsubj no id\norig 2:5020/3\ntime 1798981020\ntext " + Hex("plain\r") + "\nend\n";
+         "from Sam\nto All\nsubj no id\norig 2:5020/3\ntime 1798981020\ntext " +
+         Hex("plain\r") + "\nend\n";
 }
 
 struct PeerBase {
@@ -124,7 +127,7 @@ for m in messages:
 std::vector<json> ReadWithPython(const TempDir& dir, const std::string& kind, const std::string& path) {
   test_helpers::WriteText(dir / "reader.py", kMailboxReader);
   const ProcessResult r = test_helpers::RunProcess("/usr/bin/env", {"python3", dir / "reader.py", kind, path}, "/",
-                                                    {{"PYTHONIOENCODING", "utf-8"}});
+                                                   {{"PYTHONIOENCODING", "utf-8"}});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   return JsonLines(r.out);
 }
@@ -188,12 +191,11 @@ TEST(ExportReadByMutt, MuttShowsTheThreadAndTheTextInItsSet) {
   test_helpers::WriteText(dir / "spec", PeerSpec());
   const std::string area = kPeerBases[0].write(peer, dir.path());
   ASSERT_EQ(Msgtool({"export", area, "--mbox", dir / "jam.mbox"}).exitCode, 0);
-  test_helpers::WriteText(dir / "muttrc",
-                           "set sort=threads\nset charset=utf-8\nset index_format=\"%4C %-12.12n %s\"\n"
-                           "set mark_old=no\nset move=no\nset quit=yes\nset folder=" + dir.path() + "\n");
-  test_helpers::TmuxSession mutt(dir, 100, 30,
-                                  "env LC_ALL=C.UTF-8 TERM=xterm mutt -n -F " + (dir / "muttrc") + " -R -f " +
-                                      (dir / "jam.mbox"));
+  test_helpers::WriteText(dir / "muttrc", "set sort=threads\nset charset=utf-8\nset index_format=\"%4C %-12.12n %s\"\n"
+                                          "set mark_old=no\nset move=no\nset quit=yes\nset folder=" +
+                                              dir.path() + "\n");
+  test_helpers::TmuxSession mutt(
+      dir, 100, 30, "env LC_ALL=C.UTF-8 TERM=xterm mutt -n -F " + (dir / "muttrc") + " -R -f " + (dir / "jam.mbox"));
   ASSERT_TRUE(mutt.Started());
   ASSERT_TRUE(mutt.WaitFor("Msgs:3")) << mutt.Capture();
   const std::string index = mutt.Capture();
@@ -222,10 +224,11 @@ std::string SourceBase(const TempDir& dir, char kind) {
     return r.out.substr(0, r.out.find('\n'));
   };
   // Fido keeps 1.msg of an echo area for the high-water mark.
-  const std::string first = post({"--from", "Joe Sysop", "--to", "All", "--subject", "first", "--orig", "2:5020/1.5", "--kind", "echo",
-        "--kludge", "PID: tester 1", "--kludge", "TZUTC: 0100", "--kludge", "CHRS: CP866 2", "--raw",
-        "--date", "01-03-27", "--time", "10:57", "--private"},
-       kText866 + "\nFrom a line\n");
+  const std::string first =
+      post({"--from", "Joe Sysop", "--to",     "All",           "--subject", "first",       "--orig",   "2:5020/1.5",
+            "--kind", "echo",      "--kludge", "PID: tester 1", "--kludge",  "TZUTC: 0100", "--kludge", "CHRS: CP866 2",
+            "--raw",  "--date",    "01-03-27", "--time",        "10:57",     "--private"},
+           kText866 + "\nFrom a line\n");
   post({"--from", "Ann", "--to", "Joe Sysop", "--subject", "Re: first", "--orig", "2:5020/2", "--dest", "2:5020/1.5",
         "--kind", "net", "--reply-to", first, "--date", "01-04-27", "--time", "11:00", "--crash"},
        "answer\n");
@@ -338,8 +341,8 @@ TEST(Import, DuplicatesAreSkippedByMsgidAndRepliesLinkedToTheirParents) {
 TEST(Import, AnArticleThatCannotBeReadIsToldAndTheOthersGoIn) {
   TempDir dir;
   test_helpers::WriteText(dir / "m.mbox",
-                           "From a Mon Jan  4 08:00:00 2027\nnot a header line\n\n"
-                           "From b Mon Jan  4 08:00:00 2027\nFrom: b@example.com\nSubject: fine\n\nok\n");
+                          "From a Mon Jan  4 08:00:00 2027\nnot a header line\n\n"
+                          "From b Mon Jan  4 08:00:00 2027\nFrom: b@example.com\nSubject: fine\n\nok\n");
   const ProcessResult r = Msgtool({"import", "jam:" + (dir / "j"), dir / "m.mbox"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "imported 1 messages, skipped 0 already there, 1 could not be read\n");
@@ -424,7 +427,8 @@ TEST(Export, AMaildirGetsEachMessageUnderAUniqueNameInNew) {
     std::size_t at = 0;
     for (const char* mark : {".M", "P", "Q", "."}) {
       const std::size_t digits = name.find_first_not_of("0123456789", at);
-      if (digits == at || digits == std::string::npos || name.compare(digits, std::strlen(mark), mark) != 0) return false;
+      if (digits == at || digits == std::string::npos || name.compare(digits, std::strlen(mark), mark) != 0)
+        return false;
       at = digits + std::strlen(mark);
     }
     return at < name.size();

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "helpers/msgtool_runner.h"
 #include "helpers/test_board.h"
 #include "helpers/tmux_session.h"
 #include "tools/msgtool/message_view.h"
-#include "helpers/msgtool_runner.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TALLIMO_UNDER_ASAN 1
@@ -23,12 +23,12 @@
 
 namespace {
 
+using nlohmann::json;
+using test_helpers::Bytes;
 using test_helpers::Format;
 using test_helpers::JsonLines;
 using test_helpers::Msgtool;
 using test_helpers::MsgtoolPath;
-using nlohmann::json;
-using test_helpers::Bytes;
 using test_helpers::ProcessResult;
 using test_helpers::TempDir;
 
@@ -52,8 +52,8 @@ class MsgtoolOutputTest : public ::testing::TestWithParam<Format> {
   }
   int Post(const std::string& from, const std::string& to, const std::string& subject, const std::string& text,
            std::vector<std::string> extra = {}) {
-    std::vector<std::string> args{"post", area_, "--from", from, "--to", to, "--subject", subject,
-                                  "--date", "01-03-27", "--time", "12:57"};
+    std::vector<std::string> args{"post",      area_,   "--from", from,       "--to",   to,
+                                  "--subject", subject, "--date", "01-03-27", "--time", "12:57"};
     args.insert(args.end(), extra.begin(), extra.end());
     ProcessResult r = Msgtool(args, text);
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -187,11 +187,10 @@ TEST(MsgtoolDates, IsoDatesOfTheStoredTexts) {
     const char* time;
     const char* iso;
   };
-  for (const Case& c : {Case{"01-03-27", "12:57", "2027-01-03T12:57:00"},
-                        Case{"12-31-99", "23:59:58", "1999-12-31T23:59:58"},
-                        Case{"01-01-70", "00:00", "1970-01-01T00:00:00"}, Case{"02-29-69", "01:02", "2069-02-29T01:02:00"},
-                        Case{"13-45-99", "99:99", ""}, Case{"00-00-00", "00:00", ""}, Case{"", "", ""},
-                        Case{"1-3-27", "12:57", ""}}) {
+  for (const Case& c :
+       {Case{"01-03-27", "12:57", "2027-01-03T12:57:00"}, Case{"12-31-99", "23:59:58", "1999-12-31T23:59:58"},
+        Case{"01-01-70", "00:00", "1970-01-01T00:00:00"}, Case{"02-29-69", "01:02", "2069-02-29T01:02:00"},
+        Case{"13-45-99", "99:99", ""}, Case{"00-00-00", "00:00", ""}, Case{"", "", ""}, Case{"1-3-27", "12:57", ""}}) {
     EXPECT_EQ(msgtool::IsoDateTime(c.date, c.time), c.iso) << c.date << " " << c.time;
   }
 }
@@ -212,8 +211,8 @@ TEST(MsgtoolTerminal, ListOnATerminalHasAHeaderAndAlignedColumns) {
               0);
   }
   test_helpers::TmuxSession tmux(dir, 80, 24,
-                                  "env LC_ALL=C.UTF-8 " + test_helpers::Quoted(MsgtoolPath()) + " list " +
-                                      test_helpers::Quoted(area) + "; echo END; sleep 30");
+                                 "env LC_ALL=C.UTF-8 " + test_helpers::Quoted(MsgtoolPath()) + " list " +
+                                     test_helpers::Quoted(area) + "; echo END; sleep 30");
   ASSERT_TRUE(tmux.Started());
   ASSERT_TRUE(tmux.WaitFor("END"));
   std::vector<std::string> rows;
@@ -259,7 +258,9 @@ TEST(MsgtoolMemory, UnderAMemoryLimitReadStaysWithinItAndRunningOutIsOneLine) {
   ASSERT_EQ(Msgtool({"create", "fido:" + folder + "/"}).exitCode, 0);
   // A *.MSG file: names at 0, 36 and 72, the date text at 144, the text from 190.
   Bytes file(190, 0);
-  for (auto [at, text] : {std::pair<std::size_t, std::string>{0, "Big Sender"}, {36, "All"}, {72, "Large"},
+  for (auto [at, text] : {std::pair<std::size_t, std::string>{0, "Big Sender"},
+                          {36, "All"},
+                          {72, "Large"},
                           {144, "03 Jan 27  12:57:00"}}) {
     std::copy(text.begin(), text.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
   }

@@ -3,11 +3,10 @@
 // before, ptrreset finds the right numbers, a damaged base or one another
 // program has open is refused with the reason, and a peer writing beside a
 // pack loses nothing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "helpers/msgtool_runner.h"
-#include "helpers/pointer_file.h"
 #include "helpers/child_process.h"
+#include "helpers/msgtool_runner.h"
 #include "helpers/peers.h"
+#include "helpers/pointer_file.h"
 #include "helpers/reset_config.h"
 #include "helpers/saved_base.h"
 #include "helpers/test_board.h"
@@ -44,10 +43,14 @@ struct PeerArea {
 
 PeerArea AreaIn(char kind, const std::string& dir) {
   switch (kind) {
-    case 'J': return {kind, "jam", "jam", dir + "/area", "jam:" + dir + "/area"};
-    case 'S': return {kind, "squish", "squish", dir + "/area", "squish:" + dir + "/area"};
-    case 'H': return {kind, "hudson", "", dir + "/hudson", "hudson:7:" + dir + "/hudson/"};
-    default: return {kind, "fido", "sdm", dir + "/netmail", "fido:" + dir + "/netmail/"};
+    case 'J':
+      return {kind, "jam", "jam", dir + "/area", "jam:" + dir + "/area"};
+    case 'S':
+      return {kind, "squish", "squish", dir + "/area", "squish:" + dir + "/area"};
+    case 'H':
+      return {kind, "hudson", "", dir + "/hudson", "hudson:7:" + dir + "/hudson/"};
+    default:
+      return {kind, "fido", "sdm", dir + "/netmail", "fido:" + dir + "/netmail/"};
   }
 }
 
@@ -55,8 +58,7 @@ ProcessResult PeerPost(const PeerArea& area, int count, const std::vector<std::s
   if (area.kind == 'H') {
     const std::string hpeer = test_helpers::PeerProgram("hpeer");
     fs::create_directories(area.base);
-    return test_helpers::RunPeer(hpeer, {"post", area.base, "7", std::to_string(count)}, "/",
-                                  {{"HPEER_RETRY", "600"}});
+    return test_helpers::RunPeer(hpeer, {"post", area.base, "7", std::to_string(count)}, "/", {{"HPEER_RETRY", "600"}});
   }
   const std::string mbpeer = test_helpers::PeerProgram("mbpeer");
   if (area.kind == 'F') fs::create_directories(area.base);
@@ -130,7 +132,7 @@ TEST_P(PackPeerBases, AfterPurgeAndPackThePeerReadsEveryMessageLeftAsBeforeAndPt
   test_helpers::MakeDirs(dir_ / "data");
   test_helpers::MakeDirs(dir_ / "areas");
   test_helpers::WriteBytes(dir_ / "TALLIMO.CFG",
-                            test_helpers::ResetConfigBytes(dir_ / "data/", dir_ / "areas/", area.base + "/"));
+                           test_helpers::ResetConfigBytes(dir_ / "data/", dir_ / "areas/", area.base + "/"));
   const std::string line = area.kind == 'J'   ? "!" + area.base
                            : area.kind == 'S' ? "$" + area.base
                            : area.kind == 'H' ? std::string("007")
@@ -139,8 +141,9 @@ TEST_P(PackPeerBases, AfterPurgeAndPackThePeerReadsEveryMessageLeftAsBeforeAndPt
   const std::string ptrreset = test_helpers::BinaryDir() + "/tools/ptrreset";
   ASSERT_EQ(test_helpers::RunProcess(ptrreset, {}, dir_.path()).exitCode, 0);
   // A created file's extension takes the case of its name.
-  const std::string pointer =
-      dir_ / ("data/" + std::string(area.kind == 'H' ? "HUDSON.NUM" : area.kind == 'F' ? "netmail.num" : "area.num"));
+  const std::string pointer = dir_ / ("data/" + std::string(area.kind == 'H'   ? "HUDSON.NUM"
+                                                            : area.kind == 'F' ? "netmail.num"
+                                                                               : "area.num"));
   EXPECT_EQ(test_helpers::PointerValue(pointer), numbers.back());
 
   ProcessResult renumbered = Msgtool({"pack", "--renumber", "--json", "--pointers", dir_ / "data", area.area});
@@ -184,7 +187,7 @@ TEST_P(PackPeerBases, PackBesideAWriterLosesNoneOfItsMessagesOrIsRefusedWithTheR
       if (area.kind == 'H') {
         const std::string hpeer = test_helpers::PeerProgram("hpeer");
         return test_helpers::RunPeer(hpeer, {"post", area.base, "7", std::to_string(count)}, "/",
-                                      {{"HPEER_RETRY", "600"}, {"HPEER_TAG", "W"}, {"HPEER_DELAY_US", "3000"}})
+                                     {{"HPEER_RETRY", "600"}, {"HPEER_TAG", "W"}, {"HPEER_DELAY_US", "3000"}})
             .exitCode;
       }
       return PeerPost(area, count, options).exitCode;
@@ -220,7 +223,8 @@ TEST_P(PackPeerBases, PackBesideAWriterLosesNoneOfItsMessagesOrIsRefusedWithTheR
   }
   for (int i = 1; i <= count; ++i) {
     const std::string sender = ourWriter ? "W Sender " + std::to_string(i - 1) : "W Sender " + std::to_string(i);
-    EXPECT_TRUE(senders.count(sender)) << sender << " is missing (" << done << " packs done, " << refused << " refused)";
+    EXPECT_TRUE(senders.count(sender)) << sender << " is missing (" << done << " packs done, " << refused
+                                       << " refused)";
   }
   ASSERT_EQ(Msgtool({"pack", area.area}).exitCode, 0);
   EXPECT_EQ(Msgtool({"check", area.area}).exitCode, 0);
@@ -286,7 +290,8 @@ TEST_P(PackRefusals, ABaseAnotherProgramHasOpenIsRefusedNamingTheProgram) {
   TempDir dir;
   const std::string area = format.area(dir.path(), "area");
   ASSERT_EQ(Msgtool({"create", area}).exitCode, 0);
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(Msgtool({"post", area, "--from", "A", "--to", "B", "--subject", "s"}, "t\n").exitCode, 0);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(Msgtool({"post", area, "--from", "A", "--to", "B", "--subject", "s"}, "t\n").exitCode, 0);
   ASSERT_EQ(Msgtool({"remove", area, "2"}).exitCode, 0);
   std::string held;
   for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {

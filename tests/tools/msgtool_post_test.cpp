@@ -17,13 +17,13 @@
 
 namespace {
 
+using nlohmann::json;
 using test_helpers::Format;
 using test_helpers::FormatOf;
 using test_helpers::JsonLines;
 using test_helpers::Msgtool;
-using test_helpers::Snapshot;
-using nlohmann::json;
 using test_helpers::ProcessResult;
+using test_helpers::Snapshot;
 using test_helpers::TempDir;
 
 class MsgtoolPostTest : public ::testing::TestWithParam<Format> {
@@ -36,8 +36,8 @@ class MsgtoolPostTest : public ::testing::TestWithParam<Format> {
 
   ProcessResult Post(std::vector<std::string> options, const std::string& body, const std::string& locale = "C") {
     std::vector<std::string> args{"post", area_};
-    for (const auto& [option, value] : {std::pair<std::string, std::string>{"--from", "Sy Sop"}, {"--to", "All"},
-                                        {"--subject", "Hi"}}) {
+    for (const auto& [option, value] :
+         {std::pair<std::string, std::string>{"--from", "Sy Sop"}, {"--to", "All"}, {"--subject", "Hi"}}) {
       if (std::find(options.begin(), options.end(), option) == options.end()) args.insert(args.end(), {option, value});
     }
     args.insert(args.end(), options.begin(), options.end());
@@ -86,7 +86,7 @@ std::vector<std::string> StoredMsgidSerials(const std::string& bytes, char kind,
   for (std::size_t at = bytes.find(key); at != std::string::npos; at = bytes.find(key, at + 1)) {
     if (kind == 'J') {
       test_helpers::Bytes header(bytes.begin() + static_cast<std::ptrdiff_t>(at - 8),
-                                  bytes.begin() + static_cast<std::ptrdiff_t>(at));
+                                 bytes.begin() + static_cast<std::ptrdiff_t>(at));
       if (test_helpers::GetU16(header, 0) != 4 || test_helpers::GetU16(header, 2) != 0 ||
           test_helpers::GetU32(header, 4) != key.size() + 8) {
         continue;
@@ -168,12 +168,16 @@ TEST_P(MsgtoolPostTest, CharsetStoresTheTextInThatSetWithItsChrsLine) {
     std::string stored;
   };
   const std::vector<Case> cases{
-      {"UTF-8", "\u20acuro \u00fc", "CHRS: UTF-8 4", "\xE2\x82\xAC" "uro \xC3\xBC"},
+      {"UTF-8", "\u20acuro \u00fc", "CHRS: UTF-8 4",
+       "\xE2\x82\xAC"
+       "uro \xC3\xBC"},
       {"cp850", "caf\u00e9", "CHRS: CP850 2", "caf\x82"},
       {"LATIN-1", "caf\u00e9", "CHRS: LATIN-1 2", "caf\xE9"},
       {"iso-8859-1", "caf\u00e9", "CHRS: LATIN-1 2", "caf\xE9"},
       {"CP866", "\u041c\u0438\u0440", "CHRS: CP866 2", "\x8C\xA8\xE0"},
-      {"IBMPC", "Gr\u00fc\u00dfe", "CHRS: IBMPC 2", "Gr\x81\xE1" "e"},
+      {"IBMPC", "Gr\u00fc\u00dfe", "CHRS: IBMPC 2",
+       "Gr\x81\xE1"
+       "e"},
   };
   for (const Case& c : cases) {
     const int number = PostOk({"--charset", c.charset, "--subject", c.typed}, c.typed + "\n", "C.UTF-8");
@@ -291,9 +295,9 @@ TEST(MsgtoolEchoBesideThePeers, ThePeersReadTheMsgidAndTheClosingLinesOfOurEchoM
               0);
     const bool folder = c.kind == 'F' || c.kind == 'H';
     const std::string path = dir / (folder ? "area/" : "area");
-    const ProcessResult dump =
-        c.peerType == nullptr ? test_helpers::RunPeer(hpeer, {"dump", path}, "/")
-                              : test_helpers::RunPeer(mbpeer, {"--echo", "dump", c.peerType, path}, "/");
+    const ProcessResult dump = c.peerType == nullptr
+                                   ? test_helpers::RunPeer(hpeer, {"dump", path}, "/")
+                                   : test_helpers::RunPeer(mbpeer, {"--echo", "dump", c.peerType, path}, "/");
     ASSERT_EQ(dump.exitCode, 0) << c.kind << dump.err;
     const std::vector<json> lines = JsonLines(dump.out);
     ASSERT_EQ(lines.size(), 2u) << c.kind << dump.out;

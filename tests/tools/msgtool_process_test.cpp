@@ -12,10 +12,10 @@
 
 namespace {
 
+using nlohmann::json;
 using test_helpers::Format;
 using test_helpers::JsonLines;
 using test_helpers::Msgtool;
-using nlohmann::json;
 using test_helpers::ProcessResult;
 using test_helpers::TempDir;
 
@@ -92,7 +92,7 @@ class MsgtoolFormatTest : public ::testing::TestWithParam<Format> {
     RunOk({"create"});
     ASSERT_EQ(Post({"--from", "Sysop", "--to", "All", "--subject", "Long one"}, LongBody()), 1);
     ASSERT_EQ(Post({"--from", "Sysop", "--to", "All", "--subject", "Controls", "--kludge", "MSGID: 1:2/3 cafe0002",
-                    "--kludge", "PID: msgtool 1.15", "--kludge", "\x01" "FLAGS DIR"},
+                    "--kludge", "PID: msgtool 1.15", "--kludge", "\001FLAGS DIR"},
                    "Body with control lines\n"),
               2);
     ASSERT_EQ(Post({"--from", "Point User", "--to", "Bob", "--subject", "Net", "--kind", "net", "--orig", "2:280/2.1",
@@ -100,9 +100,10 @@ class MsgtoolFormatTest : public ::testing::TestWithParam<Format> {
                    "Net mail between points\r\n"),
               3);
     for (int i = 4; i <= 10; ++i) {
-      ASSERT_EQ(Post({"--from", "Carol", "--to", i % 2 == 0 ? "Bob" : "Alice", "--subject", "Note " + std::to_string(i)},
-                     "Note number " + std::to_string(i) + "\n"),
-                i);
+      ASSERT_EQ(
+          Post({"--from", "Carol", "--to", i % 2 == 0 ? "Bob" : "Alice", "--subject", "Note " + std::to_string(i)},
+               "Note number " + std::to_string(i) + "\n"),
+          i);
     }
   }
 
@@ -203,20 +204,31 @@ TEST_P(MsgtoolFormatTest, SearchMarkRemoveAndLastRead) {
 TEST_P(MsgtoolFormatTest, ConvertsTheMessageCharacterSet) {
   RunOk({"create"});
   // Stored as given: "Gräße" in code page 437.
-  ASSERT_EQ(Post({"--raw", "--from", "A", "--to", "B", "--subject", "cp437"}, "Gr\x84\xe1" "e\n"), 1);
+  ASSERT_EQ(Post({"--raw", "--from", "A", "--to", "B", "--subject", "cp437"}, "Gr\x84\xe1"
+                                                                              "e\n"),
+            1);
   EXPECT_EQ(ReadJson(1)["lines"], json({"Gr\u00e4\u00dfe"}));
   EXPECT_EQ(ReadJson(1)["charset"], "CP437");
   EXPECT_EQ(ReadJson(1, {"--raw"})["lines"], json({"Gr\u0084\u00e1e"}));
   EXPECT_NE(Run({"read", "1"}, {}, "C.UTF-8").out.find("\nGr\u00e4\u00dfe\n"), std::string::npos);
-  EXPECT_NE(Run({"read", "1"}).out.find("\nGr\x84\xe1" "e\n"), std::string::npos);
-  EXPECT_NE(Run({"read", "1", "--raw"}, {}, "C.UTF-8").out.find("\nGr\x84\xe1" "e\n"), std::string::npos);
+  EXPECT_NE(Run({"read", "1"})
+                .out.find("\nGr\x84\xe1"
+                          "e\n"),
+            std::string::npos);
+  EXPECT_NE(Run({"read", "1", "--raw"}, {}, "C.UTF-8")
+                .out.find("\nGr\x84\xe1"
+                          "e\n"),
+            std::string::npos);
 
   // Typed on a UTF-8 terminal: stored in the message's set.
   ASSERT_EQ(Post({"--from", "A", "--to", "B", "--subject", "typed"}, "Gr\u00fc\u00dfe\n", "C.UTF-8"), 2);
-  EXPECT_NE(Run({"read", "2", "--raw"}).out.find("\nGr\x81\xe1" "e\n"), std::string::npos);
-  ASSERT_EQ(Post({"--from", "A", "--to", "B", "--subject", "latin", "--kludge", "CHRS: LATIN-1 2"}, "caf\u00e9\n",
-                 "C.UTF-8"),
-            3);
+  EXPECT_NE(Run({"read", "2", "--raw"})
+                .out.find("\nGr\x81\xe1"
+                          "e\n"),
+            std::string::npos);
+  ASSERT_EQ(
+      Post({"--from", "A", "--to", "B", "--subject", "latin", "--kludge", "CHRS: LATIN-1 2"}, "caf\u00e9\n", "C.UTF-8"),
+      3);
   EXPECT_NE(Run({"read", "3", "--raw"}).out.find("\ncaf\xe9\n"), std::string::npos);
   EXPECT_EQ(ReadJson(3)["charset"], "ISO-8859-1");
   EXPECT_EQ(ReadJson(3)["lines"].back(), "caf\u00e9");
@@ -245,8 +257,12 @@ TEST_P(MsgtoolFormatTest, InfoTellsTheCountersOfItsFormat) {
       EXPECT_EQ(info[0]["board"], 7);
       EXPECT_EQ(info[0]["board_counts"], json({{"7", 1}}));
       break;
-    case 'F': EXPECT_EQ(info[0]["message_files"], 1); break;
-    default: EXPECT_FALSE(info[0].contains("max_messages")); break;
+    case 'F':
+      EXPECT_EQ(info[0]["message_files"], 1);
+      break;
+    default:
+      EXPECT_FALSE(info[0].contains("max_messages"));
+      break;
   }
   ProcessResult text = Run({"info"});
   EXPECT_NE(text.out.find("kind:         " + std::string(GetParam().name) + "\n"), std::string::npos) << text.out;
@@ -330,12 +346,12 @@ TEST(MsgtoolKinds, AKindWhoseBackEndIsNotBuiltIsOneLineAndExitOne) {
 TEST(MsgtoolAreas, AreaListWordsNameTheSameBases) {
   TempDir dir;
   ASSERT_EQ(Msgtool({"create", "jam:" + dir / "one"}).exitCode, 0);
-  ASSERT_EQ(Msgtool({"post", "!" + dir / "one", "--from", "A", "--to", "B", "--subject", "via list word"}, "x\n")
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      Msgtool({"post", "!" + dir / "one", "--from", "A", "--to", "B", "--subject", "via list word"}, "x\n").exitCode,
+      0);
   // Drive letters through TALLIMO_DRIVES and names without regard to case.
   ProcessResult r = test_helpers::RunProcess(test_helpers::MsgtoolPath(), {"list", "--json", "!Q:\\ONE"}, "/",
-                                              {{"TALLIMO_DRIVES", "Q=" + dir.path()}, {"LC_ALL", "C"}});
+                                             {{"TALLIMO_DRIVES", "Q=" + dir.path()}, {"LC_ALL", "C"}});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   ASSERT_EQ(JsonLines(r.out).size(), 1u);
   EXPECT_EQ(JsonLines(r.out)[0]["subject"], "via list word");
@@ -386,9 +402,8 @@ TEST(LinuxManners, ManualPagesRenderWithoutWarnings) {
 
 TEST(LinuxManners, InstallPutsProgramsAndManualPagesInPlace) {
   TempDir prefix;
-  ProcessResult r = test_helpers::RunProcess(TALLIMO_CMAKE_COMMAND,
-                                              {"--install", test_helpers::BinaryDir(), "--prefix", prefix.path()},
-                                              "/", {}, 120);
+  ProcessResult r = test_helpers::RunProcess(
+      TALLIMO_CMAKE_COMMAND, {"--install", test_helpers::BinaryDir(), "--prefix", prefix.path()}, "/", {}, 120);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   for (const char* program : {"bin/ptrreset", "bin/msgtool"}) EXPECT_TRUE(test_helpers::Exists(prefix / program));
   for (const char* page : {"ptrreset.1", "cfgedit.1", "msgtool.1"}) {

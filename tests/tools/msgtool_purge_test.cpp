@@ -58,7 +58,8 @@ TEST_P(Purge, OldMessagesGoButUnreceivedPrivateMailStaysUnlessAllMailIsAsked) {
   EXPECT_EQ(summary["numbers"], (nlohmann::json{1, 3}));
   EXPECT_EQ(summary["kept_unreceived_private"], 1);
   ProcessResult listed = Msgtool({"purge", "--days", "30", "--dry-run", area_});
-  EXPECT_EQ(listed.out, "1  01-01-20  old 1\n3  01-03-20  old 3\nwould remove 2 of 6 messages; kept 1 unreceived private\n");
+  EXPECT_EQ(listed.out,
+            "1  01-01-20  old 1\n3  01-03-20  old 3\nwould remove 2 of 6 messages; kept 1 unreceived private\n");
   EXPECT_EQ(test_helpers::Snapshot(dir_.path()), files) << "a dry run changes nothing";
 
   ProcessResult purged = Msgtool({"purge", "--days", "30", area_});

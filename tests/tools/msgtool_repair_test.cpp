@@ -2,23 +2,22 @@
 // is mended, the old files kept as *.bak, the base clean afterwards and
 // read by the peers and by msgtool; what cannot be mended is left, byte for
 // byte.
-#include <strings.h>
-
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <functional>
 #include <string>
 
+#include "helpers/msgtool_runner.h"
 #include "helpers/test_board.h"
 #include "tools/hand_bases.h"
-#include "helpers/msgtool_runner.h"
 #include "tools/peer_dump.h"
 
 namespace {
 
 using hand_bases::Files;
-using test_helpers::Msgtool;
 using test_helpers::Bytes;
+using test_helpers::Msgtool;
 using test_helpers::ProcessResult;
 using test_helpers::PutU16;
 using test_helpers::PutU32;
@@ -43,56 +42,80 @@ struct RepairCase {
 std::string Name(const ::testing::TestParamInfo<RepairCase>& info) { return info.param.name; }
 
 const RepairCase kCases[] = {
-    {"JamIndexRecordRebuiltFromItsHeaderAndTheCountMadeRight", 'J',
+    {"JamIndexRecordRebuiltFromItsHeaderAndTheCountMadeRight",
+     'J',
      [](Files& f) {
        PutU32(f["base.jdx"], 12, 5000);
        PutU32(f["base.jhr"], 12, 5);
      },
-     {1, 2, 3}, "ActiveCount 5 made 3"},
-    {"JamHeaderNamedTwiceGivesEachNumberItsOwn", 'J', [](Files& f) { PutU32(f["base.jdx"], 20, 1111); }, {1, 2, 3},
+     {1, 2, 3},
+     "ActiveCount 5 made 3"},
+    {"JamHeaderNamedTwiceGivesEachNumberItsOwn",
+     'J',
+     [](Files& f) { PutU32(f["base.jdx"], 20, 1111); },
+     {1, 2, 3},
      "the index rebuilt from the headers: 3 records, 3 live"},
-    {"JamPartRecordCutOff", 'J',
+    {"JamPartRecordCutOff",
+     'J',
      [](Files& f) {
        f["base.jdx"].resize(20);
        PutU32(f["base.jhr"], 12, 2);
      },
-     {1, 2}, "the index rebuilt from the headers: 2 records"},
-    {"SquishChainRelinkedFromTheIndexAndCounted", 'S',
+     {1, 2},
+     "the index rebuilt from the headers: 2 records"},
+    {"SquishChainRelinkedFromTheIndexAndCounted",
+     'S',
      [](Files& f) {
        PutU32(f["base.sqd"], 528 + 8, 800);
        PutU32(f["base.sqd"], 108, 528);
        PutU32(f["base.sqd"], 4, 2);
      },
-     {1, 2, 3}, "the message chain relinked in the index's order"},
+     {1, 2, 3},
+     "the message chain relinked in the index's order"},
     {"SquishNextIdAboveTheNumbers", 'S', [](Files& f) { PutU32(f["base.sqd"], 20, 2); }, {1, 2, 3}, "NextId 2 made 4"},
-    {"SquishEndOfFramesPastTheFrames", 'S', [](Files& f) { PutU32(f["base.sqd"], 120, 800); }, {1, 2, 3},
+    {"SquishEndOfFramesPastTheFrames",
+     'S',
+     [](Files& f) { PutU32(f["base.sqd"], 120, 800); },
+     {1, 2, 3},
      "EndOfFrames 800 made 1072"},
-    {"SquishDamagedFreeChainEmptied", 'S', [](Files& f) { PutU32(f["base.sqd"], 112, 5000); }, {1, 2, 3},
+    {"SquishDamagedFreeChainEmptied",
+     'S',
+     [](Files& f) { PutU32(f["base.sqd"], 112, 5000); },
+     {1, 2, 3},
      "the free chain emptied"},
     {"SquishPartRecordCutOff", 'S', [](Files& f) { f["base.sqi"].resize(40); }, {1, 2, 3}, "cut off"},
-    {"HudsonIndexRebuiltFromTheHeadersAndRecounted", 'H',
+    {"HudsonIndexRebuiltFromTheHeadersAndRecounted",
+     'H',
      [](Files& f) {
        PutU16(f["hudson/msgidx.bbs"], 3, 7);
        PutU16(f["hudson/msginfo.bbs"], 4, 9);
        PutU16(f["hudson/msginfo.bbs"], 18, 1);
      },
-     {1, 2, 3}, "rebuilt from the headers, 3 records"},
-    {"HudsonNameEntryOfTheReceiver", 'H', [](Files& f) { f["hudson/msgtoidx.bbs"][37] = 'E'; }, {1, 2, 3},
+     {1, 2, 3},
+     "rebuilt from the headers, 3 records"},
+    {"HudsonNameEntryOfTheReceiver",
+     'H',
+     [](Files& f) { f["hudson/msgtoidx.bbs"][37] = 'E'; },
+     {1, 2, 3},
      "rebuilt from the headers"},
-    {"HudsonExportEntryPastTheRecordsDropped", 'H',
+    {"HudsonExportEntryPastTheRecordsDropped",
+     'H',
      [](Files& f) {
        PutU16(f["hudson/echomail.bbs"], 0, 1);
        PutU16(f["hudson/echomail.bbs"], 2, 5);
      },
-     {1, 2, 3}, "the entries past the last record dropped"},
+     {1, 2, 3},
+     "the entries past the last record dropped"},
     // A header past the index, above the highest: a save cut short.
-    {"HudsonHeaderOfASaveCutShortDropped", 'H',
+    {"HudsonHeaderOfASaveCutShortDropped",
+     'H',
      [](Files& f) {
        Bytes& hdr = f["hudson/msghdr.bbs"];
        hdr.insert(hdr.end(), hdr.begin() + 374, hdr.begin() + 561);
        PutU16(hdr, 561, 4);
      },
-     {1, 2, 3}, "cut to 3 whole headers"},
+     {1, 2, 3},
+     "cut to 3 whole headers"},
 };
 
 class MsgtoolRepairTest : public ::testing::TestWithParam<RepairCase> {
@@ -137,8 +160,9 @@ TEST(MsgtoolRepair, WhatCannotBeMendedWithoutAGuessIsLeftByteForByte) {
   const auto before = test_helpers::Snapshot(dir.path());
   const ProcessResult r = Msgtool({"check", "--repair", hand_bases::AreaOf('J', dir.path())});
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_EQ(r.out, dir.path() + "/base.jhr:1198: no-text: the text of 3 lies past the end of " + dir.path() +
-                       "/base.jdt (24 bytes)\nafter the repair: 1 damage found, 0 of them mendable by check --repair\n");
+  EXPECT_EQ(r.out,
+            dir.path() + "/base.jhr:1198: no-text: the text of 3 lies past the end of " + dir.path() +
+                "/base.jdt (24 bytes)\nafter the repair: 1 damage found, 0 of them mendable by check --repair\n");
   EXPECT_EQ(test_helpers::Snapshot(dir.path()), before);
 }
 

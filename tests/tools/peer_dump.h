@@ -2,13 +2,12 @@
 // peer's own reading of the fields (reply links among them).
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "helpers/peers.h"
 #include "helpers/msgtool_runner.h"
+#include "helpers/peers.h"
 
 namespace peer_dump {
 
@@ -17,9 +16,8 @@ namespace peer_dump {
 // expectation when the peer refuses the base.
 inline std::vector<nlohmann::json> Messages(const std::string& program, char kind, const std::string& base) {
   const char* type = kind == 'J' ? "jam" : kind == 'S' ? "squish" : "sdm";
-  const test_helpers::ProcessResult r =
-      kind == 'H' ? test_helpers::RunPeer(program, {"dump", base}, "/")
-                  : test_helpers::RunPeer(program, {"dump", type, base}, "/");
+  const test_helpers::ProcessResult r = kind == 'H' ? test_helpers::RunPeer(program, {"dump", base}, "/")
+                                                    : test_helpers::RunPeer(program, {"dump", type, base}, "/");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   std::vector<nlohmann::json> messages;
   for (const nlohmann::json& object : test_helpers::JsonLines(r.out)) {

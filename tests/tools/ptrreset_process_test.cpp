@@ -1,22 +1,20 @@
 // ptrreset run as a process on a temporary board: exact console texts and exit codes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include <gmock/gmock.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
 #include "config/config_record.h"
-#include "msgbase/new_message_base.h"
+#include "helpers/pointer_file.h"
 #include "helpers/saved_base.h"
 #include "helpers/test_board.h"
-#include "helpers/pointer_file.h"
+#include "msgbase/new_message_base.h"
 
 namespace {
 
@@ -57,8 +55,10 @@ class PtrResetTest : public ::testing::Test {
 TEST_F(PtrResetTest, MissingConfigurationIsErrorlevelFiveAndNamesTheFolder) {
   auto r = Run();
   EXPECT_EQ(r.exitCode, 5);
-  EXPECT_EQ(r.out, kBanner + "\nTALLIMO.CFG Not found, exiting errorlevel 5\n"
-                             "TALLIMO.CFG (" + (board_ / "TALLIMO.CFG") + "): not found\n");
+  EXPECT_EQ(r.out, kBanner +
+                       "\nTALLIMO.CFG Not found, exiting errorlevel 5\n"
+                       "TALLIMO.CFG (" +
+                       (board_ / "TALLIMO.CFG") + "): not found\n");
 }
 
 // The tool only reads TALLIMO.CFG and AREAS.TLM: read-only ones serve.
@@ -95,8 +95,8 @@ TEST_F(PtrResetTest, MissingAreaListNamesThePath) {
   WriteConfig(Config());
   auto r = Run();
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, kBanner + kResetting + "Can't find " + (board_ / "areas/") + "AREAS.TLM\n" +
-                       (board_ / "areas/") + "AREAS.TLM: not found\n");
+  EXPECT_EQ(r.out, kBanner + kResetting + "Can't find " + (board_ / "areas/") + "AREAS.TLM\n" + (board_ / "areas/") +
+                       "AREAS.TLM: not found\n");
 }
 
 TEST_F(PtrResetTest, BadSecondLine) {
@@ -140,19 +140,22 @@ TEST_F(PtrResetTest, DosNamesThroughTheDriveTable) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.out.find("Can't find D:\\FD\\AREAS.TLM\n"
                        "D:\\FD\\AREAS.TLM: drive D: is not mapped; set TALLIMO_DRIVES=D=/folder\n"),
-            std::string::npos) << r.out;
+            std::string::npos)
+      << r.out;
 }
 
 TEST_F(PtrResetTest, UnrecognisedLinesAreSkippedAndTakeNoNumber) {
   WriteConfig(Config());
   test_helpers::MakeDirs(board_ / "emptyfido");
-  WriteAreas("Title\r\n;\r\n; a comment\r\n\r\n   \r\n" + (board_ / "emptyfido/") +
-             " EMPTY\r\n#what X\r\n!" + (board_ / "nojam/missing") + " FIRST\r\n");
+  WriteAreas("Title\r\n;\r\n; a comment\r\n\r\n   \r\n" + (board_ / "emptyfido/") + " EMPTY\r\n#what X\r\n!" +
+             (board_ / "nojam/missing") + " FIRST\r\n");
   auto r = Run();
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, kBanner + kResetting + "\n\n\n\n" +
                        "Working on area 1 FIRST\nError -- Could not open messagebase.\n"
-                       "Area 1 FIRST, " + (board_ / "nojam/missing") + ": folder not found\n"
+                       "Area 1 FIRST, " +
+                       (board_ / "nojam/missing") +
+                       ": folder not found\n"
                        "\n\nNot done: 1 of 1 area could not be reset.\n");
 }
 
@@ -176,13 +179,22 @@ TEST_F(PtrResetTest, JamAreasGetTheirPointerFilesAndStems) {
   MakeJamBase(board_ / "jam/a/MAIL", 5);
   MakeJamBase(board_ / "jam/b/MAIL", 2);
   WriteAreas("Title\r\n;\r\n"
-             "!" + (board_ / "jam/NETMAIL") + " NETMAIL\r\n"
+             "!" +
+             (board_ / "jam/NETMAIL") +
+             " NETMAIL\r\n"
              "; skipped\r\n"
-             "!" + (board_ / "jam/LOCALAREA") + " LOCAL\r\n"
-             "!" + (board_ / "jam/AREA.1") + " AREA1\r\n"
+             "!" +
+             (board_ / "jam/LOCALAREA") +
+             " LOCAL\r\n"
+             "!" +
+             (board_ / "jam/AREA.1") +
+             " AREA1\r\n"
              "!ECHO ECHO\r\n"
-             "!" + (board_ / "jam/a/MAIL") + " MAIL_A\r\n"
-             "!" + (board_ / "jam/b/MAIL") + " MAIL_B\r\n");
+             "!" +
+             (board_ / "jam/a/MAIL") +
+             " MAIL_A\r\n"
+             "!" +
+             (board_ / "jam/b/MAIL") + " MAIL_B\r\n");
   auto r = Run();
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.out, kBanner + kResetting + "\n\n\n\n" +
@@ -234,7 +246,9 @@ TEST_F(PtrResetTest, MissingJamHeaderIsToldAndTheLaterAreasAreStillReset) {
                        "Working on area 1 FIRST\n"
                        "Working on area 2 BROKEN\n"
                        "Error -- Could not open messagebase.\n"
-                       "Area 2 BROKEN, BROKEN (" + (board_ / "BROKEN") + "): not found\n"
+                       "Area 2 BROKEN, BROKEN (" +
+                       (board_ / "BROKEN") +
+                       "): not found\n"
                        "Working on area 3 LATER\n"
                        "\n\nNot done: 1 of 3 areas could not be reset.\n");
   EXPECT_EQ(test_helpers::ListDir(board_ / "data"), (std::vector<std::string>{"FIRST.NUM", "LATER.NUM"}));
@@ -376,8 +390,11 @@ TEST_F(PtrResetTest, PathLongerThanALineMayHoldFailsItsArea) {
   WriteAreas("T\r\n;\r\n!" + folder + "/AREAONEXTRA EXTRA\r\n");
   auto r = Run();
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, kBanner + kResetting + "\n\n\n\nWorking on area 1 \nError -- Could not open messagebase.\n"
-                       "Area 1 , " + folder + "/AREAONE: path longer than 255 characters\n"
+  EXPECT_EQ(r.out, kBanner + kResetting +
+                       "\n\n\n\nWorking on area 1 \nError -- Could not open messagebase.\n"
+                       "Area 1 , " +
+                       folder +
+                       "/AREAONE: path longer than 255 characters\n"
                        "\n\nNot done: 1 of 1 area could not be reset.\n");
   EXPECT_TRUE(test_helpers::ListDir(board_ / "data").empty());
 
@@ -417,12 +434,12 @@ TEST_F(PtrResetTest, HighestNumberPastTheSignedRangeIsADamagedBase) {
       {2147483647u, 8, 2147483647},
       {2147483647u, 16, kRefused},
       {4294967295u, 0, kRefused},
-      {4294967295u, 8, kRefused},   // would wrap round to -1, an empty base
-      {4294967295u, 16, kRefused},  // would wrap round to 0
+      {4294967295u, 8, kRefused},             // would wrap round to -1, an empty base
+      {4294967295u, 16, kRefused},            // would wrap round to 0
       {1, (off_t{1} << 34) - 8, 2147483647},  // a sparse 16 GB index
       {1, off_t{33} << 30, kRefused},         // 33 GB: would wrap round to a small number
       {1, off_t{1} << 34, kRefused},
-      {1, off_t{17} << 30, kRefused},         // 17 GB
+      {1, off_t{17} << 30, kRefused},  // 17 GB
   };
   for (const Case& c : cases) {
     const std::string what = std::to_string(c.baseNumber) + " + " + std::to_string(c.indexBytes) + " bytes";
@@ -432,8 +449,11 @@ TEST_F(PtrResetTest, HighestNumberPastTheSignedRangeIsADamagedBase) {
     auto r = Run();
     if (c.stored == kRefused) {
       EXPECT_EQ(r.exitCode, 1) << what;
-      EXPECT_EQ(r.out, kBanner + kResetting + "\n\n\n\nWorking on area 1 BIG\nError -- Could not open messagebase.\n"
-                           "Area 1 BIG, BIG (" + (board_ / "BIG") + "): damaged (its records cannot be right)\n"
+      EXPECT_EQ(r.out, kBanner + kResetting +
+                           "\n\n\n\nWorking on area 1 BIG\nError -- Could not open messagebase.\n"
+                           "Area 1 BIG, BIG (" +
+                           (board_ / "BIG") +
+                           "): damaged (its records cannot be right)\n"
                            "\n\nNot done: 1 of 1 area could not be reset.\n")
           << what;
       EXPECT_TRUE(test_helpers::ListDir(board_ / "data").empty()) << what;
@@ -498,10 +518,14 @@ enum class Special { kFifo, kDevice, kLinkToZero, kLinkToNull };
 
 bool MakeSpecial(Special kind, const std::string& path) {
   switch (kind) {
-    case Special::kFifo: return mkfifo(path.c_str(), 0666) == 0;
-    case Special::kDevice: return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0;
-    case Special::kLinkToZero: return symlink("/dev/zero", path.c_str()) == 0;
-    case Special::kLinkToNull: return symlink("/dev/null", path.c_str()) == 0;
+    case Special::kFifo:
+      return mkfifo(path.c_str(), 0666) == 0;
+    case Special::kDevice:
+      return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0;
+    case Special::kLinkToZero:
+      return symlink("/dev/zero", path.c_str()) == 0;
+    case Special::kLinkToNull:
+      return symlink("/dev/null", path.c_str()) == 0;
   }
   return false;
 }
@@ -509,20 +533,27 @@ bool MakeSpecial(Special kind, const std::string& path) {
 constexpr int kRunLimitSeconds = 20;
 
 TEST_F(PtrResetTest, SpecialFilesAreTakenForMissingOnes) {
-  const std::string areaFailure = kBanner + kResetting + "\n\n\n\nWorking on area 1 AREA\n"
+  const std::string areaFailure = kBanner + kResetting +
+                                  "\n\n\n\nWorking on area 1 AREA\n"
                                   "Error -- Could not open messagebase.\n"
-                                  "Area 1 AREA, AREA (" + (board_ / "AREA") + "): not found\n"
+                                  "Area 1 AREA, AREA (" +
+                                  (board_ / "AREA") +
+                                  "): not found\n"
                                   "\n\nNot done: 1 of 1 area could not be reset.\n";
   struct Target {
-    const char* file;       // inside the board
-    std::string expected;   // stdout, as with the file missing
+    const char* file;      // inside the board
+    std::string expected;  // stdout, as with the file missing
     int code;
   };
   const Target targets[] = {
-      {"TALLIMO.CFG", kBanner + "\nTALLIMO.CFG Not found, exiting errorlevel 5\nTALLIMO.CFG (" +
-                          (board_ / "TALLIMO.CFG") + "): not found\n", 5},
-      {"areas/AREAS.TLM", kBanner + kResetting + "Can't find " + (board_ / "areas/") + "AREAS.TLM\n" +
-                              (board_ / "areas/") + "AREAS.TLM: not found\n", 1},
+      {"TALLIMO.CFG",
+       kBanner + "\nTALLIMO.CFG Not found, exiting errorlevel 5\nTALLIMO.CFG (" + (board_ / "TALLIMO.CFG") +
+           "): not found\n",
+       5},
+      {"areas/AREAS.TLM",
+       kBanner + kResetting + "Can't find " + (board_ / "areas/") + "AREAS.TLM\n" + (board_ / "areas/") +
+           "AREAS.TLM: not found\n",
+       1},
       {"AREA.JDX", areaFailure, 1},
       {"AREA.JHR", areaFailure, 1},
   };
@@ -540,7 +571,7 @@ TEST_F(PtrResetTest, SpecialFilesAreTakenForMissingOnes) {
       std::string what = std::string(target.file) + " kind " + std::to_string(static_cast<int>(kind));
       if (made) {
         auto r = test_helpers::RunProcess(test_helpers::BinaryDir() + "/tools/ptrreset", {}, board_.path(), {},
-                                           kRunLimitSeconds);
+                                          kRunLimitSeconds);
         EXPECT_FALSE(r.timedOut) << what;
         EXPECT_EQ(r.exitCode, target.code) << what;
         EXPECT_EQ(r.out, target.expected) << what;
@@ -564,8 +595,8 @@ TEST_F(PtrResetTest, CaseTwinsTakeTheExactThenTheCreatedSpelling) {
   WriteConfig(Config());
   test_helpers::MakeDirs(board_ / "jam");
   test_helpers::MakeDirs(board_ / "stale");
-  MakeJamBase(board_ / "jam/b", 7);        // b.jhr b.jdt b.jdx b.jlr
-  MakeJamBase(board_ / "stale/B", 2);      // B.JHR B.JDT B.JDX B.JLR
+  MakeJamBase(board_ / "jam/b", 7);    // b.jhr b.jdt b.jdx b.jlr
+  MakeJamBase(board_ / "stale/B", 2);  // B.JHR B.JDT B.JDX B.JLR
   for (const char* extension : {".JHR", ".JDT", ".JDX", ".JLR"}) {
     std::filesystem::rename(board_ / ("stale/B" + std::string(extension)), board_ / ("jam/B" + std::string(extension)));
   }
@@ -623,15 +654,18 @@ TEST_F(PtrResetTest, UnusableDriveEntriesAreToldOnceAtStart) {
     EXPECT_EQ(r.exitCode, mapped ? 0 : 1) << c.table;
     // An unmapped drive is a missing path, as before.
     if (!mapped) {
-      EXPECT_EQ(r.out, kBanner + kResetting +
-                           "Can't find D:\\AREAS.TLM\nD:\\AREAS.TLM: drive D: is not mapped; set TALLIMO_DRIVES=D=/folder\n");
+      EXPECT_EQ(r.out,
+                kBanner + kResetting +
+                    "Can't find D:\\AREAS.TLM\nD:\\AREAS.TLM: drive D: is not mapped; set TALLIMO_DRIVES=D=/folder\n");
     }
   }
   // cfgedit without a terminal tells them too, before its own line.
   auto r = test_helpers::RunProcess(test_helpers::BinaryDir() + "/tools/cfgedit", {}, board_.path(),
-                                     {{"TALLIMO_DRIVES", "C/x,C/x"}}, kRunLimitSeconds);
-  EXPECT_EQ(r.err.rfind(std::string("TALLIMO_DRIVES: entry 'C/x") + notLetter + "TALLIMO_DRIVES: entry 'C/x" + notLetter, 0),
-            0u) << r.err;
+                                    {{"TALLIMO_DRIVES", "C/x,C/x"}}, kRunLimitSeconds);
+  EXPECT_EQ(
+      r.err.rfind(std::string("TALLIMO_DRIVES: entry 'C/x") + notLetter + "TALLIMO_DRIVES: entry 'C/x" + notLetter, 0),
+      0u)
+      << r.err;
   EXPECT_EQ(r.exitCode, 1);
 }
 

@@ -1,10 +1,9 @@
 // Our programs as processes on one base of each format, as a board runs
 // them beside each other: many posters at once, the modes of the files they
 // make, and reading commands that leave every byte as it was.
+#include <gtest/gtest.h>
 #include <strings.h>
 #include <sys/stat.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,18 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "helpers/msgtool_runner.h"
 #include "helpers/child_process.h"
+#include "helpers/msgtool_runner.h"
 #include "helpers/reset_config.h"
 #include "helpers/test_board.h"
 
 namespace {
 
+using nlohmann::json;
+using test_helpers::Bytes;
 using test_helpers::Format;
 using test_helpers::JsonLines;
 using test_helpers::Msgtool;
-using nlohmann::json;
-using test_helpers::Bytes;
 using test_helpers::ProcessResult;
 using test_helpers::TempDir;
 
@@ -146,18 +145,22 @@ class ReadOnlyTest : public SharingTest {
   // folder from the configuration.
   std::string AreaWord() const {
     switch (GetParam().kind) {
-      case 'J': return "!" + dir_ / "base/area";
-      case 'S': return "$" + dir_ / "base/area";
-      case 'H': return "007";
-      default: return dir_ / "base/area/";
+      case 'J':
+        return "!" + dir_ / "base/area";
+      case 'S':
+        return "$" + dir_ / "base/area";
+      case 'H':
+        return "007";
+      default:
+        return dir_ / "base/area/";
     }
   }
 
   // `judged`: the exit codes count too, not only the bytes.
   void RunEveryReader(bool judged = true) {
     const std::vector<std::vector<std::string>> commands{
-        {"info"},          {"info", "--json"}, {"list"},          {"list", "--json"},       {"list", "--from", "3"},
-        {"read", "1"},     {"read", "3", "--json"}, {"read", "2"}, {"search", "bob"}, {"search", "Alice", "--json"},
+        {"info"},          {"info", "--json"},      {"list"},      {"list", "--json"}, {"list", "--from", "3"},
+        {"read", "1"},     {"read", "3", "--json"}, {"read", "2"}, {"search", "bob"},  {"search", "Alice", "--json"},
         {"lastread", "1"},
     };
     for (std::vector<std::string> args : commands) {
@@ -170,7 +173,8 @@ class ReadOnlyTest : public SharingTest {
     TempDir board;
     test_helpers::MakeDirs(board / "data");
     test_helpers::MakeDirs(board / "areas");
-    test_helpers::WriteBytes(board / "TALLIMO.CFG", test_helpers::ResetConfigBytes(board / "data/", board / "areas/", dir_ / "base/area/"));
+    test_helpers::WriteBytes(board / "TALLIMO.CFG",
+                             test_helpers::ResetConfigBytes(board / "data/", board / "areas/", dir_ / "base/area/"));
     test_helpers::WriteText(board / "areas/AREAS.TLM", "Title\r\n;\r\n" + AreaWord() + " AREA\r\n");
     ProcessResult r = test_helpers::RunProcess(test_helpers::BinaryDir() + "/tools/ptrreset", {}, board.path());
     if (!judged) return;

@@ -14,7 +14,8 @@ Failure RunInfo(const std::string& areaText, const Output& output) {
   json["kind"] = std::string(KindName(spec.kind));
   json["path"] = BytesAsUtf8(spec.basePath);
   json["files"] = nlohmann::ordered_json::array();
-  for (const msgbase::BaseDescription::File& file : files) json["files"].push_back({{"name", BytesAsUtf8(file.name)}, {"size", file.size}});
+  for (const msgbase::BaseDescription::File& file : files)
+    json["files"].push_back({{"name", BytesAsUtf8(file.name)}, {"size", file.size}});
   if (spec.kind == 'F') json["message_files"] = messageFiles;
   json["highest"] = base.GetHighestNumber();
   json["highest_live"] = base.GetHighestLiveNumber();
@@ -45,7 +46,8 @@ Failure RunInfo(const std::string& areaText, const Output& output) {
   }
   std::cout << "kind:         " << json["kind"].get<std::string>() << '\n';
   std::cout << "path:         " << spec.basePath << '\n';
-  for (const msgbase::BaseDescription::File& file : files) std::cout << "file:         " << file.name << " " << file.size << '\n';
+  for (const msgbase::BaseDescription::File& file : files)
+    std::cout << "file:         " << file.name << " " << file.size << '\n';
   if (spec.kind == 'F') std::cout << "message files: " << messageFiles << '\n';
   for (const char* key : {"highest", "highest_live", "lowest", "active", "max_messages", "keep_first", "board"}) {
     if (!json.contains(key)) continue;
@@ -152,7 +154,6 @@ Failure RunSearch(const std::string& areaText, const std::string& name, const st
   return matched == 0 ? Failure{kExitRefused, {}} : Failure{};
 }
 
-
 static bool NamesCharset(const std::vector<std::string>& kludges) {
   return std::any_of(kludges.begin(), kludges.end(), [](const std::string& kludge) {
     const std::string word = support::NthToken(std::string_view(kludge).substr(1), 1);
@@ -177,11 +178,12 @@ static Failure ToMessageCharset(NewMessage& message) {
   for (const auto& [what, text] : texts) {
     if (!IsUtf8(*text)) {
       return BadUsage(what + " is not valid UTF-8, as the locale says typed text is (use --raw to store bytes as "
-                      "given)");
+                             "given)");
     }
     std::string converted;
     if (!FromUtf8(*text, charset, converted)) {
-      return BadUsage("'" + *text + "' cannot be written in " + charset + " (use --charset UTF-8 to store it as typed)");
+      return BadUsage("'" + *text + "' cannot be written in " + charset +
+                      " (use --charset UTF-8 to store it as typed)");
     }
     *text = converted;
   }
@@ -257,8 +259,8 @@ Failure RunPost(const std::string& areaText, PostOptions options) {
   }
   for (std::string& line : ReadInputLines()) message.lines.push_back({std::move(line), false});
   if (closeEcho && !EndsWithOrigin(LinesOf(message))) {
-    for (std::string& line : EchoClosingLines(options.origin.empty() ? message.from : options.origin,
-                                              message.fromAddress)) {
+    for (std::string& line :
+         EchoClosingLines(options.origin.empty() ? message.from : options.origin, message.fromAddress)) {
       message.lines.push_back({std::move(line), false});
     }
   }
@@ -401,8 +403,8 @@ Failure RunCreate(const std::string& areaText, std::uint16_t maxMessages, std::u
   return {};
 }
 
-Failure RunCopy(const std::string& sourceText, const std::string& targetText, const std::string& kind,
-                bool allowDupes, bool json) {
+Failure RunCopy(const std::string& sourceText, const std::string& targetText, const std::string& kind, bool allowDupes,
+                bool json) {
   std::optional<std::uint8_t> mailKind;
   if (!kind.empty()) {
     std::uint8_t parsed = 0;
@@ -432,19 +434,19 @@ Failure RunCopy(const std::string& sourceText, const std::string& targetText, co
       if (copied % kProgressStep == 0) show(copied);
     };
   }
-  const std::uint16_t status = CopyMessages(source.base(), source.spec().kind, target.base(),
-                                            target.spec().kind, mailKind, report, progress,
-                                            TellFailed("copy", sourceText, source.base()), allowDupes ? nullptr : &known);
+  const std::uint16_t status =
+      CopyMessages(source.base(), source.spec().kind, target.base(), target.spec().kind, mailKind, report, progress,
+                   TellFailed("copy", sourceText, source.base()), allowDupes ? nullptr : &known);
   if (progress) {
     show(report.copied);
     std::cerr << '\n';
   }
   if (status != 0) return StatusFailure(target.base(), report.operation, status);
   if (Failure f = target.Close(); f.code != 0) return f;
-  const std::string skipped =
-      report.skipped == 0 ? std::string()
-                          : "skipped " + std::to_string(report.skipped) +
-                                (report.skipped == 1 ? " duplicate" : " duplicates") + " (their MSGID is in the target)";
+  const std::string skipped = report.skipped == 0 ? std::string()
+                                                  : "skipped " + std::to_string(report.skipped) +
+                                                        (report.skipped == 1 ? " duplicate" : " duplicates") +
+                                                        " (their MSGID is in the target)";
   if (Failure f = WalkEnd(source.base(), source.spec().kind, sourceText, "copied", report.walk, true); f.code != 0) {
     if (!skipped.empty()) std::cerr << "msgtool: copy: " << skipped << '\n';
     return f;

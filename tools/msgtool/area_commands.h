@@ -36,7 +36,7 @@ Failure RunMark(const std::string& areaText, std::int32_t number, const std::vec
 Failure RunRemove(const std::string& areaText, std::int32_t number);
 Failure RunLastRead(const std::string& areaText, std::int32_t user, std::optional<std::int32_t> number);
 Failure RunCreate(const std::string& areaText, std::uint16_t maxMessages, std::uint16_t keepDays);
-Failure RunCopy(const std::string& sourceText, const std::string& targetText, const std::string& kind,
-                bool allowDupes, bool json);
+Failure RunCopy(const std::string& sourceText, const std::string& targetText, const std::string& kind, bool allowDupes,
+                bool json);
 
 }  // namespace msgtool

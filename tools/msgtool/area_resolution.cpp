@@ -59,10 +59,14 @@ const LoadedList& Load(const std::string& file) {
 // The area as written on the command line, with its kind named.
 std::string KindText(const config::ListedArea& area) {
   switch (area.kind) {
-    case 'J': return "jam:" + area.path;
-    case 'S': return "squish:" + area.path;
-    case 'H': return "hudson:" + std::to_string(area.board) + ":" + area.path;
-    default: return "fido:" + area.path;
+    case 'J':
+      return "jam:" + area.path;
+    case 'S':
+      return "squish:" + area.path;
+    case 'H':
+      return "hudson:" + std::to_string(area.board) + ":" + area.path;
+    default:
+      return "fido:" + area.path;
   }
 }
 

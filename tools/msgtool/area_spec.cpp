@@ -111,11 +111,16 @@ bool PathFitsBackEnd(const AreaSpec& spec, std::string& problem) {
 
 std::string_view KindName(char kind) {
   switch (kind) {
-    case 'J': return "jam";
-    case 'S': return "squish";
-    case 'H': return "hudson";
-    case 'F': return "fido";
-    default: return "unknown";
+    case 'J':
+      return "jam";
+    case 'S':
+      return "squish";
+    case 'H':
+      return "hudson";
+    case 'F':
+      return "fido";
+    default:
+      return "unknown";
   }
 }
 

@@ -4,8 +4,8 @@
 #include <map>
 #include <set>
 
-#include "msgbase/status.h"
 #include "msgbase/kludge.h"
+#include "msgbase/status.h"
 #include "platform/clock.h"
 #include "support/address.h"
 #include "support/base_file.h"
@@ -24,9 +24,12 @@ using msgbase::MessageBase;
 // from its addresses: the source's lines of those words would stand twice.
 bool WritesOwnAddressLine(char targetKind, KludgeWord word) {
   switch (targetKind) {
-    case 'F': return word == KludgeWord::kIntl || word == KludgeWord::kTopt || word == KludgeWord::kFmpt;
-    case 'H': return word == KludgeWord::kTopt || word == KludgeWord::kFmpt;
-    default: return false;
+    case 'F':
+      return word == KludgeWord::kIntl || word == KludgeWord::kTopt || word == KludgeWord::kFmpt;
+    case 'H':
+      return word == KludgeWord::kTopt || word == KludgeWord::kFmpt;
+    default:
+      return false;
   }
 }
 
@@ -260,10 +263,14 @@ std::uint16_t LinkReply(MessageBase& base, char kind, std::int32_t parent, std::
 }
 
 bool ParseMailKind(std::string_view text, std::uint8_t& kind) {
-  if (text == "local") kind = kMailLocal;
-  else if (text == "echo") kind = kMailEcho;
-  else if (text == "net") kind = kMailNet;
-  else return false;
+  if (text == "local")
+    kind = kMailLocal;
+  else if (text == "echo")
+    kind = kMailEcho;
+  else if (text == "net")
+    kind = kMailNet;
+  else
+    return false;
   return true;
 }
 

@@ -81,8 +81,8 @@ std::uint16_t LinkReply(msgbase::MessageBase& base, char kind, std::int32_t pare
 struct CopyReport {
   std::int32_t copied = 0;
   std::int32_t skipped = 0;  // duplicates: their MSGID was in the target
-  std::string operation;  // the operation that failed
-  WalkTally walk;         // the walk through the source
+  std::string operation;     // the operation that failed
+  WalkTally walk;            // the walk through the source
 };
 
 // Every live message of `source`, in number order, into `target`: header
@@ -93,8 +93,8 @@ struct CopyReport {
 // answered for what the target refuses. With `known` (the target's MSGIDs),
 // a message whose MSGID is there is skipped, and a copy that answers it
 // links to the message already there.
-std::uint16_t CopyMessages(msgbase::MessageBase& source, char sourceKind, msgbase::MessageBase& target,
-                           char targetKind, std::optional<std::uint8_t> mailKind, CopyReport& report,
+std::uint16_t CopyMessages(msgbase::MessageBase& source, char sourceKind, msgbase::MessageBase& target, char targetKind,
+                           std::optional<std::uint8_t> mailKind, CopyReport& report,
                            const std::function<void(std::int32_t copied)>& progress, const FailedMessage& failed,
                            MsgidIndex* known = nullptr);
 

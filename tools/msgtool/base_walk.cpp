@@ -6,9 +6,7 @@ namespace msgtool {
 
 namespace {
 
-std::string Messages(std::int64_t count) {
-  return std::to_string(count) + (count == 1 ? " message" : " messages");
-}
+std::string Messages(std::int64_t count) { return std::to_string(count) + (count == 1 ? " message" : " messages"); }
 
 }  // namespace
 
@@ -66,8 +64,8 @@ std::string ShortWalk(msgbase::MessageBase& base, char kind, const std::string& 
     base.UnlockBase();
     if (reached >= active) return {};
   }
-  return "the base " + area + " is damaged: the walk through it ended after " + Messages(reached) +
-         ", but it counts " + std::to_string(active) + " live ones";
+  return "the base " + area + " is damaged: the walk through it ended after " + Messages(reached) + ", but it counts " +
+         std::to_string(active) + " live ones";
 }
 
 }  // namespace msgtool

@@ -28,8 +28,8 @@ struct WalkTally {
 // A message that failed: its number as far as the base tells one (0 when
 // its header is not there), and the number of the last message read
 // before it (0 for none).
-using FailedMessage = std::function<void(std::int32_t number, std::int32_t after, const std::string& operation,
-                                         std::uint16_t status)>;
+using FailedMessage =
+    std::function<void(std::int32_t number, std::int32_t after, const std::string& operation, std::uint16_t status)>;
 
 // Visits every live message from `from` on, the header loaded.
 WalkTally WalkMessages(msgbase::MessageBase& base, std::int32_t from,

@@ -41,8 +41,8 @@ std::string Summary(const msgbase::CheckResult& check) {
   if (check.findings.empty()) return "clean";
   std::size_t mendable = 0;
   for (const Finding& finding : check.findings) mendable += finding.mendable ? 1 : 0;
-  return std::to_string(check.findings.size()) + (check.findings.size() == 1 ? " damage" : " damages") +
-         " found, " + std::to_string(mendable) + " of them mendable by check --repair";
+  return std::to_string(check.findings.size()) + (check.findings.size() == 1 ? " damage" : " damages") + " found, " +
+         std::to_string(mendable) + " of them mendable by check --repair";
 }
 
 }  // namespace

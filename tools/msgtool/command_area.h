@@ -5,7 +5,6 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -15,22 +14,21 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/program_info.h"
 #include "msgbase/new_message_base.h"
-#include "platform/terminal/console.h"
 #include "platform/dos_file.h"
 #include "platform/folder_watch.h"
+#include "platform/terminal/console.h"
 #include "support/address.h"
 #include "support/dates.h"
 #include "support/file_failure.h"
 #include "support/text.h"
-#include "tools/msgtool/msgtool.h"
 #include "tools/msgtool/area_files.h"
 #include "tools/msgtool/area_resolution.h"
 #include "tools/msgtool/area_spec.h"
@@ -38,14 +36,15 @@
 #include "tools/msgtool/base_copy.h"
 #include "tools/msgtool/base_walk.h"
 #include "tools/msgtool/charset.h"
-#include "tools/msgtool/duplicates.h"
 #include "tools/msgtool/check_command.h"
+#include "tools/msgtool/duplicates.h"
 #include "tools/msgtool/link_command.h"
 #include "tools/msgtool/list_output.h"
 #include "tools/msgtool/mail_commands.h"
 #include "tools/msgtool/maintenance.h"
 #include "tools/msgtool/message_search.h"
 #include "tools/msgtool/message_view.h"
+#include "tools/msgtool/msgtool.h"
 #include "tools/msgtool/post_text.h"
 
 namespace msgtool {
@@ -186,7 +185,9 @@ class OpenArea {
     return found ? Failure{} : NotThere(number);
   }
 
-  Failure NotThere(std::int32_t number) const { return Refused("no message " + std::to_string(number) + " in " + text_); }
+  Failure NotThere(std::int32_t number) const {
+    return Refused("no message " + std::to_string(number) + " in " + text_);
+  }
 
   MessageBase& base() { return *base_; }
   const AreaSpec& spec() const { return spec_; }
@@ -230,7 +231,6 @@ struct Output {
   }
 };
 
-
 inline void AddOutputFlags(CLI::App* command, Output& output, bool withJson = true) {
   if (withJson) command->add_flag("--json", output.json, "one JSON object per line");
   command->add_flag("--raw", output.raw, "texts as stored, without character set conversion");
@@ -261,7 +261,7 @@ inline FailedMessage TellFailed(const char* command, const std::string& area, co
 // How a walk that showed `verb` messages ends: a failure when messages
 // could not be read or the walk stopped short of what the base counts.
 inline Failure WalkEnd(MessageBase& base, char kind, const std::string& area, const char* verb, const WalkTally& tally,
-                bool whole) {
+                       bool whole) {
   const std::string shortWalk = whole && !tally.stopped ? ShortWalk(base, kind, area, tally) : std::string();
   if (tally.failed != 0) {
     if (!shortWalk.empty()) std::cerr << "msgtool: " << shortWalk << '\n';
@@ -281,7 +281,8 @@ inline Failure RunAll(const char* command, bool json, const std::function<Failur
   std::size_t unmatched = 0;
   for (const NamedArea& named : areas) {
     if (json) {
-      std::cout << JsonDump({{"area", BytesAsUtf8(named.tag)}, {"kind", std::string(KindName(named.spec.kind))},
+      std::cout << JsonDump({{"area", BytesAsUtf8(named.tag)},
+                             {"kind", std::string(KindName(named.spec.kind))},
                              {"path", BytesAsUtf8(named.spec.basePath)}})
                 << '\n';
     } else if (TableColumns() > 0) {

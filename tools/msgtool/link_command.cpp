@@ -51,9 +51,10 @@ Links ReadLinks(MessageBase& base) {
 }
 
 std::uint16_t Write(MessageBase& base, std::int32_t number, const Links& links, std::string& operation) {
-  return WriteLinks(base, number, {links.repliesTo, links.firstReply, links.nextReply}, operation, [&](MessageBase& at) {
-    for (std::size_t i = 0; i < links.more.size(); ++i) at.SetReplyAt(i + 1, links.more[i]);
-  });
+  return WriteLinks(base, number, {links.repliesTo, links.firstReply, links.nextReply}, operation,
+                    [&](MessageBase& at) {
+                      for (std::size_t i = 0; i < links.more.size(); ++i) at.SetReplyAt(i + 1, links.more[i]);
+                    });
 }
 
 }  // namespace
@@ -82,7 +83,8 @@ std::string ThreadSubject(const std::string& subject) {
   return support::UpperText(std::string(text));
 }
 
-std::uint16_t LinkReplies(MessageBase& base, char kind, bool bySubject, LinkReport& report, const FailedMessage& failed) {
+std::uint16_t LinkReplies(MessageBase& base, char kind, bool bySubject, LinkReport& report,
+                          const FailedMessage& failed) {
   std::vector<Seen> seen;
   auto look = [&](MessageBase& at) -> VisitResult {
     Seen message;

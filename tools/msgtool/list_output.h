@@ -18,9 +18,8 @@ class ListPrinter {
   void Print(const MessageView& view);
 
  private:
-  void PrintRow(const std::string& number, const std::string& date, const std::string& time,
-                const std::string& from, const std::string& to, const std::string& subject,
-                const std::string& flags);
+  void PrintRow(const std::string& number, const std::string& date, const std::string& time, const std::string& from,
+                const std::string& to, const std::string& subject, const std::string& flags);
 
   std::ostream& out_;
   bool json_;

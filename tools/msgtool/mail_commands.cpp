@@ -72,8 +72,10 @@ MailCommands AddMailCommands(CLI::App& app, const std::function<void(CLI::App*)>
   return commands;
 }
 
-CommandEnd RunExport(const std::vector<std::string>& areas, const MailCommandOptions& options, const AreaRunner& run,
-                     const std::function<FailedMessage(const std::string& area, const msgbase::MessageBase& base)>& tellFailed, bool apart) {
+CommandEnd RunExport(
+    const std::vector<std::string>& areas, const MailCommandOptions& options, const AreaRunner& run,
+    const std::function<FailedMessage(const std::string& area, const msgbase::MessageBase& base)>& tellFailed,
+    bool apart) {
   const int given = !options.mbox.empty() + !options.maildir.empty() + !options.eml.empty();
   if (given != 1) return BadUsage("export needs one of --mbox FILE, --maildir DIR or --eml DIR");
   if (CommandEnd bad = CheckDomain(options); bad.code != 0) return bad;
@@ -88,9 +90,12 @@ CommandEnd RunExport(const std::vector<std::string>& areas, const MailCommandOpt
     if (!exportOptions.since) return BadUsage("--since takes a day as YYYY-MM-DD, not '" + options.since + "'");
   }
   std::string problem;
-  const MailForm form = !options.mbox.empty() ? MailForm::kMbox : !options.maildir.empty() ? MailForm::kMaildir
-                                                                                          : MailForm::kEml;
-  const std::string path = !options.mbox.empty() ? options.mbox : !options.maildir.empty() ? options.maildir : options.eml;
+  const MailForm form = !options.mbox.empty()      ? MailForm::kMbox
+                        : !options.maildir.empty() ? MailForm::kMaildir
+                                                   : MailForm::kEml;
+  const std::string path = !options.mbox.empty()      ? options.mbox
+                           : !options.maildir.empty() ? options.maildir
+                                                      : options.eml;
   // The message numbers of two areas would name the same .eml files.
   std::string sub;
   if (apart && form == MailForm::kEml) {
@@ -105,7 +110,8 @@ CommandEnd RunExport(const std::vector<std::string>& areas, const MailCommandOpt
       // The target is made once the first area has opened: a wrong area
       // name leaves no empty mailbox behind.
       if (!target && !(target = OpenMailTarget(form, path, problem, sub))) return Refused(problem);
-      if (!ExportMessages(base, kind, exportOptions, *target, report, tellFailed(area, base))) return Refused(report.problem);
+      if (!ExportMessages(base, kind, exportOptions, *target, report, tellFailed(area, base)))
+        return Refused(report.problem);
       if (report.walk.failed != 0) return Refused(FailedSummary("exported", report.walk));
       return {};
     });

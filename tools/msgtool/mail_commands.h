@@ -3,7 +3,6 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
-
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -17,12 +16,12 @@ namespace msgtool {
 
 // What the command line gives export and import.
 struct MailCommandOptions {
-  std::string mbox, maildir, eml;      // export: one of them
-  std::optional<std::int32_t> from;    // export: the first message number
-  std::string since;                   // export: YYYY-MM-DD
-  std::string source;                  // import: a file or folder
-  std::string kind, orig, charset;     // import
-  std::string domain;                  // both; empty: TALLIMO_DOMAIN or the default
+  std::string mbox, maildir, eml;    // export: one of them
+  std::optional<std::int32_t> from;  // export: the first message number
+  std::string since;                 // export: YYYY-MM-DD
+  std::string source;                // import: a file or folder
+  std::string kind, orig, charset;   // import
+  std::string domain;                // both; empty: TALLIMO_DOMAIN or the default
 };
 
 struct MailCommands {
@@ -50,8 +49,10 @@ using AreaRunner = std::function<CommandEnd(const std::string& area, bool create
 // The areas, in order, into one mbox file, maildir or .eml folder. With
 // `apart` (an export of every listed area, one at a time) the .eml files of
 // each area go into a folder of its own, named by its tag.
-CommandEnd RunExport(const std::vector<std::string>& areas, const MailCommandOptions& options, const AreaRunner& run,
-                     const std::function<FailedMessage(const std::string& area, const msgbase::MessageBase& base)>& tellFailed, bool apart = false);
+CommandEnd RunExport(
+    const std::vector<std::string>& areas, const MailCommandOptions& options, const AreaRunner& run,
+    const std::function<FailedMessage(const std::string& area, const msgbase::MessageBase& base)>& tellFailed,
+    bool apart = false);
 CommandEnd RunImport(const std::string& area, const MailCommandOptions& options, const AreaRunner& run);
 
 }  // namespace msgtool

@@ -114,8 +114,10 @@ std::unique_ptr<MailTarget> Opened(const std::string& path, std::string& problem
 std::unique_ptr<MailTarget> OpenMailTarget(MailForm form, const std::string& path, std::string& problem,
                                            const std::string& emlSub) {
   switch (form) {
-    case MailForm::kMbox: return Opened<MboxTarget>(path, problem);
-    case MailForm::kMaildir: return Opened<MaildirTarget>(path, problem);
+    case MailForm::kMbox:
+      return Opened<MboxTarget>(path, problem);
+    case MailForm::kMaildir:
+      return Opened<MaildirTarget>(path, problem);
     case MailForm::kEml: {
       auto target = std::make_unique<EmlTarget>();
       if (!target->Open(path, emlSub, problem)) return nullptr;

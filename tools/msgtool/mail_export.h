@@ -33,8 +33,8 @@ std::unique_ptr<MailTarget> OpenMailTarget(MailForm form, const std::string& pat
                                            const std::string& emlSub = {});
 
 struct ExportOptions {
-  std::int32_t from = 1;                  // the first message number
-  std::optional<std::int64_t> since;      // written at or after (UTC seconds)
+  std::int32_t from = 1;              // the first message number
+  std::optional<std::int64_t> since;  // written at or after (UTC seconds)
   std::string domain;
 };
 

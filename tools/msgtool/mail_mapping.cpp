@@ -61,8 +61,10 @@ NewMessage NewMessageOfArticle(rfc::ImportedMessage&& imported, std::optional<st
   for (const std::string& name : imported.flags) {
     const Flag* flag = FindFlag(name);
     if (flag == nullptr || flag->mark == nullptr) continue;
-    if (flag->name == "echo-pending") message.echoPending = true;
-    else message.flags.push_back(flag);
+    if (flag->name == "echo-pending")
+      message.echoPending = true;
+    else
+      message.flags.push_back(flag);
   }
   message.kludges = std::move(imported.leading);
   bool echo = false;

@@ -2,11 +2,9 @@
 // before the pointers are reset.
 #pragma once
 
-#include <functional>
-
 #include <CLI/CLI.hpp>
-
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -43,9 +41,9 @@ int PurgeArea(msgbase::MessageBase& base, const AreaSpec& spec, const std::strin
 
 struct PackCommandOptions {
   bool renumber = false;
-  bool echoArea = false;     // a Fido folder is an echo area
+  bool echoArea = false;  // a Fido folder is an echo area
   bool json = false;
-  std::string pointerDir;    // where ptrreset's pointer files are; empty: the data folder of TALLIMO.CFG
+  std::string pointerDir;  // where ptrreset's pointer files are; empty: the data folder of TALLIMO.CFG
 };
 
 int PackArea(msgbase::MessageBase& base, const AreaSpec& spec, const std::string& areaText,

@@ -29,7 +29,7 @@ class MessageMatcher {
  private:
   struct Pattern {
     bool given = false;
-    std::string folded;  // substring, case folded
+    std::string folded;           // substring, case folded
     std::shared_ptr<void> regex;  // a compiled POSIX extended expression
     bool Matches(std::string_view text) const;
   };

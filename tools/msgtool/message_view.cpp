@@ -113,7 +113,8 @@ void TakePointsFromControlLines(MessageView& view, const std::vector<std::string
       point = point * 10 + static_cast<std::uint32_t>(ch - '0');
       ++digits;
     }
-    if (digits == kludge.data.size() && digits > 0 && point <= 65535) address->point = static_cast<std::uint16_t>(point);
+    if (digits == kludge.data.size() && digits > 0 && point <= 65535)
+      address->point = static_cast<std::uint16_t>(point);
   }
 }
 
@@ -177,8 +178,8 @@ std::string IsoDateTime(std::string_view date, std::string_view time) {
     return {};
   }
   char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", year >= 70 ? 1900 + year : 2000 + year, month,
-                day, hour, minute, second);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", year >= 70 ? 1900 + year : 2000 + year, month, day,
+                hour, minute, second);
   return text;
 }
 
@@ -252,8 +253,8 @@ std::string ReadText(const MessageView& view, TextForm form, bool plain) {
   out += "Date:    " + ShowText(view.date, view, form) + " " + ShowText(view.time, view, form) + "\n";
   out += "Flags:   " + Letters(view) + "\n";
   if (view.repliesTo != 0 || view.firstReply != 0 || view.nextReply != 0) {
-    out += "Replies: to " + std::to_string(view.repliesTo) + ", first " + std::to_string(view.firstReply) +
-           ", next " + std::to_string(view.nextReply) + "\n";
+    out += "Replies: to " + std::to_string(view.repliesTo) + ", first " + std::to_string(view.firstReply) + ", next " +
+           std::to_string(view.nextReply) + "\n";
   }
   out += "\n";
   for (const std::string& line : view.lines) {

@@ -34,7 +34,8 @@ Failure RunLink(const std::string& areaText, bool bySubject, const Output& outpu
   lock.Release();
   if (Failure f = area.Close(); f.code != 0) return f;
   if (output.json) {
-    std::cout << JsonDump({{"messages", report.messages}, {"replies", report.replies}, {"changed", report.changed}}) << '\n';
+    std::cout << JsonDump({{"messages", report.messages}, {"replies", report.replies}, {"changed", report.changed}})
+              << '\n';
   } else {
     std::cout << "linked " << report.replies << " replies among " << report.messages << " messages; " << report.changed
               << " headers changed\n";
@@ -146,7 +147,8 @@ int RunMsgTool(int argc, char** argv) {
   postCommand->add_option("--kludge", post.kludges, "a control line (repeatable)");
   postCommand->add_option("--date", post.message.date, "date written, MM-DD-YY (default: now)");
   postCommand->add_option("--time", post.message.time, "time written, HH:MM (default: now)");
-  postCommand->add_option("--charset", post.charset, "store the text in this set, named in a CHRS line (UTF-8, CP850...)");
+  postCommand->add_option("--charset", post.charset,
+                          "store the text in this set, named in a CHRS line (UTF-8, CP850...)");
   postCommand->add_option("--origin", post.origin, "the text of an echo message's origin line (default: the sender)");
   postCommand->add_flag("--no-origin", post.noOrigin, "echo mail without MSGID, tear and origin line");
   postCommand->add_option("--reply-to", post.message.repliesTo, "the number of the message this one answers")
@@ -242,7 +244,8 @@ int RunMsgTool(int argc, char** argv) {
     name = area;
     area.clear();
   }
-  for (const CLI::App* command : {info, list, search, exportCommand, check, link, maintenance.purge, maintenance.pack}) {
+  for (const CLI::App* command :
+       {info, list, search, exportCommand, check, link, maintenance.purge, maintenance.pack}) {
     if (!command->parsed()) continue;
     if (all && !area.empty()) failure = BadUsage("an AREA and --all: give one of them");
     if (!all && area.empty()) failure = BadUsage("the area is required: give an AREA or --all");
@@ -275,7 +278,8 @@ int RunMsgTool(int argc, char** argv) {
     if (failure.code == kExitDone && exportCommand->parsed()) {
       failure = each("export", [&](const std::string& text) {
         const CommandEnd end = RunExport(
-            {text}, mail, RunOnArea, [](const std::string& name, const MessageBase& base) { return TellFailed("export", name, base); }, all);
+            {text}, mail, RunOnArea,
+            [](const std::string& name, const MessageBase& base) { return TellFailed("export", name, base); }, all);
         return Failure{end.code, end.line};
       });
     }
@@ -313,4 +317,3 @@ int RunMsgTool(int argc, char** argv) {
 }
 
 }  // namespace msgtool
-

@@ -3,12 +3,12 @@
 #include "config/config_record.h"
 #include "msgbase/base_check.h"
 #include "msgbase/base_pack.h"
-#include "platform/terminal/console.h"
 #include "platform/dos_file.h"
+#include "platform/terminal/console.h"
 #include "reset/reset_driver.h"
 #include "support/byte_layout.h"
-#include "support/text.h"
 #include "support/shared_file.h"
+#include "support/text.h"
 #include "tools/msgtool/arguments.h"
 #include "tools/msgtool/maintenance.h"
 #include "tools/msgtool/message_view.h"
@@ -41,10 +41,11 @@ std::uint16_t MovePointer(const AreaSpec& spec, const PackCommandOptions& option
   move.name = support::WithBackslash(folder) + stem + ".NUM";
   std::uint8_t record[4] = {};
   const std::uint16_t read = support::ReadFromFile(move.name, record, sizeof record);
-  if (read != 0) return read == support::kReadFromFileMissing || read == platform::dos_error::kFileNotFound ||
-                                read == platform::dos_error::kPathNotFound
-                            ? 0
-                            : read;
+  if (read != 0)
+    return read == support::kReadFromFileMissing || read == platform::dos_error::kFileNotFound ||
+                   read == platform::dos_error::kPathNotFound
+               ? 0
+               : read;
   move.before = support::GetI32(record, 0);
   move.after = msgbase::RenumberedPointer(numbers, move.before);
   if (move.after == move.before) return 0;
@@ -62,7 +63,8 @@ void AddMaintenanceCommands(CLI::App& app, const std::function<void(CLI::App*)>&
   areaOrAll(commands.purge);
   commands.purge->add_option("--days", purge.days, "remove messages older than this many days")->check(DecimalNumber());
   commands.purge->add_option("--keep", purge.keep, "keep only the newest this many")->check(DecimalNumber());
-  commands.purge->add_flag("--limits", purge.limits, "the limits the base stores (Squish: MaxMessages, KeepFirst, KeepDays)");
+  commands.purge->add_flag("--limits", purge.limits,
+                           "the limits the base stores (Squish: MaxMessages, KeepFirst, KeepDays)");
   commands.purge->add_flag("--by-arrival", purge.byArrival, "age by the date of arrival, not the date written");
   commands.purge->add_flag("--all-mail", purge.allMail, "unreceived private mail goes too");
   commands.purge->add_flag("--dry-run", purge.dryRun, "list what would go; change nothing");
@@ -73,7 +75,8 @@ void AddMaintenanceCommands(CLI::App& app, const std::function<void(CLI::App*)>&
   areaOrAll(commands.pack);
   commands.pack->add_flag("--renumber", pack.renumber, "number the messages left 1..N, moving links and pointers");
   commands.pack->add_flag("--echo", pack.echoArea, "a Fido folder is an echo area: its 1.MSG stays");
-  commands.pack->add_option("--pointers", pack.pointerDir, "the folder of ptrreset's pointer files (default: TALLIMO.CFG's)");
+  commands.pack->add_option("--pointers", pack.pointerDir,
+                            "the folder of ptrreset's pointer files (default: TALLIMO.CFG's)");
   commands.pack->add_flag("--json", pack.json, "the summary as one JSON object");
 }
 
@@ -125,7 +128,8 @@ int PackArea(msgbase::MessageBase& base, const AreaSpec& spec, const std::string
   for (const auto& [old, now] : result.numbers) renumbered += old != now ? 1 : 0;
   if (options.renumber && renumbered != 0) {
     if (const std::uint16_t moved = MovePointer(spec, options, result.numbers, pointer); moved != 0) {
-      problem = "packed, but the pointer file " + pointer.name + " could not be written: status " + std::to_string(moved);
+      problem =
+          "packed, but the pointer file " + pointer.name + " could not be written: status " + std::to_string(moved);
       return kExitRefused;
     }
   }

@@ -108,7 +108,8 @@ int PurgeArea(MessageBase& base, const AreaSpec& spec, const std::string& areaTe
     problem = std::to_string(tally.failed) + " messages could not be read: run 'msgtool check' first";
     return kExitRefused;
   }
-  std::sort(messages.begin(), messages.end(), [](const Candidate& a, const Candidate& b) { return a.number < b.number; });
+  std::sort(messages.begin(), messages.end(),
+            [](const Candidate& a, const Candidate& b) { return a.number < b.number; });
 
   const std::int32_t today = Today();
   const auto total = static_cast<std::int32_t>(messages.size());

@@ -8,10 +8,9 @@
 
 namespace msgtool {
 
-// The changes go in under the base's lock, where the format has one, a stretch of kChangesPerCommit at a time: the counters are written
-// (and, where the format syncs, synced) once a stretch, not for every
-// message, and what a stretch saved is committed before the next begins.
-// A lock given up and taken again at once is seldom won by a writer that
+// The changes go in under the base's lock, where the format has one, a stretch of kChangesPerCommit at a time: the
+// counters are written (and, where the format syncs, synced) once a stretch, not for every message, and what a stretch
+// saved is committed before the next begins. A lock given up and taken again at once is seldom won by a writer that
 // waits for it (a tosser), so after holding it for kHoldHundredths the copy
 // leaves it free for longer than a writer of this library waits between
 // tries: another writer waits about a second at most, far inside its

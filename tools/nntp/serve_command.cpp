@@ -1,7 +1,6 @@
 #include "tools/nntp/serve_command.h"
 
 #include <CLI/CLI.hpp>
-
 #include <iostream>
 #include <string>
 
@@ -18,7 +17,9 @@ namespace nntp {
 
 namespace {
 
-void LogLine(const std::string& text) { std::cerr << "msgtool serve[" << platform::ProcessId() << "]: " << text << '\n'; }
+void LogLine(const std::string& text) {
+  std::cerr << "msgtool serve[" << platform::ProcessId() << "]: " << text << '\n';
+}
 
 int Fail(int code, const std::string& text) {
   std::cerr << "msgtool: serve: " << text << '\n';
@@ -59,8 +60,9 @@ int RunServeCommand(int argc, char** argv) {
   int maxClients = 32, idleSeconds = 600;
   std::size_t maxArticle = kDefaultMaxArticle;
   app.add_option("arealist", areaList, "the area list (as --areas)");
-  app.add_option("--areas", areasOption, "the area list: AREAS.TLM, fidoconfig, crashmail prefs or AREAS.BBS "
-                                         "(default: $TALLIMO_AREAS)");
+  app.add_option("--areas", areasOption,
+                 "the area list: AREAS.TLM, fidoconfig, crashmail prefs or AREAS.BBS "
+                 "(default: $TALLIMO_AREAS)");
   app.add_option("--listen", listen, "ADDR:PORT to listen on (default 127.0.0.1:119)");
   app.add_option("--hudson", hudson,
                  "the Hudson folder of the list's board numbers (default: the one TALLIMO.CFG names, else the list's "
@@ -90,9 +92,8 @@ int RunServeCommand(int argc, char** argv) {
   msgtool::UseAreaList(!areaList.empty() ? areaList : areasOption);
   areaList = msgtool::AreaListFile();
   if (areaList.empty()) {
-    return Fail(msgtool::kExitBadUsage,
-                "the area list is required: AREALIST, --areas FILE or " + std::string(msgtool::kAreasVariable) +
-                    " (see 'msgtool serve --help')");
+    return Fail(msgtool::kExitBadUsage, "the area list is required: AREALIST, --areas FILE or " +
+                                            std::string(msgtool::kAreasVariable) + " (see 'msgtool serve --help')");
   }
 
   ServerOptions options;

@@ -97,8 +97,8 @@ void Session::Log(const std::string& text) const {
 
 void Session::OnOverlongLine(std::string& out) {
   if (posting_) {
-    Reply(out, "441 posting failed: a line of the article is longer than " + std::to_string(kMaxArticleLine) +
-                   " bytes");
+    Reply(out,
+          "441 posting failed: a line of the article is longer than " + std::to_string(kMaxArticleLine) + " bytes");
   } else {
     Reply(out, "501 command line longer than " + std::to_string(kMaxCommandLine) + " bytes; closing");
   }
@@ -150,11 +150,10 @@ void Session::Dispatch(const Command& command, std::string& out) {
                    Two(now.second));
   } else if (verb == "HELP" && args == 0) {
     Reply(out, "100 help follows");
-    AppendBlock(out,
-                "ARTICLE|HEAD|BODY|STAT [number|<message-id>]\nAUTHINFO USER name|PASS password\nCAPABILITIES\n"
-                "DATE\nGROUP group\nLIST [ACTIVE|NEWSGROUPS [wildmat]|OVERVIEW.FMT]\nLISTGROUP [group [range]]\n"
-                "MODE READER\nNEWGROUPS date time [GMT]\nNEWNEWS wildmat date time [GMT]\nOVER|XOVER [range]\n"
-                "POST\nQUIT\n");
+    AppendBlock(out, "ARTICLE|HEAD|BODY|STAT [number|<message-id>]\nAUTHINFO USER name|PASS password\nCAPABILITIES\n"
+                     "DATE\nGROUP group\nLIST [ACTIVE|NEWSGROUPS [wildmat]|OVERVIEW.FMT]\nLISTGROUP [group [range]]\n"
+                     "MODE READER\nNEWGROUPS date time [GMT]\nNEWNEWS wildmat date time [GMT]\nOVER|XOVER [range]\n"
+                     "POST\nQUIT\n");
   } else if (verb == "LIST") {
     List(command, out);
   } else if (verb == "GROUP" && args == 1) {
@@ -184,8 +183,9 @@ void Session::Dispatch(const Command& command, std::string& out) {
 
 void Session::Capabilities(std::string& out) {
   Reply(out, "101 capability list follows");
-  std::string list = "VERSION 2\nIMPLEMENTATION msgtool serve\nREADER\nLIST ACTIVE NEWSGROUPS OVERVIEW.FMT\nOVER MSGID\n"
-                     "NEWNEWS\n";
+  std::string list =
+      "VERSION 2\nIMPLEMENTATION msgtool serve\nREADER\nLIST ACTIVE NEWSGROUPS OVERVIEW.FMT\nOVER MSGID\n"
+      "NEWNEWS\n";
   if (settings_.postingOn && user_.empty()) list += "AUTHINFO USER\n";
   if (settings_.postingOn && !user_.empty()) list += "POST\n";
   AppendBlock(out, list);
@@ -273,7 +273,8 @@ void Session::SelectGroup(const Command& command, bool listing, std::string& out
   Reply(out, "211 " + line + " list follows");
   std::string numbers;
   if (low <= INT32_MAX && (high < 0 || high >= low)) {
-    group_.Walk(static_cast<std::int32_t>(std::max(low, 1LL)), high < 0 ? -1 : static_cast<std::int32_t>(std::min<long long>(high, INT32_MAX)),
+    group_.Walk(static_cast<std::int32_t>(std::max(low, 1LL)),
+                high < 0 ? -1 : static_cast<std::int32_t>(std::min<long long>(high, INT32_MAX)),
                 [&numbers](std::int32_t number) {
                   numbers += std::to_string(number) + "\n";
                   return true;

@@ -31,8 +31,8 @@ std::string CryptOf(std::string_view password, const char* setting) {
 bool IsUserName(std::string_view name) {
   if (name.empty() || name.size() > 64) return false;
   for (char ch : name) {
-    const bool plain = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
-                       ch == '.' || ch == '_' || ch == '-';
+    const bool plain = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '.' ||
+                       ch == '_' || ch == '-';
     if (!plain) return false;
   }
   return true;

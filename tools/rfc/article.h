@@ -140,10 +140,10 @@ struct ImportedMessage {
   std::vector<std::string> text;  // in the stored set
   // What goes after the text: SEEN-BY lines, then ^APATH and ^AVia lines.
   std::vector<std::string> trailing;
-  std::string msgid;       // the MSGID data (never empty after a read)
-  std::string messageId;   // as the article had it, without brackets
+  std::string msgid;                    // the MSGID data (never empty after a read)
+  std::string messageId;                // as the article had it, without brackets
   std::vector<std::string> references;  // Message-IDs, without brackets
-  bool fromHere = false;   // the Message-ID was one of ours
+  bool fromHere = false;                // the Message-ID was one of ours
 };
 
 // Reads an article (headers, blank line, body; LF or CR LF line ends). A

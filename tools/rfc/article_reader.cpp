@@ -73,8 +73,8 @@ bool SplitEntity(std::string_view bytes, std::size_t maxHeaderBytes, Headers& he
 
 // The body of the first text part: its bytes decoded and the part's
 // Content-Type.
-bool TextPart(const Headers& headers, std::string_view body, std::size_t maxHeaderBytes, int depth,
-              std::string& text, std::string& contentType, std::string& problem) {
+bool TextPart(const Headers& headers, std::string_view body, std::size_t maxHeaderBytes, int depth, std::string& text,
+              std::string& contentType, std::string& problem) {
   contentType = HeaderOf(headers, "Content-Type");
   const std::string type = MainValue(contentType);
   if (type.rfind("multipart/", 0) == 0) {
@@ -264,7 +264,8 @@ bool ReadArticle(std::string_view bytes, const ReadOptions& options, ImportedMes
   };
   if (message.msgid.empty()) {
     std::string key = message.messageId;
-    if (key.empty()) key = HeaderOf(headers, "From") + "\n" + HeaderOf(headers, "Date") + "\n" + HeaderOf(headers, "Subject");
+    if (key.empty())
+      key = HeaderOf(headers, "From") + "\n" + HeaderOf(headers, "Date") + "\n" + HeaderOf(headers, "Subject");
     message.msgid = madeMsgid(key);
   }
   message.references = MessageIds(HeaderOf(headers, "References"));
@@ -274,7 +275,7 @@ bool ReadArticle(std::string_view bytes, const ReadOptions& options, ImportedMes
       message.references.push_back(id);
     }
   }
-  const std::string parent = !inReplyTo.empty() ? inReplyTo.front()
+  const std::string parent = !inReplyTo.empty()           ? inReplyTo.front()
                              : message.references.empty() ? std::string()
                                                           : message.references.back();
 

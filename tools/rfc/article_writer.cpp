@@ -1,10 +1,9 @@
 // A message rendered as an article.
-#include "tools/rfc/article.h"
-
 #include "msgbase/kludge.h"
 #include "msgbase/message_base.h"
 #include "platform/text_conversion.h"
 #include "support/text.h"
+#include "tools/rfc/article.h"
 #include "tools/rfc/charsets.h"
 #include "tools/rfc/header_text.h"
 #include "tools/rfc/identities.h"
@@ -26,7 +25,7 @@ bool IsChrsLine(std::string_view whole) { return StartsWith(whole, "CHRS:") || S
 struct Sorted {
   std::string msgid, reply, tzutc, chrs;
   std::vector<std::pair<std::string, std::string>> ftnHeaders;  // X-FTN-..., in order
-  std::vector<std::size_t> text;  // indexes of the text lines
+  std::vector<std::size_t> text;                                // indexes of the text lines
 };
 
 Sorted SortLines(const FtnMessage& message) {
@@ -61,10 +60,17 @@ Sorted SortLines(const FtnMessage& message) {
           continue;
         }
         break;
-      case KludgeWord::kPid: sorted.ftnHeaders.emplace_back("X-FTN-PID", kludge.data); continue;
-      case KludgeWord::kPath: sorted.ftnHeaders.emplace_back("X-FTN-PATH", kludge.data); continue;
-      case KludgeWord::kSeenBy: sorted.ftnHeaders.emplace_back("X-FTN-SEEN-BY", kludge.data); continue;
-      default: break;
+      case KludgeWord::kPid:
+        sorted.ftnHeaders.emplace_back("X-FTN-PID", kludge.data);
+        continue;
+      case KludgeWord::kPath:
+        sorted.ftnHeaders.emplace_back("X-FTN-PATH", kludge.data);
+        continue;
+      case KludgeWord::kSeenBy:
+        sorted.ftnHeaders.emplace_back("X-FTN-SEEN-BY", kludge.data);
+        continue;
+      default:
+        break;
     }
     // The first CHRS is the Content-Type's charset when the set is known.
     if (!chrsTaken && IsChrsLine(kludge.whole)) {
@@ -153,7 +159,7 @@ CharsetNames ChosenCharset(const FtnMessage& message, const RenderOptions& optio
   if (ascii) return kAscii;
   static const CharsetNames kUsualDefault = CharsetOfChrs(RenderOptions{}.defaultCharset);
   return options.defaultCharset == RenderOptions{}.defaultCharset ? kUsualDefault
-                                                                   : CharsetOfChrs(options.defaultCharset);
+                                                                  : CharsetOfChrs(options.defaultCharset);
 }
 
 // What the overview shows and the article's headers hold alike.
@@ -200,11 +206,14 @@ Article HeadersOfMessage(const FtnMessage& message, const RenderOptions& options
 
   Article article;
   article.headers.reserve(16 + sorted.ftnHeaders.size());
-  auto add = [&article](std::string name, std::string value) { article.headers.emplace_back(std::move(name), std::move(value)); };
+  auto add = [&article](std::string name, std::string value) {
+    article.headers.emplace_back(std::move(name), std::move(value));
+  };
   article.sender = std::move(common.sender);
   article.writtenUtc = common.writtenUtc;
   add("From", std::move(common.from));
-  const std::string toHost = message.toAddress.IsEmpty() ? std::string(domain) : HostOfAddress(message.toAddress, domain);
+  const std::string toHost =
+      message.toAddress.IsEmpty() ? std::string(domain) : HostOfAddress(message.toAddress, domain);
   add("To", Mailbox(Utf8Of(message.to, charset.iconv), LocalPartOfName(message.to) + "@" + toHost));
   if (!options.newsgroup.empty()) add("Newsgroups", options.newsgroup);
   add("Subject", std::move(common.subject));

@@ -57,7 +57,8 @@ bool DecodeWordAt(std::string_view text, std::size_t at, std::string& utf8, std:
   }
   if (!platform::ConvertText(bytes, charset, "UTF-8", utf8, platform::Unconvertible::kReplace, kReplacement)) {
     utf8.clear();
-    for (char ch : bytes) utf8 += static_cast<unsigned char>(ch) < 0x80 ? std::string(1, ch) : std::string(kReplacement);
+    for (char ch : bytes)
+      utf8 += static_cast<unsigned char>(ch) < 0x80 ? std::string(1, ch) : std::string(kReplacement);
   }
   end = close + 2;
   return true;
@@ -194,7 +195,7 @@ std::string Mailbox(std::string_view utf8Name, std::string_view address) {
   std::string out;
   if (!utf8Name.empty()) {
     out = PrintableAscii(utf8Name) && utf8Name.find("=?") == std::string_view::npos ? QuotedString(utf8Name)
-                                                                                   : EncodeWords(utf8Name);
+                                                                                    : EncodeWords(utf8Name);
     out += ' ';
   }
   out.reserve(out.size() + address.size() + 2);
@@ -237,9 +238,9 @@ void ParseMailbox(std::string_view text, std::string& name, std::string& address
   } else if (const std::size_t paren1 = text.find('('); paren1 != std::string_view::npos) {
     address = std::string(Trim(text.substr(0, paren1)));
     const std::size_t paren2 = text.rfind(')');
-    rawName = std::string(text.substr(paren1 + 1, paren2 == std::string_view::npos || paren2 < paren1
-                                                      ? std::string_view::npos
-                                                      : paren2 - paren1 - 1));
+    rawName =
+        std::string(text.substr(paren1 + 1, paren2 == std::string_view::npos || paren2 < paren1 ? std::string_view::npos
+                                                                                                : paren2 - paren1 - 1));
   } else {
     address = std::string(text);
   }

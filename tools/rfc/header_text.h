@@ -32,7 +32,8 @@ void ParseMailbox(std::string_view text, std::string& name, std::string& address
 
 // Headers of a block (lines without their ends, folded lines joined with
 // their leading blank); false when a line is no header.
-bool ParseHeaderBlock(const std::vector<std::string_view>& lines, std::vector<std::pair<std::string, std::string>>& headers);
+bool ParseHeaderBlock(const std::vector<std::string_view>& lines,
+                      std::vector<std::pair<std::string, std::string>>& headers);
 
 // "Name: value" folded at blanks so that lines stay within 78 columns
 // where the value allows it; lines joined by `lineEnd`.

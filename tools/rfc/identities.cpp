@@ -1,8 +1,7 @@
 #include "tools/rfc/identities.h"
 
-#include <charconv>
-
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <vector>
 
@@ -120,8 +119,8 @@ bool ParseCanonicalAddress(std::string_view text, NodeAddress& address) {
   if (colon == std::string_view::npos || slash == std::string_view::npos || slash < colon) return false;
   const std::size_t dot = text.find('.', slash);
   const std::string_view node = text.substr(slash + 1, dot == std::string_view::npos ? dot : dot - slash - 1);
-  if (!ParseWord(text.substr(0, colon), parsed.zone) || !ParseWord(text.substr(colon + 1, slash - colon - 1), parsed.net) ||
-      !ParseWord(node, parsed.node)) {
+  if (!ParseWord(text.substr(0, colon), parsed.zone) ||
+      !ParseWord(text.substr(colon + 1, slash - colon - 1), parsed.net) || !ParseWord(node, parsed.node)) {
     return false;
   }
   if (dot != std::string_view::npos && !ParseWord(text.substr(dot + 1), parsed.point)) return false;
@@ -255,8 +254,7 @@ std::string MessageIdWithoutMsgid(const FtnMessage& message, std::string_view do
   }
   char serial[9];
   std::snprintf(serial, sizeof serial, "%08x", hash);
-  return "<n." + std::to_string(message.number) + "." + serial + "@" + HostOfAddress(message.fromAddress, domain) +
-         ">";
+  return "<n." + std::to_string(message.number) + "." + serial + "@" + HostOfAddress(message.fromAddress, domain) + ">";
 }
 
 }  // namespace rfc

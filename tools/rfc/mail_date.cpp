@@ -124,7 +124,8 @@ std::optional<WrittenAt> WrittenAtOfTexts(std::string_view date, std::string_vie
 }
 
 std::int64_t UnixSeconds(const WrittenAt& at) {
-  const std::int64_t local = DaysFromCivil(at.year, at.month, at.day) * 86400 + at.hour * 3600 + at.minute * 60 + at.second;
+  const std::int64_t local =
+      DaysFromCivil(at.year, at.month, at.day) * 86400 + at.hour * 3600 + at.minute * 60 + at.second;
   return local - static_cast<std::int64_t>(at.offset.value_or(0)) * 60;
 }
 
@@ -179,8 +180,10 @@ std::optional<WrittenAt> ParseDateHeader(std::string_view text) {
   if (!Number(words[0], at.day) || month == 0 || !Number(words[2], at.year)) return std::nullopt;
   at.month = month;
   // Two- and three-digit years as RFC 5322 reads them.
-  if (words[2].size() == 2) at.year += at.year < 50 ? 2000 : 1900;
-  else if (words[2].size() == 3) at.year += 1900;
+  if (words[2].size() == 2)
+    at.year += at.year < 50 ? 2000 : 1900;
+  else if (words[2].size() == 3)
+    at.year += 1900;
   const std::string& clock = words[3];
   at.hour = TwoDigits(clock, 0);
   at.minute = TwoDigits(clock, 3);
@@ -197,9 +200,9 @@ std::optional<WrittenAt> ParseDateHeader(std::string_view text) {
       std::string_view name;
       int minutes;
     };
-    static constexpr Named kZones[] = {{"UT", 0},       {"GMT", 0},      {"Z", 0},        {"EST", -300}, {"EDT", -240},
-                                       {"CST", -360},   {"CDT", -300},   {"MST", -420},   {"MDT", -360}, {"PST", -480},
-                                       {"PDT", -420}};
+    static constexpr Named kZones[] = {{"UT", 0},     {"GMT", 0},    {"Z", 0},      {"EST", -300},
+                                       {"EDT", -240}, {"CST", -360}, {"CDT", -300}, {"MST", -420},
+                                       {"MDT", -360}, {"PST", -480}, {"PDT", -420}};
     if (zone == "-0000") {
       // The writer's zone is not known.
     } else if (ParseOffset(zone, true, minutes)) {

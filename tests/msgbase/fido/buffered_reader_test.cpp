@@ -7,8 +7,8 @@
 
 #include <random>
 
-#include "platform/dos_file.h"
 #include "helpers/file_test_base.h"
+#include "platform/dos_file.h"
 
 namespace {
 
@@ -177,7 +177,8 @@ TEST_F(BufferedReaderTest, AgreesWithAPlainModelOverRandomReadsAndWrites) {
         ASSERT_TRUE(reader.ReadBlock(got.data(), count, done));
         const std::size_t expected = offset >= model.size() ? 0 : std::min<std::size_t>(count, model.size() - offset);
         ASSERT_EQ(done, expected) << "step " << step;
-        ASSERT_TRUE(std::equal(got.begin(), got.begin() + done, model.begin() + static_cast<long>(std::min(offset, model.size()))))
+        ASSERT_TRUE(std::equal(got.begin(), got.begin() + done,
+                               model.begin() + static_cast<long>(std::min(offset, model.size()))))
             << "step " << step;
       } else {
         Bytes data(count);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <filesystem>
 #include <map>
 
@@ -267,8 +266,8 @@ TEST(FidoBaseTable, GoToNumberLandsAtOrAboveAndGoPreviousFromPastTheEndFindsTheL
   TempDir dir;
   Touch(dir, {"2.MSG", "5.MSG", "9.MSG"});
   auto base = OpenFido(dir.path());
-  const std::pair<std::int32_t, std::int32_t> cases[] = {{-5, 2}, {0, 2}, {1, 2}, {2, 2}, {3, 5},
-                                                          {9, 9}, {10, 0}, {70000, 0}};
+  const std::pair<std::int32_t, std::int32_t> cases[] = {{-5, 2}, {0, 2}, {1, 2},  {2, 2},
+                                                         {3, 5},  {9, 9}, {10, 0}, {70000, 0}};
   for (const auto& [n, lands] : cases) {
     base->GoToNumber(n);
     EXPECT_EQ(base->GetNumber(), lands) << n;

@@ -132,8 +132,7 @@ TEST(FidoDamagedFolder, ReadingAHeaderReadsNoBodyAndABodyIsReadInWindows) {
   std::string body;
   for (int i = 0; i < 64 * 1024; ++i) body += "a line of text, the same each time\r";  // 2.2 MB
   body += "\x01INTL 2:2/3 4:5/6\r";
-  WriteBytes(dir / "1.MSG", MessageFile({.to = "Sysop", .subject = "long", .origNet = 5, .destNet = 2,
-                                         .body = body}));
+  WriteBytes(dir / "1.MSG", MessageFile({.to = "Sysop", .subject = "long", .origNet = 5, .destNet = 2, .body = body}));
   auto base = OpenFido(dir.path());
   base->GoToNumber(1);
   platform::ClearFaults();

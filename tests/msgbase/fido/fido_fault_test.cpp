@@ -33,8 +33,7 @@ Folder TwoMessages() {
 
 TEST(FidoFaults, AFailedSaveTakesNoNumberAndLeavesNoFile) {
   test_helpers::ForEveryFault(
-      TwoMessages,
-      [](Folder& f) { return SaveSimple(*f.base, "A", "B", "three", std::string(9000, 't') + "\r"); },
+      TwoMessages, [](Folder& f) { return SaveSimple(*f.base, "A", "B", "three", std::string(9000, 't') + "\r"); },
       [](Folder& f, std::uint16_t status, const test_helpers::Fault& fault) {
         SCOPED_TRACE(fault.what);
         if (status != 0) {

@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "fido_test_base.h"
-#include "support/address.h"
 #include "helpers/foreign_fixtures.h"
+#include "support/address.h"
 
 namespace {
 
@@ -27,7 +27,8 @@ std::string CopyFolder(const TempDir& dir, const std::string& folder) {
 
 std::map<std::string, Bytes> FolderBytes(const std::string& folder) {
   std::map<std::string, Bytes> files;
-  for (const auto& entry : fs::directory_iterator(folder)) files[entry.path().filename().string()] = test_helpers::ReadBytes(entry.path());
+  for (const auto& entry : fs::directory_iterator(folder))
+    files[entry.path().filename().string()] = test_helpers::ReadBytes(entry.path());
   return files;
 }
 

@@ -3,19 +3,18 @@
 // creation mask, and the high-water mark an echomail tosser keeps in 1.MSG,
 // with the independent peer reading what we wrote.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "fido_test_base.h"
-#include "platform/anonymous_file.h"
 #include "helpers/child_process.h"
 #include "helpers/peers.h"
+#include "platform/anonymous_file.h"
 
 namespace {
 
@@ -136,9 +135,8 @@ TEST(FidoOtherPrograms, SavedFilesAndTheLastReadFileFollowTheCreationMask) {
     TempDir dir;
     const std::string area = "fido:" + std::string(dir.path()) + "/";
     for (const char* kind : {"local", "echo", "net"}) {
-      const ProcessResult r = MsgtoolUnderMask(
-          mask, {"post", area, "--from", "A", "--to", "B", "--subject", kind, "--kind", kind, "--orig", "2:280/1",
-                 "--dest", "2:280/2"});
+      const ProcessResult r = MsgtoolUnderMask(mask, {"post", area, "--from", "A", "--to", "B", "--subject", kind,
+                                                      "--kind", kind, "--orig", "2:280/1", "--dest", "2:280/2"});
       ASSERT_EQ(r.exitCode, 0) << r.err;
     }
     ASSERT_EQ(MsgtoolUnderMask(mask, {"lastread", area, "3", "7"}).exitCode, 0);
@@ -180,11 +178,8 @@ TEST(FidoOtherPrograms, AFirstEchoMessageIsSavedAs2MsgAndNetOrLocalMailAs1Msg) {
     const char* peerKind;
   };
   const Case cases[] = {
-      {1, {}, 2, "--echo"},
-      {1, {"1.msg"}, 2, "--echo"},  // the mark alone
-      {1, {"5.msg"}, 6, "--echo"},
-      {2, {}, 1, "--net"},
-      {0, {}, 1, "--net"},
+      {1, {}, 2, "--echo"},        {1, {"1.msg"}, 2, "--echo"},  // the mark alone
+      {1, {"5.msg"}, 6, "--echo"}, {2, {}, 1, "--net"},         {0, {}, 1, "--net"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("kind " + std::to_string(c.kind) + " after " + std::to_string(c.before.size()) + " files");

@@ -35,7 +35,8 @@ TEST(FidoRead, ReadsEveryHeaderFieldAndTheAddressesOfTheControlLines) {
   m.repliesTo = 4;
   m.firstReply = 40000;
   m.attributes = 0x0001 | 0x0100 | 0x0800 | 0x2000;
-  m.body = "\x01INTL 1:2/3 4:5/6\r\x01" "FMPT 7\r\n\x01TOPT 9\rHello there\rINTL 9:9/9 9:9/9\r";
+  m.body = "\x01INTL 1:2/3 4:5/6\r\x01"
+           "FMPT 7\r\n\x01TOPT 9\rHello there\rINTL 9:9/9 9:9/9\r";
   WriteBytes(dir / "1.MSG", MessageFile(m));
   auto base = OpenOn(dir, 1);
   EXPECT_EQ(base->GetFromName(), "Alice Sender");
@@ -61,10 +62,10 @@ TEST(FidoRead, ReadsEveryHeaderFieldAndTheAddressesOfTheControlLines) {
   EXPECT_TRUE(base->HasEchoPending());
   EXPECT_EQ(base->GetBoardNumber(), 0);
   EXPECT_EQ(ReadLines(*base), (std::vector<std::pair<std::string, bool>>{{"\x01INTL 1:2/3 4:5/6", false},
-                                                                        {"\x01" "FMPT 7", false},
-                                                                        {"\x01TOPT 9", false},
-                                                                        {"Hello there", false},
-                                                                        {"INTL 9:9/9 9:9/9", false}}));
+                                                                         {"\001FMPT 7", false},
+                                                                         {"\x01TOPT 9", false},
+                                                                         {"Hello there", false},
+                                                                         {"INTL 9:9/9 9:9/9", false}}));
   base->BeginText();
   EXPECT_EQ(base->NextPlainLine(79), "Hello there");
 }
@@ -146,9 +147,10 @@ TEST(FidoRead, ControlLinesAreFoundAnywhereInALongBody) {
   const std::size_t window = FidoBase::kWindowSize;
   MessageSpec m;
   std::string body(window - 190 - 6, 'x');
-  body += "\r\x01INTL 1:2/3 4:5/6\r";  // starts just before the window's end
+  body += "\r\x01INTL 1:2/3 4:5/6\r";                 // starts just before the window's end
   body += std::string(window, 'y') + "\x01TOPT 8\r";  // no line start: text
-  body += std::string(3 * window, 'z') + "\r\n\x01" "FMPT 7";  // the last line, without CR
+  body += std::string(3 * window, 'z') + "\r\n\x01"
+                                         "FMPT 7";  // the last line, without CR
   m.body = body;
   m.from = "Far Reader";
   WriteBytes(dir / "1.MSG", MessageFile(m));
@@ -177,7 +179,11 @@ TEST(FidoRead, OnlyAControlMarkAtALineStartTellsAddressesInOneWindowOrMany) {
   const std::string longIntl = "\x01INTL 2:2/3 4:5/6 " + std::string(400, 'q');
   const Case cases[] = {
       {"first line", "\x01INTL 2:2/3 4:5/6\rtext\r", {2, 0, 0, 0}, {4, 0, 0, 0}},
-      {"after an LF at a line start", "text\r\n\x01" "FMPT 7\r", {0, 0, 0, 0}, {0, 0, 0, 7}},
+      {"after an LF at a line start",
+       "text\r\n\x01"
+       "FMPT 7\r",
+       {0, 0, 0, 0},
+       {0, 0, 0, 7}},
       {"inside a line", "text \x01INTL 2:2/3 4:5/6\r", {0, 0, 0, 0}, {0, 0, 0, 0}},
       {"after an LF inside a line", "text\n\x01INTL 2:2/3 4:5/6\r", {0, 0, 0, 0}, {0, 0, 0, 0}},
       {"after two LFs", "text\r\n\n\x01INTL 2:2/3 4:5/6\r", {0, 0, 0, 0}, {0, 0, 0, 0}},
@@ -185,10 +191,21 @@ TEST(FidoRead, OnlyAControlMarkAtALineStartTellsAddressesInOneWindowOrMany) {
       {"the last line, without CR", "text\r\x01TOPT 9", {0, 0, 0, 9}, {0, 0, 0, 0}},
       {"after the NUL", std::string("\x01TOPT 9\r", 9) + '\0' + "\x01INTL 2:2/3 4:5/6\r", {0, 0, 0, 9}, {0, 0, 0, 0}},
       {"a line of 400 more", longIntl + "\r", {2, 0, 0, 0}, {4, 0, 0, 0}},
-      {"empty lines and a lone mark", "\r\r\x01\r\x01" "FMPT 3\r", {0, 0, 0, 0}, {0, 0, 0, 3}},
-      {"the words in any case", "\x01intl 2:2/3 4:5/6\r\x01tOpT 5\r\x01" "Fmpt 6\r", {2, 0, 0, 5}, {4, 0, 0, 6}},
-      {"other words of the same first letters", "\x01TZUTC 0100\r\x01" "FLAGS 7\r\x01INTO 3:3/3 5:5/5\r",
-       {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {"empty lines and a lone mark",
+       "\r\r\x01\r\x01"
+       "FMPT 3\r",
+       {0, 0, 0, 0},
+       {0, 0, 0, 3}},
+      {"the words in any case",
+       "\x01intl 2:2/3 4:5/6\r\x01tOpT 5\r\x01"
+       "Fmpt 6\r",
+       {2, 0, 0, 5},
+       {4, 0, 0, 6}},
+      {"other words of the same first letters",
+       "\x01TZUTC 0100\r\x01"
+       "FLAGS 7\r\x01INTO 3:3/3 5:5/5\r",
+       {0, 0, 0, 0},
+       {0, 0, 0, 0}},
   };
   const std::string pastTheWindow(FidoBase::kWindowSize, 'p');
   for (const Case& c : cases) {
@@ -264,8 +281,8 @@ TEST(FidoRead, NameFieldsStopAtTheirNulOrTheirLength) {
   Bytes b = MessageFile({});
   const std::string junkAfterNul = std::string("Tester 1") + '\0' + "garbage";
   std::copy(junkAfterNul.begin(), junkAfterNul.end(), b.begin());
-  for (std::size_t i = 36; i < 72; ++i) b[i] = 'T';                 // no NUL in the field
-  for (std::size_t i = 72; i < 144; ++i) b[i] = 'S';                // nor here
+  for (std::size_t i = 36; i < 72; ++i) b[i] = 'T';   // no NUL in the field
+  for (std::size_t i = 72; i < 144; ++i) b[i] = 'S';  // nor here
   WriteBytes(dir / "1.MSG", b);
   auto base = OpenOn(dir, 1);
   EXPECT_EQ(base->GetFromName(), "Tester 1");
@@ -312,17 +329,42 @@ TEST(FidoRead, TheZoneComesFromIntlThenMsgidThenTheOtherAddressElseItIsUnknown) 
     NodeAddress from, to;
   };
   const Case cases[] = {
-      {"INTL before a MSGID", 280, 2, 280, 1, "\x01MSGID: 2:280/2 1234abcd\r\x01INTL 3:280/1 4:280/2\rx\r",
-       {4, 280, 2, 0}, {3, 280, 1, 0}},
+      {"INTL before a MSGID",
+       280,
+       2,
+       280,
+       1,
+       "\x01MSGID: 2:280/2 1234abcd\r\x01INTL 3:280/1 4:280/2\rx\r",
+       {4, 280, 2, 0},
+       {3, 280, 1, 0}},
       {"MSGID of the origin", 280, 2, 280, 1, "\x01MSGID: 2:280/2 1234abcd\rx\r", {2, 280, 2, 0}, {2, 280, 1, 0}},
-      {"MSGID of a point, with FMPT and TOPT", 280, 2, 280, 1,
-       "\x01MSGID: 21:280/2.5@othernet 1234abcd\r\x01" "FMPT 5\r\x01TOPT 3\rx\r", {21, 280, 2, 5}, {21, 280, 1, 3}},
-      {"FMPT and TOPT alone", 280, 2, 280, 1, "\x01" "FMPT 5\r\x01TOPT 3\rx\r", {0, 280, 2, 5}, {0, 280, 1, 3}},
+      {"MSGID of a point, with FMPT and TOPT",
+       280,
+       2,
+       280,
+       1,
+       "\x01MSGID: 21:280/2.5@othernet 1234abcd\r\x01"
+       "FMPT 5\r\x01TOPT 3\rx\r",
+       {21, 280, 2, 5},
+       {21, 280, 1, 3}},
+      {"FMPT and TOPT alone", 280, 2, 280, 1, "\001FMPT 5\r\x01TOPT 3\rx\r", {0, 280, 2, 5}, {0, 280, 1, 3}},
       {"MSGID of another node", 280, 2, 280, 1, "\x01MSGID: 2:999/9 1234abcd\rx\r", {0, 280, 2, 0}, {0, 280, 1, 0}},
-      {"MSGID of a gateway", 280, 2, 280, 1, "\x01MSGID: <abc@example.org> 1234abcd\rx\r", {0, 280, 2, 0},
+      {"MSGID of a gateway",
+       280,
+       2,
+       280,
+       1,
+       "\x01MSGID: <abc@example.org> 1234abcd\rx\r",
+       {0, 280, 2, 0},
        {0, 280, 1, 0}},
       {"MSGID in the text", 280, 2, 280, 1, "MSGID: 2:280/2 1234abcd\rx\r", {0, 280, 2, 0}, {0, 280, 1, 0}},
-      {"the first MSGID", 280, 2, 280, 1, "\x01MSGID: 2:280/2 1\r\x01MSGID: 3:280/2 2\rx\r", {2, 280, 2, 0},
+      {"the first MSGID",
+       280,
+       2,
+       280,
+       1,
+       "\x01MSGID: 2:280/2 1\r\x01MSGID: 3:280/2 2\rx\r",
+       {2, 280, 2, 0},
        {2, 280, 1, 0}},
       {"nothing", 280, 2, 280, 1, "\x01PID: x\rx\r", {0, 280, 2, 0}, {0, 280, 1, 0}},
       {"echomail, header 0:0", 0, 0, 0, 0, "\x01MSGID: 2:200/1 1234abcd\rx\r", {0, 0, 0, 0}, {0, 0, 0, 0}},
@@ -331,8 +373,11 @@ TEST(FidoRead, TheZoneComesFromIntlThenMsgidThenTheOtherAddressElseItIsUnknown) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    WriteBytes(dir / "1.MSG", MessageFile({.destNode = c.destNode, .origNode = c.origNode, .origNet = c.origNet,
-                                           .destNet = c.destNet, .body = c.body}));
+    WriteBytes(dir / "1.MSG", MessageFile({.destNode = c.destNode,
+                                           .origNode = c.origNode,
+                                           .origNet = c.origNet,
+                                           .destNet = c.destNet,
+                                           .body = c.body}));
     auto base = OpenOn(dir, 1);
     NodeAddress from, to;
     base->GetFromAddress(from);

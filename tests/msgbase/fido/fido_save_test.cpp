@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "fido_test_base.h"
-#include "platform/anonymous_file.h"
 #include "helpers/fault_sweep.h"
+#include "platform/anonymous_file.h"
 #include "support/dates.h"
 #include "support/text.h"
 
@@ -64,7 +64,7 @@ TEST(FidoSave, StoresTheHeaderControlLinesAndBodyByteForByte) {
   test_helpers::PutU16(expected, 170, 9);
   test_helpers::PutU16(expected, 172, 280);
   test_helpers::PutU16(expected, 174, 280);
-  test_helpers::PutU16(expected, 176, (14 << 11) | (30 << 5));       // time word
+  test_helpers::PutU16(expected, 176, (14 << 11) | (30 << 5));               // time word
   test_helpers::PutU16(expected, 178, ((1995 - 1980) << 9) | (3 << 5) | 5);  // date word
   test_helpers::PutU16(expected, 184, 7);
   test_helpers::PutU16(expected, 186, 0x0001 | 0x0100 | 0x4000);
@@ -88,7 +88,8 @@ TEST(FidoSave, TheDateTextTakesItsMonthNameAndCenturyFromTheText) {
     const char* field;
     std::uint16_t year;  // of the packed date at 176
   };
-  const Case cases[] = {{"13-05-95", "05 ??? 95  ", 1995}, {"12-31-79", "31 Dec 79  ", 2079}, {"01-01-80", "01 Jan 80  ", 1980}};
+  const Case cases[] = {
+      {"13-05-95", "05 ??? 95  ", 1995}, {"12-31-79", "31 Dec 79  ", 2079}, {"01-01-80", "01 Jan 80  ", 1980}};
   TempDir dir;
   auto base = OpenFido(dir.path());
   std::int32_t number = 0;

@@ -1,7 +1,6 @@
 // Other programs in the same folder: two writers at once, a message removed
 // under a reader, header changes reaching the file at once.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>

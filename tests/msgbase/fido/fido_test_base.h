@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "msgbase/fido/fido_base.h"
 #include "helpers/message_reading.h"
 #include "helpers/test_board.h"
+#include "msgbase/fido/fido_base.h"
 
 namespace fidotest {
 
@@ -32,7 +32,7 @@ Bytes BytesOf(const std::string& text);
 std::unique_ptr<msgbase::FidoBase> OpenFido(const std::string& folder);
 
 using test_helpers::LiveNumbers;
-using test_helpers::SaveSimple;
 using test_helpers::ReadLines;
+using test_helpers::SaveSimple;
 
 }  // namespace fidotest

@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
-#include "hudson_test_base.h"
 #include "helpers/child_process.h"
+#include "hudson_test_base.h"
 
 namespace {
 

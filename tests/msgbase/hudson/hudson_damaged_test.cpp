@@ -1,6 +1,9 @@
 // Hudson bases damaged by hand, at literal offsets: what every walk, read
 // and command reports over them, and that readers leave every byte.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -8,26 +11,24 @@
 #include <numeric>
 #include <sstream>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include "hudson_test_base.h"
 #include "helpers/child_process.h"
+#include "hudson_test_base.h"
 
 namespace {
 
 using namespace hudsontest;
 using test_helpers::ProcessResult;
-using test_helpers::RunProcess;
 using test_helpers::ReadBytes;
+using test_helpers::RunProcess;
 using test_helpers::TempDir;
 using test_helpers::WriteBytes;
 
 std::string Msgtool() { return test_helpers::BinaryDir() + "/tools/msgtool"; }
 std::string Area(const std::string& folder) { return "hudson:1:" + folder + "/"; }
 
-ProcessResult Tool(const std::vector<std::string>& args) { return RunProcess(Msgtool(), args, "/", {{"LC_ALL", "C"}}, 60); }
+ProcessResult Tool(const std::vector<std::string>& args) {
+  return RunProcess(Msgtool(), args, "/", {{"LC_ALL", "C"}}, 60);
+}
 
 // The first field of every line: the numbers `list` shows.
 std::vector<std::int32_t> ListedNumbers(const std::string& out) {
@@ -41,7 +42,8 @@ std::vector<std::int32_t> ListedNumbers(const std::string& out) {
 // carries its number, each receiver is "To <number>".
 Files BaseNumbered(const std::vector<std::uint16_t>& numbers, std::uint16_t lowestWord) {
   BaseBuilder b;
-  for (std::uint16_t n : numbers) b.Add(1, "To " + std::to_string(n), "Subject " + std::to_string(n), "text " + std::to_string(n) + "\r", false, n);
+  for (std::uint16_t n : numbers)
+    b.Add(1, "To " + std::to_string(n), "Subject " + std::to_string(n), "text " + std::to_string(n) + "\r", false, n);
   Files files = b.Done();
   // Written by hand: offset 0 the lowest word, 2 the highest, 4 messageCount, 6 board 1.
   files.info = Bytes(406, 0);
@@ -58,7 +60,8 @@ std::size_t HashOfFile(const std::string& path) {
   std::size_t hash = 0;
   std::string piece(65536, '\0');
   while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
-    hash = hash * 1000003u ^ std::hash<std::string_view>{}(std::string_view(piece.data(), static_cast<std::size_t>(in.gcount())));
+    hash = hash * 1000003u ^
+           std::hash<std::string_view>{}(std::string_view(piece.data(), static_cast<std::size_t>(in.gcount())));
   }
   return hash;
 }
@@ -304,7 +307,8 @@ TEST(HudsonDamagedBase, ABaseACreateLeftHalfMadeIsFinishedByTheNextOpenOrCreate)
       EXPECT_NE(run.out.find("Done."), std::string::npos) << run.out;
       ExpectEmptyBase(dir.path());
       const ProcessResult post = test_helpers::RunProcessWithInput(
-          Msgtool(), {"post", Area(dir.path()), "--from", "A", "--to", "B", "--subject", "s"}, "/", "text\n", {{"LC_ALL", "C"}}, 60);
+          Msgtool(), {"post", Area(dir.path()), "--from", "A", "--to", "B", "--subject", "s"}, "/", "text\n",
+          {{"LC_ALL", "C"}}, 60);
       EXPECT_EQ(post.exitCode, 0) << post.err;
       EXPECT_EQ(post.out, "1\n");
     }

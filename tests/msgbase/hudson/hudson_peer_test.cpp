@@ -11,10 +11,10 @@
 #include <set>
 #include <sstream>
 
-#include "hudson_test_base.h"
-#include "support/base_file.h"
 #include "helpers/child_process.h"
 #include "helpers/peers.h"
+#include "hudson_test_base.h"
+#include "support/base_file.h"
 
 namespace {
 
@@ -47,7 +47,9 @@ ProcessResult Post(const std::string& area, const std::vector<std::string>& opti
   return test_helpers::RunProcessWithInput(Msgtool(), args, "/", subject + "\n", {{"LC_ALL", "C"}}, 120);
 }
 
-std::string Area(int board, const std::string& folder) { return "hudson:" + std::to_string(board) + ":" + folder + "/"; }
+std::string Area(int board, const std::string& folder) {
+  return "hudson:" + std::to_string(board) + ":" + folder + "/";
+}
 
 // A peer run in the background; its exit code is the child's.
 pid_t PeerInBackground(const std::string& peer, const std::vector<std::string>& args) {
@@ -93,14 +95,16 @@ void ExpectWholeBase(const std::string& folder, const std::map<int, int>& boards
   EXPECT_EQ(perBoard, boards);
   EXPECT_EQ(GetU16(f.info, 2), total) << "highest";
   EXPECT_EQ(GetU16(f.info, 4), total) << "messageCount";
-  for (const auto& [board, count] : boards) EXPECT_EQ(GetU16(f.info, static_cast<std::size_t>(4 + 2 * board)), count) << board;
+  for (const auto& [board, count] : boards)
+    EXPECT_EQ(GetU16(f.info, static_cast<std::size_t>(4 + 2 * board)), count) << board;
 }
 
 // The numbers a writer was told, one a line of the file.
 std::vector<std::int32_t> ToldNumbers(const std::string& file) {
   const Bytes bytes = ReadBytes(file);
   std::vector<std::int32_t> numbers;
-  for (const std::string& line : Lines(std::string(bytes.begin(), bytes.end()))) numbers.push_back(std::atoi(line.c_str()));
+  for (const std::string& line : Lines(std::string(bytes.begin(), bytes.end())))
+    numbers.push_back(std::atoi(line.c_str()));
   std::sort(numbers.begin(), numbers.end());
   return numbers;
 }
@@ -153,7 +157,8 @@ TEST(HudsonBesideThePeer, ItsSavesAndOursAtOnceAreEachThereOnceAndReadByBoth) {
   const std::map<int, std::string> reported{{2, "ours"}, {3, "tools"}};
   for (const auto& [board, file] : reported) {
     auto base = OpenHudson(board, dir.path());
-    EXPECT_EQ(LiveNumbers(*base), ToldNumbers(reports / file)) << "board " << board << " holds every save reported there, once";
+    EXPECT_EQ(LiveNumbers(*base), ToldNumbers(reports / file))
+        << "board " << board << " holds every save reported there, once";
   }
   EXPECT_EQ(LiveNumbers(*OpenHudson(1, dir.path())).size(), static_cast<std::size_t>(peerCount));
   const ProcessResult dump = RunPeer(peer, {"dump", dir.path()}, "/");
@@ -246,9 +251,11 @@ TEST(HudsonBesideThePeer, ReadersLeaveEveryByteAndAChangeClearsASaveCutShort) {
     EXPECT_EQ(base->CloseBase(), 0);
   }
   EXPECT_EQ(ResetBoard(dir.path()).Run().exitCode, 0);
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"info", Area(1, dir.path())}, {"list", Area(1, dir.path())}, {"read", Area(1, dir.path()), "2"},
-           {"search", Area(1, dir.path()), "Sysop"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"info", Area(1, dir.path())},
+                                             {"list", Area(1, dir.path())},
+                                             {"read", Area(1, dir.path()), "2"},
+                                             {"search", Area(1, dir.path()), "Sysop"}}) {
     const ProcessResult r = test_helpers::RunProcess(Msgtool(), args, "/", {{"LC_ALL", "C"}}, 60);
     EXPECT_EQ(r.exitCode, 0) << args[0] << ": " << r.err;
   }
@@ -283,7 +290,8 @@ TEST(HudsonBesideThePeer, ABaseWhoseLowestWordIs0StartsAtItsFirstMessage) {
     base->ReadHeader();
     EXPECT_EQ(base->GetNumber(), 1) << asked;
   }
-  const ProcessResult list = test_helpers::RunProcess(Msgtool(), {"list", Area(4, dir.path())}, "/", {{"LC_ALL", "C"}}, 60);
+  const ProcessResult list =
+      test_helpers::RunProcess(Msgtool(), {"list", Area(4, dir.path())}, "/", {{"LC_ALL", "C"}}, 60);
   EXPECT_EQ(list.exitCode, 0) << list.err;
   EXPECT_EQ(Lines(list.out).size(), 30u) << list.out;
 }
@@ -327,7 +335,8 @@ TEST(HudsonBesideThePeer, MailPostedOrMarkedForExportIsFlaggedAndListedAsTossers
   EXPECT_EQ(ReadBytes(dir / "NETMAIL.BBS"), (Bytes{1, 0}));
 
   auto mark = [&](const std::string& number, const std::string& how) {
-    const ProcessResult r = test_helpers::RunProcess(Msgtool(), {"mark", area, number, how, "echo-pending"}, "/", {}, 60);
+    const ProcessResult r =
+        test_helpers::RunProcess(Msgtool(), {"mark", area, number, how, "echo-pending"}, "/", {}, 60);
     EXPECT_EQ(r.exitCode, 0) << r.err;
   };
   mark("3", "--set");

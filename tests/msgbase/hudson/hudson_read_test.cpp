@@ -189,8 +189,12 @@ TEST(HudsonRead, GoToNumberFindsWhatAWalkFromTheFirstRecordFinds) {
   };
   const Layout layouts[] = {
       {"dense", 700, [](int) -> std::uint16_t { return 1; }, [](int) { return false; }},
-      {"runs removed", 900, [](int) -> std::uint16_t { return 1; }, [](int p) { return (p / 100) % 3 == 1 || p % 7 == 0; }},
-      {"gaps", 800, [](int p) -> std::uint16_t { return p % 50 == 0 ? 37 : p % 3 == 0 ? 2 : 1; }, [](int p) { return p % 11 == 0; }},
+      {"runs removed", 900, [](int) -> std::uint16_t { return 1; },
+       [](int p) { return (p / 100) % 3 == 1 || p % 7 == 0; }},
+      {"gaps", 800, [](int p) -> std::uint16_t { return p % 50 == 0  ? 37
+                                                        : p % 3 == 0 ? 2
+                                                                     : 1; },
+       [](int p) { return p % 11 == 0; }},
       {"one big gap", 600, [](int p) -> std::uint16_t { return p == 300 ? 2000 : 1; }, [](int) { return false; }},
       {"small", 3, [](int) -> std::uint16_t { return 4; }, [](int p) { return p == 1; }},
   };
@@ -221,7 +225,10 @@ TEST(HudsonRead, GoToNumberFindsWhatAWalkFromTheFirstRecordFinds) {
       std::vector<std::int32_t> walk(static_cast<std::size_t>(number) + 3, -1);
       for (std::size_t p = live.size(); p-- > 0;) {
         if (live[p].first == 0 || live[p].second != board) continue;
-        for (std::int32_t n = live[p].first; n >= 0 && (walk[static_cast<std::size_t>(n)] < 0 || walk[static_cast<std::size_t>(n)] > static_cast<std::int32_t>(p)); --n) {
+        for (std::int32_t n = live[p].first;
+             n >= 0 && (walk[static_cast<std::size_t>(n)] < 0 ||
+                        walk[static_cast<std::size_t>(n)] > static_cast<std::int32_t>(p));
+             --n) {
           walk[static_cast<std::size_t>(n)] = static_cast<std::int32_t>(p);
         }
       }
@@ -249,8 +256,9 @@ TEST(HudsonRead, BodiesSpanTheirBlocksAndLinesWrapAtTheLastBlank) {
   base->GoToNumber(3);
   base->ReadHeader();
   // 250 a, a blank, 200 b: the block boundary falls inside the b's.
-  EXPECT_EQ(ReadLines(*base, 255), (Lines{{std::string(250, 'a') + " ", true}, {std::string(200, 'b'), false},
-                                          {std::string(100, 'c'), false}}));
+  EXPECT_EQ(
+      ReadLines(*base, 255),
+      (Lines{{std::string(250, 'a') + " ", true}, {std::string(200, 'b'), false}, {std::string(100, 'c'), false}}));
   EXPECT_EQ(ReadLines(*base, 300), ReadLines(*base, 255)) << "a width above 255 is 255";
   EXPECT_EQ(ReadLines(*base, 120).front(), std::make_pair(std::string(120, 'a'), true));
   base->BeginText();
@@ -264,7 +272,10 @@ TEST(HudsonRead, BodiesSpanTheirBlocksAndLinesWrapAtTheLastBlank) {
 TEST(HudsonRead, NextLineKeepsNulsAndDropsLineFeedsAndSoftEnds) {
   TempDir dir;
   BaseBuilder b;
-  b.Add(1, "All", "codes", std::string("a\0b\n\x8D" "c\rd", 8));
+  b.Add(1, "All", "codes",
+        std::string("a\0b\n\x8D"
+                    "c\rd",
+                    8));
   auto base = OpenOnFirst(dir.path(), b.Done());
   EXPECT_EQ(ReadLines(*base), (Lines{{std::string("a\0bc", 4), false}, {"d", true}}));
 }

@@ -78,15 +78,18 @@ TEST(HudsonSave, AppendsTheFourRecordsAndCountsByteForByte) {
 struct KindCase {
   std::uint8_t kind;
   bool pending;
-  std::uint8_t flags;     // messageFlags after the save
-  const char* list;       // the export list that gets the entry, or none
+  std::uint8_t flags;  // messageFlags after the save
+  const char* list;    // the export list that gets the entry, or none
 };
 
 TEST(HudsonSave, MailKindAndEchoPendingChooseFlagsAndExportList) {
   const KindCase cases[] = {
-      {0, true, 0x40, nullptr},        {0, false, 0x40, nullptr},
-      {1, true, 0x40 | 0x20, "ECHOMAIL.BBS"}, {1, false, 0x40, nullptr},
-      {2, true, 0x40 | 0x04 | 0x02, "NETMAIL.BBS"}, {2, false, 0x40 | 0x04, nullptr},
+      {0, true, 0x40, nullptr},
+      {0, false, 0x40, nullptr},
+      {1, true, 0x40 | 0x20, "ECHOMAIL.BBS"},
+      {1, false, 0x40, nullptr},
+      {2, true, 0x40 | 0x04 | 0x02, "NETMAIL.BBS"},
+      {2, false, 0x40 | 0x04, nullptr},
   };
   for (const KindCase& c : cases) {
     SCOPED_TRACE("kind " + std::to_string(c.kind) + (c.pending ? " pending" : ""));
@@ -139,7 +142,9 @@ TEST(HudsonSave, PointsOfNetMailBecomeControlLinesAtTheWritePosition) {
     base->SetToAddress({2, 5020, 2, 0});  // no point: no line
     base->PutString("body");
     ASSERT_EQ(base->SaveMessage(), 0);
-    const std::string expected = kind == 2 ? "\x01" "FMPT 7\r\x01" "TOPT 3\rbody\r" : "body\r";
+    const std::string expected = kind == 2 ? "\001FMPT 7\r\x01"
+                                             "TOPT 3\rbody\r"
+                                           : "body\r";
     EXPECT_EQ(ReadBytes(dir / "MSGTXT.BBS"), TextBlocks(expected)) << int{kind};
   }
 }

@@ -1,14 +1,15 @@
 // Several processes on one base, file failures in the middle of changes,
 // and a base as full as the format allows.
 #include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <set>
 
-#include "hudson_test_base.h"
-#include "platform/dos_file.h"
 #include "helpers/child_process.h"
 #include "helpers/fault_sweep.h"
+#include "hudson_test_base.h"
+#include "platform/dos_file.h"
 
 namespace {
 
@@ -127,13 +128,13 @@ void ExpectLockFree(const std::string& folder, const std::string& what) {
 
 template <typename Work, typename Check>
 void ForEveryFault(Work work, Check check) {
-  test_helpers::ForEveryFault([] { return std::make_unique<FaultCase>(); },
-                               [&](std::unique_ptr<FaultCase>& c) { return work(*c->base); },
-                               [&](std::unique_ptr<FaultCase>& c, std::uint16_t status, const test_helpers::Fault& fault) {
-                                 ExpectLockFree(c->dir.path(), fault.what);
-                                 c->base.reset();
-                                 check(*c, status, fault.what);
-                               });
+  test_helpers::ForEveryFault(
+      [] { return std::make_unique<FaultCase>(); }, [&](std::unique_ptr<FaultCase>& c) { return work(*c->base); },
+      [&](std::unique_ptr<FaultCase>& c, std::uint16_t status, const test_helpers::Fault& fault) {
+        ExpectLockFree(c->dir.path(), fault.what);
+        c->base.reset();
+        check(*c, status, fault.what);
+      });
 }
 
 // A removal killed after its index record leaves the header, the name entry

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <new>
 
-#include "helpers/reset_config.h"
 #include "helpers/child_process.h"
+#include "helpers/reset_config.h"
 
 namespace hudsontest {
 
@@ -28,7 +28,8 @@ std::string Lower(std::string text) {
 
 }  // namespace
 
-Bytes InfoRecord(std::uint16_t lowest, std::uint16_t highest, std::uint16_t active, const std::map<int, std::uint16_t>& boards) {
+Bytes InfoRecord(std::uint16_t lowest, std::uint16_t highest, std::uint16_t active,
+                 const std::map<int, std::uint16_t>& boards) {
   Bytes b(406, 0);
   PutU16(b, 0, lowest);
   PutU16(b, 2, highest);

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "msgbase/hudson/hudson_base.h"
 #include "helpers/message_reading.h"
 #include "helpers/test_board.h"
+#include "msgbase/hudson/hudson_base.h"
 
 namespace hudsontest {
 
@@ -82,7 +82,7 @@ struct ResetBoard {
 };
 
 using test_helpers::LiveNumbers;
-using test_helpers::SaveSimple;
 using test_helpers::ReadLines;
+using test_helpers::SaveSimple;
 
 }  // namespace hudsontest

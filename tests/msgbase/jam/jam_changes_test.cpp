@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <set>
 
-#include "jam_test_base.h"
 #include "helpers/child_process.h"
-#include "support/base_file.h"
 #include "helpers/peers.h"
+#include "jam_test_base.h"
+#include "support/base_file.h"
 
 namespace {
 

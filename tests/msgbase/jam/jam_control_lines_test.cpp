@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "jam_test_base.h"
 #include "helpers/fault_sweep.h"
 #include "helpers/peers.h"
+#include "jam_test_base.h"
 
 namespace {
 
@@ -63,7 +63,8 @@ TEST(JamControlLines, SeenByAndPathLinesFollowTheTextOnALineOfTheirOwn) {
     base->ReadHeader();
     Lines expected = {{"\x01TZUTC: -0500", false}};
     expected.insert(expected.end(), c.textLines.begin(), c.textLines.end());
-    expected.insert(expected.end(), {{"SEEN-BY: 5020/1 2", false}, {"SEEN-BY: 5030/4", false}, {"\x01PATH: 5020/1", false}});
+    expected.insert(expected.end(),
+                    {{"SEEN-BY: 5020/1 2", false}, {"SEEN-BY: 5030/4", false}, {"\x01PATH: 5020/1", false}});
     EXPECT_EQ(ReadLines(*base, 79), expected) << c.what;
     EXPECT_TRUE(base->TextEnded()) << c.what;
     // Character by character the same bytes arrive, and the stored length is the text's alone.
@@ -87,8 +88,9 @@ TEST(JamControlLines, APeersMessageReadsWithTzutcInFrontAndSeenByAndPathBehind) 
     std::ofstream spec(dir / "spec");
     spec << "from Alice\nto All\nsubj Seen\ntime 1700000000\n"
          << "ctrl " << Hex("\x01MSGID: 2:5020/1 12345678\x01TZUTC: 0100") << "\n"
-         << "text " << Hex("Hello\r--- x\r * Origin: o (2:5020/1)\rSEEN-BY: 5020/1 2 3\rSEEN-BY: 5030/4\r"
-                           "\x01PATH: 5020/1\r\x01PATH: 5030/4\r")
+         << "text "
+         << Hex("Hello\r--- x\r * Origin: o (2:5020/1)\rSEEN-BY: 5020/1 2 3\rSEEN-BY: 5030/4\r"
+                "\x01PATH: 5020/1\r\x01PATH: 5030/4\r")
          << "\nend\n";
   }
   const auto posted = test_helpers::RunPeer(mbpeer, {"--echo", "post-spec", "jam", stem, dir / "spec"}, dir.path());
@@ -173,22 +175,23 @@ TEST(JamControlLines, ASaveTriedAgainAfterAFailureStoresTheSeenByLinesOnce) {
     TempDir dir;
     std::unique_ptr<JamBase> base = CreateJam(dir / "again");
   };
-  test_helpers::ForEveryFault([] { return std::make_unique<State>(); },
-                               [](std::unique_ptr<State>& state) { return SaveEchoMessage(*state->base); },
-                               [](std::unique_ptr<State>& state, std::uint16_t status, const test_helpers::Fault& fault) {
-                                 if (status != 0) {
-                                   ASSERT_EQ(state->base->SaveMessage(), 0) << fault.what;
-                                 }
-                                 auto check = OpenJam(state->dir / "again");
-                                 ASSERT_EQ(check->GetHighestNumber(), 1) << fault.what;
-                                 std::vector<Subfield> seenByAndPath;
-                                 const Bytes jhr = ReadBytes(state->dir / "again.jhr");
-                                 for (const Subfield& field : SubfieldsAt(jhr, 1024)) {
-                                   if (field.kind == 2001 || field.kind == 2002) seenByAndPath.push_back(field);
-                                 }
-                                 EXPECT_EQ(seenByAndPath, (std::vector<Subfield>{{2001, "5020/2 3"}, {2001, "5030/4"}, {2002, "5020/2"}}))
-                                     << fault.what;
-                               });
+  test_helpers::ForEveryFault(
+      [] { return std::make_unique<State>(); },
+      [](std::unique_ptr<State>& state) { return SaveEchoMessage(*state->base); },
+      [](std::unique_ptr<State>& state, std::uint16_t status, const test_helpers::Fault& fault) {
+        if (status != 0) {
+          ASSERT_EQ(state->base->SaveMessage(), 0) << fault.what;
+        }
+        auto check = OpenJam(state->dir / "again");
+        ASSERT_EQ(check->GetHighestNumber(), 1) << fault.what;
+        std::vector<Subfield> seenByAndPath;
+        const Bytes jhr = ReadBytes(state->dir / "again.jhr");
+        for (const Subfield& field : SubfieldsAt(jhr, 1024)) {
+          if (field.kind == 2001 || field.kind == 2002) seenByAndPath.push_back(field);
+        }
+        EXPECT_EQ(seenByAndPath, (std::vector<Subfield>{{2001, "5020/2 3"}, {2001, "5030/4"}, {2002, "5020/2"}}))
+            << fault.what;
+      });
 }
 
 // Only a run of seen-by lines that ends the text leaves it; what follows a
@@ -241,7 +244,7 @@ TEST(JamControlLines, ACopyIntoAMsgFolderKeepsSeenByLinesAsTextBeforeThePath) {
   }
   std::filesystem::create_directory(dir / "msg");
   const auto copied = test_helpers::RunProcess(msgtool, {"copy", "jam:" + stem, "fido:" + (dir / "msg") + "/"}, "/",
-                                                {{"LC_ALL", "C"}}, 60);
+                                               {{"LC_ALL", "C"}}, 60);
   ASSERT_EQ(copied.exitCode, 0) << copied.out << copied.err;
   std::vector<std::string> files = test_helpers::ListDir(dir / "msg");
   ASSERT_EQ(files.size(), 1u);

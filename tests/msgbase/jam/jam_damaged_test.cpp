@@ -47,7 +47,8 @@ void BuildFive(const std::string& stem, std::uint32_t thirdCrc, std::uint32_t th
     Append(jhr, MessageHeader(spec));
     Append(jdt, BytesOf(text));
     Append(jdx, k == 3 ? IndexRecord(thirdCrc, static_cast<std::int32_t>(thirdOffset))
-                       : IndexRecord(JamNameCrc("Sysop" + std::string(11, ' ')), static_cast<std::int32_t>(1024 + 100 * (k - 1))));
+                       : IndexRecord(JamNameCrc("Sysop" + std::string(11, ' ')),
+                                     static_cast<std::int32_t>(1024 + 100 * (k - 1))));
   }
   jhr.resize(jhr.size() + jhrTail, 0);
   WriteBase(stem, jhr, jdt, jdx);
@@ -171,8 +172,8 @@ TEST(JamDamagedIndex, MsgtoolListsAndCopiesThePassedByRecordsAsNoMessage) {
   }
   EXPECT_EQ(numbers, (std::vector<std::string>{"1", "2", "4", "5"})) << list.out;
   EXPECT_EQ(Snapshot(stem), before);
-  const auto copy = test_helpers::RunProcess(msgtool, {"copy", "jam:" + stem, "jam:" + (dir / "copy")}, "/",
-                                              {{"LC_ALL", "C"}}, 60);
+  const auto copy =
+      test_helpers::RunProcess(msgtool, {"copy", "jam:" + stem, "jam:" + (dir / "copy")}, "/", {{"LC_ALL", "C"}}, 60);
   EXPECT_EQ(copy.exitCode, 0) << copy.err;
   EXPECT_EQ(LiveNumbers(*OpenJam(dir / "copy")), (std::vector<std::int32_t>{1, 2, 3, 4}));
   EXPECT_EQ(Snapshot(stem), before);
@@ -213,7 +214,8 @@ TEST(JamFourGiB, ASaveWhoseTextOrHeaderWouldPass32BitOffsetsIsRefusedAndChangesN
     const char* file;
     std::uint64_t size;
   };
-  for (const Case& c : {Case{"a text past 4 GiB", ".jdt", k4GiB - 4}, Case{"a header past 4 GiB", ".jhr", k4GiB - 60}}) {
+  for (const Case& c :
+       {Case{"a text past 4 GiB", ".jdt", k4GiB - 4}, Case{"a header past 4 GiB", ".jhr", k4GiB - 60}}) {
     TempDir dir;
     const std::string stem = dir / "big";
     CreateJam(stem);
@@ -379,14 +381,15 @@ TEST(JamHalfMadeBase, MsgtoolCreateAndCopyFinishIt) {
   if (access(msgtool.c_str(), X_OK) != 0) GTEST_SKIP() << "msgtool not built at " << msgtool;
   TempDir dir;
   LayDown(dir / "made", kHalfMade[0]);
-  const auto create = test_helpers::RunProcess(msgtool, {"create", "jam:" + (dir / "made")}, "/", {{"LC_ALL", "C"}}, 60);
+  const auto create =
+      test_helpers::RunProcess(msgtool, {"create", "jam:" + (dir / "made")}, "/", {{"LC_ALL", "C"}}, 60);
   EXPECT_EQ(create.exitCode, 0) << create.err;
   EXPECT_EQ(ReadBytes(dir / "made.jhr").size(), 1024u);
 
   BuildFive(dir / "source", 0xFFFFFFFF, 0xFFFFFFFF);
   LayDown(dir / "copy", kHalfMade[2]);
-  const auto copy = test_helpers::RunProcess(msgtool, {"copy", "jam:" + (dir / "source"), "jam:" + (dir / "copy")},
-                                              "/", {{"LC_ALL", "C"}}, 60);
+  const auto copy = test_helpers::RunProcess(msgtool, {"copy", "jam:" + (dir / "source"), "jam:" + (dir / "copy")}, "/",
+                                             {{"LC_ALL", "C"}}, 60);
   EXPECT_EQ(copy.exitCode, 0) << copy.err;
   EXPECT_EQ(LiveNumbers(*OpenJam(dir / "copy")), (std::vector<std::int32_t>{1, 2, 3, 4}));
 }

@@ -5,17 +5,17 @@
 #include <map>
 #include <sstream>
 
-#include "jam_test_base.h"
 #include "helpers/foreign_fixtures.h"
+#include "jam_test_base.h"
 
 namespace {
 
 using namespace jamtest;
 using msgbase::JamBase;
 using test_helpers::Crc32;
+using test_helpers::FixturesDir;
 using test_helpers::JsonText;
 using test_helpers::Latin1;
-using test_helpers::FixturesDir;
 using test_helpers::ReadExpected;
 using test_helpers::TempDir;
 
@@ -92,7 +92,8 @@ TEST(JamForeignBases, SmapiBaseReadsAsItsWriterReadsIt) {
     EXPECT_EQ(base->GetToName(), want.to) << number;
     EXPECT_EQ(base->GetSubject(), want.subject) << number;
     // "YYYY-MM-DD HH:MM:SS" as "MM-DD-YY" and "HH:II"
-    EXPECT_EQ(base->GetDateText(), want.date.substr(5, 2) + "-" + want.date.substr(8, 2) + "-" + want.date.substr(2, 2));
+    EXPECT_EQ(base->GetDateText(),
+              want.date.substr(5, 2) + "-" + want.date.substr(8, 2) + "-" + want.date.substr(2, 2));
     EXPECT_EQ(base->GetTimeText(), want.date.substr(11, 5));
     EXPECT_EQ(base->HasLocal(), want.attr.find("LOC") != std::string::npos) << number;
     EXPECT_EQ(base->HasPrivate(), want.attr.find("PVT") != std::string::npos) << number;

@@ -24,8 +24,8 @@ void BuildTen(const std::string& stem, std::uint32_t baseNumber, std::vector<int
     spec.subfields = {{3, "User " + std::to_string(k)}};
     const bool gone = std::find(removed.begin(), removed.end(), k) != removed.end();
     if (gone) spec.attributes = 0x80000000;
-    Append(jdx, gone ? IndexRecord(0xFFFFFFFF, -1) : IndexRecord(JamNameCrc(spec.subfields[0].data),
-                                                                  static_cast<std::int32_t>(jhr.size())));
+    Append(jdx, gone ? IndexRecord(0xFFFFFFFF, -1)
+                     : IndexRecord(JamNameCrc(spec.subfields[0].data), static_cast<std::int32_t>(jhr.size())));
     Append(jhr, MessageHeader(spec));
   }
   WriteBase(stem, jhr, {}, jdx);
@@ -62,16 +62,16 @@ TEST(JamNavigation, MovesOverRemovedMessagesBothWays) {
 // the last message.
 TEST(JamNavigation, GoToNumberLandsOnTheFirstMessageAtOrAboveAndGoPreviousFromPastTheEndOnTheLast) {
   TempDir dir;
-  BuildTen(dir / "one", 1, {0, 4});  // 1 and 5 removed
+  BuildTen(dir / "one", 1, {0, 4});     // 1 and 5 removed
   BuildTen(dir / "hundred", 101, {9});  // 110 removed
   const struct {
     const char* base;
     std::int32_t n;
     std::int32_t lands;  // 0: on no message
   } cases[] = {
-      {"one", -5, 2},     {"one", 0, 2},      {"one", 1, 2},     {"one", 5, 6},   {"one", 10, 10},
-      {"one", 11, 0},     {"one", 5000, 0},   {"hundred", -5, 101}, {"hundred", 1, 101},
-      {"hundred", 109, 109}, {"hundred", 110, 0}, {"hundred", 2147483647, 0},
+      {"one", -5, 2},      {"one", 0, 2},         {"one", 1, 2},       {"one", 5, 6},
+      {"one", 10, 10},     {"one", 11, 0},        {"one", 5000, 0},    {"hundred", -5, 101},
+      {"hundred", 1, 101}, {"hundred", 109, 109}, {"hundred", 110, 0}, {"hundred", 2147483647, 0},
   };
   for (const auto& c : cases) {
     auto base = OpenJam(dir / c.base);
@@ -117,7 +117,7 @@ TEST(JamNavigation, RemoveMessageMarksHeaderAndIndexOnceAndNavigationSkipsIt) {
   Bytes jdx = ReadBytes(dir / "rm.jdx");
   EXPECT_EQ(Bytes(jdx.begin() + 8, jdx.begin() + 16), IndexRecord(0xFFFFFFFF, -1));
   Bytes jhr = ReadBytes(dir / "rm.jhr");
-  EXPECT_EQ(GetU32(jhr, 8), 4u);   // three saves and one removal
+  EXPECT_EQ(GetU32(jhr, 8), 4u);  // three saves and one removal
   EXPECT_EQ(GetU32(jhr, 12), 2u);
   base->RemoveMessage();  // already marked: nothing changes
   EXPECT_EQ(ReadBytes(dir / "rm.jhr"), jhr);
@@ -148,7 +148,8 @@ TEST(JamNavigation, RemovingAMarkedHeaderTheIndexStillListsTakesItOutOfTheIndex)
   EXPECT_EQ(Bytes(jdx.begin() + 16, jdx.begin() + 24), IndexRecord(0xFFFFFFFF, -1));
   const Bytes jhr = ReadBytes(dir / "half.jhr");
   EXPECT_EQ(GetU32(jhr, 12), 9u);
-  EXPECT_EQ(Bytes(jhr.begin() + 1024, jhr.end()), Bytes(marked.begin() + 1024, marked.end())) << "the header is already marked";
+  EXPECT_EQ(Bytes(jhr.begin() + 1024, jhr.end()), Bytes(marked.begin() + 1024, marked.end()))
+      << "the header is already marked";
   base->RemoveMessage();  // now wholly removed: nothing changes
   EXPECT_EQ(ReadBytes(dir / "half.jhr"), jhr);
   EXPECT_EQ(ReadBytes(dir / "half.jdx"), jdx);
@@ -359,7 +360,8 @@ TEST(JamBaseFiles, CountActiveNeverAnswersMoreThanTheIndexHolds) {
   Bytes jhr = BaseHeader(1, 201199092);
   Bytes jdx;
   for (std::uint32_t number = 1; number <= 4; ++number) {
-    Append(jdx, number == 3 ? IndexRecord(0xFFFFFFFF, -1) : IndexRecord(JamNameCrc("all"), static_cast<std::int32_t>(jhr.size())));
+    Append(jdx, number == 3 ? IndexRecord(0xFFFFFFFF, -1)
+                            : IndexRecord(JamNameCrc("all"), static_cast<std::int32_t>(jhr.size())));
     Append(jhr, MessageHeader(HeaderSpec{.number = number, .subfields = {}}));
   }
   WriteBase(stem, jhr, {}, jdx);
@@ -379,7 +381,7 @@ TEST(JamBaseFiles, OpenBaseStatusesAndHighestNumbers) {
   EXPECT_EQ(missing.OpenBase(), 2);
 
   Bytes header = BaseHeader(101, 0);
-  header[0] = 'X';  // the signature is never tested
+  header[0] = 'X';                            // the signature is never tested
   WriteBase(stem, header, {}, Bytes(84, 0));  // ten records and a partial one
   EXPECT_EQ(OpenJam(stem)->GetHighestNumber(), 110);
   test_helpers::PutU32(header, 20, 1);

@@ -35,11 +35,21 @@ void Build(HandBase& b) {
   m1.textOffset = 0;
   m1.textLength = static_cast<std::uint32_t>(b.body1.size());
   m1.repliesTo = 7, m1.firstReply = 8, m1.nextReply = 9, m1.charge = 0x10025;
-  m1.subfields = {{0, "2:5020/100.7"},        {1, "2:5020/200"},        {2, "Alice Sender"},
-                  {3, "Bob Receiver"},        {4, "2:5020/100.7 1234abcd"}, {5, "2:5020/200 8765fedc"},
-                  {6, "Hello subject"},       {7, "TestPID 1.0"},       {8, "2:5020/1 @20240101.120000"},
-                  {9, "attach.zip"},          {2000, "CHRS: CP866 2"},  {2001, "5020/100 200"},
-                  {2002, "5020/100"},         {2003, "DIR"},            {2004, "0100"}};
+  m1.subfields = {{0, "2:5020/100.7"},
+                  {1, "2:5020/200"},
+                  {2, "Alice Sender"},
+                  {3, "Bob Receiver"},
+                  {4, "2:5020/100.7 1234abcd"},
+                  {5, "2:5020/200 8765fedc"},
+                  {6, "Hello subject"},
+                  {7, "TestPID 1.0"},
+                  {8, "2:5020/1 @20240101.120000"},
+                  {9, "attach.zip"},
+                  {2000, "CHRS: CP866 2"},
+                  {2001, "5020/100 200"},
+                  {2002, "5020/100"},
+                  {2003, "DIR"},
+                  {2004, "0100"}};
   HeaderSpec m2;
   m2.number = 2;
   m2.attributes = 0x00000004 | 0x00000100 | 0x00000008 | 0x00002000;
@@ -110,8 +120,8 @@ TEST(JamHandBuiltBase, FirstMessageGivesEveryFieldAndKludgeInOrder) {
       {"\x01REPLY: 2:5020/200 8765fedc", false},
       {"\x01PID: TestPID 1.0", false},
       {"\x01Via 2:5020/1 @20240101.120000", false},
-      {"\x01" "CHRS: CP866 2", false},
-      {"\x01" "FLAGS: DIR", false},
+      {"\001CHRS: CP866 2", false},
+      {"\001FLAGS: DIR", false},
       {"\x01TZUTC: 0100", false},
       {"Line one", false},
       {"This is a longer line to wrap somewhere", false},
@@ -132,10 +142,10 @@ TEST(JamHandBuiltBase, FirstMessageGivesEveryFieldAndKludgeInOrder) {
   // The body alone at 20 columns (its text offset is 0): cut after the last blank that fits.
   base->BeginText();
   base->SetTextOffset(0);
-  std::vector<std::pair<std::string, bool>> wrapped = {
-      {"Line one", false},   {"This is a longer ", true},   {"line to wrap ", true},
-      {"somewhere", false},  {"SEEN-BY: 5020/100 ", true}, {"200", false},
-      {"\x01PATH: 5020/100", false}};
+  std::vector<std::pair<std::string, bool>> wrapped = {{"Line one", false},          {"This is a longer ", true},
+                                                       {"line to wrap ", true},      {"somewhere", false},
+                                                       {"SEEN-BY: 5020/100 ", true}, {"200", false},
+                                                       {"\x01PATH: 5020/100", false}};
   std::vector<std::pair<std::string, bool>> lines;
   while (!base->TextEnded()) {
     std::string line = base->NextLine(20);

@@ -57,7 +57,7 @@ TEST(JamSave, StoresHeaderSubfieldsIndexCountersAndBodyByteForByte) {
   EXPECT_EQ(GetU32(jhr, 20), 1u);  // BaseNumber
   const std::size_t h = 1024;
   EXPECT_EQ(Bytes(jhr.begin() + h, jhr.begin() + h + 4), (Bytes{'J', 'A', 'M', 0}));
-  EXPECT_EQ(GetU16(jhr, h + 4), 1u);   // Revision
+  EXPECT_EQ(GetU16(jhr, h + 4), 1u);  // Revision
   EXPECT_EQ(GetU16(jhr, h + 6), 0u);
   EXPECT_EQ(GetU32(jhr, h + 12), 0u);  // ReadCount
   EXPECT_EQ(GetU32(jhr, h + 16), JamNameCrc("2:5020/1 abcd1234"));
@@ -73,8 +73,8 @@ TEST(JamSave, StoresHeaderSubfieldsIndexCountersAndBodyByteForByte) {
   EXPECT_EQ(GetU32(jhr, h + 64), 5u);  // TextLength
   EXPECT_EQ(GetU32(jhr, h + 68), 0xFFFFFFFFu);
   EXPECT_EQ(GetU32(jhr, h + 72), 0u);
-  std::vector<Subfield> expected = {{4, "2:5020/1 abcd1234"}, {7, "Tool 1"}, {3, "Bob"},     {2, "Alice"},
-                                    {6, "Hi"},                {1, "2:5020/2.3"}, {0, "2:5020/1"}};
+  std::vector<Subfield> expected = {{4, "2:5020/1 abcd1234"}, {7, "Tool 1"},  {3, "Bob"}, {2, "Alice"}, {6, "Hi"},
+                                    {1, "2:5020/2.3"},        {0, "2:5020/1"}};
   EXPECT_EQ(SubfieldsAt(jhr, h), expected);
   EXPECT_EQ(jhr.size(), h + 76 + GetU32(jhr, h + 8));
 }
@@ -137,10 +137,10 @@ TEST(JamSave, KludgeLinesBecomeSubfieldsByTheirFirstWord) {
   TempDir dir;
   auto base = CreateJam(dir / "k");
   base->NewMessage();
-  for (const char* line : {"\x01MSGID: 2:5020/1 abcd", "INTL 2:5020/2 2:5020/1", "\x01TOPT 3", "\x01" "FMPT 7",
-                           "\x01" "CHRS: CP866 2  ", "\x01PID::  Tool  ", "\x01REPLY:2:1/3 ee",
-                           "\x01REPLY: 2:1/2 ff", "\x01REPLYADDR user@example.org", "\x01REPLYTO 2:5020/9 UUCP",
-                           "\x01PATH: 5020/1 5020/2", "\x01pid: lower case is another word"}) {
+  for (const char* line :
+       {"\x01MSGID: 2:5020/1 abcd", "INTL 2:5020/2 2:5020/1", "\x01TOPT 3", "\001FMPT 7", "\001CHRS: CP866 2  ",
+        "\x01PID::  Tool  ", "\x01REPLY:2:1/3 ee", "\x01REPLY: 2:1/2 ff", "\x01REPLYADDR user@example.org",
+        "\x01REPLYTO 2:5020/9 UUCP", "\x01PATH: 5020/1 5020/2", "\x01pid: lower case is another word"}) {
     base->PutKludge(line);
   }
   ASSERT_EQ(base->SaveMessage(), 0);
@@ -211,8 +211,8 @@ TEST(JamSave, NoSubfieldIsDroppedOnACrowdedHeader) {
 
 TEST(JamSave, LongBodiesPassThroughTheSpillFileWholeAndLeaveNoFileBehind) {
   constexpr std::size_t kInMemory = msgbase::JamBase::kBodyInMemory;
-  for (std::size_t size : {std::size_t{3999}, std::size_t{4001}, std::size_t{10000}, kInMemory, kInMemory + 1,
-                           std::size_t{300000}}) {
+  for (std::size_t size :
+       {std::size_t{3999}, std::size_t{4001}, std::size_t{10000}, kInMemory, kInMemory + 1, std::size_t{300000}}) {
     TempDir dir;
     auto base = CreateJam(dir / "long");
     const auto folderBefore = CurrentFolder();
@@ -223,7 +223,8 @@ TEST(JamSave, LongBodiesPassThroughTheSpillFileWholeAndLeaveNoFileBehind) {
     EXPECT_EQ(ReadBytes(dir / "long.jdt"), BytesOf(body)) << size;
     EXPECT_EQ(base->GetTextLength(), static_cast<std::int32_t>(size));
     EXPECT_EQ(CurrentFolder(), folderBefore) << "spill file left behind at " << size;
-    EXPECT_EQ(test_helpers::ListDir(dir.path()), (std::vector<std::string>{"long.jdt", "long.jdx", "long.jhr", "long.jlr"}))
+    EXPECT_EQ(test_helpers::ListDir(dir.path()),
+              (std::vector<std::string>{"long.jdt", "long.jdx", "long.jhr", "long.jlr"}))
         << "spill file left behind at " << size;
   }
 }
@@ -263,7 +264,8 @@ TEST(JamSave, ALongBodyIsSavedWholeWhenTheCurrentFolderIsNotWritable) {
   ASSERT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(ReadBytes(baseFolder + "/long.jdt"), BytesOf(body));
   EXPECT_EQ(test_helpers::ListDir(current), std::vector<std::string>{});
-  EXPECT_EQ(test_helpers::ListDir(baseFolder), (std::vector<std::string>{"long.jdt", "long.jdx", "long.jhr", "long.jlr"}));
+  EXPECT_EQ(test_helpers::ListDir(baseFolder),
+            (std::vector<std::string>{"long.jdt", "long.jdx", "long.jhr", "long.jlr"}));
 }
 
 TEST(JamSave, WrittenTimeComesFromTheDateAndTimeTexts) {

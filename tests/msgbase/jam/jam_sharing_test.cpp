@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <set>
 
-#include "jam_test_base.h"
-#include "platform/dos_file.h"
 #include "helpers/child_process.h"
 #include "helpers/fault_sweep.h"
+#include "jam_test_base.h"
+#include "platform/dos_file.h"
 
 namespace {
 
@@ -18,7 +18,6 @@ using test_helpers::GetU32;
 using test_helpers::ReadBytes;
 using test_helpers::Spawn;
 using test_helpers::TempDir;
-
 
 TEST(JamSharing, TwoProcessesSavingAtOnceEachGetDistinctNumbers) {
   TempDir dir;
@@ -166,12 +165,12 @@ struct FaultCase {
 // object is gone.
 template <typename Work, typename Check>
 void ForEveryFault(Work work, Check check) {
-  test_helpers::ForEveryFault([] { return std::make_unique<FaultCase>(); },
-                               [&](std::unique_ptr<FaultCase>& c) { return work(*c->base); },
-                               [&](std::unique_ptr<FaultCase>& c, std::uint16_t status, const test_helpers::Fault& fault) {
-                                 c->base.reset();
-                                 check(c->files, status, fault.what);
-                               });
+  test_helpers::ForEveryFault(
+      [] { return std::make_unique<FaultCase>(); }, [&](std::unique_ptr<FaultCase>& c) { return work(*c->base); },
+      [&](std::unique_ptr<FaultCase>& c, std::uint16_t status, const test_helpers::Fault& fault) {
+        c->base.reset();
+        check(c->files, status, fault.what);
+      });
 }
 
 template <typename Work>

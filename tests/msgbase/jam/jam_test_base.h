@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "msgbase/jam/jam_base.h"
 #include "helpers/message_reading.h"
 #include "helpers/test_board.h"
+#include "msgbase/jam/jam_base.h"
 
 namespace jamtest {
 
@@ -54,7 +54,7 @@ std::unique_ptr<msgbase::JamBase> OpenJam(const std::string& stem);
 std::unique_ptr<msgbase::JamBase> CreateJam(const std::string& stem);
 
 using test_helpers::LiveNumbers;
-using test_helpers::SaveSimple;
 using test_helpers::ReadLines;
+using test_helpers::SaveSimple;
 
 }  // namespace jamtest

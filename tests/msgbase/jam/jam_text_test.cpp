@@ -38,10 +38,17 @@ TEST(JamText, NextLineWrapsAsTheRulesSay) {
       {"three words at ten", "abcd efgh ijkl", 10, {{"abcd efgh ", true}, {"ijkl", true}}},
       {"no blank", "abcdefghijkl", 10, {{"abcdefghij", true}, {"kl", true}}},
       {"five letters, no CR", "abcde", 79, {{"abcde", true}}},
-      {"words of the interface", "abc defghij klm\rmore", 10,
+      {"words of the interface",
+       "abc defghij klm\rmore",
+       10,
        {{"abc ", true}, {"defghij ", true}, {"klm", false}, {"more", true}}},
       {"two blanks after a cut lose one", "abcdefghij  klm\r", 10, {{"abcdefghij", true}, {" klm", false}}},
-      {"LF, NUL and soft ends dropped", std::string("a\nb\0c\x8d" "d\r\n", 9), 79, {{"abcd", false}, {"", true}}},
+      {"LF, NUL and soft ends dropped",
+       std::string("a\nb\0c\x8d"
+                   "d\r\n",
+                   9),
+       79,
+       {{"abcd", false}, {"", true}}},
       {"empty lines", "\r\rx\r", 79, {{"", false}, {"", false}, {"x", false}}},
       {"exactly the width then CR", "abcdefghij\r", 10, {{"abcdefghij", true}, {"", false}}},
   };
@@ -130,8 +137,9 @@ TEST(JamText, LinesOfAnyBodyAndWidthFollowTheRules) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 16) % n;
   };
-  const char* const pieces[] = {"word", " ", "  ", "\r", "\r\n", "\n", "" /* NUL, below */, "\x8D",
-                                "averyveryverylongwordthatgoesonandon", "a", ">", "   "};
+  const char* const pieces[] = {
+      "word", " ", "  ", "\r", "\r\n", "\n", "" /* NUL, below */, "\x8D", "averyveryverylongwordthatgoesonandon",
+      "a",    ">", "   "};
   for (int round = 0; round < 12; ++round) {
     std::string body;
     while (body.size() < msgbase::JamBase::kReadBufferSize + 9000) {
@@ -141,7 +149,8 @@ TEST(JamText, LinesOfAnyBodyAndWidthFollowTheRules) {
     // Every other round a control line of words and blanks comes first.
     std::string kludge;
     while (round % 2 == 1 && kludge.size() < 150) kludge += next(3) == 0 ? "  " : "word ";
-    const std::vector<Subfield> kludges = kludge.empty() ? std::vector<Subfield>{} : std::vector<Subfield>{{2000, kludge}};
+    const std::vector<Subfield> kludges =
+        kludge.empty() ? std::vector<Subfield>{} : std::vector<Subfield>{{2000, kludge}};
     const std::string text = kludge.empty() ? body : "\x01" + kludge + "\r" + body;
     for (std::int16_t width : {1, 5, 10, 37, 79, 255}) {
       SCOPED_TRACE("round " + std::to_string(round) + ", width " + std::to_string(width));

@@ -66,14 +66,14 @@ TEST(SquishBaseFiles, ANewBaseIsAHeaderAndTwoEmptyFiles) {
 TEST(SquishBaseFiles, TheLimitsComeFromTheBaseHeader) {
   TempDir dir;
   Bytes header(256, 0);
-  PutU16(header, 0, 256);   // header length
-  PutU32(header, 4, 0);     // MessageCount
-  PutU32(header, 12, 7);    // KeepFirst
-  PutU32(header, 20, 1);    // NextId
-  PutU32(header, 120, 256); // EndOfFrames
-  PutU32(header, 124, 250); // MaxMessages
-  PutU16(header, 128, 30);  // KeepDays
-  PutU16(header, 130, 28);  // frame header size
+  PutU16(header, 0, 256);    // header length
+  PutU32(header, 4, 0);      // MessageCount
+  PutU32(header, 12, 7);     // KeepFirst
+  PutU32(header, 20, 1);     // NextId
+  PutU32(header, 120, 256);  // EndOfFrames
+  PutU32(header, 124, 250);  // MaxMessages
+  PutU16(header, 128, 30);   // KeepDays
+  PutU16(header, 130, 28);   // frame header size
   WriteBytes(dir / "local.sqd", header);
   WriteBytes(dir / "local.sqi", {});
   auto base = OpenSquish(dir / "local");
@@ -262,11 +262,16 @@ TEST(SquishDamagedBase, ChainFaultsRefuseChangesWithAStatusAndLeaveTheFilesAlone
   };
   const Case cases[] = {
       {"free frame linked to itself", [](Damaged& d) { PutU32(d.sqd, d.free + 4, d.free); }, true, true},
-      {"free chain names a live message", [](Damaged& d) { PutU32(d.sqd, 112, d.first), PutU32(d.sqd, 116, d.first); }, true, true},
-      {"free chain past the end", [](Damaged& d) { PutU32(d.sqd, 112, d.end + 4000), PutU32(d.sqd, 116, d.end + 4000); }, true, true},
+      {"free chain names a live message", [](Damaged& d) { PutU32(d.sqd, 112, d.first), PutU32(d.sqd, 116, d.first); },
+       true, true},
+      {"free chain past the end",
+       [](Damaged& d) { PutU32(d.sqd, 112, d.end + 4000), PutU32(d.sqd, 116, d.end + 4000); }, true, true},
       {"last frame points on", [](Damaged& d) { PutU32(d.sqd, d.second + 4, d.first); }, true, false},
-      {"EndOfFrames inside the header", [](Damaged& d) { PutU32(d.sqd, 120, 100), PutU32(d.sqd, 112, 0), PutU32(d.sqd, 116, 0); }, true, false},
-      {"EndOfFrames inside the last frame", [](Damaged& d) { PutU32(d.sqd, 120, d.second + 40), PutU32(d.sqd, 112, 0), PutU32(d.sqd, 116, 0); }, true, false},
+      {"EndOfFrames inside the header",
+       [](Damaged& d) { PutU32(d.sqd, 120, 100), PutU32(d.sqd, 112, 0), PutU32(d.sqd, 116, 0); }, true, false},
+      {"EndOfFrames inside the last frame",
+       [](Damaged& d) { PutU32(d.sqd, 120, d.second + 40), PutU32(d.sqd, 112, 0), PutU32(d.sqd, 116, 0); }, true,
+       false},
       {"count above the index", [](Damaged& d) { PutU32(d.sqd, 4, 3); }, true, true},
       {"index longer than the count", [](Damaged& d) { Append(d.sqi, IndexRecord(d.free, 9, 0)); }, true, true},
       {"message chain loops back", [](Damaged& d) { PutU32(d.sqd, d.first + 8, d.second); }, false, true},
@@ -438,7 +443,8 @@ TEST(SquishIndexWork, RemovalsUnderTheCallersLockWriteTheIndexOnceAtUnlock) {
   const std::string one = dir / "one", batch = dir / "batch";
   {
     auto base = CreateSquish(one);
-    for (int i = 1; i <= 12; ++i) ASSERT_EQ(SaveSimple(*base, "A", "B" + std::to_string(i), std::to_string(i), "x\r"), 0);
+    for (int i = 1; i <= 12; ++i)
+      ASSERT_EQ(SaveSimple(*base, "A", "B" + std::to_string(i), std::to_string(i), "x\r"), 0);
   }
   Bytes sqi = ReadBytes(one + ".sqi");
   PutU32(sqi, 10 * 12 + 8, 0x1234);  // another program's new hash for message 11

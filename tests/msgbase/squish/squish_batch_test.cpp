@@ -17,8 +17,8 @@ using test_helpers::ReadBytes;
 using test_helpers::TempDir;
 
 // A message frame of `text` (its zero byte included) at the end of `sqd`.
-std::uint32_t AddFrame(Bytes& sqd, std::uint32_t next, std::uint32_t prev, const std::string& subject, const std::string& text,
-                       std::uint16_t type = 0) {
+std::uint32_t AddFrame(Bytes& sqd, std::uint32_t next, std::uint32_t prev, const std::string& subject,
+                       const std::string& text, std::uint16_t type = 0) {
   const auto offset = static_cast<std::uint32_t>(sqd.size());
   const auto length = static_cast<std::uint32_t>(238 + text.size());
   Append(sqd, FrameHeader({next, prev, length, length, 0, type}));
@@ -124,7 +124,8 @@ TEST(SquishBatchCut, APartOfARecordAfterTheLastWholeOneIsCutOff) {
     const std::string stem = dir / "area";
     const CutBatch cut = MakeCutBatch();
     Bytes sqi(cut.sqi.begin(), cut.sqi.begin() + static_cast<std::ptrdiff_t>(c.wholeRecords * 12));
-    const Bytes torn = IndexRecord(c.wholeRecords == 4 ? cut.end : cut.at[1], static_cast<std::uint32_t>(c.wholeRecords + 1), 0);
+    const Bytes torn =
+        IndexRecord(c.wholeRecords == 4 ? cut.end : cut.at[1], static_cast<std::uint32_t>(c.wholeRecords + 1), 0);
     sqi.insert(sqi.end(), torn.begin(), torn.begin() + 5);
     WriteBase(stem, cut.sqd, sqi);
     auto next = OpenSquish(stem);
@@ -153,7 +154,8 @@ TEST(SquishBatchCut, RecordsWithoutTheMarksOfABatchAreNotTakenIn) {
       {"the first frame not at EndOfFrames", [](CutBatch& b) { PutU32(b.sqd, 120, b.at[1] + 4); }},
       {"a frame that points back elsewhere", [](CutBatch& b) { PutU32(b.sqd, b.at[2] + 8, b.at[0]); }},
       {"a middle frame that ends the chain", [](CutBatch& b) { PutU32(b.sqd, b.at[2] + 4, 0); }},
-      {"a frame longer than its message", [](CutBatch& b) { PutU32(b.sqd, b.at[2] + 12, GetU32(b.sqd, b.at[2] + 12) + 1); }},
+      {"a frame longer than its message",
+       [](CutBatch& b) { PutU32(b.sqd, b.at[2] + 12, GetU32(b.sqd, b.at[2] + 12) + 1); }},
       {"a free frame", [](CutBatch& b) { b.sqd[b.at[2] + 24] = 1; }},
       {"the last frame before the batch not linked to it", [](CutBatch& b) { PutU32(b.sqd, b.at[0] + 4, 0); }},
       {"a record past the end of the data file", [](CutBatch& b) { b.sqd.resize(b.at[3] + 100); }},

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "helpers/test_board.h"
 #include "platform/dos_file.h"
 #include "squish_test_base.h"
-#include "helpers/test_board.h"
 
 namespace {
 
@@ -40,13 +40,18 @@ MessageSpec Named(const std::string& from, const std::string& subject) {
 // that order; frame i starts at 256 + 270 * i (28 + 238 + "m" i CR NUL).
 void WriteNumbered(const std::string& stem, const std::vector<std::uint32_t>& ids, std::uint32_t nextId) {
   const auto count = static_cast<std::uint32_t>(ids.size());
-  Bytes sqd = BaseHeader({.messageCount = count, .highMessage = count, .nextId = nextId,
-                          .firstFrame = count > 0 ? 256u : 0u, .lastFrame = count > 0 ? 256 + 270 * (count - 1) : 0u,
+  Bytes sqd = BaseHeader({.messageCount = count,
+                          .highMessage = count,
+                          .nextId = nextId,
+                          .firstFrame = count > 0 ? 256u : 0u,
+                          .lastFrame = count > 0 ? 256 + 270 * (count - 1) : 0u,
                           .endOfFrames = 256 + 270 * count});
   Bytes sqi;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t at = 256 + 270 * i;
-    Append(sqd, FrameHeader({.next = i + 1 < count ? at + 270 : 0, .prev = i > 0 ? at - 270 : 0, .frameLength = 242,
+    Append(sqd, FrameHeader({.next = i + 1 < count ? at + 270 : 0,
+                             .prev = i > 0 ? at - 270 : 0,
+                             .frameLength = 242,
                              .messageLength = 242}));
     Append(sqd, MessageHeader(Named("From " + std::to_string(i), "s")));
     Append(sqd, BytesOf(std::string("m") + static_cast<char>('0' + i) + "\r" + std::string(1, '\0')));
@@ -59,14 +64,16 @@ struct Files {
   Bytes sqd, sqi, sql;
   bool operator==(const Files&) const = default;
 };
-Files Snapshot(const std::string& stem) { return {ReadBytes(stem + ".sqd"), ReadBytes(stem + ".sqi"), ReadBytes(stem + ".sql")}; }
+Files Snapshot(const std::string& stem) {
+  return {ReadBytes(stem + ".sqd"), ReadBytes(stem + ".sqi"), ReadBytes(stem + ".sql")};
+}
 
 // ---- walks ------------------------------------------------------------------
 
 struct WalkCase {
   const char* what;
   std::vector<std::uint32_t> ids;
-  std::vector<std::int32_t> numbers;   // GetNumber at each place walked
+  std::vector<std::int32_t> numbers;    // GetNumber at each place walked
   std::vector<std::uint16_t> statuses;  // ReadHeader's LastStatus there
 };
 
@@ -163,8 +170,9 @@ TEST(SquishDamagedWalk, MsgtoolFailsAWalkOverAnUnreadableRecordInsteadOfEndingIt
   const ProcessResult info = Tool({"info", "squish:" + stem});
   EXPECT_EQ(info.exitCode, 0) << info.err;
   EXPECT_NE(info.out.find("active:       5"), std::string::npos) << info.out;
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"list", "squish:" + stem},
-                                               std::vector<std::string>{"copy", "squish:" + stem, "squish:" + (dir / "copy")}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"list", "squish:" + stem},
+        std::vector<std::string>{"copy", "squish:" + stem, "squish:" + (dir / "copy")}}) {
     const ProcessResult r = Tool(args);
     EXPECT_EQ(r.exitCode, 1) << args[0] << ": " << r.out;
     EXPECT_NE(r.err.find("13"), std::string::npos) << args[0] << ": " << r.err;
@@ -260,7 +268,11 @@ std::string WriteSparseClaim(const TempDir& dir, const std::string& text, std::u
                              std::uint32_t claim = kFourGigabytes, const std::string& name = "area") {
   const std::string stem = dir / name;
   const std::uint32_t kClaim = claim;
-  Bytes sqd = BaseHeader({.messageCount = 1, .highMessage = 1, .nextId = 2, .firstFrame = 256, .lastFrame = 256,
+  Bytes sqd = BaseHeader({.messageCount = 1,
+                          .highMessage = 1,
+                          .nextId = 2,
+                          .firstFrame = 256,
+                          .lastFrame = 256,
                           .endOfFrames = 256 + 28 + kClaim});
   Append(sqd, FrameHeader({.frameLength = kClaim, .messageLength = kClaim, .controlLength = controlLength}));
   Append(sqd, MessageHeader(Named("Big", "claims 4 GB")));
@@ -329,8 +341,13 @@ TEST(SquishDamagedFrame, AFrameHeaderSizePastTheFirstReadReadsAndSavesWhereTheBa
     const std::string what = "frame header size " + std::to_string(size);
     const std::uint32_t length = 238 + 11;  // "Kept text" CR NUL
     const std::uint32_t second = 256 + size + length;
-    Bytes sqd = BaseHeader({.messageCount = 1, .highMessage = 1, .nextId = 2, .firstFrame = 256, .lastFrame = 256,
-                            .endOfFrames = second, .frameHeaderSize = size});
+    Bytes sqd = BaseHeader({.messageCount = 1,
+                            .highMessage = 1,
+                            .nextId = 2,
+                            .firstFrame = 256,
+                            .lastFrame = 256,
+                            .endOfFrames = second,
+                            .frameHeaderSize = size});
     Bytes frame = FrameHeader({.frameLength = length, .messageLength = length});
     frame.resize(size, 0xEE);
     Append(sqd, frame);
@@ -359,7 +376,8 @@ TEST(SquishDamagedFrame, AFrameHeaderSizePastTheFirstReadReadsAndSavesWhereTheBa
     EXPECT_EQ(GetU32(after, second), 0xAFAE4453u) << what;
     EXPECT_EQ(GetU32(after, second + 8), 256u) << what << ": PrevFrame";
     EXPECT_EQ(GetU32(after, second + 16), 243u) << what << ": MessageLength";
-    EXPECT_EQ(Bytes(after.begin() + second + size + 76, after.begin() + second + size + 82), BytesOf(std::string("saved") + '\0'))
+    EXPECT_EQ(Bytes(after.begin() + second + size + 76, after.begin() + second + size + 82),
+              BytesOf(std::string("saved") + '\0'))
         << what << ": the subject lies past the frame header size";
     EXPECT_EQ(Bytes(after.begin() + second + size + 238, after.end()), BytesOf(std::string("new\r") + '\0')) << what;
     const Bytes sqi = ReadBytes(stem + ".sqi");

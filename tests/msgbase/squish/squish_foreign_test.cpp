@@ -2,8 +2,8 @@
 // library reads it, and takes our messages after its own.
 #include <gtest/gtest.h>
 
-#include "squish_test_base.h"
 #include "helpers/foreign_fixtures.h"
+#include "squish_test_base.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <set>
 #include <thread>
 
-#include "squish_test_base.h"
 #include "helpers/child_process.h"
 #include "helpers/peers.h"
+#include "squish_test_base.h"
 
 namespace {
 
@@ -184,7 +184,8 @@ TEST(SquishBesideThePeer, OurControlLinesAreThePeersCtrlAndTrailingLinesEndItsTe
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::vector<std::string> dump = Dump(peer, stem);
   ASSERT_EQ(dump.size(), 2u);
-  EXPECT_NE(dump[1].find("\"ctrl\":[\"MSGID: 1:2/3 abcd\",\"REPLY: 1:2/3 1234\",\"TZUTC: 0100\"]"), std::string::npos) << dump[1];
+  EXPECT_NE(dump[1].find("\"ctrl\":[\"MSGID: 1:2/3 abcd\",\"REPLY: 1:2/3 1234\",\"TZUTC: 0100\"]"), std::string::npos)
+      << dump[1];
   EXPECT_NE(dump[1].find("\"text\":\"Hello\\u000d\\u0001PATH: 2/3\\u000d\""), std::string::npos) << dump[1];
   EXPECT_NE(dump[1].find("\"from\":\"" + name + "\""), std::string::npos) << "the whole name";
 }
@@ -197,14 +198,14 @@ TEST(SquishBesideThePeer, ControlLinesInTheControlAreaOrAtTheTopOfTheTextReadAli
   const std::string stem = dir / "area";
   const std::string spec = dir / "spec";
   test_helpers::WriteBytes(spec, BytesOf("from A\nto B\nsubj area\nctrl " + Hex("\x01MSGID: 1:2/3 1\x01PID: p") +
-                                          "\ntext " + Hex("Body\r") + "\nend\n" +
-                                          "from A\nto B\nsubj top\ntext " + Hex("\x01MSGID: 1:2/3 1\r\x01PID: p\rBody\r") +
-                                          "\nend\n"));
+                                         "\ntext " + Hex("Body\r") + "\nend\n" + "from A\nto B\nsubj top\ntext " +
+                                         Hex("\x01MSGID: 1:2/3 1\r\x01PID: p\rBody\r") + "\nend\n"));
   const ProcessResult r = RunPeer(peer, {"post-spec", "squish", stem, spec}, "/");
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_GT(GetU32(ReadBytes(stem + ".sqd"), 256 + 20), 0u) << "the first message has a control area";
   auto base = OpenSquish(stem);
-  const std::vector<std::pair<std::string, bool>> lines{{"\x01MSGID: 1:2/3 1", false}, {"\x01PID: p", false}, {"Body", false}};
+  const std::vector<std::pair<std::string, bool>> lines{
+      {"\x01MSGID: 1:2/3 1", false}, {"\x01PID: p", false}, {"Body", false}};
   for (std::int32_t number : {1, 2}) {
     SCOPED_TRACE(number);
     base->GoToNumber(number);
@@ -225,7 +226,7 @@ TEST(SquishSparseIndex, AThreeMessageBaseBehindA300MegabyteIndexIsListedAndPoste
   }
   const Bytes records = ReadBytes(stem + ".sqi");
   std::filesystem::resize_file(stem + ".sqi", 300'000'000);  // sparse: zeros past the count
-  constexpr long kSmall = 48 * 1024;  // kilobytes
+  constexpr long kSmall = 48 * 1024;                         // kilobytes
   ProcessResult r = Tool({"list", "squish:" + stem});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3);

@@ -49,15 +49,15 @@ Built FourMessages(std::uint16_t frameHeaderSize = 28) {
     }
     const std::string text = "Text of " + std::to_string(ids[i]) + "\r";
     const std::uint32_t length = 238 + static_cast<std::uint32_t>(text.size()) + 1;
-    Bytes frame = FrameHeader({i < 3 ? b.offsets[static_cast<std::size_t>(i) + 1] : 0, i > 0 ? b.offsets[static_cast<std::size_t>(i) - 1] : 0,
-                               length, length, 0, 0});
+    Bytes frame = FrameHeader({i < 3 ? b.offsets[static_cast<std::size_t>(i) + 1] : 0,
+                               i > 0 ? b.offsets[static_cast<std::size_t>(i) - 1] : 0, length, length, 0, 0});
     frame.resize(frameHeaderSize, 0);
     MessageSpec m;
     m.attributes = i == 0 ? 0x0001 | 0x0100 | 0x10000 : 0x0004;
     m.from = "Sender " + std::to_string(ids[i]);
     m.to = i == 1 ? "Sysop" : "All";
     m.subject = "Subject " + std::to_string(ids[i]);
-    m.writtenDate = (14 << 9) | (1 << 5) | 5;         // 5 Jan 1994
+    m.writtenDate = (14 << 9) | (1 << 5) | 5;           // 5 Jan 1994
     m.writtenTime = (13 << 11) | (45 << 5) | (30 / 2);  // 13:45:30
     m.repliesTo = i == 1 ? 1 : 0;
     m.firstReply = i == 0 ? 2 : 0;
@@ -123,7 +123,8 @@ TEST(SquishHandBuiltBase, NumbersPositionsAndOrdinalsFollowTheIndex) {
   auto base = OpenSquish(dir / "area");
   EXPECT_EQ(LiveNumbers(*base), (std::vector<std::int32_t>{1, 2, 5, 9}));
   // The first message whose number is at least the one asked for.
-  for (const auto& [asked, landed] : std::vector<std::pair<std::int32_t, std::int32_t>>{{-5, 1}, {0, 1}, {1, 1}, {6, 9}, {9, 9}}) {
+  for (const auto& [asked, landed] :
+       std::vector<std::pair<std::int32_t, std::int32_t>>{{-5, 1}, {0, 1}, {1, 1}, {6, 9}, {9, 9}}) {
     base->GoToNumber(asked);
     EXPECT_EQ(base->GetNumber(), landed) << asked;
   }
@@ -237,7 +238,8 @@ TEST(SquishHandBuiltBase, NameFieldsWithoutAZeroByteAnswerTheirFirst35Characters
 
 // A base of one message whose frame holds `control` (control information)
 // and `text`, opened with that message's header read.
-std::unique_ptr<msgbase::SquishBase> OneMessage(const TempDir& dir, const std::string& control, const std::string& text) {
+std::unique_ptr<msgbase::SquishBase> OneMessage(const TempDir& dir, const std::string& control,
+                                                const std::string& text) {
   const std::uint32_t length = 238 + static_cast<std::uint32_t>(control.size() + text.size());
   BaseSpec spec;
   spec.messageCount = 1, spec.nextId = 2, spec.firstFrame = spec.lastFrame = 256, spec.endOfFrames = 256 + 28 + length;
@@ -262,8 +264,10 @@ TEST(SquishHandBuiltBase, ControlInformationOfOtherProgramsIsDeliveredAsControlL
   const std::string control = std::string("\x01MSGID: 1:2/3 abcd") + "\x01PID: Other 1.0" + '\0';
   const std::string text = "Body line\rSecond";
   auto base = OneMessage(dir, control, text);
-  EXPECT_EQ(ReadLines(*base), (std::vector<std::pair<std::string, bool>>{
-                                  {"\x01MSGID: 1:2/3 abcd", false}, {"\x01PID: Other 1.0", false}, {"Body line", false}, {"Second", true}}));
+  EXPECT_EQ(
+      ReadLines(*base),
+      (std::vector<std::pair<std::string, bool>>{
+          {"\x01MSGID: 1:2/3 abcd", false}, {"\x01PID: Other 1.0", false}, {"Body line", false}, {"Second", true}}));
   base->BeginText();
   EXPECT_EQ(base->NextPlainLine(79), "Body line");
   EXPECT_EQ(base->GetTextLength(), static_cast<std::int32_t>(text.size()));
@@ -299,7 +303,8 @@ TEST(SquishHandBuiltBase, LongTextsReadWholeWhateverTheFramesOrder) {
   TempDir dir;
   const auto textOf = [](int message, int lines) {
     std::string text;
-    for (int i = 0; i < lines; ++i) text += "Line " + std::to_string(i) + " of message " + std::to_string(message) + " padded out\r";
+    for (int i = 0; i < lines; ++i)
+      text += "Line " + std::to_string(i) + " of message " + std::to_string(message) + " padded out\r";
     return text;
   };
   // File order: message 2 (after 1 in the index, before it here), message 1,

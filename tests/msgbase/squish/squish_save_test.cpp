@@ -275,10 +275,13 @@ TEST(SquishSave, NamesSubjectDatesAndTimesAsStored) {
   EXPECT_EQ(base->GetTimeText(), "23:59");
   const Bytes sqd = ReadBytes(stem + ".sqd");
   EXPECT_EQ(std::string(sqd.begin() + 288, sqd.begin() + 324), whole + '\0') << "FromField at header offset 4";
-  EXPECT_EQ(std::string(sqd.begin() + 324, sqd.begin() + 360), std::string(35, 't') + '\0') << "ToField at header offset 40";
-  EXPECT_EQ(GetU32(ReadBytes(stem + ".sqi"), 8), SquishBase::SquishNameHash(std::string(35, 't'))) << "the hash of the name stored";
+  EXPECT_EQ(std::string(sqd.begin() + 324, sqd.begin() + 360), std::string(35, 't') + '\0')
+      << "ToField at header offset 40";
+  EXPECT_EQ(GetU32(ReadBytes(stem + ".sqi"), 8), SquishBase::SquishNameHash(std::string(35, 't')))
+      << "the hash of the name stored";
   EXPECT_EQ(GetU16(sqd, 256 + 28 + 164) >> 9, 2079 - 1980);
-  EXPECT_EQ(std::string(sqd.begin() + 256 + 28 + 218, sqd.begin() + 256 + 28 + 238), std::string("31 Dec 79  23:59:00") + '\0');
+  EXPECT_EQ(std::string(sqd.begin() + 256 + 28 + 218, sqd.begin() + 256 + 28 + 238),
+            std::string("31 Dec 79  23:59:00") + '\0');
 
   base->NewMessage();
   base->SetDateText("xx-yy-80");
@@ -320,10 +323,11 @@ TEST(SquishSave, ControlLinesGoToTheControlAreaAndTrailingLinesStayAtTheEndOfThe
   base->PutLine("Hello");
   base->PutKludge("SEEN-BY: 2/3");
   base->PutKludge("\x01PATH: 2/3");
-  base->PutKludge("\x01" "CHRS: CP437 2");  // put late, still a control line
+  base->PutKludge("\001CHRS: CP437 2");  // put late, still a control line
   ASSERT_EQ(base->SaveMessage(), 0);
   const Bytes sqd = ReadBytes(stem + ".sqd");
-  const std::string control = "\x01MSGID: 1:2/3 1234\x01PID: x\x01" "CHRS: CP437 2";
+  const std::string control = "\x01MSGID: 1:2/3 1234\x01PID: x\x01"
+                              "CHRS: CP437 2";
   const std::string text = "Hello\rSEEN-BY: 2/3\r\x01PATH: 2/3\r";
   EXPECT_EQ(GetU32(sqd, 256 + 20), control.size() + 1) << "ControlLength counts the closing zero";
   EXPECT_EQ(GetU32(sqd, 256 + 16), 238 + control.size() + 1 + text.size() + 1) << "MessageLength";
@@ -332,11 +336,11 @@ TEST(SquishSave, ControlLinesGoToTheControlAreaAndTrailingLinesStayAtTheEndOfThe
   base->ReadHeader();
   EXPECT_EQ(base->GetTextLength(), static_cast<std::int32_t>(text.size() + 1)) << "the text after the control area";
   EXPECT_EQ(ReadLines(*base), (std::vector<std::pair<std::string, bool>>{{"\x01MSGID: 1:2/3 1234", false},
-                                                                          {"\x01PID: x", false},
-                                                                          {"\x01" "CHRS: CP437 2", false},
-                                                                          {"Hello", false},
-                                                                          {"SEEN-BY: 2/3", false},
-                                                                          {"\x01PATH: 2/3", false}}));
+                                                                         {"\x01PID: x", false},
+                                                                         {"\001CHRS: CP437 2", false},
+                                                                         {"Hello", false},
+                                                                         {"SEEN-BY: 2/3", false},
+                                                                         {"\x01PATH: 2/3", false}}));
 }
 
 }  // namespace

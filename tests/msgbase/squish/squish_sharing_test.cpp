@@ -5,10 +5,10 @@
 #include <chrono>
 #include <set>
 
-#include "platform/dos_file.h"
-#include "squish_test_base.h"
 #include "helpers/child_process.h"
 #include "helpers/fault_sweep.h"
+#include "platform/dos_file.h"
+#include "squish_test_base.h"
 
 namespace {
 
@@ -93,7 +93,8 @@ SweepBase Prepare(std::uint16_t maxMessages = 0, const Bytes& pastEnd = {}) {
   s.stem = *s.dir / "area";
   {
     auto base = CreateSquish(s.stem);
-    for (int i = 1; i <= 4; ++i) EXPECT_EQ(SaveSimple(*base, "A", "B", "earlier " + std::to_string(i), std::string(261, 'a')), 0);
+    for (int i = 1; i <= 4; ++i)
+      EXPECT_EQ(SaveSimple(*base, "A", "B", "earlier " + std::to_string(i), std::string(261, 'a')), 0);
     base->GoToNumber(2);
     base->ReadHeader();
     base->RemoveMessage();
@@ -115,26 +116,26 @@ SweepBase Prepare(std::uint16_t maxMessages = 0, const Bytes& pastEnd = {}) {
 // earlier messages that it did not remove whole.
 template <typename Work, typename Done>
 void Sweep(std::uint16_t maxMessages, Work work, Done done, const Bytes& pastEnd = {}) {
-  test_helpers::ForEveryFault(
-      [&] { return Prepare(maxMessages, pastEnd); }, [&](SweepBase& s) { return work(*s.base); },
-      [&](SweepBase& s, std::uint16_t status, const test_helpers::Fault& fault) {
-        SCOPED_TRACE(fault.what + ", status " + std::to_string(status));
-        s.base.reset();
-        if (status != 0) {
-          EXPECT_EQ(ReadBytes(s.stem + ".sqd"), s.sqd);
-          EXPECT_EQ(ReadBytes(s.stem + ".sqi"), s.sqi);
-        }
-        EXPECT_EQ(ReadLayout(s.stem).fault, "");
-        auto check = OpenSquish(s.stem);
-        if (status == 0) done(*check);
-        for (int number : {1, 3, 4}) {
-          check->GoToNumber(number);
-          if (check->GetNumber() != number) continue;
-          check->ReadHeader();
-          EXPECT_EQ(check->GetSubject(), "earlier " + std::to_string(number));
-          EXPECT_EQ(ReadLines(*check, 255).front().first, std::string(255, 'a'));
-        }
-      });
+  test_helpers::ForEveryFault([&] { return Prepare(maxMessages, pastEnd); },
+                              [&](SweepBase& s) { return work(*s.base); },
+                              [&](SweepBase& s, std::uint16_t status, const test_helpers::Fault& fault) {
+                                SCOPED_TRACE(fault.what + ", status " + std::to_string(status));
+                                s.base.reset();
+                                if (status != 0) {
+                                  EXPECT_EQ(ReadBytes(s.stem + ".sqd"), s.sqd);
+                                  EXPECT_EQ(ReadBytes(s.stem + ".sqi"), s.sqi);
+                                }
+                                EXPECT_EQ(ReadLayout(s.stem).fault, "");
+                                auto check = OpenSquish(s.stem);
+                                if (status == 0) done(*check);
+                                for (int number : {1, 3, 4}) {
+                                  check->GoToNumber(number);
+                                  if (check->GetNumber() != number) continue;
+                                  check->ReadHeader();
+                                  EXPECT_EQ(check->GetSubject(), "earlier " + std::to_string(number));
+                                  EXPECT_EQ(ReadLines(*check, 255).front().first, std::string(255, 'a'));
+                                }
+                              });
 }
 
 // A reader without the lock, its index loaded before another object's
@@ -194,7 +195,8 @@ TEST(SquishSharing, AReaderWithoutTheLockSeesAnotherObjectsChangesBetweenItsRead
   reader->ReadHeader();
   EXPECT_EQ(reader->GetNumber(), 4);
   EXPECT_EQ(reader->GetSubject(), "four");
-  EXPECT_EQ(ReadLines(*reader), (std::vector<std::pair<std::string, bool>>{{std::string(79, 'f'), true}, {std::string(21, 'f'), false}}));
+  EXPECT_EQ(ReadLines(*reader),
+            (std::vector<std::pair<std::string, bool>>{{std::string(79, 'f'), true}, {std::string(21, 'f'), false}}));
 }
 
 TEST(SquishFaults, AFailedSaveIntoAReusedFrameLeavesTheBaseAsItWas) {
@@ -227,7 +229,9 @@ TEST(SquishFaults, AFailedRemovalLeavesTheBaseAsItWas) {
         base.RemoveMessage();
         return base.LastStatus();
       },
-      [](SquishBase& base) { EXPECT_EQ(LiveNumbers(base), (std::vector<std::int32_t>{1, 4})); });
+      [](SquishBase& base) {
+        EXPECT_EQ(LiveNumbers(base), (std::vector<std::int32_t>{1, 4}));
+      });
 }
 
 TEST(SquishFaults, AFailedUpdateLeavesTheBaseAsItWas) {
@@ -258,7 +262,10 @@ TEST(SquishFaults, AFailedUpdateLeavesTheBaseAsItWas) {
 TEST(SquishFaults, BytesPastWhatTheHeaderSaysAreSeenByTheLockAndKept) {
   Sweep(
       0, [](SquishBase& base) { return SaveSimple(base, "N", "M", "new", std::string(600, 'n')); },
-      [](SquishBase& base) { EXPECT_EQ(LiveNumbers(base), (std::vector<std::int32_t>{1, 3, 4, 5})); }, Bytes(40, 'J'));
+      [](SquishBase& base) {
+        EXPECT_EQ(LiveNumbers(base), (std::vector<std::int32_t>{1, 3, 4, 5}));
+      },
+      Bytes(40, 'J'));
 
   SweepBase s = Prepare();
   s.base.reset();
@@ -285,7 +292,10 @@ TEST(SquishSize, AHundredThousandMessagesAreSavedReadBackAndTrimmed) {
   {
     auto base = CreateSquish(stem);
     for (int i = 1; i <= kBig; ++i) {
-      ASSERT_EQ(SaveSimple(*base, "From", "To " + std::to_string(i % 7), "S" + std::to_string(i), "Body " + std::to_string(i) + "\r"), 0) << i;
+      ASSERT_EQ(SaveSimple(*base, "From", "To " + std::to_string(i % 7), "S" + std::to_string(i),
+                           "Body " + std::to_string(i) + "\r"),
+                0)
+          << i;
     }
   }
   EXPECT_EQ(ReadBytes(stem + ".sqi").size(), 12u * kBig);
@@ -325,7 +335,8 @@ TEST(SquishSize, ABodyOf200000BytesReadsBackWhole) {
   TempDir dir;
   auto base = CreateSquish(dir / "area");
   std::string body;
-  for (int i = 0; body.size() < 200000; ++i) body += "Line " + std::to_string(i) + " " + std::string(50, static_cast<char>('a' + i % 26)) + "\r";
+  for (int i = 0; body.size() < 200000; ++i)
+    body += "Line " + std::to_string(i) + " " + std::string(50, static_cast<char>('a' + i % 26)) + "\r";
   body.resize(200000);
   ASSERT_EQ(SaveSimple(*base, "A", "B", "long", body), 0);
   auto again = OpenSquish(dir / "area");

@@ -105,10 +105,14 @@ std::vector<std::uint32_t> Chain(const Bytes& sqd, std::uint32_t first, std::uin
   std::set<std::uint32_t> seen;
   std::uint32_t previous = 0;
   for (std::uint32_t at = first; at != 0 && fault.empty();) {
-    if (at < 256 || at + 28 > sqd.size()) fault = "frame offset " + std::to_string(at) + " outside the file";
-    else if (!seen.insert(at).second) fault = "loop at " + std::to_string(at);
-    else if (GetU32(sqd, at) != 0xAFAE4453 || GetU16(sqd, at + 24) != type) fault = "no frame of its type at " + std::to_string(at);
-    else if (GetU32(sqd, at + 8) != previous) fault = "back link broken at " + std::to_string(at);
+    if (at < 256 || at + 28 > sqd.size())
+      fault = "frame offset " + std::to_string(at) + " outside the file";
+    else if (!seen.insert(at).second)
+      fault = "loop at " + std::to_string(at);
+    else if (GetU32(sqd, at) != 0xAFAE4453 || GetU16(sqd, at + 24) != type)
+      fault = "no frame of its type at " + std::to_string(at);
+    else if (GetU32(sqd, at + 8) != previous)
+      fault = "back link broken at " + std::to_string(at);
     if (!fault.empty()) break;
     chain.push_back(at);
     previous = at;
@@ -137,10 +141,14 @@ Layout ReadLayout(const std::string& stem) {
     layout.indexIds.push_back(GetU32(sqi, i + 4));
   }
   if (!layout.fault.empty()) return layout;
-  if (layout.messageChain.empty() ? GetU32(sqd, 108) != 0 : GetU32(sqd, 108) != layout.messageChain.back()) layout.fault = "LastFrame";
-  else if (layout.freeChain.empty() ? GetU32(sqd, 116) != 0 : GetU32(sqd, 116) != layout.freeChain.back()) layout.fault = "LastFree";
-  else if (sqi.size() != 12u * layout.messageCount) layout.fault = "index size and MessageCount disagree";
-  else if (layout.indexOffsets != layout.messageChain) layout.fault = "index and message chain disagree";
+  if (layout.messageChain.empty() ? GetU32(sqd, 108) != 0 : GetU32(sqd, 108) != layout.messageChain.back())
+    layout.fault = "LastFrame";
+  else if (layout.freeChain.empty() ? GetU32(sqd, 116) != 0 : GetU32(sqd, 116) != layout.freeChain.back())
+    layout.fault = "LastFree";
+  else if (sqi.size() != 12u * layout.messageCount)
+    layout.fault = "index size and MessageCount disagree";
+  else if (layout.indexOffsets != layout.messageChain)
+    layout.fault = "index and message chain disagree";
   for (std::size_t i = 1; i < layout.indexIds.size() && layout.fault.empty(); ++i) {
     if (layout.indexIds[i] <= layout.indexIds[i - 1]) layout.fault = "numbers out of order";
   }

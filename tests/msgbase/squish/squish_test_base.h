@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/squish/squish_base.h"
 #include "helpers/message_reading.h"
 #include "helpers/test_board.h"
+#include "msgbase/squish/squish_base.h"
 
 namespace squishtest {
 

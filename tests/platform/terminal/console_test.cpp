@@ -1,5 +1,7 @@
 // The console: capture in-process, standard output and standard error
 // without a terminal, and the controlling terminal driven through tmux.
+#include "platform/terminal/console.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/terminal/console.h"
 #include "helpers/test_board.h"
 
 namespace {

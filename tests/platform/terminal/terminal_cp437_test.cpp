@@ -1,11 +1,11 @@
 // Code page 437 where the locale has only ASCII: lines, corners and blocks
 // from the terminal's alternate character set, the rest as ASCII stand-ins.
+#include "platform/terminal/terminal_cp437.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
-
-#include "platform/terminal/terminal_cp437.h"
 
 namespace {
 
@@ -15,19 +15,19 @@ using platform::kCp437ToUnicode;
 // The arms of each box-drawing character of the code page: up, down, left,
 // right; double or single alike.
 const std::map<char32_t, std::string> kArms = {
-    {U'\u2502', "ud"},   {U'\u2551', "ud"},   {U'\u2500', "lr"},   {U'\u2550', "lr"},   {U'\u250C', "dr"},
-    {U'\u2552', "dr"},   {U'\u2553', "dr"},   {U'\u2554', "dr"},   {U'\u2510', "dl"},   {U'\u2555', "dl"},
-    {U'\u2556', "dl"},   {U'\u2557', "dl"},   {U'\u2514', "ur"},   {U'\u2558', "ur"},   {U'\u2559', "ur"},
-    {U'\u255A', "ur"},   {U'\u2518', "ul"},   {U'\u255B', "ul"},   {U'\u255C', "ul"},   {U'\u255D', "ul"},
-    {U'\u251C', "udr"},  {U'\u255E', "udr"},  {U'\u255F', "udr"},  {U'\u2560', "udr"},  {U'\u2524', "udl"},
-    {U'\u2561', "udl"},  {U'\u2562', "udl"},  {U'\u2563', "udl"},  {U'\u252C', "dlr"},  {U'\u2564', "dlr"},
-    {U'\u2565', "dlr"},  {U'\u2566', "dlr"},  {U'\u2534', "ulr"},  {U'\u2567', "ulr"},  {U'\u2568', "ulr"},
-    {U'\u2569', "ulr"},  {U'\u253C', "udlr"}, {U'\u256A', "udlr"}, {U'\u256B', "udlr"}, {U'\u256C', "udlr"},
+    {U'\u2502', "ud"},  {U'\u2551', "ud"},   {U'\u2500', "lr"},   {U'\u2550', "lr"},   {U'\u250C', "dr"},
+    {U'\u2552', "dr"},  {U'\u2553', "dr"},   {U'\u2554', "dr"},   {U'\u2510', "dl"},   {U'\u2555', "dl"},
+    {U'\u2556', "dl"},  {U'\u2557', "dl"},   {U'\u2514', "ur"},   {U'\u2558', "ur"},   {U'\u2559', "ur"},
+    {U'\u255A', "ur"},  {U'\u2518', "ul"},   {U'\u255B', "ul"},   {U'\u255C', "ul"},   {U'\u255D', "ul"},
+    {U'\u251C', "udr"}, {U'\u255E', "udr"},  {U'\u255F', "udr"},  {U'\u2560', "udr"},  {U'\u2524', "udl"},
+    {U'\u2561', "udl"}, {U'\u2562', "udl"},  {U'\u2563', "udl"},  {U'\u252C', "dlr"},  {U'\u2564', "dlr"},
+    {U'\u2565', "dlr"}, {U'\u2566', "dlr"},  {U'\u2534', "ulr"},  {U'\u2567', "ulr"},  {U'\u2568', "ulr"},
+    {U'\u2569', "ulr"}, {U'\u253C', "udlr"}, {U'\u256A', "udlr"}, {U'\u256B', "udlr"}, {U'\u256C', "udlr"},
 };
 
 // The line-drawing letters of the alternate character set, by their arms.
 const std::map<std::string, char> kAcsByArms = {
-    {"ud", 'x'}, {"lr", 'q'},  {"dr", 'l'},  {"dl", 'k'},  {"ur", 'm'},   {"ul", 'j'},
+    {"ud", 'x'},  {"lr", 'q'},  {"dr", 'l'},  {"dl", 'k'},  {"ur", 'm'},   {"ul", 'j'},
     {"udr", 't'}, {"udl", 'u'}, {"dlr", 'w'}, {"ulr", 'v'}, {"udlr", 'n'},
 };
 

@@ -68,9 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"KeypadEnter", "OM", kKey, false, 13, 2}, EscapeCase{"KeypadSeven", "Ow", kKey, false, '7', 2},
         // Shift keeps a gray key, as on DOS; Alt and Ctrl, and Shift on an F-key, make none of ours.
         EscapeCase{"ShiftHome", "[1;2H", kKey, true, kHome, 5}, EscapeCase{"ShiftDelete", "[3;2~", kKey, true, kDel, 5},
-        EscapeCase{"RxvtShiftEnd", "[8$", kKey, true, kEnd, 3},
-        EscapeCase{"CtrlHome", "[1;5H", kNothing, false, 0, 5}, EscapeCase{"AltEnd", "[1;3F", kNothing, false, 0, 5},
-        EscapeCase{"CtrlPgDn", "[6;5~", kNothing, false, 0, 5}, EscapeCase{"ShiftF10", "[21;2~", kNothing, false, 0, 6},
+        EscapeCase{"RxvtShiftEnd", "[8$", kKey, true, kEnd, 3}, EscapeCase{"CtrlHome", "[1;5H", kNothing, false, 0, 5},
+        EscapeCase{"AltEnd", "[1;3F", kNothing, false, 0, 5}, EscapeCase{"CtrlPgDn", "[6;5~", kNothing, false, 0, 5},
+        EscapeCase{"ShiftF10", "[21;2~", kNothing, false, 0, 6},
         // Alt with a character or a key; Esc before a sequence is Alt too.
         EscapeCase{"AltX", "x", kNothing, false, 0, 1}, EscapeCase{"AltBracket", "[", kNothing, false, 0, 1},
         EscapeCase{"AltO", "O", kNothing, false, 0, 1}, EscapeCase{"AltUp", "\x1b[A", kNothing, false, 0, 3},

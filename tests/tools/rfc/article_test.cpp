@@ -1,11 +1,11 @@
 // Whole articles: a message rendered byte for byte, read back into the
 // same fields, and articles written by mail programs read as messages.
+#include "tools/rfc/article.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "tools/rfc/article.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ rfc::FtnMessage EchoMessage() {
   rfc::FtnMessage message;
   message.number = 7;
   message.from = "Joe Sysop";
-  message.to = "\x82\xa0\xe1\xef";  // "Вася" in CP866
+  message.to = "\x82\xa0\xe1\xef";                   // "Вася" in CP866
   message.subject = "Re: \x8f\xe0\xa8\xa2\xa5\xe2";  // "Привет"
   message.date = "01-03-27";
   message.time = "12:57:09";
@@ -44,31 +44,30 @@ TEST(Article, AnEchoMessageIsRenderedWithEveryFieldInItsHeader) {
   rfc::RenderOptions options;
   options.newsgroup = "SU.GENERAL";
   const std::string bytes = rfc::ArticleBytes(rfc::ArticleOfMessage(EchoMessage(), options), "\n");
-  EXPECT_EQ(bytes,
-            "From: \"Joe Sysop\" <Joe_Sysop@p5.f1.n5020.z2.fidonet.org>\n"
-            "To: =?UTF-8?B?0JLQsNGB0Y8=?= <nobody@fidonet.org>\n"
-            "Newsgroups: SU.GENERAL\n"
-            "Subject: =?UTF-8?B?UmU6INCf0YDQuNCy0LXRgg==?=\n"
-            "Date: Sun, 03 Jan 2027 12:57:09 +0300\n"
-            "Message-ID: <1a2b3c4d@p5.f1.n5020.z2.fidonet.org>\n"
-            "In-Reply-To: <0000beef@f2.n5020.z2.fidonet.org>\n"
-            "References: <0000beef@f2.n5020.z2.fidonet.org>\n"
-            "MIME-Version: 1.0\n"
-            "Content-Type: text/plain; charset=IBM866\n"
-            "Content-Transfer-Encoding: 8bit\n"
-            "X-FTN-Flags: private sent\n"
-            "X-FTN-PID: GoldED+ 1.1.5\n"
-            "X-FTN-Kludge: TID: hpt 1.9\n"
-            "X-FTN-SEEN-BY: 5020/1 2 3\n"
-            "X-FTN-SEEN-BY: 5030/4\n"
-            "X-FTN-PATH: 5020/1\n"
-            "X-FTN-Kludge: Via 2:5020/1 @20270103.125709 hpt\n"
-            "\n"
-            "\x8f\xe0\xa8\xa2\xa5\xe2, \x82\xa0\xe1\xef!\n"
-            "\n"
-            "From the sysop\n"
-            "--- GoldED+\n"
-            " * Origin: Somewhere (2:5020/1.5)\n");
+  EXPECT_EQ(bytes, "From: \"Joe Sysop\" <Joe_Sysop@p5.f1.n5020.z2.fidonet.org>\n"
+                   "To: =?UTF-8?B?0JLQsNGB0Y8=?= <nobody@fidonet.org>\n"
+                   "Newsgroups: SU.GENERAL\n"
+                   "Subject: =?UTF-8?B?UmU6INCf0YDQuNCy0LXRgg==?=\n"
+                   "Date: Sun, 03 Jan 2027 12:57:09 +0300\n"
+                   "Message-ID: <1a2b3c4d@p5.f1.n5020.z2.fidonet.org>\n"
+                   "In-Reply-To: <0000beef@f2.n5020.z2.fidonet.org>\n"
+                   "References: <0000beef@f2.n5020.z2.fidonet.org>\n"
+                   "MIME-Version: 1.0\n"
+                   "Content-Type: text/plain; charset=IBM866\n"
+                   "Content-Transfer-Encoding: 8bit\n"
+                   "X-FTN-Flags: private sent\n"
+                   "X-FTN-PID: GoldED+ 1.1.5\n"
+                   "X-FTN-Kludge: TID: hpt 1.9\n"
+                   "X-FTN-SEEN-BY: 5020/1 2 3\n"
+                   "X-FTN-SEEN-BY: 5030/4\n"
+                   "X-FTN-PATH: 5020/1\n"
+                   "X-FTN-Kludge: Via 2:5020/1 @20270103.125709 hpt\n"
+                   "\n"
+                   "\x8f\xe0\xa8\xa2\xa5\xe2, \x82\xa0\xe1\xef!\n"
+                   "\n"
+                   "From the sysop\n"
+                   "--- GoldED+\n"
+                   " * Origin: Somewhere (2:5020/1.5)\n");
 }
 
 TEST(Article, ARenderedMessageReadsBackIntoTheSameFields) {
@@ -88,10 +87,9 @@ TEST(Article, ARenderedMessageReadsBackIntoTheSameFields) {
     EXPECT_EQ(back.flags, message.flags);
     EXPECT_TRUE(back.fromHere);
     EXPECT_EQ(back.msgid, "2:5020/1.5 1a2b3c4d");
-    EXPECT_EQ(back.leading,
-              (std::vector<std::string>{kA + "MSGID: 2:5020/1.5 1a2b3c4d", kA + "REPLY: 2:5020/2 0000beef",
-                                        kA + "PID: GoldED+ 1.1.5", kA + "TID: hpt 1.9", kA + "CHRS: CP866 2",
-                                        kA + "TZUTC: 0300"}));
+    EXPECT_EQ(back.leading, (std::vector<std::string>{kA + "MSGID: 2:5020/1.5 1a2b3c4d",
+                                                      kA + "REPLY: 2:5020/2 0000beef", kA + "PID: GoldED+ 1.1.5",
+                                                      kA + "TID: hpt 1.9", kA + "CHRS: CP866 2", kA + "TZUTC: 0300"}));
     EXPECT_EQ(back.text, (std::vector<std::string>(message.lines.begin() + 6, message.lines.begin() + 11)));
     EXPECT_EQ(back.trailing, (std::vector<std::string>{"SEEN-BY: 5020/1 2 3", "SEEN-BY: 5030/4", kA + "PATH: 5020/1",
                                                        kA + "Via 2:5020/1 @20270103.125709 hpt"}));
@@ -154,7 +152,8 @@ TEST(Article, TheOverviewOfTheLeadingControlLinesIsWhatTheArticleSays) {
   rfc::FtnMessage bare;
   bare.number = 3;
   bare.from = "J\x94rg";  // CP437, no CHRS line
-  bare.subject = "Gr\x81\xe1" "e";
+  bare.subject = "Gr\x81\xe1"
+                 "e";
   bare.date = "12-31-99";
   bare.time = "23:59:59";
   bare.fromAddress = {2, 5020, 1, 0};
@@ -203,23 +202,41 @@ TEST(Article, ArticlesOfMailProgramsAreReadAsMessages) {
        "From: =?ISO-8859-1?Q?J=F6rg?= <joerg@example.de>\nSubject: =?iso-8859-1?q?Gr=FC=DFe?=\n"
        "Message-ID: <a1@example.de>\nContent-Type: text/plain; charset=\"iso-8859-1\"\n"
        "Content-Transfer-Encoding: quoted-printable\n\nGr=FC=DFe aus=\n K=F6ln\n=3D\n",
-       "J\xf6rg", "Gr\xfc\xdf" "e", {"Gr\xfc\xdf" "e aus K\xf6ln", "="}, "LATIN-1 2"},
+       "J\xf6rg",
+       "Gr\xfc\xdf"
+       "e",
+       {"Gr\xfc\xdf"
+        "e aus K\xf6ln",
+        "="},
+       "LATIN-1 2"},
       {"base64 UTF-8",
        "From: Ann <ann@example.com>\nSubject: hi\nContent-Type: text/plain; charset=utf-8\n"
        "Content-Transfer-Encoding: base64\n\n0J/RgNC40LLQtdGCCtC80LjRgA==\n",
-       "Ann", "hi", {"Привет", "мир"}, "UTF-8 4"},
+       "Ann",
+       "hi",
+       {"Привет", "мир"},
+       "UTF-8 4"},
       {"multipart with html first",
        "From: b@example.com\nSubject: mp\nMIME-Version: 1.0\n"
        "Content-Type: multipart/alternative; boundary=\"XX\"\n\npreamble\n--XX\n"
        "Content-Type: text/html\n\n<p>no</p>\n--XX\nContent-Type: text/plain; charset=KOI8-R\n\n"
        "\xf0\xd2\xc9\xd7\xc5\xd4\n--XX--\nepilogue\n",
-       "b", "mp", {"\xf0\xd2\xc9\xd7\xc5\xd4"}, "KOI8-R 2"},
+       "b",
+       "mp",
+       {"\xf0\xd2\xc9\xd7\xc5\xd4"},
+       "KOI8-R 2"},
       {"a set FidoNet has no word for, into UTF-8",
        "From: c@example.com\nSubject: greek\nContent-Type: text/plain; charset=iso-8859-7\n\n\xe1\xe2\n",
-       "c", "greek", {"αβ"}, "UTF-8 4"},
+       "c",
+       "greek",
+       {"αβ"},
+       "UTF-8 4"},
       {"no MIME at all, and a line that would be a control line",
        std::string("From: d@example.com\nSubject: plain\n\n\x01MSGID: 1:1/1 forged\nok") + '\0' + "there\n",
-       "d", "plain", {"@MSGID: 1:1/1 forged", "okthere"}, ""},
+       "d",
+       "plain",
+       {"@MSGID: 1:1/1 forged", "okthere"},
+       ""},
   };
   for (const Foreign& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,10 +268,10 @@ TEST(Article, AReplyFromOutsideNamesItsParentByTheParentsMsgid) {
   rfc::ImportedMessage parent, reply, ours;
   std::string problem;
   ASSERT_TRUE(rfc::ReadArticle("From: a@x\nMessage-ID: <p1@x>\n\nq\n", options, parent, problem));
-  ASSERT_TRUE(rfc::ReadArticle("From: b@x\nMessage-ID: <r1@x>\nReferences: <p0@x> <p1@x>\n\na\n", options, reply,
-                               problem));
-  ASSERT_TRUE(rfc::ReadArticle("From: b@x\nIn-Reply-To: <1a2b3c4d@f1.n5020.z2.fidonet.org>\n\na\n", options, ours,
-                               problem));
+  ASSERT_TRUE(
+      rfc::ReadArticle("From: b@x\nMessage-ID: <r1@x>\nReferences: <p0@x> <p1@x>\n\na\n", options, reply, problem));
+  ASSERT_TRUE(
+      rfc::ReadArticle("From: b@x\nIn-Reply-To: <1a2b3c4d@f1.n5020.z2.fidonet.org>\n\na\n", options, ours, problem));
   EXPECT_EQ(reply.leading.at(1), kA + "REPLY: " + parent.msgid);
   EXPECT_EQ(reply.references, (std::vector<std::string>{"p0@x", "p1@x"}));
   EXPECT_EQ(ours.leading.at(1), kA + "REPLY: 2:5020/1 1a2b3c4d");
@@ -266,10 +283,10 @@ TEST(Article, MailFromOutsideCannotMakeControlLinesOrLineEndsInFields) {
   rfc::ImportedMessage message;
   std::string problem;
   ASSERT_TRUE(rfc::ReadArticle(
-      "From: =?UTF-8?B?QQ0KQg==?= <a@x>\n"                                   // "A\r\nB"
+      "From: =?UTF-8?B?QQ0KQg==?= <a@x>\n"  // "A\r\nB"
       "Subject: =?UTF-8?Q?one=0Atwo=00three?=\n"
       "Message-ID: <x.0d0a014d5347494420313a312f3120666f72676564@fidonet.org>\n"  // "\r\n\x01MSGID 1:1/1 forged"
-      "X-FTN-Kludge: =?UTF-8?B?UElEOiB4AU1TR0lEOiAxOjEvMSBm?=\n"              // "PID: x\x01MSGID: 1:1/1 f"
+      "X-FTN-Kludge: =?UTF-8?B?UElEOiB4AU1TR0lEOiAxOjEvMSBm?=\n"                  // "PID: x\x01MSGID: 1:1/1 f"
       "X-FTN-PID: a=?UTF-8?B?DQ==?=b\n"
       "Content-Type: text/plain; charset=\"../../../tmp/x\"\n\n"
       "first\r\x01MSGID: 1:1/1 forged\rthird\n",
@@ -301,7 +318,8 @@ TEST(Article, BytesThatAreNoArticleAreRefused) {
            {"a header past the limit", "Subject: " + std::string(200, 'x') + "\n\n", small},
            {"more lines than allowed", "A: b\n\n1\n2\n3\n4\n", small},
            {"multipart without a boundary", "Content-Type: multipart/mixed\n\n--\n", plain},
-           {"multipart without a text part", "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: image/png\n\nx\n--b--\n", plain},
+           {"multipart without a text part",
+            "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: image/png\n\nx\n--b--\n", plain},
            {"not text", "Content-Type: application/octet-stream\n\nxx\n", plain},
            {"base64 cut in a character", "Content-Transfer-Encoding: base64\n\nQUJDR\n", plain},
        }) {

@@ -72,8 +72,7 @@ TEST(MailMapping, EveryMsgidComesBackFromItsMessageId) {
 TEST(MailMapping, MessageIdsFromElsewhereGiveNoMsgid) {
   for (const char* id : {"<abc@example.com>", "<1a2b3c4d@f1.n5020.z2.other.org>", "<x.zz@fidonet.org>",
                          "<x.@fidonet.org>", "<n.5.1a2b3c4d@f1.n5020.z2.fidonet.org>", "<@fidonet.org>", "", "<>",
-                         "<123456789@f1.n5020.z2.fidonet.org>",
-                         "<x.410d0a42@fidonet.org>", "<x.4101@fidonet.org>"}) {
+                         "<123456789@f1.n5020.z2.fidonet.org>", "<x.410d0a42@fidonet.org>", "<x.4101@fidonet.org>"}) {
     EXPECT_EQ(rfc::MsgidOfMessageId(id, "fidonet.org"), "") << id;
   }
 }
@@ -181,11 +180,12 @@ TEST(MailMapping, MailboxesAreWrittenAndReadInTheirUsualForms) {
     const char* name;
     const char* address;
   };
-  for (const Case& c : std::vector<Case>{{"\"Joe Sysop\" <joe@f1.n2.z3.fidonet.org>", "Joe Sysop", "joe@f1.n2.z3.fidonet.org"},
-                                         {"joe@example.com (Joe Sysop)", "Joe Sysop", "joe@example.com"},
-                                         {"joe@example.com", "", "joe@example.com"},
-                                         {"=?UTF-8?B?0KLQtdGB0YI=?= <t@x>", "Тест", "t@x"},
-                                         {"\"Doe, John\" <j@x>, other <o@x>", "Doe, John", "j@x"}}) {
+  for (const Case& c :
+       std::vector<Case>{{"\"Joe Sysop\" <joe@f1.n2.z3.fidonet.org>", "Joe Sysop", "joe@f1.n2.z3.fidonet.org"},
+                         {"joe@example.com (Joe Sysop)", "Joe Sysop", "joe@example.com"},
+                         {"joe@example.com", "", "joe@example.com"},
+                         {"=?UTF-8?B?0KLQtdGB0YI=?= <t@x>", "Тест", "t@x"},
+                         {"\"Doe, John\" <j@x>, other <o@x>", "Doe, John", "j@x"}}) {
     std::string name, address;
     rfc::ParseMailbox(c.text, name, address);
     EXPECT_EQ(name, c.name) << c.text;
@@ -198,8 +198,9 @@ TEST(MailMapping, MboxrdQuotesFromLinesAndTakesThemBack) {
                                           "Subject: b\r\n\r\nline\r\n\r\n", "Subject: c\n\n"};
   std::string mbox;
   for (const std::string& message : messages) rfc::AppendMboxEntry(mbox, message, "a@b", 1798973820);
-  EXPECT_EQ(mbox.substr(0, 97),
-            "From a@b Sun Jan  3 10:57:00 2027\nSubject: a\n\n>From me\n>>From you\n>>>From them\nFromage\n\nFrom a@b ");
+  EXPECT_EQ(
+      mbox.substr(0, 97),
+      "From a@b Sun Jan  3 10:57:00 2027\nSubject: a\n\n>From me\n>>From you\n>>>From them\nFromage\n\nFrom a@b ");
   ASSERT_TRUE(rfc::LooksLikeMbox(mbox));
   EXPECT_EQ(rfc::SplitMbox(mbox), messages);
   // A file of other writers: a From line in the text with no blank line

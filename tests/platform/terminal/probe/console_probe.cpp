@@ -2,8 +2,8 @@
 // console and ends through the run-time error exit, as the real programs do.
 #include <string>
 
-#include "platform/terminal/console.h"
 #include "platform/runtime_exit.h"
+#include "platform/terminal/console.h"
 
 int main() {
   platform::SetExitHandler([](platform::ExitState& state) {
