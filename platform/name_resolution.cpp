@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <unordered_set>
@@ -41,7 +42,7 @@ std::string_view Trimmed(std::string_view text) {
 }
 
 struct DriveTable {
-  std::string roots[26];  // by letter; empty when not mapped
+  std::array<std::string, 26> roots;  // by letter; empty when not mapped
   std::vector<std::string> problems;
 };
 
@@ -67,7 +68,7 @@ DriveTable ParseDriveTable(std::string_view rest) {
       table.problems.push_back(quoted + "is not LETTER=FOLDER");
       continue;
     }
-    std::string& slot = table.roots[AsciiUpper(drive[0]) - 'A'];
+    std::string& slot = table.roots[static_cast<std::size_t>(AsciiUpper(drive[0]) - 'A')];
     if (!slot.empty()) {
       table.problems.push_back(quoted + "gives drive " + AsciiUpper(drive[0]) + " twice");
       continue;
@@ -95,7 +96,9 @@ const DriveTable& CurrentDriveTable() {
 }
 
 // The host folder of a drive letter; empty when the drive is not mapped.
-const std::string& DriveRoot(char letter) { return CurrentDriveTable().roots[AsciiUpper(letter) - 'A']; }
+const std::string& DriveRoot(char letter) {
+  return CurrentDriveTable().roots[static_cast<std::size_t>(AsciiUpper(letter) - 'A')];
+}
 
 }  // namespace
 

@@ -124,7 +124,7 @@ bool ReadFile(const std::string& file, const std::vector<Line>& lines, Reading& 
     if (keyword == "commentchar" && words.size() > 1 && !words[1].empty()) {
       reading.commentChar = words[1][0];
     } else if (keyword == "set" && words.size() > 1) {
-      const std::string assignment = words[1];
+      const std::string& assignment = words[1];
       const std::size_t equals = assignment.find('=');
       if (equals != std::string::npos)
         reading.variables[Lower(assignment.substr(0, equals))] = assignment.substr(equals + 1);

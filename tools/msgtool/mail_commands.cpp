@@ -109,7 +109,10 @@ CommandEnd RunExport(
     const CommandEnd end = run(area, false, [&](msgbase::MessageBase& base, char kind) -> CommandEnd {
       // The target is made once the first area has opened: a wrong area
       // name leaves no empty mailbox behind.
-      if (!target && !(target = OpenMailTarget(form, path, problem, sub))) return Refused(problem);
+      if (!target) {
+        target = OpenMailTarget(form, path, problem, sub);
+        if (!target) return Refused(problem);
+      }
       if (!ExportMessages(base, kind, exportOptions, *target, report, tellFailed(area, base)))
         return Refused(report.problem);
       if (report.walk.failed != 0) return Refused(FailedSummary("exported", report.walk));

@@ -225,8 +225,12 @@ TEST(SquishSparseIndex, AThreeMessageBaseBehindA300MegabyteIndexIsListedAndPoste
     for (int i = 1; i <= 3; ++i) ASSERT_EQ(SaveSimple(*base, "A", "B", "m" + std::to_string(i), "text\r"), 0);
   }
   const Bytes records = ReadBytes(stem + ".sqi");
+  // What the program takes over the same base with its index as written
+  // (a sanitizer build takes much more): the big index may add little.
+  const ProcessResult plain = Tool({"list", "squish:" + stem});
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  const long kSmall = plain.peakKilobytes + 16 * 1024;       // kilobytes
   std::filesystem::resize_file(stem + ".sqi", 300'000'000);  // sparse: zeros past the count
-  constexpr long kSmall = 48 * 1024;                         // kilobytes
   ProcessResult r = Tool({"list", "squish:" + stem});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3);
