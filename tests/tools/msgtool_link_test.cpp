@@ -33,26 +33,26 @@ std::string Hex(const std::string& text) {
 
 // Five messages: 2 answers 1, 3 answers 2, 5 answers 4. `numbers` are
 // those the writer gives them; `linked` puts in the links a linker makes.
-std::string Spec(const std::vector<int>& numbers, bool linked) {
+std::string MessageList(const std::vector<int>& numbers, bool linked) {
   const int replyOf[] = {0, 0, 1, 2, 0, 4};
-  std::string spec;
+  std::string messages;
   for (int i = 1; i <= 5; ++i) {
     std::string control = "\x01MSGID: 2:5020/9999 0000000" + std::to_string(i);
     if (replyOf[i] != 0) control += "\x01REPLY: 2:5020/9999 0000000" + std::to_string(replyOf[i]);
-    spec += "from Peer " + std::to_string(i) + "\nto All\nsubj Thread " + std::to_string(i) +
-            "\norig 2:5020/9999.0\ndest 0:0/0.0\nattr 100\ntime " + std::to_string(1700000000 + 60 * i) + "\n";
-    if (linked && replyOf[i] != 0) spec += "replyto " + std::to_string(numbers[replyOf[i] - 1]) + "\n";
+    messages += "from Peer " + std::to_string(i) + "\nto All\nsubj Thread " + std::to_string(i) +
+                "\norig 2:5020/9999.0\ndest 0:0/0.0\nattr 100\ntime " + std::to_string(1700000000 + 60 * i) + "\n";
+    if (linked && replyOf[i] != 0) messages += "replyto " + std::to_string(numbers[replyOf[i] - 1]) + "\n";
     if (linked) {
       for (int j = i + 1; j <= 5; ++j) {
         if (replyOf[j] == i) {
-          spec += "reply1st " + std::to_string(numbers[j - 1]) + "\n";
+          messages += "reply1st " + std::to_string(numbers[j - 1]) + "\n";
           break;
         }
       }
     }
-    spec += "ctrl " + Hex(control) + "\ntext " + Hex("Text " + std::to_string(i) + ".\r") + "\nend\n";
+    messages += "ctrl " + Hex(control) + "\ntext " + Hex("Text " + std::to_string(i) + ".\r") + "\nend\n";
   }
-  return spec;
+  return messages;
 }
 
 // The reply fields as the peer reads them: parent and first reply.
@@ -75,21 +75,23 @@ struct PeerFormat {
 
 class MsgtoolPeerLinkTest : public ::testing::TestWithParam<PeerFormat> {
  protected:
-  // Posts the spec with the peer into base `stem`: the peer's base path.
-  std::string PeerPost(const std::string& peer, const std::string& stem, const std::string& spec) {
-    const std::string specFile = dir_ / (stem + ".spec");
-    test_helpers::WriteText(specFile, spec);
+  // Posts the messages (the peer's message-list lines) into base `stem`,
+  // through the peer: the peer's base path.
+  std::string PeerPost(const std::string& peer, const std::string& stem, const std::string& messages) {
+    const std::string messagesFile = dir_ / (stem + ".messages");
+    test_helpers::WriteText(messagesFile, messages);
     const char kind = GetParam().kind;
     const std::string base = dir_ / stem;
     if (kind != 'J' && kind != 'S') test_helpers::MakeDirs(base);
-    const ProcessResult r = kind == 'H' ? test_helpers::RunPeer(peer, {"post-spec", "--echo", base, "7", specFile}, "/")
-                                        : test_helpers::RunPeer(peer,
-                                                                {"--echo", "post-spec",
-                                                                 kind == 'J'   ? "jam"
-                                                                 : kind == 'S' ? "squish"
-                                                                               : "sdm",
-                                                                 base, specFile},
-                                                                "/");
+    const ProcessResult r = kind == 'H'
+                                ? test_helpers::RunPeer(peer, {"post-spec", "--echo", base, "7", messagesFile}, "/")
+                                : test_helpers::RunPeer(peer,
+                                                        {"--echo", "post-spec",
+                                                         kind == 'J'   ? "jam"
+                                                         : kind == 'S' ? "squish"
+                                                                       : "sdm",
+                                                         base, messagesFile},
+                                                        "/");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return base;
   }
@@ -113,8 +115,8 @@ TEST_P(MsgtoolPeerLinkTest, LinkWritesTheChainsThePeersFieldsHoldAndASecondRunCh
   TALLIMO_REQUIRE_PEER(peer, peer_dump::PeerOf(kind));
   // The *.MSG writer skips 2.msg; the others number from 1.
   const std::vector<int> numbers = kind == 'F' ? std::vector<int>{1, 3, 4, 5, 6} : std::vector<int>{1, 2, 3, 4, 5};
-  const std::string linked = PeerPost(peer, "linked", Spec(numbers, true));
-  const std::string plain = PeerPost(peer, "plain", Spec(numbers, false));
+  const std::string linked = PeerPost(peer, "linked", MessageList(numbers, true));
+  const std::string plain = PeerPost(peer, "plain", MessageList(numbers, false));
   ASSERT_EQ(PeerLinks(peer, kind, plain), (std::vector<std::pair<int, int>>(5, {0, 0})));
   const std::vector<std::pair<int, int>> wanted = PeerLinks(peer, kind, linked);
   ASSERT_EQ(wanted[1], std::make_pair(numbers[0], numbers[2])) << "the peer wrote no links";
